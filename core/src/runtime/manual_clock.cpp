@@ -1,0 +1,65 @@
+#include "runtime/manual_clock.h"
+
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+namespace quenvex::runtime {
+
+struct ManualClock::Sleeper {
+  explicit Sleeper(const asio::any_io_executor& ex) : timer(ex, Instant::max()) {}
+  asio::steady_timer timer;
+  bool fired = false;
+};
+
+// Far from zero so "now minus a long delay" never reaches the clock's epoch.
+ManualClock::ManualClock()
+    : now_(Instant{} + std::chrono::hours(24 * 365)),
+      wall_(WallTime{} + std::chrono::seconds(1'700'000'000)) {}
+
+asio::awaitable<void> ManualClock::sleep_until(Instant deadline) {
+  auto ex = co_await asio::this_coro::executor;
+  if (deadline <= now_) {
+    // Still yield once, so a loop of due sleeps cannot starve the context.
+    co_await asio::post(ex, asio::use_awaitable);
+    co_return;
+  }
+  auto sleeper = std::make_shared<Sleeper>(ex);
+  auto it = sleepers_.emplace(deadline, sleeper);
+  try {
+    co_await sleeper->timer.async_wait(asio::use_awaitable);
+  } catch (const std::system_error&) {
+    if (!sleeper->fired) {
+      sleepers_.erase(it);  // cancelled from outside: still ours to remove
+      throw;
+    }
+  }
+}
+
+void ManualClock::advance(Duration d) {
+  now_ += d;
+  wall_ += std::chrono::duration_cast<WallTime::duration>(d);
+  wake_due();
+}
+
+void ManualClock::wake_due() {
+  while (!sleepers_.empty() && sleepers_.begin()->first <= now_) {
+    auto sleeper = sleepers_.begin()->second;
+    sleepers_.erase(sleepers_.begin());
+    sleeper->fired = true;
+    sleeper->timer.cancel();
+  }
+}
+
+bool ManualClock::run_advancing(asio::io_context& io, const std::function<bool()>& done) {
+  for (;;) {
+    io.restart();
+    io.poll();
+    if (done()) return true;
+    if (sleepers_.empty()) return false;
+    advance(sleepers_.begin()->first - now_);
+  }
+}
+
+}  // namespace quenvex::runtime
