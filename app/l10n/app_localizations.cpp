@@ -1,0 +1,80 @@
+#include "l10n/app_localizations.h"
+
+#include <array>
+
+namespace quenvex {
+namespace {
+
+constexpr std::array<QStringView, 5> kSupportedLanguages = {u"en", u"es", u"fa", u"ru", u"zh"};
+
+} // namespace
+
+const AppLocalizationsDelegate AppLocalizations::delegate;
+
+AppLocalizations::AppLocalizations(QString canonicalLocale, const catalogue::Table& table)
+    : canonicalLocale(std::move(canonicalLocale)), m_table(table)
+{
+}
+
+AppLocalizations::~AppLocalizations() = default;
+
+QString AppLocalizations::compose(catalogue::Message key,
+                                  std::initializer_list<catalogue::Argument> args) const
+{
+    return catalogue::compose(m_table.messages[static_cast<std::size_t>(key)], canonicalLocale,
+                              args);
+}
+
+AppLocalizationsEn::AppLocalizationsEn() : AppLocalizations(QStringLiteral("en"), catalogue::tableEn()) {}
+AppLocalizationsEs::AppLocalizationsEs() : AppLocalizations(QStringLiteral("es"), catalogue::tableEs()) {}
+AppLocalizationsFa::AppLocalizationsFa() : AppLocalizations(QStringLiteral("fa"), catalogue::tableFa()) {}
+AppLocalizationsRu::AppLocalizationsRu() : AppLocalizations(QStringLiteral("ru"), catalogue::tableRu()) {}
+AppLocalizationsZh::AppLocalizationsZh() : AppLocalizationsZh(QStringLiteral("zh")) {}
+AppLocalizationsZh::AppLocalizationsZh(QString canonicalLocale)
+    : AppLocalizations(std::move(canonicalLocale), catalogue::tableZh())
+{
+}
+AppLocalizationsZhHans::AppLocalizationsZhHans() : AppLocalizationsZh(QStringLiteral("zh_Hans")) {}
+
+LookupResult lookupAppLocalizations(const Locale& locale)
+{
+    const QString& language = locale.languageCode();
+    if (language == u"zh" && locale.scriptCode() == u"Hans")
+        return std::make_unique<AppLocalizationsZhHans>();
+    if (language == u"en")
+        return std::make_unique<AppLocalizationsEn>();
+    if (language == u"es")
+        return std::make_unique<AppLocalizationsEs>();
+    if (language == u"fa")
+        return std::make_unique<AppLocalizationsFa>();
+    if (language == u"ru")
+        return std::make_unique<AppLocalizationsRu>();
+    if (language == u"zh")
+        return std::make_unique<AppLocalizationsZh>();
+    return std::unexpected(LocalizationError{
+        QStringLiteral("AppLocalizations.delegate failed to load unsupported locale \"%1\". "
+                       "Please report this problem together with the configuration of the "
+                       "message-table generator that was used.")
+            .arg(locale.toString())});
+}
+
+bool AppLocalizationsDelegate::isSupported(const Locale& locale) const
+{
+    for (QStringView language : kSupportedLanguages) {
+        if (locale.languageCode() == language)
+            return true;
+    }
+    return false;
+}
+
+LookupResult AppLocalizationsDelegate::load(const Locale& locale) const
+{
+    return lookupAppLocalizations(locale);
+}
+
+bool AppLocalizationsDelegate::shouldReload(const AppLocalizationsDelegate&) const
+{
+    return false;
+}
+
+} // namespace quenvex
