@@ -1,0 +1,33 @@
+#pragma once
+// The QUIC carrier: from a selected server to an established connection.
+// Binds the client socket by the port rule, optionally protects it and sends
+// the preface, then runs the handshake with the server-name token and the
+// key-pinned TLS configuration. Keeps nothing between calls; everything it
+// made is released if the caller abandons the call.
+#include <string_view>
+
+#include <asio/awaitable.hpp>
+#include <asio/ip/udp.hpp>
+
+#include "crypto/bytes.h"
+#include "runtime/environment.h"
+#include "transport/quic/carrier_setting.h"
+#include "transport/quic/quic_connection.h"
+#include "transport/quic/quic_error.h"
+
+namespace quenvex::transport::quic {
+
+asio::awaitable<QuicResult<QuicConnection>> connect_quic_carrier(
+    asio::ip::udp::endpoint server, std::string_view sni_suffix, ByteView server_key,
+    CarrierSetting setting, ProtectHook protect, runtime::Environment env);
+
+// With the system clock and random source. Not a default argument: g++ 12
+// destroys a coroutine's default-argument temporaries twice.
+inline asio::awaitable<QuicResult<QuicConnection>> connect_quic_carrier(
+    asio::ip::udp::endpoint server, std::string_view sni_suffix, ByteView server_key,
+    CarrierSetting setting, ProtectHook protect) {
+  return connect_quic_carrier(server, sni_suffix, server_key, setting, std::move(protect),
+                              runtime::Environment{});
+}
+
+}  // namespace quenvex::transport::quic

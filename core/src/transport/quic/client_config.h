@@ -1,0 +1,45 @@
+#pragma once
+// The TLS side of the carrier's QUIC client: TLS 1.3 only, Ed25519 only,
+// ALPN "h3", no client certificate, and the server checked by
+// CarrierServerVerifier. Immutable once built; shared by its connections.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <gnutls/gnutls.h>
+
+#include "crypto/bytes.h"
+#include "transport/quic/quic_error.h"
+#include "transport/quic/server_verifier.h"
+
+namespace quenvex::transport::quic {
+
+inline constexpr std::string_view kCarrierAlpn = "h3";
+
+class QuicClientConfig {
+ public:
+  QuicClientConfig(gnutls_certificate_credentials_t credentials, gnutls_priority_t priority,
+                   std::shared_ptr<const CarrierServerVerifier> verifier);
+  ~QuicClientConfig();
+  QuicClientConfig(const QuicClientConfig&) = delete;
+  QuicClientConfig& operator=(const QuicClientConfig&) = delete;
+
+  const std::shared_ptr<const CarrierServerVerifier>& verifier() const { return verifier_; }
+
+  // Applies priorities, credentials and ALPN to a fresh client session.
+  // The verify callback is the caller's (it must reach the connection).
+  // Returns a GnuTLS error code, 0 on success.
+  int apply(gnutls_session_t session) const;
+
+ private:
+  gnutls_certificate_credentials_t credentials_;
+  gnutls_priority_t priority_;
+  std::shared_ptr<const CarrierServerVerifier> verifier_;
+};
+
+// The GnuTLS priority string of the carrier's client.
+std::string client_priority();
+
+QuicResult<std::shared_ptr<const QuicClientConfig>> client_config(ByteView server_key);
+
+}  // namespace quenvex::transport::quic

@@ -1,0 +1,321 @@
+#include "node/quic_node.h"
+
+#include <ngtcp2/ngtcp2_crypto.h>
+#include <ngtcp2/ngtcp2_crypto_gnutls.h>
+#include <poll.h>
+
+#include <map>
+#include <set>
+#include <random>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "node/loopback.h"
+#include "runtime/clock.h"
+#include "runtime/random.h"
+#include "transport/peer_constants.h"
+#include "transport/quic/quic_engine.h"
+#include "transport/quic/udp_socket.h"
+
+namespace quenvex::testbed {
+
+using transport::quic::QuicEngine;
+using transport::quic::UdpSocket;
+using Endpoint = asio::ip::udp::endpoint;
+
+namespace {
+constexpr std::string_view kServerPriority = "%DISABLE_TLS13_COMPAT_MODE:NORMAL:-VERS-ALL:+VERS-TLS1.3";
+constexpr std::string_view kAlpn = "h3";
+// Echoed bytes the node keeps unacknowledged before it stops reading.
+constexpr std::uint64_t kEchoBacklog = 4 * 1024 * 1024;
+
+ngtcp2_addr addr_of(const Endpoint& ep) {
+  return ngtcp2_addr{const_cast<ngtcp2_sockaddr*>(reinterpret_cast<const ngtcp2_sockaddr*>(ep.data())),
+                     static_cast<ngtcp2_socklen>(ep.size())};
+}
+}  // namespace
+
+struct ServerConn {
+  ServerConn(QuicNode::Impl& n, const Endpoint& from, const asio::any_io_executor& ex)
+      : node(n), remote(from),
+        engine(ex, runtime::system_clock(), runtime::system_random(), transport::quic::Role::Server) {}
+  QuicNode::Impl& node;
+  Endpoint remote;
+  QuicEngine engine;
+  ClientHelloOffer offer;
+  bool handshake_counted = false;
+};
+
+struct QuicNode::Impl {
+  explicit Impl(const QuicNodeConfig& c) : config(c), socket(io.get_executor()), timer(io) {}
+
+  QuicNodeConfig config;
+  asio::io_context io;
+  UdpSocket socket;
+  asio::steady_timer timer;
+  Endpoint local;
+  gnutls_certificate_credentials_t credentials = nullptr;
+  std::map<Endpoint, std::unique_ptr<ServerConn>> conns;
+  std::set<Endpoint> finished;  // closed connections: their stragglers are dropped
+  std::vector<std::uint8_t> out;
+  bool stopped = false;
+  mutable std::mutex mutex;
+  QuicNodeRecord record;
+
+  ~Impl() {
+    conns.clear();
+    if (credentials) gnutls_certificate_free_credentials(credentials);
+  }
+
+  void on_datagram(const Endpoint& from, ByteView data);
+  void accept(const Endpoint& from, ByteView data);
+  bool setup_tls(ServerConn& conn, gnutls_session_t& session);
+  void echo(ServerConn& conn);
+  void flush(ServerConn& conn);
+  void service_all();
+  void rearm();
+  asio::awaitable<void> read_loop();
+  asio::awaitable<void> timer_loop();
+};
+
+namespace {
+
+ServerConn& conn_of(gnutls_session_t session) {
+  auto* ref = static_cast<ngtcp2_crypto_conn_ref*>(gnutls_session_get_ptr(session));
+  return *static_cast<ServerConn*>(static_cast<QuicEngine*>(ref->user_data)->owner);
+}
+
+int on_client_hello(gnutls_session_t session, unsigned, unsigned, unsigned,
+                    const gnutls_datum_t* msg) {
+  conn_of(session).offer = parse_client_hello(*msg);
+  return 0;
+}
+
+int after_client_hello(gnutls_session_t session) {
+  ServerConn& conn = conn_of(session);
+  const auto& cfg = conn.node.config;
+  const bool ok = cfg.fault != QuicFault::RejectToken &&
+                  check_sni_token(conn.offer.server_name, cfg.server_key,
+                                  runtime::system_clock()->unix_seconds(),
+                                  transport::kDecoyToleranceSeconds);
+  {
+    std::lock_guard lock(conn.node.mutex);
+    conn.node.record.hellos.push_back({conn.remote, conn.offer, ok});
+  }
+  return ok ? 0 : GNUTLS_E_UNRECOGNIZED_NAME;
+}
+
+}  // namespace
+
+bool QuicNode::Impl::setup_tls(ServerConn& conn, gnutls_session_t& session) {
+  if (gnutls_init(&session, GNUTLS_SERVER | GNUTLS_NO_END_OF_EARLY_DATA) < 0) return false;
+  gnutls_datum_t alpn{reinterpret_cast<unsigned char*>(const_cast<char*>(kAlpn.data())),
+                      static_cast<unsigned>(kAlpn.size())};
+  const bool ok =
+      gnutls_priority_set_direct(session, kServerPriority.data(), nullptr) == 0 &&
+      ngtcp2_crypto_gnutls_configure_server_session(session) == 0 &&
+      gnutls_credentials_set(session, GNUTLS_CRD_CERTIFICATE, credentials) == 0 &&
+      gnutls_alpn_set_protocols(session, &alpn, 1, GNUTLS_ALPN_MANDATORY) == 0;
+  gnutls_session_set_ptr(session, conn.engine.conn_ref());
+  gnutls_handshake_set_hook_function(session, GNUTLS_HANDSHAKE_CLIENT_HELLO, GNUTLS_HOOK_PRE,
+                                     on_client_hello);
+  gnutls_handshake_set_post_client_hello_function(session, after_client_hello);
+  return ok;
+}
+
+void QuicNode::Impl::on_datagram(const Endpoint& from, ByteView data) {
+  if (data.empty() || !is_loopback(from.address())) return;
+  if (auto it = conns.find(from); it != conns.end()) {
+    it->second->engine.receive(data);
+    return;
+  }
+  if (finished.contains(from)) return;
+  if ((data[0] & 0x80) == 0) {  // not a long header: a client's preface
+    std::lock_guard lock(mutex);
+    record.prefaces.push_back({from, Bytes(data.begin(), data.end())});
+    return;
+  }
+  if (config.fault == QuicFault::NoAnswer) return;
+  if (from.port() == 0 || from.port() >= local.port()) {
+    std::lock_guard lock(mutex);
+    record.port_rule_refusals.push_back(from);
+    return;
+  }
+  accept(from, data);
+}
+
+void QuicNode::Impl::accept(const Endpoint& from, ByteView data) {
+  ngtcp2_pkt_hd hd{};
+  if (ngtcp2_accept(&hd, data.data(), data.size()) != 0) return;
+  auto conn = std::make_unique<ServerConn>(*this, from, io.get_executor());
+  conn->engine.owner = conn.get();
+  gnutls_session_t session = nullptr;
+  const bool tls_ok = setup_tls(*conn, session);
+  if (conn->engine.start_server(addr_of(local), addr_of(from), hd, session) != 0 || !tls_ok) return;
+  conn->engine.receive(data);
+  conns.emplace(from, std::move(conn));
+}
+
+void QuicNode::Impl::echo(ServerConn& conn) {
+  auto& engine = conn.engine;
+  std::array<std::uint8_t, 65536> chunk{};
+  for (auto& [id, s] : engine.streams()) {
+    if (!ngtcp2_is_bidi_stream(id) || (id & 1) != 0) continue;  // client-opened bidi only
+    std::uint64_t echoed = 0;
+    while (s.recv_buffered > 0 && s.send.unacked_bytes() < kEchoBacklog && !s.fin_queued) {
+      const std::size_t n = engine.read(id, chunk);
+      engine.write(id, ByteView(chunk.data(), n));
+      echoed += n;
+    }
+    if (s.fin_received && s.recv_buffered == 0 && !s.fin_queued) engine.finish(id);
+    if (echoed > 0) {
+      std::lock_guard lock(mutex);
+      record.bytes_echoed += echoed;
+    }
+  }
+  if (engine.handshake_completed() && !conn.handshake_counted) {
+    conn.handshake_counted = true;
+    std::lock_guard lock(mutex);
+    ++record.handshakes;
+  }
+}
+
+void QuicNode::Impl::flush(ServerConn& conn) {
+  for (;;) {
+    const auto batch = conn.engine.write_batch(out, UdpSocket::kMaxBatch);
+    if (batch.bytes == 0) return;
+    for (int tries = 0; tries < 100; ++tries) {
+      const auto ec = socket.send_batch(conn.remote, ByteView(out.data(), batch.bytes), batch.segment);
+      if (ec != std::errc::operation_would_block) break;
+      pollfd p{socket.native_handle(), POLLOUT, 0};
+      ::poll(&p, 1, 10);  // a test peer may block its own thread briefly
+    }
+  }
+}
+
+void QuicNode::Impl::service_all() {
+  for (auto it = conns.begin(); it != conns.end();) {
+    auto& conn = *it->second;
+    conn.engine.handle_expiry();
+    echo(conn);
+    flush(conn);
+    if (conn.engine.closed()) {
+      {
+        std::lock_guard lock(mutex);
+        record.closes.push_back(conn.engine.error_text());
+      }
+      finished.insert(it->first);
+      it = conns.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  rearm();
+}
+
+void QuicNode::Impl::rearm() {
+  auto next = runtime::Instant::max();
+  for (auto& [_, conn] : conns) next = std::min(next, conn->engine.expiry());
+  if (next != timer.expiry()) timer.expires_at(next);
+}
+
+asio::awaitable<void> QuicNode::Impl::read_loop() {
+  while (!stopped) {
+    if (co_await socket.wait_readable()) break;
+    socket.drain([this](const Endpoint& from, ByteView d) { on_datagram(from, d); });
+    service_all();
+  }
+}
+
+asio::awaitable<void> QuicNode::Impl::timer_loop() {
+  while (!stopped) {
+    auto [ec] = co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    if (stopped) break;
+    if (!ec || timer.expiry() <= std::chrono::steady_clock::now()) service_all();
+  }
+}
+
+QuicNode::QuicNode(QuicNodeConfig config) : config_(config) {}
+
+QuicNode::~QuicNode() { stop(); }
+
+namespace {
+bool port_free(const asio::ip::address& address, std::uint16_t port) {
+  asio::io_context io;
+  asio::ip::udp::socket probe(io);
+  std::error_code ec;
+  probe.open(address.is_v6() ? asio::ip::udp::v6() : asio::ip::udp::v4(), ec);
+  if (!ec) probe.bind({address.is_v6() ? asio::ip::address(asio::ip::address_v6::any())
+                                       : asio::ip::address(asio::ip::address_v4::any()),
+                       port},
+                      ec);
+  return !ec;
+}
+}  // namespace
+
+std::error_code QuicNode::start() {
+  if (!is_loopback(config_.address)) return std::make_error_code(std::errc::permission_denied);
+  impl_ = std::make_unique<Impl>(config_);
+  try {
+    impl_->credentials = make_node_credentials(config_.server_key, config_.fault);
+  } catch (const std::exception&) {
+    return std::make_error_code(std::errc::invalid_argument);
+  }
+  std::error_code ec;
+  if (config_.port != 0) {
+    ec = impl_->socket.bind({config_.address, config_.port});
+  } else {
+    // Below the kernel's ephemeral range, so nothing else is handed these
+    // ports; the client binds the port just below ours, so it must be free.
+    std::random_device rd;
+    std::uniform_int_distribution<int> pick(20000, 32000);
+    ec = std::make_error_code(std::errc::address_in_use);
+    for (int attempt = 0; attempt < 500 && ec; ++attempt) {
+      const auto port = static_cast<std::uint16_t>(pick(rd));
+      if (!port_free(config_.address, static_cast<std::uint16_t>(port - 1))) continue;
+      impl_->socket.close();
+      ec = impl_->socket.bind({config_.address, port});
+    }
+  }
+  if (ec) return ec;
+  impl_->local = impl_->socket.local_endpoint();
+  port_ = impl_->local.port();
+  impl_->out.resize(UdpSocket::kMaxBatch * NGTCP2_MAX_PMTUD_UDP_PAYLOAD_SIZE);
+  asio::co_spawn(impl_->io, impl_->read_loop(), asio::detached);
+  asio::co_spawn(impl_->io, impl_->timer_loop(), asio::detached);
+  thread_ = std::thread([impl = impl_.get()] { impl->io.run(); });
+  return {};
+}
+
+void QuicNode::stop() {
+  if (!impl_) return;
+  asio::post(impl_->io, [impl = impl_.get()] {
+    impl->stopped = true;
+    impl->socket.close();
+    impl->timer.cancel();
+  });
+  if (thread_.joinable()) thread_.join();
+  impl_.reset();
+}
+
+void QuicNode::close_connections() {
+  if (!impl_) return;
+  asio::post(impl_->io, [impl = impl_.get()] {
+    for (auto& [_, conn] : impl->conns) conn->engine.close_locally();
+    impl->service_all();
+  });
+}
+
+QuicNodeRecord QuicNode::record() const {
+  if (!impl_) return {};
+  std::lock_guard lock(impl_->mutex);
+  return impl_->record;
+}
+
+}  // namespace quenvex::testbed
