@@ -1,0 +1,291 @@
+#include "transport/xhttp/h2_client_session.h"
+
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <exception>
+
+namespace quenvex::transport::xhttp {
+
+namespace {
+
+H2ClientSession& self(void* user_data) { return *static_cast<H2ClientSession*>(user_data); }
+std::string_view text(const std::uint8_t* p, std::size_t n) { return {reinterpret_cast<const char*>(p), n}; }
+
+// Trampolines: no exception may cross into nghttp2.
+template <typename F>
+int guarded(F&& f) {
+  try {
+    return f();
+  } catch (const std::exception&) {
+    return NGHTTP2_ERR_CALLBACK_FAILURE;
+  }
+}
+
+int begin_headers_cb(nghttp2_session*, const nghttp2_frame* frame, void* user) {
+  return guarded([&] { return self(user).on_begin_headers(*frame); });
+}
+int header_cb(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name, std::size_t namelen,
+              const std::uint8_t* value, std::size_t valuelen, std::uint8_t, void* user) {
+  return guarded([&] { return self(user).on_header(*frame, text(name, namelen), text(value, valuelen)); });
+}
+int frame_recv_cb(nghttp2_session*, const nghttp2_frame* frame, void* user) {
+  return guarded([&] { return self(user).on_frame_recv(*frame); });
+}
+int data_chunk_cb(nghttp2_session*, std::uint8_t, std::int32_t stream_id, const std::uint8_t* data,
+                  std::size_t len, void* user) {
+  return guarded([&] { return self(user).on_data_chunk(stream_id, {data, len}); });
+}
+int stream_close_cb(nghttp2_session*, std::int32_t stream_id, std::uint32_t error_code, void* user) {
+  return guarded([&] { return self(user).on_stream_close(stream_id, error_code); });
+}
+ssize_t read_body_cb(nghttp2_session*, std::int32_t, std::uint8_t* buf, std::size_t length,
+                     std::uint32_t* flags, nghttp2_data_source* source, void* user) {
+  try {
+    return self(user).read_request_body(*static_cast<H2StreamState*>(source->ptr), buf, length, flags);
+  } catch (const std::exception&) {
+    return NGHTTP2_ERR_CALLBACK_FAILURE;
+  }
+}
+
+nghttp2_nv header(std::string_view name, std::string_view value) {
+  return nghttp2_nv{
+      .name = reinterpret_cast<std::uint8_t*>(const_cast<char*>(name.data())),
+      .value = reinterpret_cast<std::uint8_t*>(const_cast<char*>(value.data())),
+      .namelen = name.size(),
+      .valuelen = value.size(),
+      .flags = NGHTTP2_NV_FLAG_NONE,
+  };
+}
+
+}  // namespace
+
+H2Result<std::shared_ptr<H2ClientSession>> H2ClientSession::create(const asio::any_io_executor& ex) {
+  std::shared_ptr<H2ClientSession> s(new H2ClientSession(ex));
+
+  nghttp2_session_callbacks* cbs = nullptr;
+  if (int rv = nghttp2_session_callbacks_new(&cbs); rv != 0) return std::unexpected(H2Error::library(rv));
+  nghttp2_session_callbacks_set_on_begin_headers_callback(cbs, begin_headers_cb);
+  nghttp2_session_callbacks_set_on_header_callback(cbs, header_cb);
+  nghttp2_session_callbacks_set_on_frame_recv_callback(cbs, frame_recv_cb);
+  nghttp2_session_callbacks_set_on_data_chunk_recv_callback(cbs, data_chunk_cb);
+  nghttp2_session_callbacks_set_on_stream_close_callback(cbs, stream_close_cb);
+
+  nghttp2_option* opt = nullptr;
+  if (int rv = nghttp2_option_new(&opt); rv != 0) {
+    nghttp2_session_callbacks_del(cbs);
+    return std::unexpected(H2Error::library(rv));
+  }
+  // The reader gives window back as it takes each chunk.
+  nghttp2_option_set_no_auto_window_update(opt, 1);
+  int rv = nghttp2_session_client_new2(&s->session_, cbs, s.get(), opt);
+  nghttp2_option_del(opt);
+  nghttp2_session_callbacks_del(cbs);
+  if (rv != 0) return std::unexpected(H2Error::library(rv));
+
+  const std::array<nghttp2_settings_entry, 1> settings = {
+      nghttp2_settings_entry{.settings_id = NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE,
+                             .value = kInitialStreamWindow}};
+  rv = nghttp2_submit_settings(s->session_, NGHTTP2_FLAG_NONE, settings.data(), settings.size());
+  if (rv == 0) rv = nghttp2_session_set_local_window_size(s->session_, NGHTTP2_FLAG_NONE, 0, kConnectionWindow);
+  if (rv != 0) return std::unexpected(H2Error::library(rv));
+  return s;
+}
+
+H2ClientSession::~H2ClientSession() { nghttp2_session_del(session_); }
+
+void H2ClientSession::attach(H2Pump* pump) {
+  pump_ = pump;
+  pump_->set_open_work([](void* s) { return static_cast<H2ClientSession*>(s)->has_open_streams(); }, this);
+}
+
+void H2ClientSession::wake() {
+  if (pump_) pump_->wake();
+}
+
+void H2ClientSession::on_connection_end(const std::optional<H2Error>& error) {
+  ended_ = true;
+  pump_ = nullptr;
+  const H2Error cause = error.value_or(H2Error::closed("connection closed"));
+  for (auto& [id, stream] : streams_) {
+    stream->closed = true;
+    stream->fail(cause);
+  }
+  streams_.clear();
+}
+
+H2StreamState* H2ClientSession::find(std::int32_t stream_id) {
+  auto it = streams_.find(stream_id);
+  return it == streams_.end() ? nullptr : it->second.get();
+}
+
+// --- Streams ----------------------------------------------------------------
+
+H2Result<std::shared_ptr<H2StreamState>> H2ClientSession::open_stream(const RequestHead& head,
+                                                                      bool end_of_stream) {
+  if (ended_ || !pump_) return std::unexpected(H2Error::closed("connection closed"));
+  if (going_away_) return std::unexpected(H2Error::closed("connection is going away"));
+
+  std::vector<nghttp2_nv> nva = {header(":method", head.method), header(":scheme", head.scheme),
+                                 header(":authority", head.authority), header(":path", head.path)};
+  for (const auto& [name, value] : head.headers) nva.push_back(header(name, value));
+
+  auto stream = std::make_shared<H2StreamState>(ex_);
+  stream->outgoing_end = end_of_stream;
+  const nghttp2_data_provider body{.source = {.ptr = stream.get()}, .read_callback = read_body_cb};
+  const auto id = nghttp2_submit_request(session_, nullptr, nva.data(), nva.size(),
+                                         end_of_stream ? nullptr : &body, stream.get());
+  if (id < 0) return std::unexpected(H2Error::library(id));
+  stream->id = id;
+  streams_.emplace(id, stream);
+  wake();
+  return stream;
+}
+
+H2Result<void> H2ClientSession::queue_data(H2StreamState& stream, Bytes data, bool end_of_stream) {
+  if (stream.error) return std::unexpected(*stream.error);
+  if (stream.closed || ended_) return std::unexpected(H2Error::closed("stream closed"));
+  if (stream.outgoing_end) return std::unexpected(H2Error::closed("request body already ended"));
+  stream.outgoing.push(std::move(data));
+  stream.outgoing_end = end_of_stream;
+  if (stream.deferred) {
+    stream.deferred = false;
+    nghttp2_session_resume_data(session_, stream.id);
+  }
+  wake();
+  return {};
+}
+
+ssize_t H2ClientSession::read_request_body(H2StreamState& stream, std::uint8_t* buf, std::size_t length,
+                                           std::uint32_t* flags) {
+  const std::size_t copied = stream.outgoing.take(buf, length);
+  if (stream.outgoing.size() < kSendQueueLimit) stream.send_ready.notify();
+  if (stream.outgoing.empty() && stream.outgoing_end) {
+    *flags |= NGHTTP2_DATA_FLAG_EOF;
+    return static_cast<ssize_t>(copied);
+  }
+  if (copied == 0) {
+    stream.deferred = true;
+    return NGHTTP2_ERR_DEFERRED;
+  }
+  return static_cast<ssize_t>(copied);
+}
+
+void H2ClientSession::release_capacity(H2StreamState& stream, std::size_t n) {
+  if (ended_ || n == 0) return;
+  // A failure here only delays the window; the next release retries.
+  (void)nghttp2_session_consume(session_, stream.id, n);
+  wake();
+}
+
+void H2ClientSession::drop_body(H2StreamState& stream) {
+  stream.body_dropped = true;
+  std::size_t unread = 0;
+  for (const auto& chunk : stream.chunks) unread += chunk.size();
+  stream.chunks.clear();
+  release_capacity(stream, unread);
+}
+
+void H2ClientSession::abandon(H2StreamState& stream) {
+  drop_body(stream);
+  if (ended_ || stream.closed || stream.id < 0) return;
+  nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream.id, NGHTTP2_CANCEL);
+  wake();
+}
+
+void H2ClientSession::remove_sender() {
+  --senders_;
+  finish_if_unused();
+}
+
+// With no sender and no stream left nobody can use the connection: end it
+// with GOAWAY, which lets the connection task finish.
+void H2ClientSession::finish_if_unused() {
+  if (senders_ > 0 || !streams_.empty() || ended_ || terminated_) return;
+  terminated_ = true;
+  nghttp2_session_terminate_session(session_, NGHTTP2_NO_ERROR);
+  wake();
+}
+
+// --- Callbacks ----------------------------------------------------------------
+
+int H2ClientSession::on_begin_headers(const nghttp2_frame& frame) {
+  // Nothing here asked for pushed streams: refuse them.
+  if (frame.hd.type == NGHTTP2_PUSH_PROMISE) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+  return 0;
+}
+
+int H2ClientSession::on_header(const nghttp2_frame& frame, std::string_view name, std::string_view value) {
+  if (frame.hd.type != NGHTTP2_HEADERS) return 0;
+  auto* stream = find(frame.hd.stream_id);
+  if (!stream || stream->head_ready) return 0;  // trailers are not used
+  if (name == ":status") {
+    unsigned status = 0;
+    std::from_chars(value.data(), value.data() + value.size(), status);
+    stream->status = static_cast<std::uint16_t>(status);
+  } else {
+    stream->headers.emplace_back(name, value);
+  }
+  return 0;
+}
+
+int H2ClientSession::on_frame_recv(const nghttp2_frame& frame) {
+  if (frame.hd.type == NGHTTP2_GOAWAY) {
+    on_goaway(frame.goaway.error_code);
+    return 0;
+  }
+  if (frame.hd.type != NGHTTP2_HEADERS && frame.hd.type != NGHTTP2_DATA) return 0;
+  auto* stream = find(frame.hd.stream_id);
+  if (!stream) return 0;
+  if (frame.hd.type == NGHTTP2_HEADERS && !stream->head_ready) {
+    if (stream->status >= 200) {
+      stream->head_ready = true;
+    } else {
+      stream->headers.clear();  // an interim 1xx answer: the real head follows
+    }
+  }
+  if (frame.hd.flags & NGHTTP2_FLAG_END_STREAM) stream->end_stream = true;
+  stream->recv_ready.notify();
+  return 0;
+}
+
+int H2ClientSession::on_data_chunk(std::int32_t stream_id, ByteView data) {
+  auto* stream = find(stream_id);
+  if (!stream || stream->body_dropped) {
+    (void)nghttp2_session_consume(session_, stream_id, data.size());
+    return 0;
+  }
+  stream->chunks.emplace_back(data.begin(), data.end());
+  stream->recv_ready.notify();
+  return 0;
+}
+
+int H2ClientSession::on_stream_close(std::int32_t stream_id, std::uint32_t error_code) {
+  auto it = streams_.find(stream_id);
+  if (it == streams_.end()) return 0;
+  auto stream = it->second;
+  streams_.erase(it);
+  stream->closed = true;
+  if (error_code != NGHTTP2_NO_ERROR) {
+    stream->fail(H2Error::reset(error_code));
+  } else if (!stream->end_stream) {
+    stream->fail(H2Error::closed("stream closed before the response ended"));
+  } else {
+    stream->recv_ready.notify();
+    stream->send_ready.notify();
+  }
+  finish_if_unused();
+  return 0;
+}
+
+// A GOAWAY ends the connection: open bodies fail at once rather than wait
+// for data that will not come or end as if complete.
+void H2ClientSession::on_goaway(std::uint32_t error_code) {
+  going_away_ = true;
+  const auto cause = H2Error::go_away(error_code);
+  if (error_code != NGHTTP2_NO_ERROR) end_cause_ = cause;
+  for (auto& [id, stream] : streams_) stream->fail(cause);
+  if (pump_) pump_->stop();
+}
+
+}  // namespace quenvex::transport::xhttp

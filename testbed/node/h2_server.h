@@ -1,0 +1,81 @@
+#pragma once
+// The node's HTTP/2 server over the decoy TLS record stream. Handlers see
+// each request stream's head and body and stream a response back.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "node/decoy_fault.h"
+#include "transport/tls/tls_async_stream.h"
+#include "transport/xhttp/byte_queue.h"
+
+namespace quenvex::testbed {
+
+class H2ServerSession;
+
+class ServerStream {
+ public:
+  ServerStream(H2ServerSession& session, std::int32_t id) : session_(session), id_(id) {}
+
+  std::int32_t id() const { return id_; }
+  std::string method, scheme, authority, path;
+  // Regular headers in the order they arrived.
+  std::vector<std::pair<std::string, std::string>> headers;
+  // Pseudo- and regular header names in arrival order.
+  std::vector<std::string> header_order;
+
+  // Starts the response; its body comes from write() and end(), or from
+  // `source` when that is set.
+  void respond(std::uint16_t status);
+  void write(ByteView data);
+  void end();
+  std::function<std::size_t(std::span<std::uint8_t> out, bool& eof)> source;
+  // Asks `source` again after it had nothing to give.
+  void resume();
+
+  // What the client announced: its stream window (SETTINGS) and how much
+  // this side may still send on the connection.
+  std::uint32_t peer_initial_window() const;
+  std::int32_t peer_connection_window() const;
+
+  // Handler-owned state of this stream.
+  std::shared_ptr<void> user;
+
+ private:
+  friend class H2ServerSession;
+  H2ServerSession& session_;
+  std::int32_t id_;
+  transport::xhttp::ByteQueue body_;
+  bool body_ended_ = false;
+  bool deferred_ = false;
+  bool responded_ = false;
+};
+
+class H2Handler {
+ public:
+  virtual ~H2Handler() = default;
+  virtual void on_request(ServerStream& stream) = 0;
+  virtual void on_data(ServerStream& stream, ByteView data) = 0;
+  virtual void on_request_end(ServerStream& stream) = 0;
+  virtual void on_close(ServerStream&) {}
+};
+
+// POST "/": the response body repeats the request body; anything else 404.
+class EchoHandler final : public H2Handler {
+ public:
+  void on_request(ServerStream& stream) override;
+  void on_data(ServerStream& stream, ByteView data) override;
+  void on_request_end(ServerStream& stream) override;
+};
+
+// Serves one connection until it ends. `fault` may be Goaway or
+// AbruptClose: applied once the first response bytes are out.
+asio::awaitable<void> serve_h2(transport::tls::TlsAsyncStream stream, H2Handler& handler, NodeFault fault);
+
+}  // namespace quenvex::testbed
