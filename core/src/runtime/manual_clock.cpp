@@ -52,13 +52,18 @@ void ManualClock::wake_due() {
   }
 }
 
+bool ManualClock::advance_to_next() {
+  if (sleepers_.empty()) return false;
+  advance(sleepers_.begin()->first - now_);
+  return true;
+}
+
 bool ManualClock::run_advancing(asio::io_context& io, const std::function<bool()>& done) {
   for (;;) {
     io.restart();
     io.poll();
     if (done()) return true;
-    if (sleepers_.empty()) return false;
-    advance(sleepers_.begin()->first - now_);
+    if (!advance_to_next()) return false;
   }
 }
 

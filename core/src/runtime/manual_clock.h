@@ -23,6 +23,8 @@ class ManualClock final : public Clock, public std::enable_shared_from_this<Manu
   void advance(Duration d);
   void set_wall(WallTime t) { wall_ = t; }
   std::size_t sleepers() const { return sleepers_.size(); }
+  // Jumps to the earliest sleeper's deadline; false when nobody sleeps.
+  bool advance_to_next();
 
   // Runs `io` until it stops or `done()` holds, advancing to the next
   // deadline each time the context goes idle. Returns false when nothing is

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+#include "transport/xhttp/xhttp_client.h"
+
 namespace quenvex::client {
 
 PooledConnection::PooledConnection(std::shared_ptr<transport::xhttp::XhttpConnection> sender_,
@@ -26,6 +31,79 @@ void prune(PooledList& list, runtime::Duration max_idle, runtime::Instant now) {
     const auto idle = std::max(runtime::Duration::zero(), now - c->idle_since());
     return idle > max_idle;
   });
+}
+
+void PoolSlot::release() {
+  if (!connection_) return;
+  if (connection_->active_streams.fetch_sub(1) == 1) connection_->set_idle_since(clock_->now());
+  connection_.reset();
+  clock_.reset();
+}
+
+namespace {
+
+std::uint32_t stream_limit(bool udp) {
+  return udp ? kMaxUdpStreamsPerConnection : kMaxTcpStreamsPerConnection;
+}
+
+// The first connection with room, its count already raised for the caller.
+std::shared_ptr<PooledConnection> take_room(PooledList& list, bool udp) {
+  for (const auto& c : list) {
+    auto n = c->active_streams.load();
+    while (n < stream_limit(udp)) {
+      if (c->active_streams.compare_exchange_weak(n, n + 1)) return c;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<PoolSlot> ConnectionPool::acquire(const SocketAddr& addr, bool udp,
+                                                const std::shared_ptr<runtime::Clock>& clock) {
+  std::lock_guard lock(mutex_);
+  auto& list = lists_[{addr, udp}];
+  prune(list, kPoolMaxIdle, clock->now());
+  if (auto c = take_room(list, udp)) return PoolSlot(std::move(c), clock);
+  return std::nullopt;
+}
+
+PoolAcquisition ConnectionPool::insert(const SocketAddr& addr, bool udp,
+                                       std::shared_ptr<transport::xhttp::XhttpConnection> fresh,
+                                       const std::shared_ptr<runtime::Clock>& clock,
+                                       const asio::any_io_executor& executor) {
+  PoolAcquisition result;
+  {
+    std::lock_guard lock(mutex_);
+    auto& list = lists_[{addr, udp}];
+    const auto now = clock->now();
+    prune(list, kPoolMaxIdle, now);
+    if (auto c = take_room(list, udp)) return {PoolSlot(std::move(c), clock), true};
+    auto alive = fresh->alive;
+    auto entry = std::make_shared<PooledConnection>(std::move(fresh), std::move(alive), now);
+    entry->active_streams = 1;
+    list.push_back(entry);
+    result = {PoolSlot(std::move(entry), clock), false};
+  }
+  if (claim_sweeper()) asio::co_spawn(executor, sweep_pool(weak_from_this(), clock), asio::detached);
+  return result;
+}
+
+bool ConnectionPool::remove(const SocketAddr& addr, bool udp, const PooledConnection* connection) {
+  std::lock_guard lock(mutex_);
+  auto it = lists_.find({addr, udp});
+  if (it == lists_.end()) return false;
+  return std::erase_if(it->second, [&](const auto& c) { return c.get() == connection; }) > 0;
+}
+
+void ConnectionPool::clear() {
+  std::map<PoolKey, PooledList> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    dropped.swap(lists_);
+    sweeper_started_ = false;
+  }
+  // Connections close outside the lock.
 }
 
 void ConnectionPool::sweep(runtime::Instant now) {

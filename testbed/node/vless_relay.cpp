@@ -1,0 +1,307 @@
+#include "node/vless_relay.h"
+
+#include <arpa/inet.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+
+#include "node/loopback.h"
+#include "transport/xhttp/notify.h"
+
+namespace quenvex::testbed {
+
+using proxy::vless::VlessCommand;
+using asio::ip::tcp;
+using asio::ip::udp;
+
+std::optional<ParsedRequest> parse_vless_request(ByteView b, ParseState& state) {
+  state = ParseState::Incomplete;
+  ParsedRequest r;
+  std::size_t at = 0;
+  auto need = [&](std::size_t n) { return b.size() >= at + n; };
+  if (!need(18)) return std::nullopt;
+  if (b[0] != 0x00) return state = ParseState::Malformed, std::nullopt;
+  std::copy_n(b.begin() + 1, 16, r.user_id.begin());
+  at = 17;
+  const std::size_t addons = b[at];
+  at += 1 + addons;
+  if (!need(4)) return std::nullopt;
+  if (b[at] != 0x01 && b[at] != 0x02) return state = ParseState::Malformed, std::nullopt;
+  r.command = static_cast<VlessCommand>(b[at]);
+  r.port = static_cast<std::uint16_t>(b[at + 1] << 8 | b[at + 2]);
+  const std::uint8_t type = b[at + 3];
+  at += 4;
+  char text[INET6_ADDRSTRLEN] = {};
+  if (type == 0x01) {
+    if (!need(4)) return std::nullopt;
+    inet_ntop(AF_INET, b.data() + at, text, sizeof text);
+    r.host = text;
+    at += 4;
+  } else if (type == 0x03) {
+    if (!need(16)) return std::nullopt;
+    inet_ntop(AF_INET6, b.data() + at, text, sizeof text);
+    r.host = text;
+    at += 16;
+  } else if (type == 0x02) {
+    if (!need(1) || !need(1u + b[at])) return std::nullopt;
+    r.host.assign(reinterpret_cast<const char*>(b.data() + at + 1), b[at]);
+    at += 1u + b[at];
+  } else {
+    return state = ParseState::Malformed, std::nullopt;
+  }
+  if (r.command == VlessCommand::Udp) {
+    if (!need(2)) return std::nullopt;
+    r.udp_payload_length = static_cast<std::uint16_t>(b[at] << 8 | b[at + 1]);
+    at += 2;
+  }
+  r.header_length = at;
+  return r;
+}
+
+namespace {
+
+class RelaySession final : public Relay::Session, public std::enable_shared_from_this<RelaySession> {
+ public:
+  RelaySession(asio::any_io_executor ex, std::shared_ptr<const RelayConfig> config,
+          std::shared_ptr<Relay::Shared> shared, std::shared_ptr<RelaySink> sink)
+      : ex_(std::move(ex)), config_(std::move(config)), shared_(std::move(shared)), sink_(std::move(sink)),
+        wake_(ex_), tcp_(ex_), udp_(ex_) {}
+
+  void on_chunk(ByteView chunk) override {
+    if (closed_) return;
+    if (started_) {
+      to_target_.emplace_back(chunk.begin(), chunk.end());
+      wake_.notify();
+      return;
+    }
+    inbound_.insert(inbound_.end(), chunk.begin(), chunk.end());
+    ParseState state;
+    auto request = parse_vless_request(inbound_, state);
+    if (!request) {
+      if (state == ParseState::Malformed) fail();
+      return;
+    }
+    started_ = true;
+    if (inbound_.size() > request->header_length)
+      to_target_.emplace_back(inbound_.begin() + static_cast<std::ptrdiff_t>(request->header_length), inbound_.end());
+    inbound_.clear();
+    asio::co_spawn(ex_, run(std::move(*request)), asio::detached);
+  }
+
+  void on_end() override {
+    client_ended_ = true;
+    wake_.notify();
+  }
+
+  void on_close() override {
+    closed_ = true;
+    std::error_code ignored;
+    tcp_.close(ignored);
+    udp_.close(ignored);
+    wake_.notify();
+  }
+
+ private:
+  void fail() {
+    if (closed_) return;
+    closed_ = true;
+    sink_->abort();
+  }
+
+  Bytes response_header() const {
+    if (!addon_) return {0x00, 0x00};
+    return {0x00, 0x01, *addon_};
+  }
+
+  std::optional<udp::endpoint> resolve(const ParsedRequest& r) {
+    auto mapped = config_->remap.find({r.host, r.port});
+    if (mapped != config_->remap.end()) return mapped->second;
+    std::error_code ec;
+    auto ip = asio::ip::make_address(r.host, ec);
+    if (ec || !is_loopback(ip)) return std::nullopt;
+    return udp::endpoint(ip, r.port);
+  }
+
+  // Records the request and fixes this tunnel's fault and addon.
+  void note(const ParsedRequest& r, bool user_ok) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->record.requests.push_back({r.command, r.host, r.port, user_ok});
+    fault_ = shared_->fault;
+    addon_ = shared_->addon;
+    if (shared_->fault_sessions > 0 && --shared_->fault_sessions == 0) shared_->fault = shared_->after;
+  }
+
+  asio::awaitable<void> run(ParsedRequest request) {
+    auto self = shared_from_this();
+    const bool user_ok = request.user_id == config_->user_id;
+    note(request, user_ok);
+    if (!user_ok || (addon_ && *addon_ != proxy::vless::kAddonPressure)) {
+      sink_->send(user_ok ? response_header() : Bytes{0x00, 0x01, 0x01});
+      sink_->finish();
+      co_return;
+    }
+    if (fault_ == RelayFault::CloseBeforeReply) {
+      sink_->finish();
+      co_return;
+    }
+    if (fault_ == RelayFault::ReplyLate) co_await config_->clock->sleep_for(config_->late_by);
+    if (closed_) co_return;
+    auto target = resolve(request);
+    if (!target) {
+      std::lock_guard lock(shared_->mutex);
+      ++shared_->record.refused_targets;
+      fail();
+      co_return;
+    }
+    if (request.command == VlessCommand::Tcp)
+      co_await relay_tcp(tcp::endpoint(target->address(), target->port()));
+    else
+      co_await relay_udp(*target);
+  }
+
+  // The response header, shaped by the fault in force. A short first
+  // chunk is followed by the rest only after a pause, so the carrier cannot
+  // merge the two.
+  asio::awaitable<void> answer(Bytes first_payload) {
+    Bytes header = response_header();
+    if (fault_ == RelayFault::ShortFirstChunk) {
+      sink_->send(Bytes(header.begin(), header.begin() + 1));
+      header.erase(header.begin());
+      co_await config_->clock->sleep_for(std::chrono::milliseconds(200));
+      if (closed_) co_return;
+    }
+    header.insert(header.end(), first_payload.begin(), first_payload.end());
+    sink_->send(std::move(header));
+  }
+
+  asio::awaitable<void> relay_tcp(tcp::endpoint target) {
+    auto [ec] = co_await tcp_.async_connect(target, asio::experimental::as_tuple(asio::use_awaitable));
+    if (ec || closed_) co_return fail();
+    asio::co_spawn(ex_, pump_to_tcp(shared_from_this()), asio::detached);
+    Bytes buffer(64 * 1024);
+    bool answered = false;
+    if (fault_ != RelayFault::HeaderWithPayload) {
+      co_await answer({});
+      answered = true;
+    }
+    for (;;) {
+      auto [rec, n] = co_await tcp_.async_read_some(asio::buffer(buffer), asio::experimental::as_tuple(asio::use_awaitable));
+      if (closed_) co_return;
+      if (!answered) {
+        co_await answer(Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(rec ? 0 : n)));
+        answered = true;
+      } else if (n > 0) {
+        sink_->send(Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n)));
+      }
+      if (rec == asio::error::eof) co_return sink_->finish();
+      if (rec) co_return fail();
+    }
+  }
+
+  asio::awaitable<void> pump_to_tcp(std::shared_ptr<RelaySession> self) {
+    while (!closed_) {
+      while (!to_target_.empty()) {
+        auto chunk = std::move(to_target_.front());
+        to_target_.pop_front();
+        auto [ec, n] = co_await asio::async_write(tcp_, asio::buffer(chunk), asio::experimental::as_tuple(asio::use_awaitable));
+        if (ec) co_return;
+      }
+      if (client_ended_) {
+        std::error_code ignored;
+        tcp_.shutdown(tcp::socket::shutdown_send, ignored);
+        co_return;
+      }
+      try {
+        co_await wake_.wait();
+      } catch (const std::system_error&) {
+        co_return;
+      }
+    }
+  }
+
+  asio::awaitable<void> relay_udp(udp::endpoint target) {
+    std::error_code ec;
+    udp_.open(target.protocol(), ec);
+    if (!ec) udp_.connect(target, ec);
+    if (ec || closed_) co_return fail();
+    asio::co_spawn(ex_, pump_to_udp(shared_from_this()), asio::detached);
+    Bytes datagram(64 * 1024);
+    bool answered = false;
+    if (fault_ != RelayFault::HeaderWithPayload) {
+      co_await answer({});
+      answered = true;
+    }
+    for (;;) {
+      auto [rec, n] = co_await udp_.async_receive(asio::buffer(datagram), asio::experimental::as_tuple(asio::use_awaitable));
+      if (closed_ || rec) co_return;
+      Bytes reply(datagram.begin(), datagram.begin() + static_cast<std::ptrdiff_t>(n));
+      if (!answered) {
+        co_await answer(std::move(reply));
+        answered = true;
+      } else {
+        sink_->send(std::move(reply));
+      }
+    }
+  }
+
+  asio::awaitable<void> pump_to_udp(std::shared_ptr<RelaySession> self) {
+    while (!closed_) {
+      while (!to_target_.empty()) {
+        auto datagram = std::move(to_target_.front());
+        to_target_.pop_front();
+        auto [ec, n] = co_await udp_.async_send(asio::buffer(datagram), asio::experimental::as_tuple(asio::use_awaitable));
+        if (ec) co_return;
+      }
+      if (client_ended_) co_return;
+      try {
+        co_await wake_.wait();
+      } catch (const std::system_error&) {
+        co_return;
+      }
+    }
+  }
+
+  asio::any_io_executor ex_;
+  std::shared_ptr<const RelayConfig> config_;
+  std::shared_ptr<Relay::Shared> shared_;
+  std::shared_ptr<RelaySink> sink_;
+  transport::xhttp::Notify wake_;
+  tcp::socket tcp_;
+  udp::socket udp_;
+  Bytes inbound_;
+  std::deque<Bytes> to_target_;
+  RelayFault fault_ = RelayFault::None;
+  std::optional<std::uint8_t> addon_;
+  bool started_ = false;
+  bool closed_ = false;
+  bool client_ended_ = false;
+};
+
+}  // namespace
+
+RelayRecord Relay::record() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->record;
+}
+
+void Relay::set_fault(RelayFault fault, std::size_t sessions) {
+  std::lock_guard lock(shared_->mutex);
+  if (sessions == 0) shared_->after = fault;
+  shared_->fault = fault;
+  shared_->fault_sessions = sessions;
+}
+
+void Relay::set_addon(std::optional<std::uint8_t> addon) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->addon = addon;
+}
+
+std::shared_ptr<Relay::Session> Relay::open(const asio::any_io_executor& ex, std::shared_ptr<RelaySink> sink) {
+  return std::make_shared<RelaySession>(ex, config_, shared_, std::move(sink));
+}
+
+}  // namespace quenvex::testbed
