@@ -181,7 +181,9 @@ TEST(Http2Runtime, AClearedPoolLetsTheSelectorServeTheNextRuntime) {
     if (!config) config = test::tunnel_config({node.server_addr()});
     auto t = run_until_done(io, open_tunnel(*config, "127.0.0.1", targets.tcp_port(), VlessCommand::Tcp));
     EXPECT_TRUE(t);
-    if (t) EXPECT_EQ(run_until_done(io, test::echo_through(*t, "ping")), "ping");
+    if (t) {
+      EXPECT_EQ(run_until_done(io, test::echo_through(*t, "ping")), "ping");
+    }
     EXPECT_EQ(node.node->accepted(), 1u);  // a connection of this runtime, never the old one
     t = std::unexpected(ClientError::io(transport::IoErrorKind::Other, "done"));
     // The runtime is about to end: its connections and sweeper go first.

@@ -17,6 +17,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "node/loopback.h"
+#include "node/quic_bench_stream.h"
 #include "runtime/clock.h"
 #include "runtime/random.h"
 #include "transport/peer_constants.h"
@@ -50,6 +51,7 @@ struct ServerConn {
   QuicEngine engine;
   ClientHelloOffer offer;
   bool handshake_counted = false;
+  std::map<std::int64_t, QuicBenchStream> bench;
 };
 
 struct QuicNode::Impl {
@@ -76,7 +78,8 @@ struct QuicNode::Impl {
   void on_datagram(const Endpoint& from, ByteView data);
   void accept(const Endpoint& from, ByteView data);
   bool setup_tls(ServerConn& conn, gnutls_session_t& session);
-  void echo(ServerConn& conn);
+  void serve(ServerConn& conn);
+  void echo(ServerConn& conn, std::int64_t id, transport::quic::StreamState& s);
   void flush(ServerConn& conn);
   void service_all();
   void rearm();
@@ -135,7 +138,13 @@ void QuicNode::Impl::on_datagram(const Endpoint& from, ByteView data) {
     it->second->engine.receive(data);
     return;
   }
-  if (finished.contains(from)) return;
+  if (finished.contains(from)) {
+    // Stragglers of the closed connection are dropped; a new Initial is a
+    // new connection (the port rule makes a client come back from the same port).
+    ngtcp2_pkt_hd hd{};
+    if (ngtcp2_accept(&hd, data.data(), data.size()) != 0) return;
+    finished.erase(from);
+  }
   if ((data[0] & 0x80) == 0) {  // not a long header: a client's preface
     std::lock_guard lock(mutex);
     record.prefaces.push_back({from, Bytes(data.begin(), data.end())});
@@ -162,27 +171,36 @@ void QuicNode::Impl::accept(const Endpoint& from, ByteView data) {
   conns.emplace(from, std::move(conn));
 }
 
-void QuicNode::Impl::echo(ServerConn& conn) {
+void QuicNode::Impl::serve(ServerConn& conn) {
   auto& engine = conn.engine;
-  std::array<std::uint8_t, 65536> chunk{};
   for (auto& [id, s] : engine.streams()) {
     if (!ngtcp2_is_bidi_stream(id) || (id & 1) != 0) continue;  // client-opened bidi only
-    std::uint64_t echoed = 0;
-    while (s.recv_buffered > 0 && s.send.unacked_bytes() < kEchoBacklog && !s.fin_queued) {
-      const std::size_t n = engine.read(id, chunk);
-      engine.write(id, ByteView(chunk.data(), n));
-      echoed += n;
-    }
-    if (s.fin_received && s.recv_buffered == 0 && !s.fin_queued) engine.finish(id);
-    if (echoed > 0) {
-      std::lock_guard lock(mutex);
-      record.bytes_echoed += echoed;
+    if (config.service == QuicNodeService::Bench) {
+      conn.bench[id].serve(engine, id, s);
+    } else {
+      echo(conn, id, s);
     }
   }
   if (engine.handshake_completed() && !conn.handshake_counted) {
     conn.handshake_counted = true;
     std::lock_guard lock(mutex);
     ++record.handshakes;
+  }
+}
+
+void QuicNode::Impl::echo(ServerConn& conn, std::int64_t id, transport::quic::StreamState& s) {
+  auto& engine = conn.engine;
+  std::array<std::uint8_t, 65536> chunk;  // filled before it is read
+  std::uint64_t echoed = 0;
+  while (s.recv.size() > 0 && s.send.unacked_bytes() < kEchoBacklog && !s.fin_queued) {
+    const std::size_t n = engine.read(id, chunk);
+    engine.write(id, ByteView(chunk.data(), n));
+    echoed += n;
+  }
+  if (s.fin_received && s.recv.size() == 0 && !s.fin_queued) engine.finish(id);
+  if (echoed > 0) {
+    std::lock_guard lock(mutex);
+    record.bytes_echoed += echoed;
   }
 }
 
@@ -203,7 +221,7 @@ void QuicNode::Impl::service_all() {
   for (auto it = conns.begin(); it != conns.end();) {
     auto& conn = *it->second;
     conn.engine.handle_expiry();
-    echo(conn);
+    serve(conn);
     flush(conn);
     if (conn.engine.closed()) {
       {

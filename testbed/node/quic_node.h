@@ -20,11 +20,18 @@
 
 namespace quenvex::testbed {
 
+// What the node does with each client-opened bidirectional stream.
+enum class QuicNodeService {
+  Echo,   // sends every byte back
+  Bench,  // the throughput benchmark's exchange (quic_bench_stream.h)
+};
+
 struct QuicNodeConfig {
   asio::ip::address address = asio::ip::make_address("127.0.0.1");
   std::uint16_t port = 0;  // 0: a free port whose next lower port is free too
   std::array<std::uint8_t, 32> server_key{};
   QuicFault fault = QuicFault::None;
+  QuicNodeService service = QuicNodeService::Echo;
 };
 
 struct QuicNodeRecord {

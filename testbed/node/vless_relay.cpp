@@ -202,7 +202,7 @@ class RelaySession final : public Relay::Session, public std::enable_shared_from
     }
   }
 
-  asio::awaitable<void> pump_to_tcp(std::shared_ptr<RelaySession> self) {
+  asio::awaitable<void> pump_to_tcp([[maybe_unused]] std::shared_ptr<RelaySession> keep_alive) {
     while (!closed_) {
       while (!to_target_.empty()) {
         auto chunk = std::move(to_target_.front());
@@ -248,7 +248,7 @@ class RelaySession final : public Relay::Session, public std::enable_shared_from
     }
   }
 
-  asio::awaitable<void> pump_to_udp(std::shared_ptr<RelaySession> self) {
+  asio::awaitable<void> pump_to_udp([[maybe_unused]] std::shared_ptr<RelaySession> keep_alive) {
     while (!closed_) {
       while (!to_target_.empty()) {
         auto datagram = std::move(to_target_.front());

@@ -4,7 +4,6 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -35,7 +34,7 @@ ConnectionCore::ConnectionCore(const asio::any_io_executor& ex, runtime::Environ
       socket_(std::move(socket)),
       remote_(std::move(remote)),
       engine_(ex, env_.clock, env_.random, Role::Client),
-      rearm_(ex, runtime::Instant::max()) {}
+      timer_(ex, runtime::Instant::max()) {}
 
 ConnectionCore::~ConnectionCore() = default;
 
@@ -126,12 +125,12 @@ void ConnectionCore::stop() {
   if (stopped_) return;
   stopped_ = true;
   socket_->close();
-  rearm_.cancel();
+  timer_.cancel();
   engine_.notify();
 }
 
 void ConnectionCore::rearm_if_earlier() {
-  if (engine_.expiry() < armed_) rearm_.cancel();
+  if (engine_.expiry() < armed_) timer_.cancel();
 }
 
 asio::awaitable<void> ConnectionCore::read_loop([[maybe_unused]] std::shared_ptr<ConnectionCore> self) {
@@ -145,22 +144,18 @@ asio::awaitable<void> ConnectionCore::read_loop([[maybe_unused]] std::shared_ptr
   }
 }
 
-asio::awaitable<void> ConnectionCore::wait_rearm() {
-  std::error_code ec;
-  co_await rearm_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-}
-
+// ngtcp2's timers on one steady timer, armed at the engine's expiry and
+// cancelled (to be armed again) only when the expiry moves earlier; a later
+// expiry just costs one early wake-up. The engine's instants are those of
+// the environment's clock, which is the steady clock for real connections.
 asio::awaitable<void> ConnectionCore::timer_loop([[maybe_unused]] std::shared_ptr<ConnectionCore> self) {
-  using namespace asio::experimental::awaitable_operators;
   while (!stopped_) {
     armed_ = engine_.expiry();
-    if (armed_ == runtime::Instant::max()) {
-      co_await wait_rearm();
-      continue;
-    }
-    auto which = co_await (env_.clock->sleep_until(armed_) || wait_rearm());
+    timer_.expires_at(armed_);
+    std::error_code ec;
+    co_await timer_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
     if (stopped_) break;
-    if (which.index() == 0) {
+    if (!ec) {
       engine_.handle_expiry();
       flush();
     }

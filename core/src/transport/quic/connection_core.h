@@ -44,7 +44,6 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   asio::awaitable<void> read_loop(std::shared_ptr<ConnectionCore> self);
   asio::awaitable<void> timer_loop(std::shared_ptr<ConnectionCore> self);
   asio::awaitable<void> resume_when_writable(std::shared_ptr<ConnectionCore> self);
-  asio::awaitable<void> wait_rearm();
   void rearm_if_earlier();
   void stop();
 
@@ -60,7 +59,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   bool running_ = false;
   bool stopped_ = false;
   runtime::Instant armed_ = runtime::Instant::max();
-  asio::steady_timer rearm_;
+  asio::steady_timer timer_;
 };
 
 }  // namespace quenvex::transport::quic

@@ -67,8 +67,8 @@ asio::awaitable<QuicResult<std::optional<Bytes>>> QuicStream::read_chunk(std::si
   for (;;) {
     StreamState* s = engine.stream(id_);
     if (s == nullptr) co_return std::unexpected(QuicCarrierError::read("closed stream"));
-    if (s->recv_buffered > 0) {
-      Bytes chunk(std::min<std::uint64_t>(max, s->recv_buffered));
+    if (s->recv.size() > 0) {
+      Bytes chunk(std::min<std::uint64_t>(max, s->recv.size()));
       chunk.resize(engine.read(id_, chunk));
       core->flush();  // returns the flow-control credit
       co_return chunk;

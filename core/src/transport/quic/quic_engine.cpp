@@ -289,15 +289,16 @@ std::size_t QuicEngine::max_packet_size() const {
   return conn_ ? ngtcp2_conn_get_path_max_tx_udp_payload_size(conn_) : NGTCP2_MAX_UDP_PAYLOAD_SIZE;
 }
 
-StreamState* QuicEngine::next_sendable(const std::vector<std::int64_t>& skip) {
+std::pair<std::int64_t, StreamState*> QuicEngine::next_sendable(
+    const std::vector<std::int64_t>& skip) {
   for (auto& [id, s] : streams_) {
     if (s.stopped_by_peer || s.reset_by_peer) continue;
     const bool has_work = s.send.unsent_bytes() > 0 || (s.fin_queued && !s.fin_sent);
     if (!has_work) continue;
     if (std::find(skip.begin(), skip.end(), id) != skip.end()) continue;
-    return &s;
+    return {id, &s};
   }
-  return nullptr;
+  return {-1, nullptr};
 }
 
 PacketBatch QuicEngine::write_batch(std::span<std::uint8_t> out, std::size_t max_packets) {
@@ -318,15 +319,12 @@ PacketBatch QuicEngine::write_batch(std::span<std::uint8_t> out, std::size_t max
   }
   std::vector<std::int64_t> blocked;
   while (batch.packets < max_packets && out.size() - batch.bytes >= packet_size) {
-    StreamState* s = next_sendable(blocked);
-    std::int64_t id = -1;
+    auto [id, s] = next_sendable(blocked);
     std::array<ngtcp2_vec, 16> vec{};
     std::size_t vcount = 0;
     std::uint64_t offered = 0;
     std::uint32_t flags = NGTCP2_WRITE_STREAM_FLAG_NONE;
     if (s != nullptr) {
-      id = std::find_if(streams_.begin(), streams_.end(),
-                        [s](auto& kv) { return &kv.second == s; })->first;
       vcount = s->send.unsent(vec.data(), vec.size());
       for (std::size_t i = 0; i < vcount; ++i) offered += vec[i].len;
       flags = NGTCP2_WRITE_STREAM_FLAG_MORE;
@@ -401,20 +399,7 @@ StreamState* QuicEngine::stream(std::int64_t id) {
 std::size_t QuicEngine::read(std::int64_t id, std::span<std::uint8_t> out) {
   StreamState* s = stream(id);
   if (s == nullptr) return 0;
-  std::size_t copied = 0;
-  while (copied < out.size() && !s->recv.empty()) {
-    auto& front = s->recv.front();
-    const std::size_t n = std::min(out.size() - copied, front.size() - s->recv_front);
-    std::copy_n(front.begin() + static_cast<std::ptrdiff_t>(s->recv_front), n,
-                out.begin() + static_cast<std::ptrdiff_t>(copied));
-    copied += n;
-    s->recv_front += n;
-    if (s->recv_front == front.size()) {
-      s->recv.pop_front();
-      s->recv_front = 0;
-    }
-  }
-  s->recv_buffered -= copied;
+  const std::size_t copied = s->recv.read(out);
   // Credit goes back as the application consumes, so a slow reader holds
   // the sender back instead of growing our buffers.
   if (copied > 0 && conn_ != nullptr && !closed_) {
@@ -438,7 +423,6 @@ void QuicEngine::release(std::int64_t id) {
   s->released = true;
   s->fin_queued = true;
   s->recv.clear();
-  s->recv_buffered = 0;
   if (conn_ != nullptr && !closed_ && !s->closed && !s->fin_received && !s->reset_by_peer) {
     ngtcp2_conn_shutdown_stream_read(conn_, id, 0);
   }
@@ -454,8 +438,7 @@ int QuicEngine::on_stream_data(std::int64_t id, std::uint32_t flags, const std::
                                std::size_t len) {
   StreamState& s = streams_[id];
   if (len > 0 && !s.released) {
-    s.recv.emplace_back(data, data + len);
-    s.recv_buffered += len;
+    s.recv.push(ByteView(data, len));
   } else if (len > 0 && conn_ != nullptr) {
     // Nobody will read it: hand the credit straight back.
     ngtcp2_conn_extend_max_stream_offset(conn_, id, len);

@@ -8,7 +8,6 @@
 #include <ngtcp2/ngtcp2_crypto.h>
 
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <map>
 #include <memory>
@@ -31,9 +30,7 @@ namespace quenvex::transport::quic {
 class CarrierServerVerifier;
 
 struct StreamState {
-  std::deque<Bytes> recv;
-  std::size_t recv_front = 0;      // bytes of recv.front() already read
-  std::uint64_t recv_buffered = 0;
+  RecvQueue recv;
   bool fin_received = false;
   std::optional<std::uint64_t> reset_by_peer;    // RESET_STREAM code
   std::optional<std::uint64_t> stopped_by_peer;  // STOP_SENDING code
@@ -125,7 +122,9 @@ class QuicEngine {
   ngtcp2_tstamp now() const;
   void fail(int liberr);
   std::string describe_failure(int liberr);
-  StreamState* next_sendable(const std::vector<std::int64_t>& skip);
+  // The first stream with something to send, not in `skip`; {-1, nullptr}
+  // when there is none.
+  std::pair<std::int64_t, StreamState*> next_sendable(const std::vector<std::int64_t>& skip);
   void erase_if_done(std::int64_t id);
   ngtcp2_callbacks callbacks() const;
 

@@ -1,37 +1,51 @@
 #pragma once
-// Bytes written to one QUIC stream, kept until the peer acknowledges them:
-// ngtcp2 retransmits straight from these buffers, so a chunk's storage must
-// not move before its last byte is acknowledged.
+// The two stream-side queues of a QUIC stream, both over BlockBuffer.
+// SendQueue: bytes written, kept until the peer acknowledges them (ngtcp2
+// retransmits straight from this storage). RecvQueue: bytes received in
+// order, kept until the application reads them.
 #include <cstdint>
-#include <deque>
 
 #include <ngtcp2/ngtcp2.h>
 
 #include "crypto/bytes.h"
+#include "transport/quic/stream_buffer.h"
 
 namespace quenvex::transport::quic {
 
 class SendQueue {
  public:
-  void push(ByteView data);
+  void push(ByteView data) { buffer_.append(data); }
   // Fills `out` with the bytes not yet handed to ngtcp2; returns the count.
-  std::size_t unsent(ngtcp2_vec* out, std::size_t max) const;
-  void mark_sent(std::uint64_t n);
+  std::size_t unsent(ngtcp2_vec* out, std::size_t max) const {
+    return buffer_.pieces(sent_, out, max);
+  }
+  void mark_sent(std::uint64_t n) { sent_ += n; }
   // Acknowledgements arrive in order without overlap.
-  void ack(std::uint64_t n);
+  void ack(std::uint64_t n) { buffer_.release(buffer_.begin() + n); }
 
-  std::uint64_t unsent_bytes() const { return total_ - sent_; }
-  std::uint64_t unacked_bytes() const { return total_ - acked_; }
-  std::uint64_t total() const { return total_; }
+  std::uint64_t unsent_bytes() const { return buffer_.end() - sent_; }
+  std::uint64_t unacked_bytes() const { return buffer_.end() - buffer_.begin(); }
+  std::uint64_t total() const { return buffer_.end(); }
 
  private:
-  std::deque<Bytes> chunks_;
-  std::size_t front_acked_ = 0;  // bytes of chunks_.front() already acknowledged
-  std::size_t cursor_index_ = 0; // chunk holding the first unsent byte
-  std::size_t cursor_offset_ = 0;
-  std::uint64_t total_ = 0;
+  BlockBuffer buffer_;
   std::uint64_t sent_ = 0;
-  std::uint64_t acked_ = 0;
+};
+
+class RecvQueue {
+ public:
+  void push(ByteView data) { buffer_.append(data); }
+  // Moves the oldest bytes into `out`; returns the count.
+  std::size_t read(std::span<std::uint8_t> out) {
+    const std::size_t n = buffer_.copy(buffer_.begin(), out);
+    buffer_.release(buffer_.begin() + n);
+    return n;
+  }
+  void clear() { buffer_.release(buffer_.end()); }
+  std::uint64_t size() const { return buffer_.end() - buffer_.begin(); }
+
+ private:
+  BlockBuffer buffer_;
 };
 
 }  // namespace quenvex::transport::quic
