@@ -42,16 +42,31 @@ ngtcp2_addr addr_of(const Endpoint& ep) {
 }
 }  // namespace
 
+// One relayed stream: the relay's session and the sink it answers through.
+struct RelayedStream {
+  std::shared_ptr<RelaySink> sink;
+  std::shared_ptr<Relay::Session> session;
+  bool ended = false;
+  bool closed = false;
+};
+
 struct ServerConn {
   ServerConn(QuicNode::Impl& n, const Endpoint& from, const asio::any_io_executor& ex)
       : node(n), remote(from),
         engine(ex, runtime::system_clock(), runtime::system_random(), transport::quic::Role::Server) {}
+  ~ServerConn() {
+    *alive = false;
+    for (auto& [_, r] : relayed)
+      if (!r.closed) r.session->on_close();
+  }
   QuicNode::Impl& node;
   Endpoint remote;
   QuicEngine engine;
   ClientHelloOffer offer;
   bool handshake_counted = false;
   std::map<std::int64_t, QuicBenchStream> bench;
+  std::map<std::int64_t, RelayedStream> relayed;
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
 struct QuicNode::Impl {
@@ -80,6 +95,10 @@ struct QuicNode::Impl {
   bool setup_tls(ServerConn& conn, gnutls_session_t& session);
   void serve(ServerConn& conn);
   void echo(ServerConn& conn, std::int64_t id, transport::quic::StreamState& s);
+  void relay(ServerConn& conn, std::int64_t id, transport::quic::StreamState& s);
+  // Serves every connection soon, once, from the node's own loop.
+  void schedule();
+  bool scheduled = false;
   void flush(ServerConn& conn);
   void service_all();
   void rearm();
@@ -177,6 +196,8 @@ void QuicNode::Impl::serve(ServerConn& conn) {
     if (!ngtcp2_is_bidi_stream(id) || (id & 1) != 0) continue;  // client-opened bidi only
     if (config.service == QuicNodeService::Bench) {
       conn.bench[id].serve(engine, id, s);
+    } else if (config.service == QuicNodeService::Relay) {
+      relay(conn, id, s);
     } else {
       echo(conn, id, s);
     }
@@ -202,6 +223,67 @@ void QuicNode::Impl::echo(ServerConn& conn, std::int64_t id, transport::quic::St
     std::lock_guard lock(mutex);
     record.bytes_echoed += echoed;
   }
+}
+
+namespace {
+
+// Writes the relay's answer into the stream while its connection lives.
+class QuicStreamSink final : public RelaySink {
+ public:
+  QuicStreamSink(QuicNode::Impl& node, ServerConn& conn, std::int64_t id)
+      : node_(node), conn_(conn), alive_(conn.alive), id_(id) {}
+  void send(Bytes chunk) override {
+    if (!*alive_) return;
+    conn_.engine.write(id_, chunk);
+    node_.schedule();
+  }
+  void finish() override {
+    if (!*alive_ || finished_) return;
+    finished_ = true;
+    conn_.engine.finish(id_);
+    node_.schedule();
+  }
+  void abort() override { finish(); }
+
+ private:
+  QuicNode::Impl& node_;
+  ServerConn& conn_;
+  std::shared_ptr<bool> alive_;
+  std::int64_t id_;
+  bool finished_ = false;
+};
+
+}  // namespace
+
+// Each stream read is one chunk for the relay (one datagram of a UDP tunnel).
+void QuicNode::Impl::relay(ServerConn& conn, std::int64_t id, transport::quic::StreamState& s) {
+  auto& r = conn.relayed[id];
+  if (!r.session) {
+    r.sink = std::make_shared<QuicStreamSink>(*this, conn, id);
+    r.session = config.relay->open(io.get_executor(), r.sink);
+  }
+  std::array<std::uint8_t, 65536> chunk;  // filled before it is read
+  while (!r.closed && s.recv.size() > 0) {
+    const std::size_t n = conn.engine.read(id, chunk);
+    r.session->on_chunk(ByteView(chunk.data(), n));
+  }
+  if (s.fin_received && s.recv.size() == 0 && !r.ended) {
+    r.ended = true;
+    r.session->on_end();
+  }
+  if ((s.reset_by_peer || s.stopped_by_peer || s.closed) && !r.closed) {
+    r.closed = true;
+    r.session->on_close();
+  }
+}
+
+void QuicNode::Impl::schedule() {
+  if (scheduled) return;
+  scheduled = true;
+  asio::post(io, [this] {
+    scheduled = false;
+    if (!stopped) service_all();
+  });
 }
 
 void QuicNode::Impl::flush(ServerConn& conn) {
@@ -317,6 +399,8 @@ void QuicNode::stop() {
     impl->stopped = true;
     impl->socket.close();
     impl->timer.cancel();
+    impl->conns.clear();  // relayed tunnels end with their connections
+    impl->io.stop();      // their target sockets may still be waiting
   });
   if (thread_.joinable()) thread_.join();
   impl_.reset();

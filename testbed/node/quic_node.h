@@ -17,6 +17,7 @@
 
 #include "crypto/bytes.h"
 #include "node/quic_node_tls.h"
+#include "node/vless_relay.h"
 
 namespace quenvex::testbed {
 
@@ -24,6 +25,7 @@ namespace quenvex::testbed {
 enum class QuicNodeService {
   Echo,   // sends every byte back
   Bench,  // the throughput benchmark's exchange (quic_bench_stream.h)
+  Relay,  // a VLESS tunnel through `QuicNodeConfig::relay`
 };
 
 struct QuicNodeConfig {
@@ -32,6 +34,7 @@ struct QuicNodeConfig {
   std::array<std::uint8_t, 32> server_key{};
   QuicFault fault = QuicFault::None;
   QuicNodeService service = QuicNodeService::Echo;
+  std::shared_ptr<Relay> relay;  // Relay service only
 };
 
 struct QuicNodeRecord {
