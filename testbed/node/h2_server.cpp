@@ -1,5 +1,7 @@
 #include "node/h2_server.h"
 
+#include "transport/xhttp/nghttp2_glue.h"
+
 #include <array>
 #include <cstring>
 #include <exception>
@@ -64,24 +66,18 @@ class H2ServerSession {
 
 namespace {
 
-H2ServerSession& self(void* user) { return *static_cast<H2ServerSession*>(user); }
-std::string_view text(const std::uint8_t* p, std::size_t n) { return {reinterpret_cast<const char*>(p), n}; }
+using transport::xhttp::as_text;
+using transport::xhttp::guarded;
 
-template <typename F>
-int guarded(F&& f) {
-  try {
-    return f();
-  } catch (const std::exception&) {
-    return NGHTTP2_ERR_CALLBACK_FAILURE;
-  }
-}
+H2ServerSession& self(void* user) { return *static_cast<H2ServerSession*>(user); }
+
 
 int begin_headers_cb(nghttp2_session*, const nghttp2_frame* frame, void* user) {
   return guarded([&] { return self(user).on_begin_headers(*frame); });
 }
 int header_cb(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name, std::size_t namelen,
               const std::uint8_t* value, std::size_t valuelen, std::uint8_t, void* user) {
-  return guarded([&] { return self(user).on_header(*frame, text(name, namelen), text(value, valuelen)); });
+  return guarded([&] { return self(user).on_header(*frame, as_text(name, namelen), as_text(value, valuelen)); });
 }
 int frame_recv_cb(nghttp2_session*, const nghttp2_frame* frame, void* user) {
   return guarded([&] { return self(user).on_frame_recv(*frame); });

@@ -1,5 +1,7 @@
 #include "transport/quic/quic_error.h"
 
+#include "transport/connection/io_error.h"
+
 #include <fmt/format.h>
 
 namespace quenvex::transport::quic {
@@ -35,29 +37,8 @@ std::string QuicCarrierError::display() const {
 }
 
 std::string QuicCarrierError::debug() const {
-  return fmt::format("{}({})", kind_name(kind_), quoted(text_));
+  return fmt::format("{}({})", kind_name(kind_), transport::debug_quoted(text_));
 }
 
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
 
 }  // namespace quenvex::transport::quic

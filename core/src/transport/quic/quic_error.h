@@ -40,7 +40,4 @@ using QuicResult = std::expected<T, QuicCarrierError>;
 
 std::string_view kind_name(QuicCarrierError::Kind kind);
 
-// A text in the quoted, escaped form the debug texts use.
-std::string quoted(std::string_view text);
-
 }  // namespace quenvex::transport::quic

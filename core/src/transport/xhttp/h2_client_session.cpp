@@ -1,5 +1,7 @@
 #include "transport/xhttp/h2_client_session.h"
 
+#include "transport/xhttp/nghttp2_glue.h"
+
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -10,24 +12,14 @@ namespace quenvex::transport::xhttp {
 namespace {
 
 H2ClientSession& self(void* user_data) { return *static_cast<H2ClientSession*>(user_data); }
-std::string_view text(const std::uint8_t* p, std::size_t n) { return {reinterpret_cast<const char*>(p), n}; }
 
-// Trampolines: no exception may cross into nghttp2.
-template <typename F>
-int guarded(F&& f) {
-  try {
-    return f();
-  } catch (const std::exception&) {
-    return NGHTTP2_ERR_CALLBACK_FAILURE;
-  }
-}
 
 int begin_headers_cb(nghttp2_session*, const nghttp2_frame* frame, void* user) {
   return guarded([&] { return self(user).on_begin_headers(*frame); });
 }
 int header_cb(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name, std::size_t namelen,
               const std::uint8_t* value, std::size_t valuelen, std::uint8_t, void* user) {
-  return guarded([&] { return self(user).on_header(*frame, text(name, namelen), text(value, valuelen)); });
+  return guarded([&] { return self(user).on_header(*frame, as_text(name, namelen), as_text(value, valuelen)); });
 }
 int frame_recv_cb(nghttp2_session*, const nghttp2_frame* frame, void* user) {
   return guarded([&] { return self(user).on_frame_recv(*frame); });
