@@ -295,6 +295,7 @@ TEST_F(Http2Failover, QuicFailureFallsBackToHttp2AndBacksOff) {
   EXPECT_TRUE(config.selector->state().quic_backoff_until);
   EXPECT_EQ(config.metrics->tcp_flows_started, 2u);
   EXPECT_EQ(config.metrics->carrier_connect_failures, 1u);
+  EXPECT_TRUE(logs.contains("[client] QUIC carrier connect to " + node.server_addr() + " timed out after 2s"));
   bool fell_back = false;
   for (const auto& m : logs.messages())
     fell_back |= m.starts_with("[client] QUIC carrier failed for Tcp 127.0.0.1:" + std::to_string(targets.tcp_port()) +

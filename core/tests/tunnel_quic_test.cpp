@@ -21,7 +21,8 @@ class QuicTunnel : public ::testing::Test {
   std::unique_ptr<testbed::QuicNode> quic_node;
   std::unique_ptr<test::RelayNode> tcp_node;
 
-  void SetUp() override {
+  void SetUp() override { start(testbed::QuicFault::None); }
+  void start(testbed::QuicFault fault) {
     testbed::RelayConfig relay_config;
     relay_config.user_id = test::kTunnelUser;
     relay = std::make_shared<testbed::Relay>(relay_config);
@@ -29,12 +30,15 @@ class QuicTunnel : public ::testing::Test {
     config.server_key = test::kNodeKey;
     config.service = testbed::QuicNodeService::Relay;
     config.relay = relay;
+    config.fault = fault;
     quic_node = std::make_unique<testbed::QuicNode>(config);
     ASSERT_FALSE(quic_node->start());
     tcp_node = std::make_unique<test::RelayNode>(io, "127.0.0.1", testbed::RelayConfig{}, quic_node->port());
     tcp_node->relay = relay;  // one relay behind both carriers
   }
-  void TearDown() override { quic_node->stop(); }
+  void TearDown() override {
+    if (quic_node) quic_node->stop();
+  }
 
   TunnelConfig config() {
     return test::tunnel_config({tcp_node->server_addr()}, std::make_shared<test::ScriptedRandom>(),
@@ -91,6 +95,23 @@ TEST_F(QuicTunnel, ExchangeFailureFallsBackToHttp2AndStartsTheBackoff) {
                             " (IO error: server closed connection before sending VLESS response); falling back to HTTP/2"));
   EXPECT_EQ(c.metrics->tcp_flows_started, 2u);
   EXPECT_EQ(c.metrics->tcp_flow_failures, 1u);
+}
+
+TEST_F(QuicTunnel, RefusedQuicConnectionCountsAConnectFailureAndFallsBack) {
+  quic_node->stop();
+  tcp_node.reset();
+  start(testbed::QuicFault::RejectToken);
+  auto c = config();
+  auto tunnel = open(c, targets.tcp_port());
+  ASSERT_TRUE(tunnel) << tunnel.error().display();
+  const std::string prefix = "[client] QUIC carrier connect to " + tcp_node->server_addr() +
+                             " failed: QUIC carrier error: quic carrier connect error: ";
+  bool logged = false;
+  for (const auto& m : logs.messages()) logged |= m.starts_with(prefix);
+  EXPECT_TRUE(logged);
+  EXPECT_EQ(c.metrics->carrier_connect_failures, 1u);
+  EXPECT_EQ(c.metrics->carrier_connections_ready, 1u);  // the HTTP/2 connection
+  EXPECT_EQ(tcp_node->node->accepted(), 1u);
 }
 
 }  // namespace
