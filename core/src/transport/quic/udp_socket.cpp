@@ -140,7 +140,10 @@ std::error_code UdpSocket::send_each(const Endpoint& to, ByteView data, std::siz
 
 std::size_t UdpSocket::drain(const DatagramHandler& handler) {
   if (!socket_.is_open()) return 0;
-  if (recv_space_.empty()) recv_space_.resize(kRecvSlots * kRecvSlotSize);
+  // One receive area per thread, shared by its sockets: drain() never
+  // suspends, so no two drains of a thread overlap. A tunnel's socket then
+  // costs no megabyte of its own.
+  thread_local std::vector<std::uint8_t> recv_space(kRecvSlots * kRecvSlotSize);
   std::array<mmsghdr, kRecvSlots> msgs{};
   std::array<iovec, kRecvSlots> iovs{};
   std::array<sockaddr_storage, kRecvSlots> names{};
@@ -149,7 +152,7 @@ std::size_t UdpSocket::drain(const DatagramHandler& handler) {
   std::size_t total = 0;
   for (;;) {
     for (std::size_t i = 0; i < kRecvSlots; ++i) {
-      iovs[i] = {recv_space_.data() + i * kRecvSlotSize, kRecvSlotSize};
+      iovs[i] = {recv_space.data() + i * kRecvSlotSize, kRecvSlotSize};
       auto& h = msgs[i].msg_hdr;
       h = msghdr{};
       h.msg_name = &names[i];

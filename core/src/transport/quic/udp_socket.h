@@ -60,7 +60,6 @@ class UdpSocket {
   asio::ip::udp::socket socket_;
   bool gso_ = false;
   bool gro_ = false;
-  std::vector<std::uint8_t> recv_space_;
 };
 
 }  // namespace quenvex::transport::quic
