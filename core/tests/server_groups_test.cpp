@@ -52,7 +52,7 @@ TEST(ServerGroupsJson, RejectsWhatTheReaderMustNotAccept) {
       {"duplicate servers", "[{\"servers\":[],\"servers\":[]}]", "duplicate field `servers`"},
       {"duplicate unknown key", "[{\"servers\":[],\"x\":1,\"x\":2}]", "duplicate field `x`"},
       {"missing servers", "[{}]", "missing field `servers`"},
-      {"missing decoy_sni", R"([{"servers":[{"type":"cdn","server_addr":"1.2.3.4:1","signing_key_hex":""}]}])", "missing field `decoy_sni`"},
+      {"missing decoy_sni", R"([{"servers":[{"type":"cdn","server_addr":"127.0.0.9:1","signing_key_hex":""}]}])", "missing field `decoy_sni`"},
       {"null value", "[{\"servers\":[" + server_json().replace(s.find("\"cdn\""), 5, "null") + "]}]", "invalid type"},
       {"number as string", R"([{"servers":[{"type":1}]}])", "invalid type"},
       {"servers not array", R"([{"servers":{}}])", "invalid type"},

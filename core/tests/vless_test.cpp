@@ -21,8 +21,8 @@ TEST(Vless, EncodesEachAddressTypeAndCommand) {
   };
   const Case cases[] = {
       {"tcp ipv4", VlessCommand::Tcp, "127.0.0.1", 443, "", "", "00" "01" "01bb" "01" "7f000001"},
-      {"udp ipv4 empty payload", VlessCommand::Udp, "1.1.1.1", 53, "", "", "00" "02" "0035" "01" "01010101" "0000"},
-      {"udp with payload", VlessCommand::Udp, "8.8.8.8", 53, "abcd", "", "00" "02" "0035" "01" "08080808" "0002" "abcd"},
+      {"udp ipv4 empty payload", VlessCommand::Udp, "127.1.1.1", 53, "", "", "00" "02" "0035" "01" "7f010101" "0000"},
+      {"udp with payload", VlessCommand::Udp, "127.8.8.8", 53, "abcd", "", "00" "02" "0035" "01" "7f080808" "0002" "abcd"},
       {"ipv6 bracketed", VlessCommand::Tcp, "[::1]", 80, "", "", "00" "01" "0050" "03" "00000000000000000000000000000001"},
       {"ipv6 bare", VlessCommand::Tcp, "::1", 80, "", "", "00" "01" "0050" "03" "00000000000000000000000000000001"},
       {"brackets stripped repeatedly", VlessCommand::Tcp, "[[::1]]", 80, "", "", "00" "01" "0050" "03" "00000000000000000000000000000001"},
