@@ -361,7 +361,10 @@ PacketBatch QuicEngine::write_batch(std::span<std::uint8_t> out, std::size_t max
     ++datagrams_sent_;
     if (size < batch.segment || size < packet_size) break;
   }
-  ngtcp2_conn_update_pkt_tx_time(conn_, ts);
+  // Pace only once the handshake has measured the path: before that the
+  // pacer works from the 333 ms initial RTT and would hold a tunnel's first
+  // packet back for tens of milliseconds on any path.
+  if (handshake_done_) ngtcp2_conn_update_pkt_tx_time(conn_, ts);
   return batch;
 }
 
