@@ -148,53 +148,52 @@ ngtcp2_callbacks QuicEngine::callbacks() const {
   };
 }
 
-int QuicEngine::start_client(const ngtcp2_addr& local, const ngtcp2_addr& remote,
-                             gnutls_session_t tls) {
+// What both roles do before creating the connection.
+void QuicEngine::prepare_start(const ngtcp2_addr& local, const ngtcp2_addr& remote, gnutls_session_t tls,
+                               Role role, ngtcp2_settings& settings, ngtcp2_transport_params& params) {
   tls_ = tls;
   ngtcp2_path_storage_init(&path_, local.addr, local.addrlen, remote.addr, remote.addrlen,
                            nullptr);
-  const ngtcp2_cid dcid = random_cid(*this, 18);
-  const ngtcp2_cid scid = random_cid(*this, 17);
-  ngtcp2_settings settings;
   choose_settings(settings, now());
   settings.rand_ctx.native_handle = this;
-  ngtcp2_transport_params params;
-  choose_transport_params(params, Role::Client);
-  const ngtcp2_callbacks cbs = callbacks();
-  int rv = ngtcp2_conn_client_new(&conn_, &dcid, &scid, &path_.path, NGTCP2_PROTO_VER_V1, &cbs,
-                                  &settings, &params, nullptr, this);
+  choose_transport_params(params, role);
+}
+
+// And after: the library's answer, and the TLS session handed over.
+int QuicEngine::finish_start(int rv) {
   if (rv != 0) {
     conn_ = nullptr;
     error_text_ = ngtcp2_strerror(rv);
     return rv;
   }
   ngtcp2_conn_set_tls_native_handle(conn_, tls_);
-  ngtcp2_conn_set_keep_alive_timeout(conn_, kKeepAlive);
   return 0;
+}
+
+int QuicEngine::start_client(const ngtcp2_addr& local, const ngtcp2_addr& remote,
+                             gnutls_session_t tls) {
+  ngtcp2_settings settings;
+  ngtcp2_transport_params params;
+  prepare_start(local, remote, tls, Role::Client, settings, params);
+  const ngtcp2_cid dcid = random_cid(*this, 18);
+  const ngtcp2_cid scid = random_cid(*this, 17);
+  const ngtcp2_callbacks cbs = callbacks();
+  const int rv = finish_start(ngtcp2_conn_client_new(&conn_, &dcid, &scid, &path_.path, NGTCP2_PROTO_VER_V1,
+                                                     &cbs, &settings, &params, nullptr, this));
+  if (rv == 0) ngtcp2_conn_set_keep_alive_timeout(conn_, kKeepAlive);
+  return rv;
 }
 
 int QuicEngine::start_server(const ngtcp2_addr& local, const ngtcp2_addr& remote,
                              const ngtcp2_pkt_hd& hd, gnutls_session_t tls) {
-  tls_ = tls;
-  ngtcp2_path_storage_init(&path_, local.addr, local.addrlen, remote.addr, remote.addrlen,
-                           nullptr);
-  const ngtcp2_cid scid = random_cid(*this, 18);
   ngtcp2_settings settings;
-  choose_settings(settings, now());
-  settings.rand_ctx.native_handle = this;
   ngtcp2_transport_params params;
-  choose_transport_params(params, Role::Server);
+  prepare_start(local, remote, tls, Role::Server, settings, params);
   params.original_dcid = hd.dcid;
+  const ngtcp2_cid scid = random_cid(*this, 18);
   const ngtcp2_callbacks cbs = callbacks();
-  int rv = ngtcp2_conn_server_new(&conn_, &hd.scid, &scid, &path_.path, hd.version, &cbs,
-                                  &settings, &params, nullptr, this);
-  if (rv != 0) {
-    conn_ = nullptr;
-    error_text_ = ngtcp2_strerror(rv);
-    return rv;
-  }
-  ngtcp2_conn_set_tls_native_handle(conn_, tls_);
-  return 0;
+  return finish_start(ngtcp2_conn_server_new(&conn_, &hd.scid, &scid, &path_.path, hd.version, &cbs,
+                                             &settings, &params, nullptr, this));
 }
 
 void QuicEngine::set_verifier(std::shared_ptr<const CarrierServerVerifier> verifier) {

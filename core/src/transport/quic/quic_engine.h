@@ -119,6 +119,9 @@ class QuicEngine {
   void fill_random(std::uint8_t* dest, std::size_t len);
 
  private:
+  void prepare_start(const ngtcp2_addr& local, const ngtcp2_addr& remote, gnutls_session_t tls, Role role,
+                     ngtcp2_settings& settings, ngtcp2_transport_params& params);
+  int finish_start(int rv);
   ngtcp2_tstamp now() const;
   void fail(int liberr);
   std::string describe_failure(int liberr);
