@@ -6,6 +6,7 @@
 
 #include "log/log.h"
 #include "runtime/async.h"
+#include "runtime/signal.h"
 #include "test_support.h"
 
 namespace quenvex::runtime {
@@ -120,6 +121,31 @@ TEST(Async, OneShotWaitHonoursCancellation) {
     co_return !got.has_value();
   });
   EXPECT_TRUE(timed_out);
+}
+
+TEST(Signal, KeepsOnePendingNotifyAndTellsItFromCancellation) {
+  FakeEnv f;
+  auto clock = f.clock;
+  asio::io_context io;
+  Signal signal(io.get_executor());
+  auto steps = test::run(io, [&]() -> asio::awaitable<std::vector<std::string>> {
+    std::vector<std::string> seen;
+    signal.notify();
+    signal.notify();  // kept once, not counted
+    co_await signal.wait();
+    seen.push_back("pending taken");
+    seen.push_back(co_await with_timeout(*clock, 1s, signal.wait()) ? "woken" : "timed out");
+    auto waker = [&]() -> asio::awaitable<void> {
+      co_await clock->sleep_for(5s);
+      signal.notify();
+    };
+    using namespace asio::experimental::awaitable_operators;
+    co_await (signal.wait() && waker());
+    seen.push_back("woken by notify");
+    co_return seen;
+  }(), {.clock = clock.get(), .quiet = 0ms});
+  EXPECT_EQ(steps, (std::vector<std::string>{"pending taken", "timed out", "woken by notify"}));
+  EXPECT_FALSE(signal.pending());
 }
 
 TEST(Log, CaptureKeepsCategoryLevelAndExactText) {

@@ -1,12 +1,15 @@
 #pragma once
-// Shared test seams: scripted randomness and a way to run a coroutine to the
-// end on a manual clock.
+// Shared test seams: scripted randomness and the one way tests run a
+// coroutine to its end.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -50,28 +53,69 @@ struct FakeEnv {
   runtime::Environment env() const { return {clock, random}; }
 };
 
-// Runs `make()`'s awaitable on a fresh io_context, advancing the manual clock
-// whenever nothing else is ready. Rethrows what the coroutine threw.
-template <typename Make>
-auto run_on_clock(runtime::ManualClock& clock, Make make) {
-  asio::io_context io;
-  using T = typename decltype(make())::value_type;
+struct RunOptions {
+  // With a manual clock, time jumps to the next sleeper's deadline whenever
+  // the context has been quiet for a moment, so long waits cost no real time.
+  runtime::ManualClock* clock = nullptr;
+  // How long the context must be quiet before time jumps. Zero for a world
+  // without threads or sockets: the context then is quiet as soon as nothing
+  // is ready, and a coroutine that waits while nothing is ready and nobody
+  // sleeps has stalled.
+  std::chrono::milliseconds quiet = std::chrono::milliseconds(20);
+  // Real time the coroutine may take before the test fails.
+  std::chrono::milliseconds limit = std::chrono::seconds(20);
+};
+
+// Runs `op` on `io` until it finishes and returns its value; other work on
+// `io` (a node's accept loop) stays there for later calls. Rethrows what the
+// coroutine threw. Fails the test, by throwing, when the coroutine stalls
+// (nothing left to run and no sleeper to wake) or overruns `limit`.
+template <typename T>
+T run(asio::io_context& io, asio::awaitable<T> op, RunOptions options = {}) {
+  std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
   std::exception_ptr error;
   bool done = false;
-  if constexpr (std::is_void_v<T>) {
-    asio::co_spawn(io, make(), [&](std::exception_ptr e) { error = e, done = true; });
-    EXPECT_TRUE(clock.run_advancing(io, [&] { return done; }));
-    if (error) std::rethrow_exception(error);
-  } else {
-    std::optional<T> result;
-    asio::co_spawn(io, make(), [&](std::exception_ptr e, T v) {
-      error = e, done = true;
-      if (!e) result = std::move(v);
-    });
-    EXPECT_TRUE(clock.run_advancing(io, [&] { return done; }));
-    if (error) std::rethrow_exception(error);
-    return std::move(*result);
+  // Through a void coroutine: results need not be default-constructible.
+  auto store = [&](asio::awaitable<T> inner) -> asio::awaitable<void> {
+    if constexpr (std::is_void_v<T>) {
+      co_await std::move(inner);
+      result.emplace(true);
+    } else {
+      result.emplace(co_await std::move(inner));
+    }
+  };
+  asio::co_spawn(io, store(std::move(op)), [&](std::exception_ptr e) { error = e, done = true; });
+  io.restart();
+  const auto deadline = std::chrono::steady_clock::now() + options.limit;
+  while (!done) {
+    io.restart();
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ADD_FAILURE() << "coroutine overran its limit of " << options.limit.count() << " ms";
+      throw std::runtime_error("coroutine overran its limit");
+    }
+    const bool in_memory = options.quiet.count() == 0;
+    if ((in_memory ? io.poll() : io.run_one_for(options.quiet)) > 0) continue;
+    if (options.clock && options.clock->advance_to_next()) continue;
+    if (in_memory || io.stopped()) {
+      ADD_FAILURE() << "coroutine stalled: nothing left to run and no timer to wake";
+      throw std::runtime_error("coroutine stalled");
+    }
   }
+  if (error) std::rethrow_exception(error);
+  if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
+// The same on a fresh io_context.
+template <typename T>
+T run(asio::awaitable<T> op, RunOptions options = {}) {
+  asio::io_context io;
+  return run(io, std::move(op), options);
+}
+
+// Transitional: the older spelling of run() on a manual clock.
+template <typename Make>
+auto run_on_clock(runtime::ManualClock& clock, Make make) {
+  return run(make(), {.clock = &clock, .quiet = std::chrono::milliseconds(0)});
 }
 
 inline Bytes hex(std::string_view s) { return decode_hex(s).value(); }
