@@ -75,7 +75,7 @@ std::unique_ptr<client::TunnelConfig> make_config(const NodeSetup& setup, Route 
   config->selector = *selector;
   config->user_id = *user;
   config->metrics = std::make_shared<metrics::NetworkMetrics>(config->selector->env().clock);
-  config->carrier.kind = route == Route::Quic ? client::CarrierSetting::kQuicAnyPort : client::CarrierSetting::kHttp2;
+  config->carrier.kind = route == Route::Quic ? client::CarrierKind::QuicAnyPort : client::CarrierKind::Http2;
   config->carrier.send_preface = true;
   config->configured_carrier = config->carrier;
   return config;

@@ -26,7 +26,7 @@ double ms_since(Clock::time_point t0) {
 
 // True when a QUIC configuration has fallen back to HTTP/2 at least once.
 bool fell_back(const client::TunnelConfig* config) {
-  return config && config->carrier.kind != client::CarrierSetting::kHttp2 &&
+  return config && config->carrier.kind != client::CarrierKind::Http2 &&
          config->selector->state().quic_backoff_until.has_value();
 }
 

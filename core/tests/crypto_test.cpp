@@ -36,6 +36,7 @@ TEST(Crypto, HmacSha256Rfc4231) {
        "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.mac_hex);
     auto key = hex(c.key_hex), data = hex(c.data_hex);
     EXPECT_EQ(to_hex(hmac_sha256(key, data)), c.mac_hex);
     HmacSha256 pieces(key);
@@ -107,6 +108,7 @@ TEST(Crypto, Ed25519Rfc8032) {
        "1d8c387b2eaeb4302aeeb00d291612bb0c00"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.pub);
     auto seed = hex_array<32>(c.seed);
     auto pub = ed25519_public_from_seed(seed);
     EXPECT_EQ(to_hex(pub), c.pub);
@@ -136,7 +138,10 @@ TEST(Crypto, RandomAndConstantTimeCompare) {
 TEST(Bytes, DecodeHexIsStrict) {
   EXPECT_EQ(decode_hex("00fFaB"), (Bytes{0x00, 0xff, 0xab}));
   EXPECT_EQ(decode_hex(""), Bytes{});
-  for (auto bad : {"0", "0g", "zz", " 00", "0x00", "00 "}) EXPECT_FALSE(decode_hex(bad)) << bad;
+  for (auto bad : {"0", "0g", "zz", " 00", "0x00", "00 "}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(decode_hex(bad));
+  }
 }
 
 }  // namespace

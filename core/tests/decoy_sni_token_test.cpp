@@ -41,6 +41,7 @@ TEST(DecoySniToken, MatchesIndependentKnownAnswers) {
   const Bytes key = hex(answers["server_key_hex"].get<std::string>());
   ASSERT_EQ(answers["sni_tokens"].size(), 3u);
   for (const auto& c : answers["sni_tokens"]) {
+    SCOPED_TRACE(c["server_name"].get<std::string>());
     runtime::ManualClock clock;
     clock.set_wall(at_unix(c["unix_seconds"].get<std::int64_t>()));
     FixedNonce nonce(hex(c["nonce_hex"].get<std::string>()));

@@ -17,7 +17,7 @@ using namespace transport::quic;
 using testbed::QuicFault;
 
 CarrierSetting any_port(bool preface = true) {
-  return {.kind = CarrierSetting::kQuicAnyPort, .client_port = 0, .send_preface = preface};
+  return {.kind = CarrierKind::QuicAnyPort, .client_port = 0, .send_preface = preface};
 }
 
 Bytes pattern(std::size_t n) {

@@ -54,7 +54,7 @@ TEST(QuicCarrierSocket, ServerPortBelowTwoLeavesNoCandidate) {
 }
 
 TEST(QuicCarrierSocket, FixedPortOutOfRangeFailsBeforeAnySocket) {
-  auto out = connect(loopback(20000), {.kind = CarrierSetting::kQuicFixedPort, .client_port = 20000});
+  auto out = connect(loopback(20000), {.kind = CarrierKind::QuicFixedPort, .client_port = 20000});
   ASSERT_TRUE(out.error.has_value());
   EXPECT_EQ(out.error->text(),
             "client QUIC port 20000 must be in 1..20000 (strictly less than the server QUIC port)");
@@ -65,7 +65,7 @@ TEST(QuicCarrierSocket, FixedPortInUseFailsAtOnceWithTheSystemText) {
   ASSERT_FALSE(held.error);
   const auto port = held.socket.local_endpoint().port();
   auto out = connect(loopback(static_cast<std::uint16_t>(port + 1)),
-                     {.kind = CarrierSetting::kQuicFixedPort, .client_port = port});
+                     {.kind = CarrierKind::QuicFixedPort, .client_port = port});
   ASSERT_TRUE(out.error.has_value());
   EXPECT_EQ(out.error->kind(), QuicCarrierError::Kind::Endpoint);
   EXPECT_EQ(out.error->text(), "Address already in use");  // no search for another port

@@ -43,13 +43,13 @@ TEST(QuicCarrierError, DisplayAndDebugTexts) {
 
 TEST(QuicPortRule, FixedPortMustLieBelowTheServerPort) {
   for (std::uint16_t bad : {0, 443, 444}) {
-    auto r = candidate_ports({.kind = CarrierSetting::kQuicFixedPort, .client_port = bad}, 443);
+    auto r = candidate_ports({.kind = CarrierKind::QuicFixedPort, .client_port = bad}, 443);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().display(),
               "quic carrier endpoint error: client QUIC port " + std::to_string(bad) +
                   " must be in 1..443 (strictly less than the server QUIC port)");
   }
-  auto ok = candidate_ports({.kind = CarrierSetting::kQuicFixedPort, .client_port = 442}, 443);
+  auto ok = candidate_ports({.kind = CarrierKind::QuicFixedPort, .client_port = 442}, 443);
   EXPECT_EQ(ok.value(), std::vector<std::uint16_t>{442});
 }
 

@@ -44,7 +44,7 @@ TEST(Random, SystemRandomStaysInRange) {
 TEST(ManualClock, SleepsWakeInDeadlineOrderWithoutRealTime) {
   FakeEnv f;
   auto start = f.clock->now();
-  auto order = test::run_on_clock(*f.clock, [&]() -> asio::awaitable<std::vector<int>> {
+  auto order = test::run([&]() -> asio::awaitable<std::vector<int>> {
     std::vector<int> seen;
     co_await f.clock->sleep_for(300s);
     seen.push_back(int((f.clock->now() - start) / 1s));
@@ -52,7 +52,7 @@ TEST(ManualClock, SleepsWakeInDeadlineOrderWithoutRealTime) {
     co_await f.clock->sleep_for(60s);
     seen.push_back(int((f.clock->now() - start) / 1s));
     co_return seen;
-  });
+  }(), f.in_memory());
   EXPECT_EQ(order, (std::vector<int>{300, 360}));
   EXPECT_EQ(f.clock->sleepers(), 0u);
 }
@@ -75,11 +75,11 @@ TEST(Async, WithTimeoutReturnsValueOrCancelsTheLoser) {
     co_await clock->sleep_for(20s);
     co_return 1;
   };
-  auto r = test::run_on_clock(*clock, [&]() -> asio::awaitable<std::pair<std::optional<int>, std::optional<int>>> {
+  auto r = test::run([&]() -> asio::awaitable<std::pair<std::optional<int>, std::optional<int>>> {
     auto late = co_await with_timeout(*clock, 15s, slow());
     auto early = co_await with_timeout(*clock, 25s, slow());
     co_return std::pair{late, early};
-  });
+  }(), f.in_memory());
   EXPECT_EQ(r.first, std::nullopt);
   EXPECT_EQ(r.second, 1);
   EXPECT_EQ(clock->sleepers(), 0u);  // the cancelled sleep left nothing behind
@@ -88,7 +88,7 @@ TEST(Async, WithTimeoutReturnsValueOrCancelsTheLoser) {
 TEST(Async, OneShotDeliversValueOrSenderRelease) {
   FakeEnv f;
   auto clock = f.clock;
-  auto r = test::run_on_clock(*clock, [&]() -> asio::awaitable<std::pair<std::optional<int>, std::optional<int>>> {
+  auto r = test::run([&]() -> asio::awaitable<std::pair<std::optional<int>, std::optional<int>>> {
     auto ex = co_await asio::this_coro::executor;
     auto [tx1, rx1] = make_oneshot<int>(ex);
     auto [tx2, rx2] = make_oneshot<int>(ex);
@@ -104,7 +104,7 @@ TEST(Async, OneShotDeliversValueOrSenderRelease) {
     auto v1 = co_await rx1.wait();
     auto v2 = co_await rx2.wait();
     co_return std::pair{v1, v2};
-  });
+  }(), f.in_memory());
   EXPECT_EQ(r.first, 42);
   EXPECT_EQ(r.second, std::nullopt);
 }
@@ -112,14 +112,14 @@ TEST(Async, OneShotDeliversValueOrSenderRelease) {
 TEST(Async, OneShotWaitHonoursCancellation) {
   FakeEnv f;
   auto clock = f.clock;
-  bool timed_out = test::run_on_clock(*clock, [&]() -> asio::awaitable<bool> {
+  bool timed_out = test::run([&]() -> asio::awaitable<bool> {
     auto [tx, rx] = make_oneshot<int>(co_await asio::this_coro::executor);
     auto got = co_await with_timeout(*clock, 2s, rx.wait());
     EXPECT_FALSE(tx.receiver_closed());
     rx.close();
     EXPECT_TRUE(tx.receiver_closed());
     co_return !got.has_value();
-  });
+  }(), f.in_memory());
   EXPECT_TRUE(timed_out);
 }
 
@@ -143,7 +143,7 @@ TEST(Signal, KeepsOnePendingNotifyAndTellsItFromCancellation) {
     co_await (signal.wait() && waker());
     seen.push_back("woken by notify");
     co_return seen;
-  }(), {.clock = clock.get(), .quiet = 0ms});
+  }(), f.in_memory());
   EXPECT_EQ(steps, (std::vector<std::string>{"pending taken", "timed out", "woken by notify"}));
   EXPECT_FALSE(signal.pending());
 }

@@ -65,12 +65,13 @@ TEST(ServerGroupsJson, RejectsWhatTheReaderMustNotAccept) {
       {"too deep unknown value", "[{\"servers\":[],\"x\":" + std::string(127, '[') + std::string(127, ']') + "}]", "recursion limit"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     auto r = read_server_groups_json(c.text);
-    ASSERT_FALSE(r) << c.name;
-    EXPECT_NE(r.error().find(c.message_part), std::string::npos) << c.name << ": " << r.error();
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find(c.message_part), std::string::npos) << r.error();
     auto sel = ServerSelector::from_json(c.text);
-    ASSERT_FALSE(sel) << c.name;
-    EXPECT_EQ(sel.error().kind, ServerConfigError::Kind::Json) << c.name;
+    ASSERT_FALSE(sel);
+    EXPECT_EQ(sel.error().kind, ServerConfigError::Kind::Json);
   }
   // 128 levels are allowed: two levels of groups plus 126 of an unknown value.
   auto at_limit = "[{\"servers\":[],\"x\":" + std::string(126, '[') + std::string(126, ']') + "}]";
@@ -98,9 +99,10 @@ TEST(ServerSelectorFromJson, ValidatesEveryServerAndNamesTheFirstFailure) {
       {"type other", server_json("edge"), K::InvalidServerType},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     auto r = ServerSelector::from_json(groups_json({{server_json()}, {server_json(), c.bad_server, server_json("nope")}}));
-    ASSERT_FALSE(r) << c.name;
-    EXPECT_EQ(r.error(), (ServerConfigError{c.kind, 1, 1, {}})) << c.name;
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), (ServerConfigError{c.kind, 1, 1, {}}));
   }
   EXPECT_EQ(ServerSelector::from_json("[]").error().kind, K::NoServerGroups);
   EXPECT_EQ(ServerSelector::from_json(groups_json({{server_json()}, {}})).error(),
@@ -125,7 +127,8 @@ TEST(UserId, ParsesThirtyTwoHexDigitsOnly) {
   EXPECT_EQ(to_hex(*id), "00112233445566778899aabbccddeeff");
   for (auto bad : {"00112233-4455-6677-8899-aabbccddeeff", "00112233445566778899aabbccddeef",
                    "00112233445566778899aabbccddeeff00", "00112233445566778899aabbccddeefg", ""}) {
-    ASSERT_FALSE(parse_uuid_hex(bad)) << bad;
+    SCOPED_TRACE(bad);
+    ASSERT_FALSE(parse_uuid_hex(bad));
     EXPECT_EQ(parse_uuid_hex(bad).error().kind, ServerConfigError::Kind::InvalidUuidHex);
   }
 }

@@ -58,6 +58,7 @@ TEST_F(Selector, PicksCdnSeventyPercentAndFallsBackToTheOtherType) {
       {{99, 0}, 1},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "first draw " << c.draws.front());
     for (auto d : c.draws) f.random->push(d);
     auto chosen = sel->select_server();
     EXPECT_EQ(chosen.server.addr.port, c.port);
@@ -67,6 +68,7 @@ TEST_F(Selector, PicksCdnSeventyPercentAndFallsBackToTheOtherType) {
   // A group of only backend servers always yields one of them.
   sel->set_active_group(1);
   for (std::uint32_t r : {0u, 50u, 99u}) {
+    SCOPED_TRACE(r);
     f.random->push(r);
     EXPECT_EQ(sel->select_server().server.addr.port, 4);
   }

@@ -47,12 +47,6 @@ class ScriptedRandom final : public runtime::RandomSource {
   std::size_t drawn_ = 0;
 };
 
-struct FakeEnv {
-  std::shared_ptr<runtime::ManualClock> clock = std::make_shared<runtime::ManualClock>();
-  std::shared_ptr<ScriptedRandom> random = std::make_shared<ScriptedRandom>();
-  runtime::Environment env() const { return {clock, random}; }
-};
-
 struct RunOptions {
   // With a manual clock, time jumps to the next sleeper's deadline whenever
   // the context has been quiet for a moment, so long waits cost no real time.
@@ -64,6 +58,14 @@ struct RunOptions {
   std::chrono::milliseconds quiet = std::chrono::milliseconds(20);
   // Real time the coroutine may take before the test fails.
   std::chrono::milliseconds limit = std::chrono::seconds(20);
+};
+
+struct FakeEnv {
+  std::shared_ptr<runtime::ManualClock> clock = std::make_shared<runtime::ManualClock>();
+  std::shared_ptr<ScriptedRandom> random = std::make_shared<ScriptedRandom>();
+  runtime::Environment env() const { return {clock, random}; }
+  // For run() in a world without sockets or threads, on this clock.
+  RunOptions in_memory() const { return {.clock = clock.get(), .quiet = std::chrono::milliseconds(0)}; }
 };
 
 // Runs `op` on `io` until it finishes and returns its value; other work on
@@ -110,12 +112,6 @@ template <typename T>
 T run(asio::awaitable<T> op, RunOptions options = {}) {
   asio::io_context io;
   return run(io, std::move(op), options);
-}
-
-// Transitional: the older spelling of run() on a manual clock.
-template <typename Make>
-auto run_on_clock(runtime::ManualClock& clock, Make make) {
-  return run(make(), {.clock = &clock, .quiet = std::chrono::milliseconds(0)});
 }
 
 inline Bytes hex(std::string_view s) { return decode_hex(s).value(); }

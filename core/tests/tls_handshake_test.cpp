@@ -7,6 +7,7 @@
 
 #include "node/tcp_node.h"
 #include "tls_test_support.h"
+#include "transport/tls/client_hello.h"
 #include "transport/connection/tcp_connection.h"
 #include "transport/peer_constants.h"
 
@@ -21,22 +22,21 @@ using testbed::NodeFault;
 
 // --- ClientHello ---------------------------------------------------------------
 
-Bytes hello_payload(TlsConfig config, runtime::Environment env) {
-  auto conn = TlsConnection::create(nullptr, std::move(config), std::move(env));
-  EXPECT_TRUE(conn);
-  auto hello = conn->build_client_hello();
+Bytes hello_payload(const TlsConfig& config, const runtime::Environment& env) {
+  auto hello = build_client_hello(config, env);
   EXPECT_TRUE(hello) << hello.error().display();
-  return TlsConnection::serialize_client_hello(*hello);
+  return serialize_client_hello(*hello);
 }
 
 TEST(DecoyClientHello, DecoyModeAlwaysNamesTheBuiltInHost) {
   const DecoyKat kat;
   const Bytes expected = test::split_records(kat.bytes("client_hello_record")).at(0);
   for (const char* sni : {"cdn.example.net", "", "another.example"}) {
+    SCOPED_TRACE(::testing::Message() << "server_name=" << sni);
     KatEnv env(kat);
     env.random->push(kat.bytes("nonce"));
     const Bytes payload = hello_payload(test::tunnel_config(kat.bytes("signing_key"), sni), env.env());
-    EXPECT_EQ(to_hex(test::record(kContentHandshake, payload)), to_hex(expected)) << "server_name=" << sni;
+    EXPECT_EQ(to_hex(test::record(kContentHandshake, payload)), to_hex(expected));
   }
 }
 
@@ -70,10 +70,8 @@ TEST(DecoyClientHello, TaggedRandomVerifiesOnlyWithTheKeyWithinTheWindow) {
   test::FakeEnv f;
   f.random->push(0);  // unused by fill(), which follows its own counter
   const Bytes key(32, 0x42);
-  auto client = TlsConnection::create(nullptr, test::tunnel_config(key), f.env());
-  ASSERT_TRUE(client);
-  const auto first = client->build_client_hello()->random;
-  const auto second = client->build_client_hello()->random;
+  const auto first = build_client_hello(test::tunnel_config(key), f.env())->random;
+  const auto second = build_client_hello(test::tunnel_config(key), f.env())->random;
   EXPECT_NE(to_hex(ByteView(first).first(16)), to_hex(ByteView(second).first(16)));
 
   auto server = TlsConnection::create(nullptr, test::node_config(key), f.env());
@@ -102,14 +100,14 @@ struct NodeRun {
   }
   // Connects and runs the client handshake; the connection on success.
   TlsResult<TlsConnection> handshake(ByteView key = kNodeKey) {
-    return test::run_io(io, [&]() -> asio::awaitable<TlsResult<TlsConnection>> {
+    return test::run(io, [&]() -> asio::awaitable<TlsResult<TlsConnection>> {
       auto tcp = co_await TcpConnection::connect(node->endpoint());
       if (!tcp) co_return std::unexpected(TlsError::io(tcp.error()));
       auto conn = TlsConnection::create(std::move(*tcp), test::tunnel_config(key));
       if (!conn) co_return std::unexpected(conn.error());
       if (auto done = co_await conn->handshake(); !done) co_return std::unexpected(done.error());
       co_return std::move(*conn);
-    });
+    }());
   }
 };
 
@@ -121,7 +119,7 @@ TEST(DecoyHandshake, CompletesAgainstTheNodeAndCarriesRecordsBothWays) {
   auto stream = std::move(*conn).into_async_stream();
   ASSERT_TRUE(stream);
   // The node speaks HTTP/2: its first record holds its SETTINGS frame.
-  auto chunk = test::run_io(run.io, [&] { return stream->read_chunk(); });
+  auto chunk = test::run(run.io, stream->read_chunk());
   ASSERT_TRUE(chunk) << chunk.error().display();
   ASSERT_GE(chunk->size(), 9u);
   EXPECT_EQ((*chunk)[3], 0x04);  // frame type SETTINGS
@@ -142,27 +140,16 @@ TEST(DecoyHandshake, SilentNodeFailsByTheDeadline) {
   ASSERT_TRUE(node);
   auto clock = std::make_shared<runtime::ManualClock>();
   const auto endpoint = (*node)->endpoint();
-  auto tcp = test::run_io(io, [&] { return TcpConnection::connect(endpoint); });
+  auto tcp = test::run(io, TcpConnection::connect(endpoint));
   ASSERT_TRUE(tcp);
   auto conn = TlsConnection::create(std::move(*tcp), test::tunnel_config(kNodeKey),
                                     runtime::Environment{clock, runtime::system_random()});
   ASSERT_TRUE(conn);
-  std::optional<TlsResult<void>> result;
-  asio::co_spawn(io, conn->handshake_within(kHandshakeTimeout),
-                 [&](std::exception_ptr, TlsResult<void> r) { result = std::move(r); });
-  // Let the ClientHello go out and the node read it, then move past 15 s.
-  while (clock->sleepers() == 0) io.run_one();
-  while (io.poll() > 0) {
-  }
-  EXPECT_FALSE(result);
-  clock->advance(kHandshakeTimeout);
-  io.restart();
-  while (!result && io.run_one() > 0) {
-  }
-  ASSERT_TRUE(result);
-  ASSERT_FALSE(*result);
-  EXPECT_EQ(result->error(), TlsError::timeout());
-  EXPECT_EQ(result->error().display(), "TLS handshake timeout");
+  // Once the ClientHello is out and nothing answers, time jumps to the deadline.
+  auto result = test::run(io, conn->handshake_within(kHandshakeTimeout), {.clock = clock.get()});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), TlsError::timeout());
+  EXPECT_EQ(result.error().display(), "TLS handshake timeout");
 }
 
 // --- Every failure text -------------------------------------------------------------
@@ -179,38 +166,31 @@ struct ServerScript {
   enum { kHello, kCertificate, kSke, kDone, kCcs, kFinished };
 };
 
+TlsError failure_of(test::KatConnection& side) {
+  auto done = side.handshake();
+  EXPECT_FALSE(done);
+  return done ? TlsError::handshake("(no failure)") : done.error();
+}
+
 // Runs the client against `server_bytes` with the KAT's randoms.
 TlsError client_fails(ByteView server_bytes, std::function<void(TlsConfig&, MemoryWire&)> tweak = {}) {
   const DecoyKat kat;
-  KatEnv env(kat);
-  env.random->push(kat.bytes("nonce"));
-  env.random->push(kat.bytes("client_x25519_secret"));
-  env.random->push(Bytes(16, 0));  // a client without the key draws a whole random
-  auto wire = std::make_shared<MemoryWire>();
-  wire->input.assign(server_bytes.begin(), server_bytes.end());
   auto config = test::tunnel_config(kat.bytes("signing_key"));
-  if (tweak) tweak(config, *wire);
-  auto conn = TlsConnection::create(test::memory_transport(wire), config, env.env());
-  EXPECT_TRUE(conn);
-  auto done = test::run_on_clock(*env.clock, [&] { return conn->handshake(); });
-  EXPECT_FALSE(done);
-  return done ? TlsError::handshake("(no failure)") : done.error();
+  MemoryWire wire_tweaks;
+  if (tweak) tweak(config, wire_tweaks);
+  // A client without the key draws a whole random.
+  test::KatConnection client(kat, config, server_bytes,
+                             {kat.bytes("nonce"), kat.bytes("client_x25519_secret"), Bytes(16, 0)});
+  client.wire->write_zero = wire_tweaks.write_zero;
+  return failure_of(client);
 }
 
 // Runs the node's role against `client_bytes` with the KAT's randoms.
 TlsError server_fails(ByteView client_bytes) {
   const DecoyKat kat;
-  KatEnv env(kat);
-  env.random->push(kat.bytes("server_random"));
-  env.random->push(kat.bytes("server_x25519_secret"));
-  auto wire = std::make_shared<MemoryWire>();
-  wire->input.assign(client_bytes.begin(), client_bytes.end());
-  auto conn = TlsConnection::create(test::memory_transport(wire), test::node_config(kat.bytes("signing_key")),
-                                    env.env());
-  EXPECT_TRUE(conn);
-  auto done = test::run_on_clock(*env.clock, [&] { return conn->handshake(); });
-  EXPECT_FALSE(done);
-  return done ? TlsError::handshake("(no failure)") : done.error();
+  test::KatConnection server(kat, test::node_config(kat.bytes("signing_key")), client_bytes,
+                             {kat.bytes("server_random"), kat.bytes("server_x25519_secret")});
+  return failure_of(server);
 }
 
 TlsError node_fails(NodeFault fault) {
@@ -245,9 +225,7 @@ std::vector<FailureCase> failure_cases() {
       {"empty name without decoy", "TLS config error: Server name cannot be empty",
        [] {
          test::FakeEnv e;
-         return TlsConnection::create(nullptr, {.server_name = "", .decoy = false}, e.env())
-             ->build_client_hello()
-             .error();
+         return build_client_hello({.server_name = "", .decoy = false}, e.env()).error();
        }},
       {"verify without a name", "TLS config error: Server name not configured",
        [] { return TlsConnection::create(nullptr, {.is_server = true})->verify_server_certificate().error(); }},
@@ -263,7 +241,7 @@ std::vector<FailureCase> failure_cases() {
        [] {
          test::FakeEnv e;
          auto c = TlsConnection::create(test::memory_transport(std::make_shared<MemoryWire>()), {.is_server = true});
-         return test::run_on_clock(*e.clock, [&] { return c->write_record(22, Bytes(16385)); }).error();
+         return test::run(c->write_record(22, Bytes(16385)), e.in_memory()).error();
        }},
       {"alert instead of ServerHello", "TLS handshake failed: unexpected record type: expected 0x16, got 0x15",
        [] { return node_fails(NodeFault::AlertRecord); }},
@@ -281,7 +259,7 @@ std::vector<FailureCase> failure_cases() {
        [] {
          test::FakeEnv e;
          auto c = TlsConnection::create(nullptr, {.is_server = true});
-         return test::run_on_clock(*e.clock, [&] { return c->read_record(22); }).error();
+         return test::run(c->read_record(22), e.in_memory()).error();
        }},
       // ServerHello.
       {"ServerHello of 34 bytes", "TLS handshake failed: ServerHello message too short",
@@ -328,9 +306,11 @@ std::vector<FailureCase> failure_cases() {
        [] { return TlsConnection::create(nullptr, {.is_server = true})->derive_master_secret(Bytes(32)).error(); }},
       {"no server random", "Invalid state: server random not available",
        [] {
+         // The ClientHello goes out, then the peer is gone before its ServerHello.
          test::FakeEnv e;
-         auto c = TlsConnection::create(nullptr, test::tunnel_config(Bytes(32)), e.env());
-         (void)c->build_client_hello();
+         auto c = TlsConnection::create(test::memory_transport(std::make_shared<MemoryWire>()),
+                                        test::tunnel_config(Bytes(32)), e.env());
+         EXPECT_FALSE(test::run(c->handshake(), e.in_memory()));
          return c->derive_master_secret(Bytes(32)).error();
        }},
       // Server role.
@@ -355,7 +335,7 @@ std::vector<FailureCase> failure_cases() {
       {"certificate too large", "TLS handshake failed: Certificate data too large",
        [] {
          const std::vector<Bytes> chain{Bytes(0x1000000)};
-         return TlsConnection::serialize_certificate(chain).error();
+         return serialize_certificate(chain).error();
        }},
       // Record stream conversion.
       {"stream before the handshake",

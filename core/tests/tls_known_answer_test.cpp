@@ -9,7 +9,6 @@ namespace quenvex::transport::tls {
 namespace {
 
 using test::DecoyKat;
-using test::KatEnv;
 using test::MemoryWire;
 
 Bytes b(ByteView v) { return {v.begin(), v.end()}; }
@@ -44,16 +43,11 @@ TEST(DecoyKnownAnswer, TagsAndKeyScheduleMatchIndependentValues) {
 
 TEST(DecoyKnownAnswer, ClientSendsExactlyTheIndependentBytes) {
   const DecoyKat kat;
-  KatEnv env(kat);
-  env.random->push(kat.bytes("nonce"));
-  env.random->push(kat.bytes("client_x25519_secret"));
-  auto wire = std::make_shared<MemoryWire>();
-  wire->input = test::cat({kat.bytes("server_flight_1"), kat.bytes("server_flight_2")});
-
-  auto conn = TlsConnection::create(test::memory_transport(wire), test::tunnel_config(kat.bytes("signing_key")),
-                                    env.env());
-  ASSERT_TRUE(conn);
-  auto done = test::run_on_clock(*env.clock, [&] { return conn->handshake(); });
+  test::KatConnection client(kat, test::tunnel_config(kat.bytes("signing_key")),
+                             test::cat({kat.bytes("server_flight_1"), kat.bytes("server_flight_2")}),
+                             {kat.bytes("nonce"), kat.bytes("client_x25519_secret")});
+  auto& [wire, env, conn] = client;
+  auto done = client.handshake();
   ASSERT_TRUE(done) << done.error().display();
   EXPECT_EQ(conn->phase(), HandshakePhase::Established);
   EXPECT_EQ(to_hex(wire->output), to_hex(test::cat({kat.bytes("client_hello_record"), kat.bytes("client_flight_2")})));
@@ -65,17 +59,17 @@ TEST(DecoyKnownAnswer, ClientSendsExactlyTheIndependentBytes) {
   ASSERT_TRUE(stream);
   wire->output.clear();
   const Bytes plaintext = kat.bytes("client_plaintext_0");
-  auto n = test::run_on_clock(*env.clock, [&] { return stream->write_some(plaintext); });
+  auto n = test::run(stream->write_some(plaintext), env.in_memory());
   ASSERT_TRUE(n);
   EXPECT_EQ(*n, plaintext.size());
-  n = test::run_on_clock(*env.clock, [&] { return stream->write_some({}); });
+  n = test::run(stream->write_some({}), env.in_memory());
   ASSERT_TRUE(n);
   EXPECT_EQ(to_hex(wire->output), to_hex(test::cat({kat.bytes("client_record_0"), kat.bytes("client_record_1")})));
 
   wire->input = kat.bytes("server_record_0");
   wire->read_pos = 0;
   std::array<std::uint8_t, 256> buf{};
-  auto got = test::run_on_clock(*env.clock, [&] { return stream->read_some(buf); });
+  auto got = test::run(stream->read_some(buf), env.in_memory());
   ASSERT_TRUE(got);
   EXPECT_EQ(to_hex(ByteView(buf).first(*got)), to_hex(kat.bytes("server_plaintext_0")));
   EXPECT_EQ(env.random->left(), 0u);
@@ -83,17 +77,12 @@ TEST(DecoyKnownAnswer, ClientSendsExactlyTheIndependentBytes) {
 
 TEST(DecoyKnownAnswer, ServerSendsExactlyTheIndependentBytes) {
   const DecoyKat kat;
-  KatEnv env(kat);
-  env.random->push(kat.bytes("server_random"));
-  env.random->push(kat.bytes("server_x25519_secret"));
-  auto wire = std::make_shared<MemoryWire>();
-  wire->input = test::cat({kat.bytes("client_hello_record"), kat.bytes("client_flight_2"),
-                           kat.bytes("client_record_0"), kat.bytes("client_record_1")});
-
-  auto conn = TlsConnection::create(test::memory_transport(wire), test::node_config(kat.bytes("signing_key")),
-                                    env.env());
-  ASSERT_TRUE(conn);
-  auto done = test::run_on_clock(*env.clock, [&] { return conn->handshake(); });
+  test::KatConnection server(kat, test::node_config(kat.bytes("signing_key")),
+                             test::cat({kat.bytes("client_hello_record"), kat.bytes("client_flight_2"),
+                                        kat.bytes("client_record_0"), kat.bytes("client_record_1")}),
+                             {kat.bytes("server_random"), kat.bytes("server_x25519_secret")});
+  auto& [wire, env, conn] = server;
+  auto done = server.handshake();
   ASSERT_TRUE(done) << done.error().display();
   EXPECT_TRUE(conn->client_random_verified());
   EXPECT_EQ(to_hex(wire->output), to_hex(test::cat({kat.bytes("server_flight_1"), kat.bytes("server_flight_2")})));
@@ -101,16 +90,16 @@ TEST(DecoyKnownAnswer, ServerSendsExactlyTheIndependentBytes) {
   auto stream = std::move(*conn).into_async_stream();
   ASSERT_TRUE(stream);
   // The empty record after the first delivers nothing; the end follows.
-  auto chunk = test::run_on_clock(*env.clock, [&] { return stream->read_chunk(); });
+  auto chunk = test::run(stream->read_chunk(), env.in_memory());
   ASSERT_TRUE(chunk);
   EXPECT_EQ(to_hex(b(*chunk)), to_hex(kat.bytes("client_plaintext_0")));
-  chunk = test::run_on_clock(*env.clock, [&] { return stream->read_chunk(); });
+  chunk = test::run(stream->read_chunk(), env.in_memory());
   ASSERT_TRUE(chunk);
   EXPECT_TRUE(chunk->empty());
 
   wire->output.clear();
   const Bytes reply = kat.bytes("server_plaintext_0");
-  auto sent = test::run_on_clock(*env.clock, [&] { return stream->write_all(reply); });
+  auto sent = test::run(stream->write_all(reply), env.in_memory());
   ASSERT_TRUE(sent);
   EXPECT_EQ(to_hex(wire->output), to_hex(kat.bytes("server_record_0")));
 }

@@ -30,14 +30,14 @@ Side server() {
 
 class RecordStream : public ::testing::Test {
  protected:
-  template <typename Make>
-  auto run(Make make) {
-    return test::run_on_clock(*env_.clock, make);
+  template <typename T>
+  T run(asio::awaitable<T> op) {
+    return test::run(std::move(op), env_.in_memory());
   }
   // Records the client side seals for `plaintexts`, in order.
   std::vector<Bytes> sealed(std::initializer_list<Bytes> plaintexts) {
     auto c = client();
-    for (const auto& p : plaintexts) EXPECT_TRUE(run([&] { return c.stream.write_some(p); }));
+    for (const auto& p : plaintexts) EXPECT_TRUE(run(c.stream.write_some(p)));
     return test::split_records(c.wire->output);
   }
   // Everything the server side reads from `wire_bytes`, chunk by chunk, and
@@ -47,7 +47,7 @@ class RecordStream : public ::testing::Test {
     s.wire->input.assign(wire_bytes.begin(), wire_bytes.end());
     std::vector<std::string> chunks;
     for (;;) {
-      auto chunk = run([&] { return s.stream.read_chunk(); });
+      auto chunk = run(s.stream.read_chunk());
       if (!chunk) return {chunks, chunk.error()};
       if (chunk->empty()) return {chunks, std::nullopt};
       chunks.emplace_back(chunk->begin(), chunk->end());
@@ -61,10 +61,10 @@ Bytes text(std::string_view s) { return {s.begin(), s.end()}; }
 TEST_F(RecordStream, WriteTakesAtMostOneFullRecordAndReportsWhatItCarried) {
   auto c = client();
   const Bytes data(16393, 0xAB);
-  auto n = run([&] { return c.stream.write_some(data); });
+  auto n = run(c.stream.write_some(data));
   ASSERT_TRUE(n);
   EXPECT_EQ(*n, 16384u);
-  n = run([&] { return c.stream.write_some(ByteView(data).subspan(*n)); });
+  n = run(c.stream.write_some(ByteView(data).subspan(*n)));
   ASSERT_TRUE(n);
   EXPECT_EQ(*n, 9u);
   const auto records = test::split_records(c.wire->output);
@@ -93,8 +93,8 @@ TEST_F(RecordStream, SkipsEmptyAlertAndHandshakeRecords) {
 TEST_F(RecordStream, ServerRecordsCountFromZeroToo) {
   auto s = server();
   const Bytes a = text("a"), b2 = text("b");
-  ASSERT_TRUE(run([&] { return s.stream.write_all(a); }));
-  ASSERT_TRUE(run([&] { return s.stream.write_all(b2); }));
+  ASSERT_TRUE(run(s.stream.write_all(a)));
+  ASSERT_TRUE(run(s.stream.write_all(b2)));
   const auto records = test::split_records(s.wire->output);
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(to_hex(ByteView(records[1]).subspan(5, 8)), "0000000000000001");
@@ -106,12 +106,12 @@ TEST_F(RecordStream, SmallReadsDrainARecordWithoutFurtherTransportReads) {
   s.wire->input = r[0];
   std::array<std::uint8_t, 10> buf{};
   std::size_t total = 0;
-  auto first = run([&] { return s.stream.read_some(buf); });
+  auto first = run(s.stream.read_some(buf));
   ASSERT_TRUE(first);
   total += *first;
   const auto reads_after_first = s.wire->reads;
   for (int i = 0; i < 9; ++i) {
-    auto n = run([&] { return s.stream.read_some(buf); });
+    auto n = run(s.stream.read_some(buf));
     ASSERT_TRUE(n);
     EXPECT_EQ(*n, 10u);
     total += *n;
@@ -123,9 +123,10 @@ TEST_F(RecordStream, SmallReadsDrainARecordWithoutFurtherTransportReads) {
 TEST_F(RecordStream, EndOfTransportInsideARecordEndsTheStream) {
   const auto r = sealed({text("cut")});
   for (std::size_t keep : {std::size_t{3}, r[0].size() - 1}) {
+    SCOPED_TRACE(::testing::Message() << "kept " << keep);
     auto [chunks, end] = read_all(ByteView(r[0]).first(keep));
     EXPECT_TRUE(chunks.empty());
-    EXPECT_FALSE(end) << "kept " << keep;
+    EXPECT_FALSE(end);
   }
 }
 
@@ -136,7 +137,7 @@ TEST_F(RecordStream, TakesRecordsArrivingInPieces) {
   s.wire->max_read = 7;
   std::string got;
   for (;;) {
-    auto chunk = run([&] { return s.stream.read_chunk(); });
+    auto chunk = run(s.stream.read_chunk());
     ASSERT_TRUE(chunk);
     if (chunk->empty()) break;
     got.append(chunk->begin(), chunk->end());
@@ -188,7 +189,7 @@ TEST_F(RecordStream, ReadFailuresAndTheirTexts) {
     std::vector<std::string> delivered;
     std::optional<IoError> error;
     while (!error) {
-      auto chunk = run([&] { return s.stream.read_chunk(); });
+      auto chunk = run(s.stream.read_chunk());
       if (!chunk) {
         error = chunk.error();
       } else {
@@ -200,7 +201,7 @@ TEST_F(RecordStream, ReadFailuresAndTheirTexts) {
     EXPECT_EQ(error->kind(), IoErrorKind::InvalidData);
     EXPECT_EQ(error->display(), c.error);
     // The failure stays: the owner drops the connection.
-    auto again = run([&] { return s.stream.read_chunk(); });
+    auto again = run(s.stream.read_chunk());
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error(), *error);
   }
@@ -210,7 +211,7 @@ TEST_F(RecordStream, TransportTakingNothingIsWriteZero) {
   auto c = client();
   c.wire->write_zero = true;
   const Bytes data = text("x");
-  auto n = run([&] { return c.stream.write_some(data); });
+  auto n = run(c.stream.write_some(data));
   ASSERT_FALSE(n);
   EXPECT_EQ(n.error().kind(), IoErrorKind::WriteZero);
 }

@@ -96,6 +96,7 @@ struct KatEnv {
     clock->set_wall(runtime::WallTime{} + std::chrono::seconds(kat.seconds()));
   }
   runtime::Environment env() const { return {clock, random}; }
+  RunOptions in_memory() const { return {.clock = clock.get(), .quiet = std::chrono::milliseconds(0)}; }
 };
 
 inline transport::tls::TlsConfig tunnel_config(ByteView key, std::string sni = "cdn.example.net") {
@@ -111,6 +112,24 @@ inline transport::tls::TlsConfig node_config(ByteView key) {
   return {.server_name = std::nullopt, .signing_key = Bytes(key.begin(), key.end()), .is_server = true};
 }
 
+// One role of the handshake over a memory wire that delivers `input`, on
+// the fixture's second, drawing `randoms` in order.
+struct KatConnection {
+  KatConnection(const DecoyKat& kat, transport::tls::TlsConfig config, ByteView input,
+                std::initializer_list<Bytes> randoms)
+      : env(kat),
+        conn(transport::tls::TlsConnection::create(memory_transport(wire), std::move(config), env.env())) {
+    for (const auto& r : randoms) env.random->push(r);
+    wire->input.assign(input.begin(), input.end());
+    EXPECT_TRUE(conn);
+  }
+  transport::tls::TlsResult<void> handshake() { return run(conn->handshake(), env.in_memory()); }
+
+  std::shared_ptr<MemoryWire> wire = std::make_shared<MemoryWire>();
+  KatEnv env;
+  transport::tls::TlsResult<transport::tls::TlsConnection> conn;
+};
+
 // Concatenates byte strings.
 inline Bytes cat(std::initializer_list<ByteView> parts) {
   Bytes out;
@@ -122,31 +141,6 @@ inline Bytes record(std::uint8_t type, ByteView payload) {
   return cat({Bytes{type, 0x03, 0x03, static_cast<std::uint8_t>(payload.size() >> 8),
                     static_cast<std::uint8_t>(payload.size())},
               payload});
-}
-
-}  // namespace quenvex::test
-
-namespace quenvex::test {
-
-// Runs `make()`'s awaitable on `io` (real time, real sockets) until it
-// finishes; other work on `io` (a node's accept loop) keeps running.
-template <typename Make>
-auto run_io(asio::io_context& io, Make make) {
-  using T = typename decltype(make())::value_type;
-  std::optional<T> result;
-  std::exception_ptr error;
-  bool done = false;
-  auto wrap = [&]() -> asio::awaitable<void> { result.emplace(co_await make()); };
-  asio::co_spawn(io, wrap(), [&](std::exception_ptr e) {
-    error = e;
-    done = true;
-  });
-  io.restart();
-  while (!done && io.run_one() > 0) {
-  }
-  if (error) std::rethrow_exception(error);
-  EXPECT_TRUE(done);
-  return std::move(*result);
 }
 
 // The records of a byte string, each with its header.

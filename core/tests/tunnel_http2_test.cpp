@@ -1,4 +1,7 @@
-// Tunnels end to end over the HTTP/2 carrier, through the test node's relay.
+// Tunnels over the HTTP/2 carrier where it differs from QUIC: the pool of
+// carrier connections, group failover, pressure, the fall back from QUIC and
+// the deadlines. The cases both carriers share are in
+// tunnel_contract_test.cpp.
 #include <gtest/gtest.h>
 
 #include "log/log.h"
@@ -7,7 +10,6 @@
 namespace quenvex::client {
 namespace {
 using namespace std::chrono_literals;
-using test::run_until_done;
 
 class Http2Tunnel : public ::testing::Test {
  protected:
@@ -17,51 +19,14 @@ class Http2Tunnel : public ::testing::Test {
 
   ClientResult<VlessStream> open(const TunnelConfig& config, std::string host, std::uint16_t port,
                                  VlessCommand cmd = VlessCommand::Tcp) {
-    return run_until_done(io, open_tunnel(config, std::move(host), port, cmd));
+    return test::run(io, open_tunnel(config, std::move(host), port, cmd));
   }
-  std::string echo(VlessStream& s, std::string text) { return run_until_done(io, test::echo_through(s, std::move(text))); }
+  std::string echo(VlessStream& s, std::string text) { return test::run(io, test::echo_through(s, std::move(text))); }
+  // On a manual clock that jumps ahead whenever the loopback world is quiet.
+  ClientResult<VlessStream> open_on(runtime::ManualClock& clock, const TunnelConfig& config) {
+    return test::run(io, open_tunnel(config, "127.0.0.1", targets.tcp_port(), VlessCommand::Tcp), {.clock = &clock});
+  }
 };
-
-TEST_F(Http2Tunnel, EchoesTcpAndUdpAndCountsTheFlows) {
-  test::RelayNode node(io, "127.0.0.1");
-  auto config = test::tunnel_config({node.server_addr()});
-  auto tcp = open(config, "127.0.0.1", targets.tcp_port());
-  ASSERT_TRUE(tcp) << tcp.error().display();
-  EXPECT_EQ(echo(*tcp, "hello over h2"), "hello over h2");
-  auto udp = open(config, "127.0.0.1", targets.udp_port(), VlessCommand::Udp);
-  ASSERT_TRUE(udp) << udp.error().display();
-  EXPECT_EQ(echo(*udp, "one datagram"), "one datagram");
-
-  const auto& m = *config.metrics;
-  EXPECT_EQ(m.tcp_flows_started, 1u);
-  EXPECT_EQ(m.udp_flows_started, 1u);
-  EXPECT_EQ(m.flows_in_flight, 0u);
-  EXPECT_EQ(m.peak_flows_in_flight, 1u);
-  EXPECT_EQ(m.fresh_connections, 2u);  // TCP and UDP tunnels use separate pool lists
-  EXPECT_EQ(m.carrier_connections_ready, 2u);
-  EXPECT_EQ(m.latency_samples().size(), 2u);
-  // Header (one way each) plus the echoed bytes.
-  EXPECT_GE(m.total_upload_bytes, 13u + 12u);
-  EXPECT_EQ(m.total_download_bytes, 13u + 12u);
-  EXPECT_TRUE(logs.contains("[client] VLESS tunnel open for 127.0.0.1:" + std::to_string(targets.tcp_port())));
-  EXPECT_TRUE(logs.contains("[client] connecting to server " + node.server_addr() + " for Tcp 127.0.0.1:" +
-                            std::to_string(targets.tcp_port())));
-  EXPECT_EQ(node.relay->record().requests.size(), 2u);
-}
-
-TEST_F(Http2Tunnel, PayloadAfterTheResponseHeaderIsReadFirst) {
-  test::EchoTargets greeter(io, "greeting!");
-  test::RelayNode node(io, "127.0.0.1", {.fault = testbed::RelayFault::HeaderWithPayload});
-  auto config = test::tunnel_config({node.server_addr()});
-  auto tunnel = open(config, "127.0.0.1", greeter.tcp_port());
-  ASSERT_TRUE(tunnel) << tunnel.error().display();
-  std::array<std::uint8_t, 4> small;
-  // The greeting came in the same chunk as the header: handed out in pieces.
-  auto first = run_until_done(io, tunnel->recv(small));
-  ASSERT_TRUE(first);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(small.data()), *first), "gree");
-  EXPECT_EQ(echo(*tunnel, "ting!x").substr(0, 5), "ting!");
-}
 
 TEST_F(Http2Tunnel, ResponseFaultsBecomeTheirErrors) {
   struct Case {
@@ -72,33 +37,21 @@ TEST_F(Http2Tunnel, ResponseFaultsBecomeTheirErrors) {
   const Case cases[] = {
       {testbed::RelayFault::CloseBeforeReply, {}, "IO error: server closed connection before sending VLESS response"},
       {testbed::RelayFault::ShortFirstChunk, {}, "VLESS parse error: buffer too short to contain a complete VLESS header"},
-      {testbed::RelayFault::None, 0x01, "VLESS auth failed with code 0x01"},
-      {testbed::RelayFault::None, 0x7f, "VLESS auth failed with code 0x7f"},
-      {testbed::RelayFault::None, 0x05, "VLESS auth failed with code 0x05"},
-      {testbed::RelayFault::None, 0x00, "VLESS auth failed with code 0x00"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.display);
     test::RelayNode node(io, "127.0.0.1", {.addon = c.addon, .fault = c.fault});
     auto config = test::tunnel_config({node.server_addr()});
     auto tunnel = open(config, "127.0.0.1", targets.tcp_port());
     ASSERT_FALSE(tunnel);
     EXPECT_EQ(tunnel.error().display(), c.display);
-    EXPECT_EQ(config.metrics->tcp_flow_failures, 1u) << c.display;
+    EXPECT_EQ(config.metrics->tcp_flow_failures, 1u);
     EXPECT_EQ(config.metrics->flows_in_flight, 0u);
   }
-  EXPECT_TRUE(logs.contains("[client] VLESS auth failure addon received: 0x05"));
   EXPECT_TRUE(logs.contains("[client] server closed before sending VLESS response"));
 }
 
-}  // namespace
-}  // namespace quenvex::client
-
-namespace quenvex::client {
-namespace {
-
-class Http2Pool : public Http2Tunnel {};
-
-TEST_F(Http2Pool, SixtyFifthTcpAndSeventeenthUdpTunnelOpenANewConnection) {
+TEST_F(Http2Tunnel, SixtyFifthTcpAndSeventeenthUdpTunnelOpenANewConnection) {
   test::RelayNode node(io, "127.0.0.1");
   auto config = test::tunnel_config({node.server_addr()});
   std::vector<VlessStream> open_tunnels;
@@ -129,7 +82,7 @@ TEST_F(Http2Pool, SixtyFifthTcpAndSeventeenthUdpTunnelOpenANewConnection) {
   EXPECT_EQ(again->pool_slot().connection(), first_connection);
 }
 
-TEST_F(Http2Pool, FailureOnAReusedConnectionRetriesOnceOnAFreshOne) {
+TEST_F(Http2Tunnel, FailureOnAReusedConnectionRetriesOnceOnAFreshOne) {
   test::RelayNode node(io, "127.0.0.1");
   auto config = test::tunnel_config({node.server_addr()});
   auto first = open(config, "127.0.0.1", targets.tcp_port());
@@ -158,31 +111,33 @@ TEST_F(Http2Pool, FailureOnAReusedConnectionRetriesOnceOnAFreshOne) {
   EXPECT_EQ(node.node->accepted(), 3u);
 }
 
-TEST_F(Http2Pool, AbandonedOpenGivesItsPlaceBack) {
+TEST_F(Http2Tunnel, AbandonedOpenGivesItsPlaceBack) {
   test::RelayNode node(io, "127.0.0.1");
   auto config = test::tunnel_config({node.server_addr()});
   auto first = open(config, "127.0.0.1", targets.tcp_port());
   ASSERT_TRUE(first);
   auto connection = first->pool_slot().connection();
   node.relay->set_fault(testbed::RelayFault::ReplyLate);
-  auto abandoned = run_until_done(
-      io, runtime::with_timeout(*runtime::system_clock(), 300ms, open_tunnel(config, "127.0.0.1", targets.tcp_port(), VlessCommand::Tcp)));
+  auto abandoned = test::run(
+      io, runtime::with_timeout(*runtime::system_clock(), 300ms,
+                                open_tunnel(config, "127.0.0.1", targets.tcp_port(), VlessCommand::Tcp)));
   EXPECT_FALSE(abandoned);
   EXPECT_EQ(connection->active_streams, 1u);  // only the first tunnel
 }
 
-TEST(Http2Runtime, AClearedPoolLetsTheSelectorServeTheNextRuntime) {
+TEST_F(Http2Tunnel, AClearedPoolLetsTheSelectorServeTheNextRuntime) {
   std::optional<TunnelConfig> config;
   std::uint16_t node_port = 0;
-  auto tunnel_once = [&](asio::io_context& io) {
-    test::EchoTargets targets(io);
-    test::RelayNode node(io, "127.0.0.1", {}, node_port);
+  // Each runtime has its own context, targets and node on the same port.
+  auto tunnel_once = [&](asio::io_context& runtime_io) {
+    test::EchoTargets runtime_targets(runtime_io);
+    test::RelayNode node(runtime_io, "127.0.0.1", testbed::RelayConfig{}, node_port);
     node_port = node.node->endpoint().port();
     if (!config) config = test::tunnel_config({node.server_addr()});
-    auto t = run_until_done(io, open_tunnel(*config, "127.0.0.1", targets.tcp_port(), VlessCommand::Tcp));
+    auto t = test::run(runtime_io, open_tunnel(*config, "127.0.0.1", runtime_targets.tcp_port(), VlessCommand::Tcp));
     EXPECT_TRUE(t);
     if (t) {
-      EXPECT_EQ(run_until_done(io, test::echo_through(*t, "ping")), "ping");
+      EXPECT_EQ(test::run(runtime_io, test::echo_through(*t, "ping")), "ping");
     }
     EXPECT_EQ(node.node->accepted(), 1u);  // a connection of this runtime, never the old one
     t = std::unexpected(ClientError::io(transport::IoErrorKind::Other, "done"));
@@ -197,15 +152,7 @@ TEST(Http2Runtime, AClearedPoolLetsTheSelectorServeTheNextRuntime) {
   tunnel_once(second);
 }
 
-}  // namespace
-}  // namespace quenvex::client
-
-namespace quenvex::client {
-namespace {
-
-class Http2Failover : public Http2Tunnel {};
-
-TEST_F(Http2Failover, AfterAConnectionFailureTheFailoverGroupBecomesActive) {
+TEST_F(Http2Tunnel, AfterAConnectionFailureTheFailoverGroupBecomesActive) {
   test::RelayNode node(io, "127.0.0.3");
   const std::string dead = "127.0.0.2:1";  // nothing listens there
   auto config = test::tunnel_config({dead, node.server_addr()});
@@ -226,7 +173,7 @@ TEST_F(Http2Failover, AfterAConnectionFailureTheFailoverGroupBecomesActive) {
   EXPECT_EQ(m.flows_in_flight, 0u);
 }
 
-TEST_F(Http2Failover, BothGroupsFailingReportsTheSecondError) {
+TEST_F(Http2Tunnel, BothGroupsFailingReportsTheSecondError) {
   auto config = test::tunnel_config({"127.0.0.2:1", "127.0.0.3:1"});
   auto tunnel = open(config, "127.0.0.1", targets.tcp_port());
   ASSERT_FALSE(tunnel);
@@ -238,13 +185,13 @@ TEST_F(Http2Failover, BothGroupsFailingReportsTheSecondError) {
   EXPECT_EQ(config.metrics->tcp_flow_failures, 2u);
 }
 
-TEST_F(Http2Failover, AfterAnExchangeFailureOnAFreshConnectionTheActiveGroupStays) {
+TEST_F(Http2Tunnel, AfterAnExchangeFailureOnAFreshConnectionTheActiveGroupStays) {
   test::RelayNode failing(io, "127.0.0.2", {.fault = testbed::RelayFault::CloseBeforeReply});
   test::RelayNode healthy(io, "127.0.0.3");
   auto config = test::tunnel_config({failing.server_addr(), healthy.server_addr()});
   auto tunnel = open(config, "127.0.0.1", targets.tcp_port());
   ASSERT_TRUE(tunnel) << tunnel.error().display();
-  EXPECT_EQ(run_until_done(io, test::echo_through(*tunnel, "via failover")), "via failover");
+  EXPECT_EQ(test::run(io, test::echo_through(*tunnel, "via failover")), "via failover");
   auto st = config.selector->state();
   EXPECT_EQ(st.active_group, 0u);
   EXPECT_TRUE(st.group_cooldowns[0]);
@@ -253,7 +200,7 @@ TEST_F(Http2Failover, AfterAnExchangeFailureOnAFreshConnectionTheActiveGroupStay
   EXPECT_EQ(config.metrics->fresh_connections, 1u);  // only the first obtain counts
 }
 
-TEST_F(Http2Failover, AuthFailureIsFinal) {
+TEST_F(Http2Tunnel, AuthFailureIsFinal) {
   test::RelayNode refusing(io, "127.0.0.2", {.addon = 0x02});
   test::RelayNode healthy(io, "127.0.0.3");
   auto config = test::tunnel_config({refusing.server_addr(), healthy.server_addr()});
@@ -266,13 +213,13 @@ TEST_F(Http2Failover, AuthFailureIsFinal) {
   EXPECT_EQ(config.metrics->auth_failures, 1u);
 }
 
-TEST_F(Http2Failover, PressureMovesFutureConnectionsOnceWithinTheHold) {
+TEST_F(Http2Tunnel, PressureMovesFutureConnectionsOnceWithinTheHold) {
   test::RelayNode first_node(io, "127.0.0.2", {.addon = proxy::vless::kAddonPressure});
   test::RelayNode second_node(io, "127.0.0.3", {.addon = proxy::vless::kAddonPressure});
   auto config = test::tunnel_config({first_node.server_addr(), second_node.server_addr()});
   auto first = open(config, "127.0.0.1", targets.tcp_port());
   ASSERT_TRUE(first);
-  EXPECT_EQ(run_until_done(io, test::echo_through(*first, "still open")), "still open");
+  EXPECT_EQ(test::run(io, test::echo_through(*first, "still open")), "still open");
   EXPECT_EQ(config.selector->state().active_group, 1u);
   EXPECT_TRUE(logs.contains("[client] server under pressure; shifted future connections to another group"));
   // The next group signals too, within the 30 s hold: counted, not moved.
@@ -286,10 +233,10 @@ TEST_F(Http2Failover, PressureMovesFutureConnectionsOnceWithinTheHold) {
   EXPECT_FALSE(logs.contains("[client] server under pressure; shifted future connections to another group"));
 }
 
-TEST_F(Http2Failover, QuicFailureFallsBackToHttp2AndBacksOff) {
+TEST_F(Http2Tunnel, QuicFailureFallsBackToHttp2AndBacksOff) {
   test::RelayNode node(io, "127.0.0.1");  // no QUIC listener on its port
   auto config = test::tunnel_config({node.server_addr()}, std::make_shared<test::ScriptedRandom>(),
-                                    CarrierSetting::kQuicAnyPort);
+                                    CarrierKind::QuicAnyPort);
   auto tunnel = open(config, "127.0.0.1", targets.tcp_port());
   ASSERT_TRUE(tunnel) << tunnel.error().display();
   EXPECT_TRUE(config.selector->state().quic_backoff_until);
@@ -309,22 +256,13 @@ TEST_F(Http2Failover, QuicFailureFallsBackToHttp2AndBacksOff) {
   EXPECT_EQ(config.metrics->tcp_flows_started, 3u);
 }
 
-}  // namespace
-}  // namespace quenvex::client
-
-namespace quenvex::client {
-namespace {
-
-TEST(Http2Deadlines, ALateReplyEndsTheExchangeAtFifteenSeconds) {
-  asio::io_context io;
+TEST_F(Http2Tunnel, ALateReplyEndsTheExchangeAtFifteenSeconds) {
   auto clock = std::make_shared<runtime::ManualClock>();
-  test::EchoTargets targets(io);
   test::RelayNode late(io, "127.0.0.1", {.fault = testbed::RelayFault::ReplyLate, .clock = clock});
   auto config = test::tunnel_config({late.server_addr()}, std::make_shared<test::ScriptedRandom>(),
-                                    CarrierSetting::kHttp2, clock);
-  log::Capture logs;
+                                    CarrierKind::Http2, clock);
   const auto start = clock->now();
-  auto tunnel = test::run_until_done(io, *clock, open_tunnel(config, "127.0.0.1", targets.tcp_port(), VlessCommand::Tcp));
+  auto tunnel = open_on(*clock, config);
   ASSERT_FALSE(tunnel);
   EXPECT_EQ(tunnel.error().display(), "IO error: VLESS handshake timed out");
   EXPECT_EQ(clock->now() - start, std::chrono::seconds(15));
@@ -333,16 +271,13 @@ TEST(Http2Deadlines, ALateReplyEndsTheExchangeAtFifteenSeconds) {
   EXPECT_EQ(config.metrics->flows_in_flight, 0u);
 }
 
-TEST(Http2Deadlines, ASilentNodeFailsTheDecoyHandshakeAtFifteenSeconds) {
-  asio::io_context io;
+TEST_F(Http2Tunnel, ASilentNodeFailsTheDecoyHandshakeAtFifteenSeconds) {
   auto clock = std::make_shared<runtime::ManualClock>();
-  test::EchoTargets targets(io);
   test::RelayNode silent(io, "127.0.0.1", {.clock = clock}, 0, testbed::NodeFault::Silent);
   auto config = test::tunnel_config({silent.server_addr()}, std::make_shared<test::ScriptedRandom>(),
-                                    CarrierSetting::kHttp2, clock);
-  log::Capture logs;
+                                    CarrierKind::Http2, clock);
   const auto start = clock->now();
-  auto tunnel = test::run_until_done(io, *clock, open_tunnel(config, "127.0.0.1", targets.tcp_port(), VlessCommand::Tcp));
+  auto tunnel = open_on(*clock, config);
   ASSERT_FALSE(tunnel);
   EXPECT_EQ(tunnel.error().debug(), "Tls(Timeout)");
   EXPECT_EQ(clock->now() - start, std::chrono::seconds(15));

@@ -1,7 +1,7 @@
 #pragma once
 // A loopback world for tunnel tests: echo targets, test nodes with the VLESS
 // relay on one or more loopback addresses, and a tunnel configuration that
-// points at them. Everything runs on one io_context with the real clock.
+// points at them. Everything but a QUIC node runs on one io_context.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +19,7 @@
 
 #include "client/client/open_tunnel.h"
 #include "node/h2_relay_handler.h"
+#include "node/quic_node.h"
 #include "node/tcp_node.h"
 #include "node/vless_relay.h"
 #include "test_support.h"
@@ -72,17 +73,25 @@ class EchoTargets {
   std::string greeting_;
 };
 
+// A relay that knows the tests' user.
+inline std::shared_ptr<testbed::Relay> make_relay(testbed::RelayConfig config = {}) {
+  config.user_id = kTunnelUser;
+  return std::make_shared<testbed::Relay>(std::move(config));
+}
+
 // A node with the relay, listening for TCP on `address`.
 struct RelayNode {
   RelayNode(asio::io_context& io, const std::string& address, testbed::RelayConfig config = {},
-            std::uint16_t port = 0, testbed::NodeFault fault = testbed::NodeFault::None) {
-    config.user_id = kTunnelUser;
-    auto clock = config.clock;  // the node's handshake reads the same time as the relay
-    relay = std::make_shared<testbed::Relay>(std::move(config));
+            std::uint16_t port = 0, testbed::NodeFault fault = testbed::NodeFault::None)
+      : RelayNode(io, address, make_relay(std::move(config)), port, fault) {}
+  RelayNode(asio::io_context& io, const std::string& address, std::shared_ptr<testbed::Relay> shared_relay,
+            std::uint16_t port = 0, testbed::NodeFault fault = testbed::NodeFault::None)
+      : relay(std::move(shared_relay)) {
     testbed::TcpNodeConfig node_config;
     node_config.listen = {asio::ip::make_address(address), port};
     node_config.signing_key = kNodeKey;
-    node_config.env = {clock, runtime::system_random()};
+    // The node's handshake reads the same time as the relay.
+    node_config.env = {relay->config().clock, runtime::system_random()};
     node_config.fault = fault;
     node_config.handler = std::make_shared<testbed::H2RelayHandler>(io.get_executor(), relay);
     auto started = testbed::TcpNode::start(io.get_executor(), std::move(node_config));
@@ -94,6 +103,27 @@ struct RelayNode {
   }
   std::shared_ptr<testbed::Relay> relay;
   std::unique_ptr<testbed::TcpNode> node;
+};
+
+// Both carriers of one server on one loopback port over one relay: QUIC on
+// the node's own thread, HTTP/2 on `io`.
+struct BothCarriersNode {
+  explicit BothCarriersNode(asio::io_context& io, testbed::QuicFault fault = testbed::QuicFault::None) {
+    testbed::QuicNodeConfig config;
+    config.server_key = kNodeKey;
+    config.service = testbed::QuicNodeService::Relay;
+    config.relay = relay;
+    config.fault = fault;
+    quic = std::make_unique<testbed::QuicNode>(config);
+    EXPECT_FALSE(quic->start());
+    tcp = std::make_unique<RelayNode>(io, "127.0.0.1", relay, quic->port());
+  }
+  ~BothCarriersNode() { quic->stop(); }
+  std::string server_addr() const { return tcp->server_addr(); }
+
+  std::shared_ptr<testbed::Relay> relay = make_relay();
+  std::unique_ptr<testbed::QuicNode> quic;
+  std::unique_ptr<RelayNode> tcp;
 };
 
 inline std::string server_json(const std::string& addr, const std::string& type = "cdn") {
@@ -113,7 +143,7 @@ inline std::string groups_json(const std::vector<std::string>& addrs) {
 // active. HTTP/2 unless told otherwise.
 inline client::TunnelConfig tunnel_config(const std::vector<std::string>& addrs,
                                           std::shared_ptr<ScriptedRandom> random = std::make_shared<ScriptedRandom>(),
-                                          std::uint16_t carrier_kind = client::CarrierSetting::kHttp2,
+                                          client::CarrierKind carrier_kind = client::CarrierKind::Http2,
                                           std::shared_ptr<runtime::Clock> clock = runtime::system_clock()) {
   if (addrs.size() > 1) random->push(0);  // active group 0
   auto selector = client::ServerSelector::from_json(groups_json(addrs), {std::move(clock), random});
@@ -127,41 +157,6 @@ inline client::TunnelConfig tunnel_config(const std::vector<std::string>& addrs,
   config.carrier.send_preface = true;
   config.configured_carrier = config.carrier;
   return config;
-}
-
-// Runs a coroutine on `io` until it finishes (the io_context keeps the
-// nodes running afterwards). Fails the test after `limit` of real time.
-template <typename T>
-T run_until_done(asio::io_context& io, asio::awaitable<T> op,
-                 std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-  std::optional<T> result;
-  std::exception_ptr error;
-  bool done = false;
-  // Through a void coroutine: results need not be default-constructible.
-  auto store = [&](asio::awaitable<T> inner) -> asio::awaitable<void> { result.emplace(co_await std::move(inner)); };
-  asio::co_spawn(io, store(std::move(op)), [&](std::exception_ptr e) { error = e, done = true; });
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done && std::chrono::steady_clock::now() < deadline) io.run_one_for(std::chrono::milliseconds(50));
-  if (error) std::rethrow_exception(error);
-  if (!done) throw std::runtime_error("coroutine did not finish in time");
-  return std::move(*result);
-}
-
-// The same with a manual clock that jumps ahead whenever the loopback world
-// has been quiet for a moment, so waits of many seconds cost milliseconds.
-template <typename T>
-T run_until_done(asio::io_context& io, runtime::ManualClock& clock, asio::awaitable<T> op) {
-  std::optional<T> result;
-  std::exception_ptr error;
-  bool done = false;
-  auto store = [&](asio::awaitable<T> inner) -> asio::awaitable<void> { result.emplace(co_await std::move(inner)); };
-  asio::co_spawn(io, store(std::move(op)), [&](std::exception_ptr e) { error = e, done = true; });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done && std::chrono::steady_clock::now() < deadline)
-    if (io.run_one_for(std::chrono::milliseconds(20)) == 0) clock.advance_to_next();
-  if (error) std::rethrow_exception(error);
-  if (!done) throw std::runtime_error("coroutine did not finish in time");
-  return std::move(*result);
 }
 
 // Sends `text` through the tunnel and reads the same number of bytes back.

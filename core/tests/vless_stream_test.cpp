@@ -41,12 +41,12 @@ class Stream : public ::testing::Test {
     return VlessStream(std::move(c), std::move(pending), metrics, nullptr, std::move(slot));
   }
   std::vector<std::size_t> recv_sizes(VlessStream& s, std::size_t buffer, int calls) {
-    return test::run_on_clock(*f.clock, [&]() -> asio::awaitable<std::vector<std::size_t>> {
+    return test::run([&]() -> asio::awaitable<std::vector<std::size_t>> {
       std::vector<std::size_t> sizes;
       Bytes buf(buffer);
       for (int i = 0; i < calls; ++i) sizes.push_back((co_await s.recv(buf)).value());
       co_return sizes;
-    });
+    }(), f.in_memory());
   }
 };
 
@@ -64,12 +64,12 @@ TEST_F(Stream, CarrierErrorsPassThroughAndFailedSendsCountNothing) {
   auto s = make({});
   carrier->chunks.push_back(std::unexpected(ClientError(transport::quic::QuicCarrierError::read("reset"))));
   carrier->write_error = ClientError(transport::quic::QuicCarrierError::write("stopped"));
-  auto [read, sent] = test::run_on_clock(*f.clock, [&]() -> asio::awaitable<std::pair<std::string, std::string>> {
+  auto [read, sent] = test::run([&]() -> asio::awaitable<std::pair<std::string, std::string>> {
     Bytes buf(8);
     auto r = co_await s.recv(buf);
     auto w = co_await s.send(as_bytes("abc"));
     co_return std::pair{r.error().display(), w.error().display()};
-  });
+  }(), f.in_memory());
   EXPECT_EQ(read, "QUIC carrier error: quic carrier read error: reset");
   EXPECT_EQ(sent, "QUIC carrier error: quic carrier write error: stopped");
   EXPECT_EQ(metrics->total_upload_bytes, 0u);

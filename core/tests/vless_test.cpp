@@ -30,9 +30,10 @@ TEST(Vless, EncodesEachAddressTypeAndCommand) {
       {"tcp payload and addons", VlessCommand::Tcp, "a", 1, "ff", "1020", "02" "1020" "01" "0001" "02" "01" "61" "ff"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     auto out = encode_vless(kId, c.cmd, c.host, c.port, hex(c.payload), hex(c.addons));
-    ASSERT_TRUE(out) << c.name;
-    EXPECT_EQ(to_hex(*out), kPrefix + c.expected_after_prefix) << c.name;
+    ASSERT_TRUE(out);
+    EXPECT_EQ(to_hex(*out), kPrefix + c.expected_after_prefix);
   }
 }
 
@@ -40,7 +41,7 @@ TEST(Vless, RefusesFieldsThatDoNotFit) {
   const Bytes addons255(255, 1), addons256(256, 1);
   EXPECT_TRUE(encode_vless(kId, VlessCommand::Tcp, "a", 1, {}, addons255));
   auto long_addons = encode_vless(kId, VlessCommand::Tcp, "a", 1, {}, addons256);
-  EXPECT_EQ(long_addons.error().to_string(), "addon data length 256 exceeds 255-byte limit");
+  EXPECT_EQ(long_addons.error().display(), "addon data length 256 exceeds 255-byte limit");
 
   auto d255 = encode_vless(kId, VlessCommand::Tcp, std::string(255, 'x'), 1, {}, {});
   ASSERT_TRUE(d255);
@@ -48,7 +49,8 @@ TEST(Vless, RefusesFieldsThatDoNotFit) {
   EXPECT_EQ(d255->size(), 23u + 255u);
   auto d256 = encode_vless(kId, VlessCommand::Tcp, std::string(256, 'x'), 1, {}, {});
   EXPECT_EQ(d256.error(), (VlessEncodeError{VlessEncodeError::Kind::DomainTooLong, 256}));
-  EXPECT_EQ(d256.error().to_string(), "domain length 256 exceeds 255-byte limit");
+  EXPECT_EQ(d256.error().display(), "domain length 256 exceeds 255-byte limit");
+  EXPECT_EQ(d256.error().debug(), "DomainTooLong(256)");
 
   // A datagram too long for the 16-bit length field is refused, not truncated.
   EXPECT_TRUE(encode_vless(kId, VlessCommand::Udp, "a", 1, Bytes(65535), {}));
@@ -77,9 +79,10 @@ TEST(Vless, ParsesResponses) {
       {"ff", "unsupported VLESS version byte 0xff", "InvalidVersion(255)"},
   };
   for (const auto& b : bad) {
+    SCOPED_TRACE("bytes: " + b.bytes);
     auto r = parse_vless_response(hex(b.bytes));
-    ASSERT_FALSE(r) << b.bytes;
-    EXPECT_EQ(r.error().to_string(), b.text);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().display(), b.text);
     EXPECT_EQ(r.error().debug(), b.debug);
   }
 }
@@ -98,6 +101,7 @@ TEST(Vless, AuthFailureCodesRoundTripTheirByte) {
                         {0x00, K::Unknown, "Unknown(0)"},
                         {0x42, K::Unknown, "Unknown(66)"}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.debug);
     auto code = VlessAuthFailureCode::from_byte(c.byte);
     EXPECT_EQ(code.kind(), c.kind);
     EXPECT_EQ(code.wire_byte(), c.byte);

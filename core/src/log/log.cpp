@@ -33,18 +33,6 @@ Level from_spdlog(spdlog::level::level_enum level) {
   }
 }
 
-// The platform log's levels, one step below the facade's names:
-// error is a fault, a warning an error, info the default level.
-int syslog_priority(Level level) {
-  switch (level) {
-    case Level::Error: return LOG_CRIT;
-    case Level::Warn: return LOG_ERR;
-    case Level::Info: return LOG_NOTICE;
-    case Level::Debug: return LOG_INFO;
-  }
-  return LOG_DEBUG;
-}
-
 class SyslogSink final : public spdlog::sinks::base_sink<std::mutex> {
  public:
   SyslogSink() { ::openlog(kSubsystem.data(), LOG_PID, LOG_USER); }
@@ -53,7 +41,7 @@ class SyslogSink final : public spdlog::sinks::base_sink<std::mutex> {
   void sink_it_(const spdlog::details::log_msg& msg) override {
     const auto& name = msg.logger_name;
     const auto& text = msg.payload;
-    ::syslog(syslog_priority(from_spdlog(msg.level)), "%.*s: %.*s", static_cast<int>(name.size()),
+    ::syslog(syslog_priority_of(from_spdlog(msg.level)), "%.*s: %.*s", static_cast<int>(name.size()),
              name.data(), static_cast<int>(text.size()), text.data());
   }
   void flush_() override {}
@@ -157,6 +145,16 @@ void Capture::clear() {
   records_.clear();
 }
 
-int syslog_priority_of(Level level) { return syslog_priority(level); }
+// The platform log's levels, one step below the facade's names: error is
+// a fault, a warning an error, info the default level.
+int syslog_priority_of(Level level) {
+  switch (level) {
+    case Level::Error: return LOG_CRIT;
+    case Level::Warn: return LOG_ERR;
+    case Level::Info: return LOG_NOTICE;
+    case Level::Debug: return LOG_INFO;
+  }
+  return LOG_DEBUG;
+}
 
 }  // namespace quenvex::log

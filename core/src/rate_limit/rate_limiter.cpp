@@ -4,20 +4,27 @@
 
 namespace quenvex::rate_limit {
 
-std::string to_string(RateLimiterError e) {
-  switch (e) {
-    case RateLimiterError::ZeroRate: return "rate limiter rate must be greater than 0";
+std::string RateLimiterError::display() const {
+  switch (kind) {
+    case Kind::ZeroRate: return "rate limiter rate must be greater than 0";
   }
   return "rate limiter error";
 }
 
-std::expected<std::shared_ptr<RateLimiter>, RateLimiterError> RateLimiter::create(
-    std::uint64_t rate, std::uint64_t capacity, std::shared_ptr<runtime::Clock> clock) {
-  if (rate == 0) return std::unexpected(RateLimiterError::ZeroRate);
-  return std::make_shared<RateLimiter>(rate, capacity, std::move(clock));
+std::string RateLimiterError::debug() const {
+  switch (kind) {
+    case Kind::ZeroRate: return "ZeroRate";
+  }
+  return "RateLimiterError";
 }
 
-RateLimiter::RateLimiter(std::uint64_t rate, std::uint64_t capacity,
+std::expected<std::shared_ptr<RateLimiter>, RateLimiterError> RateLimiter::create(
+    std::uint64_t rate, std::uint64_t capacity, std::shared_ptr<runtime::Clock> clock) {
+  if (rate == 0) return std::unexpected(RateLimiterError{RateLimiterError::Kind::ZeroRate});
+  return std::make_shared<RateLimiter>(Passkey{}, rate, capacity, std::move(clock));
+}
+
+RateLimiter::RateLimiter(Passkey, std::uint64_t rate, std::uint64_t capacity,
                          std::shared_ptr<runtime::Clock> clock)
     : rate_(rate),
       capacity_(capacity),

@@ -14,9 +14,14 @@
 
 namespace quenvex::rate_limit {
 
-enum class RateLimiterError { ZeroRate };
-
-std::string to_string(RateLimiterError e);
+struct RateLimiterError {
+  enum class Kind { ZeroRate };
+  Kind kind;
+  // "rate limiter rate must be greater than 0".
+  std::string display() const;
+  std::string debug() const;
+  friend bool operator==(const RateLimiterError&, const RateLimiterError&) = default;
+};
 
 class RateLimiter {
  public:
@@ -33,7 +38,14 @@ class RateLimiter {
   std::uint64_t capacity() const { return capacity_; }
   double tokens() const;
 
-  RateLimiter(std::uint64_t rate, std::uint64_t capacity, std::shared_ptr<runtime::Clock> clock);
+ private:
+  // Only create() makes one: it refuses a zero rate.
+  struct Passkey {
+    explicit Passkey() = default;
+  };
+
+ public:
+  RateLimiter(Passkey, std::uint64_t rate, std::uint64_t capacity, std::shared_ptr<runtime::Clock> clock);
 
  private:
   // Takes the bytes if the bucket allows; otherwise the time to wait.

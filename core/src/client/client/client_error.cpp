@@ -6,13 +6,16 @@ namespace quenvex::client {
 
 namespace {
 
-template <typename... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-
+// Indexed by Kind.
 constexpr const char* kKindNames[] = {"Io", "Tls", "VlessEncoding", "VlessParsing",
                                       "VlessAuth", "Xhttp", "Quic"};
+static_assert(std::size(kKindNames) == std::variant_size_v<ClientError::Cause>);
+// What each kind puts before its cause's display text; the auth failure's
+// own text is whole.
+constexpr const char* kDisplayPrefixes[] = {"IO error: ", "TLS error: ", "VLESS encoding error: ",
+                                            "VLESS parse error: ", "", "XHttp error: ",
+                                            "QUIC carrier error: "};
+static_assert(std::size(kDisplayPrefixes) == std::variant_size_v<ClientError::Cause>);
 
 }  // namespace
 
@@ -28,41 +31,12 @@ FlowFailureKind ClientError::flow_failure_kind() const {
 }
 
 std::string ClientError::display() const {
-  return std::visit(
-      Overloaded{
-          [](const transport::IoError& e) { return fmt::format("IO error: {}", e.display()); },
-          [](const transport::tls::TlsError& e) { return fmt::format("TLS error: {}", e.display()); },
-          [](const proxy::vless::VlessEncodeError& e) {
-            return fmt::format("VLESS encoding error: {}", e.to_string());
-          },
-          [](const proxy::vless::VlessParseError& e) {
-            return fmt::format("VLESS parse error: {}", e.to_string());
-          },
-          [](const proxy::vless::VlessAuthFailureCode& e) {
-            return fmt::format("VLESS auth failed with code 0x{:02x}", e.wire_byte());
-          },
-          [](const transport::xhttp::XhttpError& e) { return fmt::format("XHttp error: {}", e.display()); },
-          [](const transport::quic::QuicCarrierError& e) {
-            return fmt::format("QUIC carrier error: {}", e.display());
-          },
-      },
-      cause_);
+  return kDisplayPrefixes[cause_.index()] + std::visit([](const auto& e) { return e.display(); }, cause_);
 }
 
 std::string ClientError::debug() const {
-  const std::string inner = std::visit(
-      Overloaded{
-          [](const proxy::vless::VlessEncodeError& e) {
-            using K = proxy::vless::VlessEncodeError::Kind;
-            const char* name = e.kind == K::AddonDataTooLong ? "AddonDataTooLong"
-                               : e.kind == K::DomainTooLong  ? "DomainTooLong"
-                                                             : "PayloadTooLong";
-            return fmt::format("{}({})", name, e.length);
-          },
-          [](const auto& e) { return e.debug(); },
-      },
-      cause_);
-  return fmt::format("{}({})", kKindNames[cause_.index()], inner);
+  return fmt::format("{}({})", kKindNames[cause_.index()],
+                     std::visit([](const auto& e) { return e.debug(); }, cause_));
 }
 
 void record_flow_failure(metrics::NetworkMetrics* metrics, bool is_tcp, const ClientError& error) {

@@ -55,6 +55,12 @@ class Attempt {
   }
   void flow_failed(const ClientError& e) { record_flow_failure(metrics(), is_tcp(), e); }
   void flow_succeeded();
+  // The two failure rules. A carrier connection that could not be built is a
+  // connect failure and a failed flow; an exchange that failed on a built
+  // connection is a failed flow only. Either cools `group` down when the
+  // failure is blamed on it.
+  void connection_failed(const ClientError& e, std::optional<std::size_t> group = {});
+  void exchange_failed(const ClientError& e, std::optional<std::size_t> group = {});
 
   const TunnelConfig& config_;
   const std::string host_;
@@ -79,8 +85,19 @@ void Attempt::flow_succeeded() {
   m->decrement_flows_in_flight();
 }
 
+void Attempt::connection_failed(const ClientError& e, std::optional<std::size_t> group) {
+  if (group) selector().notify_group_failure(*group);
+  count(&metrics::NetworkMetrics::carrier_connect_failures);
+  flow_failed(e);
+}
+
+void Attempt::exchange_failed(const ClientError& e, std::optional<std::size_t> group) {
+  if (group) selector().notify_group_failure(*group);
+  flow_failed(e);
+}
+
 asio::awaitable<ClientResult<VlessStream>> Attempt::run() {
-  if (config_.carrier.kind != CarrierSetting::kHttp2) {
+  if (config_.carrier.kind != CarrierKind::Http2) {
     if (selector().quic_carrier_available()) {
       auto tunnel = co_await quic();
       if (tunnel || tunnel.error().is_vless_auth()) co_return tunnel;
@@ -111,8 +128,7 @@ asio::awaitable<ClientResult<VlessStream>> Attempt::quic() {
       log::warn(kLog, "[client] QUIC carrier connect to {} failed: {}", address, e.display());
     else
       log::warn(kLog, "[client] QUIC carrier connect to {} timed out after {}s", address, kQuicConnectTimeout.count());
-    count(&metrics::NetworkMetrics::carrier_connect_failures);
-    flow_failed(e);
+    connection_failed(e);
     co_return std::unexpected(std::move(e));
   }
   auto connection = std::move(**connected);
@@ -130,7 +146,7 @@ asio::awaitable<ClientResult<VlessStream>> Attempt::quic() {
   auto stream = co_await connection.open_bidi_stream();
   if (!stream) {
     ClientError e(std::move(stream.error()));
-    flow_failed(e);
+    exchange_failed(e);
     co_return std::unexpected(std::move(e));
   }
   auto carrier = std::make_unique<QuicCarrierStream>(std::move(*stream));
@@ -142,7 +158,7 @@ asio::awaitable<ClientResult<VlessStream>> Attempt::quic() {
                 address);
     auto e = leftover ? std::move(leftover->error())
                       : ClientError::io(IoErrorKind::TimedOut, "VLESS handshake timed out");
-    flow_failed(e);
+    exchange_failed(e);
     co_return std::unexpected(std::move(e));
   }
   flow_succeeded();
@@ -170,18 +186,14 @@ asio::awaitable<ClientResult<VlessStream>> Attempt::http2() {
   if (!connection) {
     // The first server's connection failed: report its group, try one other.
     auto e = std::move(connection.error());
-    selector().notify_group_failure(group);
-    count(&metrics::NetworkMetrics::carrier_connect_failures);
-    flow_failed(e);
+    connection_failed(e, group);
     auto next = selector().try_next_group(group);
     if (!next) co_return std::unexpected(std::move(e));
     log::debug(kLog, "[client] connection build to group {} at {} failed ({}); trying failover group {} at {}", group,
                server.addr.to_string(), e.display(), next->group_index, next->server.addr.to_string());
     connection = co_await obtain(next->server);
     if (!connection) {
-      selector().notify_group_failure(next->group_index);
-      count(&metrics::NetworkMetrics::carrier_connect_failures);
-      flow_failed(connection.error());
+      connection_failed(connection.error(), next->group_index);
       co_return std::unexpected(std::move(connection.error()));
     }
     selector().set_active_group(next->group_index);
@@ -199,7 +211,7 @@ asio::awaitable<ClientResult<VlessStream>> Attempt::http2() {
   connection->slot.release();
   auto e = std::move(tunnel.error());
   if (e.is_vless_auth()) {
-    flow_failed(e);
+    exchange_failed(e);
     co_return std::unexpected(std::move(e));
   }
   if (was_reused) {
@@ -209,8 +221,7 @@ asio::awaitable<ClientResult<VlessStream>> Attempt::http2() {
     selector().pool()->remove(server.addr, udp(), failed);
     co_return co_await retry_fresh(server);
   }
-  selector().notify_group_failure(group);
-  flow_failed(e);
+  exchange_failed(e, group);
   auto next = selector().try_next_group(group);
   if (!next) co_return std::unexpected(std::move(e));
   log::debug(kLog, "[client] group {} failed; trying failover at {}", group, next->server.addr.to_string());
@@ -245,7 +256,7 @@ asio::awaitable<ClientResult<VlessStream>> Attempt::last_exchange(Obtained& conn
   auto tunnel = co_await exchange(connection, server);
   if (tunnel) co_return tunnel;
   connection.slot.release();
-  flow_failed(tunnel.error());
+  exchange_failed(tunnel.error());
   co_return tunnel;
 }
 

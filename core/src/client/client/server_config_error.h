@@ -20,7 +20,10 @@ struct ServerConfigError {
   std::size_t server = 0;  // Invalid* server errors
   std::string message;     // Json: the reader's message
 
-  std::string to_string() const;
+  // "server group 1 has no servers" and so on.
+  std::string display() const;
+  // The kind and what it carries: EmptyServerGroup { group: 1 }.
+  std::string debug() const;
   friend bool operator==(const ServerConfigError&, const ServerConfigError&) = default;
 };
 

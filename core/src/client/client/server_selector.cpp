@@ -52,10 +52,10 @@ std::expected<std::shared_ptr<ServerSelector>, ServerConfigError> ServerSelector
   for (std::size_t g = 0; g < groups.size(); ++g)
     if (groups[g].empty())
       return std::unexpected(ServerConfigError{ServerConfigError::Kind::EmptyServerGroup, g});
-  return std::make_shared<ServerSelector>(std::move(groups), std::move(env));
+  return std::make_shared<ServerSelector>(Passkey{}, std::move(groups), std::move(env));
 }
 
-ServerSelector::ServerSelector(ServerGroups groups, runtime::Environment env)
+ServerSelector::ServerSelector(Passkey, ServerGroups groups, runtime::Environment env)
     : groups_(std::move(groups)), env_(std::move(env)) {
   const auto now = env_.clock->now();
   state_.group_cooldowns.assign(groups_.size(), std::nullopt);

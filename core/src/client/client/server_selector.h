@@ -63,7 +63,15 @@ class ServerSelector {
   const runtime::Environment& env() const { return env_; }
   SelectorState state() const;
 
-  ServerSelector(ServerGroups groups, runtime::Environment env);
+ private:
+  // Only create() makes one: it refuses empty groups, which every choice
+  // would index.
+  struct Passkey {
+    explicit Passkey() = default;
+  };
+
+ public:
+  ServerSelector(Passkey, ServerGroups groups, runtime::Environment env);
 
  private:
   runtime::Duration rotation_delay();

@@ -12,6 +12,7 @@
 
 namespace quenvex::client {
 
+using CarrierKind = transport::quic::CarrierKind;
 using CarrierSetting = transport::quic::CarrierSetting;
 using ProtectHook = transport::quic::ProtectHook;
 using proxy::vless::VlessCommand;

@@ -33,6 +33,13 @@ ClientResult<Bytes> accept_response(const Bytes& chunk, const TunnelConfig& conf
   return std::move(response->payload);
 }
 
+// A failed read is logged with the carrier's own debug form over HTTP/2 and
+// the client error's over QUIC.
+std::string read_failure_debug(const ClientError& e, bool quic) {
+  if (quic) return e.debug();
+  return std::visit([](const auto& cause) { return cause.debug(); }, e.cause());
+}
+
 // Request head, the header as one DATA frame, then the response head.
 asio::awaitable<transport::xhttp::XhttpResult<std::pair<transport::xhttp::SendStream, transport::xhttp::ResponseBody>>>
 post_header(const transport::xhttp::XhttpConnection& connection, const Bytes& header) {
@@ -68,6 +75,21 @@ std::optional<ClientError> judge_addon(ByteView addons, const TunnelConfig& conf
   return ClientError(proxy::vless::VlessAuthFailureCode::from_byte(b));
 }
 
+asio::awaitable<ClientResult<Bytes>> read_vless_response(CarrierStream& stream, const TunnelConfig& config,
+                                                         bool quic) {
+  auto first = co_await stream.read_chunk();
+  if (!first) {
+    log::error(kLog, "[client] error reading VLESS response{}: {}", quic ? " over QUIC" : "",
+               read_failure_debug(first.error(), quic));
+    co_return std::unexpected(std::move(first.error()));
+  }
+  if (!*first) {
+    log::warn(kLog, "[client] server closed before sending VLESS response{}", quic_tag(quic));
+    co_return std::unexpected(ClientError::io(IoErrorKind::UnexpectedEof, std::string(kClosedBeforeResponse)));
+  }
+  co_return accept_response(**first, config, quic);
+}
+
 asio::awaitable<ClientResult<Http2Exchange>> vless_exchange_http2(
     const transport::xhttp::XhttpConnection& connection, const TunnelConfig& config, VlessCommand command,
     std::string host, std::uint16_t port) {
@@ -79,23 +101,13 @@ asio::awaitable<ClientResult<Http2Exchange>> vless_exchange_http2(
     log::error(kLog, "[client] HTTP/2 POST stream failed: {}", posted.error().debug());
     co_return std::unexpected(ClientError(std::move(posted.error())));
   }
-  auto [send, body] = std::move(*posted);
+  auto carrier = std::make_unique<Http2CarrierStream>(std::move(posted->first), std::move(posted->second));
   if (config.metrics) config.metrics->record_transfer(header->size(), 0);
   log::debug(kLog, "[client] VLESS request sent ({} bytes), waiting for response", header->size());
 
-  auto first = co_await transport::xhttp::read_body_chunk(body);
-  if (!first) {
-    log::error(kLog, "[client] error reading VLESS response: {}", first.error().debug());
-    co_return std::unexpected(ClientError(std::move(first.error())));
-  }
-  if (!*first) {
-    log::warn(kLog, "[client] server closed before sending VLESS response");
-    co_return std::unexpected(ClientError::io(IoErrorKind::UnexpectedEof, std::string(kClosedBeforeResponse)));
-  }
-  auto leftover = accept_response(**first, config, /*quic=*/false);
+  auto leftover = co_await read_vless_response(*carrier, config, /*quic=*/false);
   if (!leftover) co_return std::unexpected(std::move(leftover.error()));
-  co_return Http2Exchange{std::make_unique<Http2CarrierStream>(std::move(send), std::move(body)),
-                          std::move(*leftover)};
+  co_return Http2Exchange{std::move(carrier), std::move(*leftover)};
 }
 
 asio::awaitable<ClientResult<Http2Exchange>> timed_vless_exchange_http2(
@@ -118,17 +130,7 @@ asio::awaitable<ClientResult<Bytes>> vless_exchange_quic(CarrierStream& stream, 
   if (!written) co_return std::unexpected(std::move(written.error()));
   if (config.metrics) config.metrics->record_transfer(header->size(), 0);
   log::debug(kLog, "[client] VLESS request sent over QUIC ({} bytes), waiting for response", header->size());
-
-  auto first = co_await stream.read_chunk();
-  if (!first) {
-    log::error(kLog, "[client] error reading VLESS response over QUIC: {}", first.error().debug());
-    co_return std::unexpected(std::move(first.error()));
-  }
-  if (!*first) {
-    log::warn(kLog, "[client] server closed before sending VLESS response (QUIC)");
-    co_return std::unexpected(ClientError::io(IoErrorKind::UnexpectedEof, std::string(kClosedBeforeResponse)));
-  }
-  co_return accept_response(**first, config, /*quic=*/true);
+  co_return co_await read_vless_response(stream, config, /*quic=*/true);
 }
 
 }  // namespace quenvex::client

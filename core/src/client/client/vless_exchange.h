@@ -39,6 +39,11 @@ asio::awaitable<ClientResult<Bytes>> vless_exchange_quic(CarrierStream& stream, 
                                                          VlessCommand command, std::string host,
                                                          std::uint16_t port);
 
+// The response header from the stream's first chunk, judged; returns the
+// tunnel bytes that came with it. Both carriers' exchanges end here.
+asio::awaitable<ClientResult<Bytes>> read_vless_response(CarrierStream& stream, const TunnelConfig& config,
+                                                         bool quic);
+
 // Reacts to the first addon byte: pressure moves future connections,
 // anything else is an authentication failure.
 std::optional<ClientError> judge_addon(ByteView addons, const TunnelConfig& config, bool quic);

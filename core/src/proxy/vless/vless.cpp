@@ -20,6 +20,10 @@ VlessAuthFailureCode VlessAuthFailureCode::from_byte(std::uint8_t b) {
 
 std::uint8_t VlessAuthFailureCode::wire_byte() const { return byte_; }
 
+std::string VlessAuthFailureCode::display() const {
+  return fmt::format("VLESS auth failed with code 0x{:02x}", byte_);
+}
+
 std::string VlessAuthFailureCode::debug() const {
   switch (kind_) {
     case Kind::InvalidUuid: return "InvalidUuid";
@@ -31,7 +35,7 @@ std::string VlessAuthFailureCode::debug() const {
   return "Unknown";
 }
 
-std::string VlessEncodeError::to_string() const {
+std::string VlessEncodeError::display() const {
   switch (kind) {
     case Kind::AddonDataTooLong: return fmt::format("addon data length {} exceeds 255-byte limit", length);
     case Kind::DomainTooLong: return fmt::format("domain length {} exceeds 255-byte limit", length);
@@ -40,7 +44,14 @@ std::string VlessEncodeError::to_string() const {
   return "VLESS encode error";
 }
 
-std::string VlessParseError::to_string() const {
+std::string VlessEncodeError::debug() const {
+  const char* name = kind == Kind::AddonDataTooLong ? "AddonDataTooLong"
+                     : kind == Kind::DomainTooLong  ? "DomainTooLong"
+                                                    : "PayloadTooLong";
+  return fmt::format("{}({})", name, length);
+}
+
+std::string VlessParseError::display() const {
   if (kind == Kind::BufferTooShort) return "buffer too short to contain a complete VLESS header";
   return fmt::format("unsupported VLESS version byte 0x{:02x}", version);
 }

@@ -34,6 +34,8 @@ class VlessAuthFailureCode {
   static VlessAuthFailureCode from_byte(std::uint8_t b);
   Kind kind() const { return kind_; }
   std::uint8_t wire_byte() const;
+  // "VLESS auth failed with code 0x01".
+  std::string display() const;
   std::string debug() const;
   friend bool operator==(const VlessAuthFailureCode&, const VlessAuthFailureCode&) = default;
 
@@ -47,7 +49,9 @@ struct VlessEncodeError {
   enum class Kind { AddonDataTooLong, DomainTooLong, PayloadTooLong };
   Kind kind;
   std::size_t length;
-  std::string to_string() const;
+  std::string display() const;
+  // DomainTooLong(256) and so on.
+  std::string debug() const;
   friend bool operator==(const VlessEncodeError&, const VlessEncodeError&) = default;
 };
 
@@ -55,7 +59,7 @@ struct VlessParseError {
   enum class Kind { BufferTooShort, InvalidVersion };
   Kind kind;
   std::uint8_t version = 0;  // InvalidVersion only
-  std::string to_string() const;
+  std::string display() const;
   std::string debug() const;
   friend bool operator==(const VlessParseError&, const VlessParseError&) = default;
 };

@@ -54,7 +54,7 @@ QuicResult<std::unique_ptr<UdpSocket>> bind_client_socket(const asio::any_io_exe
     const std::error_code ec = socket->bind(unspecified_of(server, port));
     if (!ec) return socket;
     auto failure = QuicCarrierError::endpoint(ec.message());
-    if (setting.kind == CarrierSetting::kQuicFixedPort) return std::unexpected(failure);
+    if (setting.kind == CarrierKind::QuicFixedPort) return std::unexpected(failure);
     last = std::move(failure);
   }
   return std::unexpected(QuicCarrierError::endpoint(

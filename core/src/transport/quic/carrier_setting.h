@@ -7,15 +7,17 @@
 
 namespace quenvex::transport::quic {
 
-// The tunnel's carrier setting. Kinds 0 and 1 take the QUIC carrier; kind 2
-// is the HTTP/2 carrier and never reaches this module.
-struct CarrierSetting {
-  static constexpr std::uint16_t kQuicAnyPort = 0;
-  static constexpr std::uint16_t kQuicFixedPort = 1;
-  static constexpr std::uint16_t kHttp2 = 2;
+// The tunnel's carrier. The values are the ones the host stores and passes
+// in; the two QUIC kinds take this module, Http2 never reaches it.
+enum class CarrierKind : std::uint16_t {
+  QuicAnyPort = 0,
+  QuicFixedPort = 1,
+  Http2 = 2,
+};
 
-  std::uint16_t kind = kQuicAnyPort;
-  std::uint16_t client_port = 0;  // kind 1 only
+struct CarrierSetting {
+  CarrierKind kind = CarrierKind::QuicAnyPort;
+  std::uint16_t client_port = 0;  // QuicFixedPort only
   bool send_preface = false;
 };
 

@@ -6,7 +6,7 @@ namespace quenvex::transport::quic {
 
 QuicResult<std::vector<std::uint16_t>> candidate_ports(const CarrierSetting& setting,
                                                         std::uint16_t server_port) {
-  if (setting.kind == CarrierSetting::kQuicFixedPort) {
+  if (setting.kind == CarrierKind::QuicFixedPort) {
     const auto c = setting.client_port;
     if (c == 0 || c >= server_port) {
       return std::unexpected(QuicCarrierError::endpoint(fmt::format(

@@ -1,8 +1,6 @@
-// Wire forms of the handshake messages. ClientHello, ServerHello and
-// Certificate travel as bare bodies: no handshake type, no 24-bit length.
-#include <algorithm>
+#include "transport/tls/handshake_messages.h"
 
-#include "transport/tls/tls_connection.h"
+#include <algorithm>
 
 namespace quenvex::transport::tls {
 
@@ -48,7 +46,7 @@ class Reader {
 
 }  // namespace
 
-Bytes TlsConnection::serialize_client_hello(const ClientHello& hello) {
+Bytes serialize_client_hello(const ClientHello& hello) {
   Bytes out;
   put_u16(out, std::min<std::uint16_t>(hello.version, kTls12));
   put(out, hello.random);
@@ -71,7 +69,7 @@ Bytes TlsConnection::serialize_client_hello(const ClientHello& hello) {
   return out;
 }
 
-TlsResult<ServerHello> TlsConnection::parse_server_hello(ByteView body) {
+TlsResult<ServerHello> parse_server_hello(ByteView body) {
   auto fail = [](const char* text) { return std::unexpected(TlsError::handshake(text)); };
   if (body.size() < 34) return fail("ServerHello message too short");
   ServerHello hello;
@@ -88,7 +86,7 @@ TlsResult<ServerHello> TlsConnection::parse_server_hello(ByteView body) {
   return hello;
 }
 
-TlsResult<std::vector<Bytes>> TlsConnection::parse_certificate(ByteView body) {
+TlsResult<std::vector<Bytes>> parse_certificate(ByteView body) {
   auto fail = [](const char* text) { return std::unexpected(TlsError::certificate(text)); };
   if (body.empty()) return fail("Certificate message is empty");
   Reader r(body);
@@ -109,7 +107,7 @@ TlsResult<std::vector<Bytes>> TlsConnection::parse_certificate(ByteView body) {
   return certificates;
 }
 
-TlsResult<ClientHello> TlsConnection::parse_client_hello(ByteView body) {
+TlsResult<ClientHello> parse_client_hello(ByteView body) {
   auto too_short = [] { return std::unexpected(TlsError::handshake("ClientHello message too short")); };
   if (body.size() < 34) return too_short();
   Reader r(body);
@@ -145,7 +143,7 @@ TlsResult<ClientHello> TlsConnection::parse_client_hello(ByteView body) {
   return hello;
 }
 
-Bytes TlsConnection::serialize_server_hello(const ServerHello& hello) {
+Bytes serialize_server_hello(const ServerHello& hello) {
   Bytes out;
   put_u16(out, hello.version);
   put(out, hello.random);
@@ -156,7 +154,7 @@ Bytes TlsConnection::serialize_server_hello(const ServerHello& hello) {
   return out;
 }
 
-TlsResult<Bytes> TlsConnection::serialize_certificate(std::span<const Bytes> certificates) {
+TlsResult<Bytes> serialize_certificate(std::span<const Bytes> certificates) {
   std::size_t chain_len = 0;
   for (const auto& cert : certificates) {
     if (cert.size() > 0xFFFFFF) return std::unexpected(TlsError::handshake("Certificate data too large"));

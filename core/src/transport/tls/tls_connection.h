@@ -63,11 +63,6 @@ class TlsConnection {
   TlsResult<TlsAsyncStream> into_async_stream() &&;
 
   // --- Client role ---
-  // Records the random in the connection.
-  TlsResult<ClientHello> build_client_hello();
-  static Bytes serialize_client_hello(const ClientHello& hello);
-  static TlsResult<ServerHello> parse_server_hello(ByteView body);
-  static TlsResult<std::vector<Bytes>> parse_certificate(ByteView body);
   TlsResult<void> verify_server_certificate() const;
 
   // --- Both roles ---
@@ -85,9 +80,6 @@ class TlsConnection {
   asio::awaitable<TlsResult<void>> read_change_cipher_spec();
 
   // --- Server role ---
-  static TlsResult<ClientHello> parse_client_hello(ByteView body);
-  static Bytes serialize_server_hello(const ServerHello& hello);
-  static TlsResult<Bytes> serialize_certificate(std::span<const Bytes> certificates);
   // True when the random's tag matches the key at some whole second within
   // the tolerance window around our clock.
   bool verify_decoy_client_random(const Random& random, ByteView key) const;
