@@ -75,21 +75,21 @@ struct XNode {
   }
 
   XhttpClient connect(std::string sni = "cdn.example.net") {
-    auto client = test::run_io(io, [&]() -> asio::awaitable<XhttpResult<XhttpClient>> {
+    auto client = test::run(io, [&]() -> asio::awaitable<XhttpResult<XhttpClient>> {
       auto tcp = co_await TcpConnection::connect(node->endpoint());
       if (!tcp) co_return std::unexpected(XhttpError::tls_stream(tls::TlsError::io(tcp.error())));
       auto tls = tls::TlsConnection::create(std::move(*tcp), test::tunnel_config(kKey, sni));
       if (!tls) co_return std::unexpected(XhttpError::tls_stream(tls.error()));
       if (auto done = co_await tls->handshake(); !done) co_return std::unexpected(XhttpError::tls_stream(done.error()));
       co_return co_await XhttpClient::connect(std::move(*tls));
-    });
+    }());
     EXPECT_TRUE(client) << client.error().display();
     return std::move(*client);
   }
 
   template <typename Make>
   auto run(Make make) {
-    return test::run_io(io, make);
+    return test::run(io, make());
   }
   // Runs until `done()` holds.
   template <typename Done>
@@ -251,7 +251,7 @@ TEST(XhttpCarrier, ConnectNeedsAnEstablishedHandshake) {
   asio::io_context io;
   auto tls = tls::TlsConnection::create(nullptr, test::tunnel_config(kKey));
   ASSERT_TRUE(tls);
-  auto client = test::run_io(io, [&] { return XhttpClient::connect(std::move(*tls)); });
+  auto client = test::run(io, XhttpClient::connect(std::move(*tls)), {.quiet = 0ms});
   ASSERT_FALSE(client);
   EXPECT_EQ(client.error().display(),
             "TLS stream error: Invalid state: TLS connection must be established before converting to async stream");
