@@ -52,7 +52,7 @@ class H2ClientSession {
   void add_sender() { ++senders_; }
   void remove_sender();
 
-  // --- nghttp2 callbacks (through trampolines) ---
+  // --- nghttp2 callbacks (through Nghttp2Callbacks in nghttp2_glue.h) ---
   int on_begin_headers(const nghttp2_frame& frame);
   int on_header(const nghttp2_frame& frame, std::string_view name, std::string_view value);
   int on_frame_recv(const nghttp2_frame& frame);
