@@ -97,23 +97,25 @@ double quantile(std::vector<double> v, double q) {
   return v[std::clamp<std::size_t>(rank, 1, v.size()) - 1];
 }
 
+// The fields every probe line ends with.
+void end_line(Route route, std::size_t fallbacks, const std::string& first_error) {
+  if (route == Route::Quic) std::printf(" fallbacks=%zu", fallbacks);
+  if (!first_error.empty()) std::printf(" error=\"%s\"", first_error.c_str());
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
 void print_latency(Route route, const char* what, const char* mode, const Latency& l) {
   std::printf("%s %s %s n=%zu failures=%zu median_ms=%.3f p90_ms=%.3f min_ms=%.3f max_ms=%.3f", route_name(route),
               what, mode, l.ms.size(), l.failures, quantile(l.ms, 0.5), quantile(l.ms, 0.9), quantile(l.ms, 0),
               quantile(l.ms, 1));
-  if (route == Route::Quic) std::printf(" fallbacks=%zu", l.fallbacks);
-  if (!l.first_error.empty()) std::printf(" error=\"%s\"", l.first_error.c_str());
-  std::printf("\n");
-  std::fflush(stdout);
+  end_line(route, l.fallbacks, l.first_error);
 }
 
 void print_concurrent(Route route, int count, const Concurrent& c) {
   std::printf("%s concurrent n=%d opened=%zu open_echo_ms=%.1f echoed_again=%zu echo_again_ms=%.1f rss_mib=%.1f",
               route_name(route), count, c.opened, c.open_echo_ms, c.echoed_again, c.echo_again_ms, c.resident_mib);
-  if (route == Route::Quic) std::printf(" fallbacks=%zu", c.fallbacks);
-  if (!c.first_error.empty()) std::printf(" error=\"%s\"", c.first_error.c_str());
-  std::printf("\n");
-  std::fflush(stdout);
+  end_line(route, c.fallbacks, c.first_error);
 }
 
 void print_bulk(Route route, const char* way, const Bulk& b) {
@@ -133,18 +135,19 @@ void print_bulk(Route route, const char* way, const Bulk& b) {
 asio::awaitable<void> run_route(const Options* o, Route route, double* peak_mib) {
   const bool peak_reset = reset_peak_resident();
   const NodeSetup* setup = &o->setup;
-  auto fresh = co_await first_byte_latency(route, setup, o->tcp_port, VlessCommand::Tcp, o->samples, false);
-  print_latency(route, "first_byte", "fresh", fresh);
-  if (route == Route::Http2) {
-    auto pooled = co_await first_byte_latency(route, setup, o->tcp_port, VlessCommand::Tcp, o->samples, true);
-    print_latency(route, "first_byte", "pooled", pooled);
-  }
-  if (route != Route::RawTcp) {
-    auto udp = co_await first_byte_latency(route, setup, o->udp_port, VlessCommand::Udp, o->samples, false);
-    print_latency(route, "first_datagram", "fresh", udp);
+  struct FirstBytes {
+    const char* what;
+    std::uint16_t port;
+    VlessCommand command;
+  };
+  for (const auto& probe : {FirstBytes{"first_byte", o->tcp_port, VlessCommand::Tcp},
+                            FirstBytes{"first_datagram", o->udp_port, VlessCommand::Udp}}) {
+    if (route == Route::RawTcp && probe.command == VlessCommand::Udp) continue;
+    auto fresh = co_await first_byte_latency(route, setup, probe.port, probe.command, o->samples, false);
+    print_latency(route, probe.what, "fresh", fresh);
     if (route == Route::Http2) {
-      auto pooled = co_await first_byte_latency(route, setup, o->udp_port, VlessCommand::Udp, o->samples, true);
-      print_latency(route, "first_datagram", "pooled", pooled);
+      auto pooled = co_await first_byte_latency(route, setup, probe.port, probe.command, o->samples, true);
+      print_latency(route, probe.what, "pooled", pooled);
     }
   }
   auto concurrent = co_await concurrent_pipes(route, setup, o->tcp_port, o->concurrent);

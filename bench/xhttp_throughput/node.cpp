@@ -38,55 +38,60 @@ const std::vector<std::uint8_t>& pattern() {
   return p;
 }
 
-struct Transfer {
-  std::uint64_t cpu_start = bench::process_cpu_ns();
-  std::uint64_t remaining = 0;
-  std::array<std::uint8_t, 8> trailer{};
-  std::size_t trailer_sent = 0;
-  bool trailer_ready = false;
-};
-
-class BenchHandler final : public testbed::H2Handler {
+// One upload or download: the node's CPU time from the request head on
+// goes back as the body's last 8 bytes.
+class Transfer final : public testbed::H2StreamHandler {
  public:
-  void on_request(ServerStream& s) override {
-    auto t = std::make_shared<Transfer>();
-    s.user = t;
+  explicit Transfer(ServerStream& s) {
     if (s.path.starts_with("/download/")) {
-      t->remaining = std::stoull(s.path.substr(10));
-      s.source = [t](std::span<std::uint8_t> out, bool& eof) { return produce(*t, out, eof); };
+      remaining_ = std::stoull(s.path.substr(10));
+      s.source = [this](std::span<std::uint8_t> out, bool& eof) { return produce(out, eof); };
     }
-    s.respond(200);
   }
   void on_data(ServerStream&, ByteView) override {}
   void on_request_end(ServerStream& s) override {
     if (!s.path.starts_with("/upload")) return;
-    auto* t = static_cast<Transfer*>(s.user.get());
-    bench::put_u64(t->trailer.data(), bench::process_cpu_ns() - t->cpu_start);
-    s.write(t->trailer);
+    bench::put_u64(trailer_.data(), bench::process_cpu_ns() - cpu_start_);
+    s.write(trailer_);
     s.end();
   }
 
  private:
-  static std::size_t produce(Transfer& t, std::span<std::uint8_t> out, bool& eof) {
+  std::size_t produce(std::span<std::uint8_t> out, bool& eof) {
     std::size_t n = 0;
-    while (n < out.size() && t.remaining > 0) {
-      const std::size_t take = std::min<std::uint64_t>({out.size() - n, t.remaining, kBlock});
+    while (n < out.size() && remaining_ > 0) {
+      const std::size_t take = std::min<std::uint64_t>({out.size() - n, remaining_, kBlock});
       std::memcpy(out.data() + n, pattern().data(), take);
       n += take;
-      t.remaining -= take;
+      remaining_ -= take;
     }
-    if (t.remaining == 0) {
-      if (!t.trailer_ready) {
-        bench::put_u64(t.trailer.data(), bench::process_cpu_ns() - t.cpu_start);
-        t.trailer_ready = true;
+    if (remaining_ == 0) {
+      if (!trailer_ready_) {
+        bench::put_u64(trailer_.data(), bench::process_cpu_ns() - cpu_start_);
+        trailer_ready_ = true;
       }
-      const std::size_t take = std::min(out.size() - n, t.trailer.size() - t.trailer_sent);
-      std::memcpy(out.data() + n, t.trailer.data() + t.trailer_sent, take);
+      const std::size_t take = std::min(out.size() - n, trailer_.size() - trailer_sent_);
+      std::memcpy(out.data() + n, trailer_.data() + trailer_sent_, take);
       n += take;
-      t.trailer_sent += take;
-      eof = t.trailer_sent == t.trailer.size();
+      trailer_sent_ += take;
+      eof = trailer_sent_ == trailer_.size();
     }
     return n;
+  }
+
+  std::uint64_t cpu_start_ = bench::process_cpu_ns();
+  std::uint64_t remaining_ = 0;
+  std::array<std::uint8_t, 8> trailer_{};
+  std::size_t trailer_sent_ = 0;
+  bool trailer_ready_ = false;
+};
+
+class BenchHandler final : public testbed::H2Handler {
+ public:
+  std::unique_ptr<testbed::H2StreamHandler> on_request(ServerStream& s) override {
+    auto transfer = std::make_unique<Transfer>(s);
+    s.respond(200);
+    return transfer;
   }
 };
 

@@ -30,30 +30,32 @@ class RecordingEcho final : public testbed::H2Handler {
     std::uint32_t peer_initial_window = 0;
     std::int32_t peer_connection_window = 0;
   };
-  struct Echo {
+  // A response body fed by the request body through `source`.
+  class Echo final : public testbed::H2StreamHandler {
+   public:
+    void on_data(ServerStream& s, ByteView data) override {
+      queue.push(Bytes(data.begin(), data.end()));
+      s.resume();
+    }
+    void on_request_end(ServerStream& s) override {
+      ended = true;
+      s.resume();
+    }
     transport::xhttp::ByteQueue queue;
     bool ended = false;
   };
 
-  void on_request(ServerStream& s) override {
+  std::unique_ptr<testbed::H2StreamHandler> on_request(ServerStream& s) override {
     seen.push_back({s.header_order, s.headers, s.authority, s.peer_initial_window(), s.peer_connection_window()});
-    auto echo = std::make_shared<Echo>();
-    s.user = echo;
-    s.source = [this, echo](std::span<std::uint8_t> out, bool& eof) {
-      const auto n = echo->queue.take(out.data(), out.size());
+    auto echo = std::make_unique<Echo>();
+    s.source = [this, e = echo.get()](std::span<std::uint8_t> out, bool& eof) {
+      const auto n = e->queue.take(out.data(), out.size());
       provided += n;
-      eof = echo->ended && echo->queue.empty();
+      eof = e->ended && e->queue.empty();
       return n;
     };
     s.respond(200);
-  }
-  void on_data(ServerStream& s, ByteView data) override {
-    static_cast<Echo*>(s.user.get())->queue.push(Bytes(data.begin(), data.end()));
-    s.resume();
-  }
-  void on_request_end(ServerStream& s) override {
-    static_cast<Echo*>(s.user.get())->ended = true;
-    s.resume();
+    return echo;
   }
 
   std::vector<Seen> seen;
@@ -193,7 +195,7 @@ TEST(XhttpCarrier, ConcurrentStreamsShareOneConnection) {
 TEST(XhttpCarrier, CountsConnectionTasksInItsLogLines) {
   log::Capture capture;
   XNode n;
-  const auto base = H2_ACTIVE.load();
+  const auto base = active_h2_connection_tasks().load();
   std::vector<XhttpClient> clients;
   for (int i = 0; i < 3; ++i) clients.push_back(n.connect());
   for (int i = 1; i <= 3; ++i)
@@ -205,14 +207,14 @@ TEST(XhttpCarrier, CountsConnectionTasksInItsLogLines) {
   n.run_until([&] { return !alive->load(); });
   EXPECT_FALSE(alive->load());
   EXPECT_TRUE(capture.contains(fmt::format("[h2] connection task ended, active={}", base + 2)));
-  EXPECT_EQ(H2_ACTIVE.load(), base + 2);
+  EXPECT_EQ(active_h2_connection_tasks().load(), base + 2);
 }
 
 TEST(XhttpCarrier, PeerClosingMidBodyFailsTheBody) {
   log::Capture capture;
   XNode n(NodeFault::AbruptClose);
   auto client = n.connect();
-  const auto before = H2_ACTIVE.load();
+  const auto before = active_h2_connection_tasks().load();
   auto t = open_tunnel(n, client);
   ASSERT_TRUE(n.run([&] { return t.send.send_data(text("partial"), false); }));
   auto [got, error] = read_to_end(n, t.body);
@@ -249,7 +251,7 @@ TEST(XhttpCarrier, ConnectNeedsAnEstablishedHandshake) {
   asio::io_context io;
   auto tls = tls::TlsConnection::create(nullptr, test::tunnel_config(kKey));
   ASSERT_TRUE(tls);
-  auto client = test::run(io, XhttpClient::connect(std::move(*tls)));
+  auto client = test::run(io, XhttpClient::connect(std::move(*tls)), {.quiet = 0ms});
   ASSERT_FALSE(client);
   EXPECT_EQ(client.error().display(),
             "TLS stream error: Invalid state: TLS connection must be established before converting to async stream");

@@ -24,40 +24,30 @@ class StreamSink final : public RelaySink {
   bool ended_ = false;
 };
 
-struct Tunnel {
-  std::shared_ptr<StreamSink> sink;
-  std::shared_ptr<Relay::Session> session;
-};
+// One stream as one relay session.
+class Tunnel final : public H2StreamHandler {
+ public:
+  Tunnel(std::shared_ptr<StreamSink> sink, std::shared_ptr<Relay::Session> session)
+      : sink_(std::move(sink)), session_(std::move(session)) {}
+  void on_data(ServerStream&, ByteView data) override { session_->on_chunk(data); }
+  void on_request_end(ServerStream&) override { session_->on_end(); }
+  void on_close(ServerStream&) override {
+    sink_->detach();
+    session_->on_close();
+  }
 
-Tunnel* tunnel_of(ServerStream& stream) { return static_cast<Tunnel*>(stream.user.get()); }
+ private:
+  std::shared_ptr<StreamSink> sink_;
+  std::shared_ptr<Relay::Session> session_;
+};
 
 }  // namespace
 
-void H2RelayHandler::on_request(ServerStream& stream) {
-  if (stream.method != "POST" || stream.path != "/") {
-    stream.respond(404);
-    stream.end();
-    return;
-  }
-  stream.respond(200);
+std::unique_ptr<H2StreamHandler> H2RelayHandler::on_request(ServerStream& stream) {
+  if (!accept_tunnel(stream)) return nullptr;
   auto sink = std::make_shared<StreamSink>(stream);
   auto session = relay_->open(ex_, sink);
-  stream.user = std::make_shared<Tunnel>(Tunnel{std::move(sink), std::move(session)});
-}
-
-void H2RelayHandler::on_data(ServerStream& stream, ByteView data) {
-  if (auto* t = tunnel_of(stream)) t->session->on_chunk(data);
-}
-
-void H2RelayHandler::on_request_end(ServerStream& stream) {
-  if (auto* t = tunnel_of(stream)) t->session->on_end();
-}
-
-void H2RelayHandler::on_close(ServerStream& stream) {
-  if (auto* t = tunnel_of(stream)) {
-    t->sink->detach();
-    t->session->on_close();
-  }
+  return std::make_unique<Tunnel>(std::move(sink), std::move(session));
 }
 
 }  // namespace quenvex::testbed

@@ -1,5 +1,5 @@
 #pragma once
-// Serves each POST "/" stream of the node's HTTP/2 server as one VLESS
+// Serves each tunnel POST stream of the node's HTTP/2 server as one VLESS
 // tunnel through the relay.
 #include <memory>
 
@@ -15,10 +15,7 @@ class H2RelayHandler final : public H2Handler {
   H2RelayHandler(asio::any_io_executor ex, std::shared_ptr<Relay> relay)
       : ex_(std::move(ex)), relay_(std::move(relay)) {}
 
-  void on_request(ServerStream& stream) override;
-  void on_data(ServerStream& stream, ByteView data) override;
-  void on_request_end(ServerStream& stream) override;
-  void on_close(ServerStream& stream) override;
+  std::unique_ptr<H2StreamHandler> on_request(ServerStream& stream) override;
 
  private:
   asio::any_io_executor ex_;

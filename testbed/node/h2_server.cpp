@@ -1,30 +1,28 @@
 #include "node/h2_server.h"
 
-#include "transport/xhttp/nghttp2_glue.h"
-
-#include <array>
-#include <cstring>
-#include <exception>
 #include <map>
 
 #include <asio/this_coro.hpp>
 #include <nghttp2/nghttp2.h>
 
 #include "log/log.h"
+#include "transport/peer_constants.h"
 #include "transport/xhttp/h2_pump.h"
+#include "transport/xhttp/nghttp2_glue.h"
 
 namespace quenvex::testbed {
 
 using transport::xhttp::H2Pump;
 
-// Same windows as the client, so neither direction is held back by them.
-constexpr std::int32_t kStreamWindow = 2'097'152;
-constexpr std::int32_t kConnectionWindow = 8'388'608;
+constexpr std::uint32_t kMaxConcurrentStreams = 256;
 
 class H2ServerSession {
  public:
   H2ServerSession(H2Handler& handler, NodeFault fault) : handler_(handler), fault_(fault) {}
   ~H2ServerSession() {
+    // Streams cut off by the end of the connection are gone too.
+    for (auto& [id, stream] : streams_)
+      if (stream->handler_) stream->handler_->on_close(*stream);
     streams_.clear();
     nghttp2_session_del(session_);
   }
@@ -43,7 +41,7 @@ class H2ServerSession {
   int on_header(const nghttp2_frame& frame, std::string_view name, std::string_view value);
   int on_frame_recv(const nghttp2_frame& frame);
   int on_data_chunk(std::int32_t id, ByteView data);
-  int on_stream_close(std::int32_t id);
+  int on_stream_close(std::int32_t id, std::uint32_t error_code);
   ssize_t read_body(ServerStream& s, std::uint8_t* buf, std::size_t length, std::uint32_t* flags);
 
   // Whether the fault has fired and the session stopped answering.
@@ -65,69 +63,20 @@ class H2ServerSession {
 };
 
 namespace {
-
-using transport::xhttp::as_text;
-using transport::xhttp::guarded;
-
-H2ServerSession& self(void* user) { return *static_cast<H2ServerSession*>(user); }
-
-
-int begin_headers_cb(nghttp2_session*, const nghttp2_frame* frame, void* user) {
-  return guarded([&] { return self(user).on_begin_headers(*frame); });
-}
-int header_cb(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name, std::size_t namelen,
-              const std::uint8_t* value, std::size_t valuelen, std::uint8_t, void* user) {
-  return guarded([&] { return self(user).on_header(*frame, as_text(name, namelen), as_text(value, valuelen)); });
-}
-int frame_recv_cb(nghttp2_session*, const nghttp2_frame* frame, void* user) {
-  return guarded([&] { return self(user).on_frame_recv(*frame); });
-}
-int data_chunk_cb(nghttp2_session*, std::uint8_t, std::int32_t id, const std::uint8_t* data, std::size_t len,
-                  void* user) {
-  return guarded([&] { return self(user).on_data_chunk(id, {data, len}); });
-}
-int stream_close_cb(nghttp2_session*, std::int32_t id, std::uint32_t, void* user) {
-  return guarded([&] { return self(user).on_stream_close(id); });
-}
-ssize_t read_body_cb(nghttp2_session*, std::int32_t, std::uint8_t* buf, std::size_t length,
-                     std::uint32_t* flags, nghttp2_data_source* source, void* user) {
-  try {
-    return self(user).read_body(*static_cast<ServerStream*>(source->ptr), buf, length, flags);
-  } catch (const std::exception&) {
-    return NGHTTP2_ERR_CALLBACK_FAILURE;
-  }
-}
-
+using Callbacks = transport::xhttp::Nghttp2Callbacks<H2ServerSession, ServerStream>;
 }  // namespace
 
 bool H2ServerSession::init() {
-  nghttp2_session_callbacks* cbs = nullptr;
-  if (nghttp2_session_callbacks_new(&cbs) != 0) return false;
-  nghttp2_session_callbacks_set_on_begin_headers_callback(cbs, begin_headers_cb);
-  nghttp2_session_callbacks_set_on_header_callback(cbs, header_cb);
-  nghttp2_session_callbacks_set_on_frame_recv_callback(cbs, frame_recv_cb);
-  nghttp2_session_callbacks_set_on_data_chunk_recv_callback(cbs, data_chunk_cb);
-  nghttp2_session_callbacks_set_on_stream_close_callback(cbs, stream_close_cb);
-  const int rv = nghttp2_session_server_new(&session_, cbs, this);
-  nghttp2_session_callbacks_del(cbs);
-  if (rv != 0) return false;
-  const std::array<nghttp2_settings_entry, 2> settings = {
-      nghttp2_settings_entry{.settings_id = NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, .value = 256},
-      nghttp2_settings_entry{.settings_id = NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, .value = kStreamWindow}};
-  return nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings.data(), settings.size()) == 0 &&
-         nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, kConnectionWindow) == 0;
+  return Callbacks::new_session(&session_, *this, transport::xhttp::H2Role::Server) == 0 &&
+         transport::xhttp::announce_windows(session_, kMaxConcurrentStreams) == 0;
 }
 
 void H2ServerSession::respond(ServerStream& s, std::uint16_t status) {
   if (s.responded_) return;
   s.responded_ = true;
   const std::string code = std::to_string(status);
-  nghttp2_nv nv{.name = reinterpret_cast<std::uint8_t*>(const_cast<char*>(":status")),
-                .value = reinterpret_cast<std::uint8_t*>(const_cast<char*>(code.data())),
-                .namelen = 7,
-                .valuelen = code.size(),
-                .flags = NGHTTP2_NV_FLAG_NONE};
-  const nghttp2_data_provider body{.source = {.ptr = &s}, .read_callback = read_body_cb};
+  const nghttp2_nv nv = transport::xhttp::header_entry(":status", code);
+  const nghttp2_data_provider body = Callbacks::body_of(s);
   nghttp2_submit_response(session_, s.id(), &nv, 1, &body);
   wake();
 }
@@ -196,22 +145,23 @@ int H2ServerSession::on_header(const nghttp2_frame& frame, std::string_view name
 int H2ServerSession::on_frame_recv(const nghttp2_frame& frame) {
   auto* s = find(frame.hd.stream_id);
   if (!s || faulted_) return 0;
-  if (frame.hd.type == NGHTTP2_HEADERS && frame.headers.cat == NGHTTP2_HCAT_REQUEST) handler_.on_request(*s);
+  if (frame.hd.type == NGHTTP2_HEADERS && frame.headers.cat == NGHTTP2_HCAT_REQUEST)
+    s->handler_ = handler_.on_request(*s);
   if ((frame.hd.type == NGHTTP2_HEADERS || frame.hd.type == NGHTTP2_DATA) &&
-      (frame.hd.flags & NGHTTP2_FLAG_END_STREAM))
-    handler_.on_request_end(*s);
+      (frame.hd.flags & NGHTTP2_FLAG_END_STREAM) && s->handler_)
+    s->handler_->on_request_end(*s);
   return 0;
 }
 
 int H2ServerSession::on_data_chunk(std::int32_t id, ByteView data) {
-  if (auto* s = find(id); s && !faulted_) handler_.on_data(*s, data);
+  if (auto* s = find(id); s && s->handler_ && !faulted_) s->handler_->on_data(*s, data);
   return 0;
 }
 
-int H2ServerSession::on_stream_close(std::int32_t id) {
+int H2ServerSession::on_stream_close(std::int32_t id, std::uint32_t) {
   auto it = streams_.find(id);
   if (it == streams_.end()) return 0;
-  handler_.on_close(*it->second);
+  if (auto& handler = it->second->handler_) handler->on_close(*it->second);
   streams_.erase(it);
   return 0;
 }
@@ -220,9 +170,7 @@ void ServerStream::respond(std::uint16_t status) { session_.respond(*this, statu
 
 void ServerStream::write(ByteView data) {
   if (data.empty()) return;
-  Bytes copy(data.size());
-  std::memcpy(copy.data(), data.data(), data.size());
-  body_.push(std::move(copy));
+  body_.push(Bytes(data.begin(), data.end()));
   session_.resume(*this);
 }
 
@@ -241,20 +189,27 @@ void ServerStream::end() {
   session_.resume(*this);
 }
 
-void EchoHandler::on_request(ServerStream& stream) {
-  if (stream.method != "POST" || stream.path != "/") {
-    stream.respond(404);
-    stream.end();
-    return;
-  }
-  stream.respond(200);
+bool accept_tunnel(ServerStream& stream) {
+  const bool tunnel = stream.method == "POST" && stream.path == transport::kXhttpTunnelPath;
+  stream.respond(tunnel ? 200 : 404);
+  if (!tunnel) stream.end();
+  return tunnel;
 }
 
-void EchoHandler::on_data(ServerStream& stream, ByteView data) {
-  if (stream.method == "POST" && stream.path == "/") stream.write(data);
-}
+namespace {
 
-void EchoHandler::on_request_end(ServerStream& stream) { stream.end(); }
+class EchoStream final : public H2StreamHandler {
+ public:
+  void on_data(ServerStream& stream, ByteView data) override { stream.write(data); }
+  void on_request_end(ServerStream& stream) override { stream.end(); }
+};
+
+}  // namespace
+
+std::unique_ptr<H2StreamHandler> EchoHandler::on_request(ServerStream& stream) {
+  if (!accept_tunnel(stream)) return nullptr;
+  return std::make_unique<EchoStream>();
+}
 
 asio::awaitable<void> serve_h2(transport::tls::TlsAsyncStream stream, H2Handler& handler, NodeFault fault) {
   H2ServerSession session(handler, fault);

@@ -18,6 +18,18 @@
 namespace quenvex::testbed {
 
 class H2ServerSession;
+class ServerStream;
+
+// The rest of one request stream, after its head.
+class H2StreamHandler {
+ public:
+  virtual ~H2StreamHandler() = default;
+  virtual void on_data(ServerStream& stream, ByteView data) = 0;
+  // The client ended the request body.
+  virtual void on_request_end(ServerStream& stream) = 0;
+  // The stream is gone once this returns.
+  virtual void on_close(ServerStream&) {}
+};
 
 class ServerStream {
  public:
@@ -44,34 +56,35 @@ class ServerStream {
   std::uint32_t peer_initial_window() const;
   std::int32_t peer_connection_window() const;
 
-  // Handler-owned state of this stream.
-  std::shared_ptr<void> user;
-
  private:
   friend class H2ServerSession;
   H2ServerSession& session_;
   std::int32_t id_;
+  // What the handler answered the request head with; null when it needs
+  // nothing more of the stream.
+  std::unique_ptr<H2StreamHandler> handler_;
   transport::xhttp::ByteQueue body_;
   bool body_ended_ = false;
   bool deferred_ = false;
   bool responded_ = false;
 };
 
+// Shared by every connection of a node.
 class H2Handler {
  public:
   virtual ~H2Handler() = default;
-  virtual void on_request(ServerStream& stream) = 0;
-  virtual void on_data(ServerStream& stream, ByteView data) = 0;
-  virtual void on_request_end(ServerStream& stream) = 0;
-  virtual void on_close(ServerStream&) {}
+  // Answers a request head; what it returns serves the rest of the stream.
+  virtual std::unique_ptr<H2StreamHandler> on_request(ServerStream& stream) = 0;
 };
 
-// POST "/": the response body repeats the request body; anything else 404.
+// Responds 200 to a tunnel's POST and true; 404, the end of the stream and
+// false to anything else.
+bool accept_tunnel(ServerStream& stream);
+
+// A tunnel's POST: the response body repeats the request body.
 class EchoHandler final : public H2Handler {
  public:
-  void on_request(ServerStream& stream) override;
-  void on_data(ServerStream& stream, ByteView data) override;
-  void on_request_end(ServerStream& stream) override;
+  std::unique_ptr<H2StreamHandler> on_request(ServerStream& stream) override;
 };
 
 // Serves one connection until it ends. `fault` may be Goaway or

@@ -1,5 +1,6 @@
 #pragma once
-// The testbed only ever talks to loopback addresses.
+// The testbed only ever talks to loopback addresses: 127.0.0.0/8, also
+// v4-mapped, and ::1.
 #include <asio/ip/address.hpp>
 
 namespace quenvex::testbed {

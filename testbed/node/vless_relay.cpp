@@ -10,7 +10,7 @@
 #include <asio/write.hpp>
 
 #include "node/loopback.h"
-#include "transport/xhttp/notify.h"
+#include "runtime/signal.h"
 
 namespace quenvex::testbed {
 
@@ -63,6 +63,8 @@ std::optional<ParsedRequest> parse_vless_request(ByteView b, ParseState& state) 
 }
 
 namespace {
+
+constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 class RelaySession final : public Relay::Session, public std::enable_shared_from_this<RelaySession> {
  public:
@@ -157,7 +159,8 @@ class RelaySession final : public Relay::Session, public std::enable_shared_from
       fail();
       co_return;
     }
-    if (request.command == VlessCommand::Tcp)
+    command_ = request.command;
+    if (command_ == VlessCommand::Tcp)
       co_await relay_tcp(tcp::endpoint(target->address(), target->port()));
     else
       co_await relay_udp(*target);
@@ -179,47 +182,16 @@ class RelaySession final : public Relay::Session, public std::enable_shared_from
   }
 
   asio::awaitable<void> relay_tcp(tcp::endpoint target) {
-    auto [ec] = co_await tcp_.async_connect(target, asio::experimental::as_tuple(asio::use_awaitable));
+    auto [ec] = co_await tcp_.async_connect(target, kAsTuple);
     if (ec || closed_) co_return fail();
-    asio::co_spawn(ex_, pump_to_tcp(shared_from_this()), asio::detached);
+    co_await start_relaying();
     Bytes buffer(64 * 1024);
-    bool answered = false;
-    if (fault_ != RelayFault::HeaderWithPayload) {
-      co_await answer({});
-      answered = true;
-    }
     for (;;) {
-      auto [rec, n] = co_await tcp_.async_read_some(asio::buffer(buffer), asio::experimental::as_tuple(asio::use_awaitable));
+      auto [rec, n] = co_await tcp_.async_read_some(asio::buffer(buffer), kAsTuple);
       if (closed_) co_return;
-      if (!answered) {
-        co_await answer(Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(rec ? 0 : n)));
-        answered = true;
-      } else if (n > 0) {
-        sink_->send(Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n)));
-      }
+      co_await deliver(first_bytes(buffer, rec ? 0 : n));
       if (rec == asio::error::eof) co_return sink_->finish();
       if (rec) co_return fail();
-    }
-  }
-
-  asio::awaitable<void> pump_to_tcp([[maybe_unused]] std::shared_ptr<RelaySession> keep_alive) {
-    while (!closed_) {
-      while (!to_target_.empty()) {
-        auto chunk = std::move(to_target_.front());
-        to_target_.pop_front();
-        auto [ec, n] = co_await asio::async_write(tcp_, asio::buffer(chunk), asio::experimental::as_tuple(asio::use_awaitable));
-        if (ec) co_return;
-      }
-      if (client_ended_) {
-        std::error_code ignored;
-        tcp_.shutdown(tcp::socket::shutdown_send, ignored);
-        co_return;
-      }
-      try {
-        co_await wake_.wait();
-      } catch (const std::system_error&) {
-        co_return;
-      }
     }
   }
 
@@ -228,35 +200,48 @@ class RelaySession final : public Relay::Session, public std::enable_shared_from
     udp_.open(target.protocol(), ec);
     if (!ec) udp_.connect(target, ec);
     if (ec || closed_) co_return fail();
-    asio::co_spawn(ex_, pump_to_udp(shared_from_this()), asio::detached);
+    co_await start_relaying();
     Bytes datagram(64 * 1024);
-    bool answered = false;
-    if (fault_ != RelayFault::HeaderWithPayload) {
-      co_await answer({});
-      answered = true;
-    }
     for (;;) {
-      auto [rec, n] = co_await udp_.async_receive(asio::buffer(datagram), asio::experimental::as_tuple(asio::use_awaitable));
+      auto [rec, n] = co_await udp_.async_receive(asio::buffer(datagram), kAsTuple);
       if (closed_ || rec) co_return;
-      Bytes reply(datagram.begin(), datagram.begin() + static_cast<std::ptrdiff_t>(n));
-      if (!answered) {
-        co_await answer(std::move(reply));
-        answered = true;
-      } else {
-        sink_->send(std::move(reply));
-      }
+      co_await deliver(first_bytes(datagram, n));
     }
   }
 
-  asio::awaitable<void> pump_to_udp([[maybe_unused]] std::shared_ptr<RelaySession> keep_alive) {
+  static Bytes first_bytes(const Bytes& buffer, std::size_t n) {
+    return Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+
+  // Starts carrying the client's bytes to the target and answers, unless
+  // the fault holds the answer for the target's first bytes.
+  asio::awaitable<void> start_relaying() {
+    asio::co_spawn(ex_, pump_to_target(shared_from_this()), asio::detached);
+    if (fault_ != RelayFault::HeaderWithPayload) co_await deliver({});
+  }
+
+  // What the target sent, behind the response header the first time.
+  asio::awaitable<void> deliver(Bytes data) {
+    if (!answered_) {
+      answered_ = true;
+      co_await answer(std::move(data));
+    } else if (!data.empty()) {
+      sink_->send(std::move(data));
+    }
+  }
+
+  asio::awaitable<void> pump_to_target([[maybe_unused]] std::shared_ptr<RelaySession> keep_alive) {
     while (!closed_) {
       while (!to_target_.empty()) {
-        auto datagram = std::move(to_target_.front());
+        auto chunk = std::move(to_target_.front());
         to_target_.pop_front();
-        auto [ec, n] = co_await udp_.async_send(asio::buffer(datagram), asio::experimental::as_tuple(asio::use_awaitable));
-        if (ec) co_return;
+        if (co_await write_to_target(chunk)) co_return;
       }
-      if (client_ended_) co_return;
+      if (client_ended_) {
+        std::error_code ignored;
+        if (command_ == VlessCommand::Tcp) tcp_.shutdown(tcp::socket::shutdown_send, ignored);
+        co_return;
+      }
       try {
         co_await wake_.wait();
       } catch (const std::system_error&) {
@@ -265,18 +250,30 @@ class RelaySession final : public Relay::Session, public std::enable_shared_from
     }
   }
 
+  // A TCP chunk or one UDP datagram.
+  asio::awaitable<std::error_code> write_to_target(const Bytes& chunk) {
+    if (command_ == VlessCommand::Tcp) {
+      auto [ec, n] = co_await asio::async_write(tcp_, asio::buffer(chunk), kAsTuple);
+      co_return ec;
+    }
+    auto [ec, n] = co_await udp_.async_send(asio::buffer(chunk), kAsTuple);
+    co_return ec;
+  }
+
   asio::any_io_executor ex_;
   std::shared_ptr<const RelayConfig> config_;
   std::shared_ptr<Relay::Shared> shared_;
   std::shared_ptr<RelaySink> sink_;
-  transport::xhttp::Notify wake_;
+  runtime::Signal wake_;
   tcp::socket tcp_;
   udp::socket udp_;
   Bytes inbound_;
   std::deque<Bytes> to_target_;
   RelayFault fault_ = RelayFault::None;
   std::optional<std::uint8_t> addon_;
+  VlessCommand command_ = VlessCommand::Tcp;
   bool started_ = false;
+  bool answered_ = false;
   bool closed_ = false;
   bool client_ended_ = false;
 };

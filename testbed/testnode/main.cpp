@@ -144,9 +144,12 @@ bool parse_one(std::string_view flag, std::string_view value, Options& o) {
   return true;
 }
 
-std::string address_text(const asio::ip::address& ip, std::uint16_t port) {
-  const std::string host = ip.is_v6() ? "[" + ip.to_string() + "]" : ip.to_string();
-  return host + ":" + std::to_string(port);
+// The name a fault table gives `fault`.
+template <typename Fault>
+std::string name_of(const std::map<std::string_view, Fault>& table, Fault fault) {
+  for (const auto& [name, f] : table)
+    if (f == fault) return std::string(name);
+  return "none";
 }
 
 // Both carriers on one address and port, the relay (if any) shared.
@@ -216,14 +219,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quenvex-testnode: %s\n", node.error().c_str());
     return 1;
   }
-  const std::string where = address_text(options.listen.ip, node->quic->port());
+  const std::string where = client::SocketAddr{options.listen.ip, node->quic->port()}.to_string();
   if (!options.port_file.empty()) std::ofstream(options.port_file) << where << "\n";
-  std::string relay_fault = "none";
-  for (const auto& [name, fault] : kRelayFaults)
-    if (fault == options.relay_fault) relay_fault = name;
-  std::string quic_fault = "none";
-  for (const auto& [name, fault] : kQuicFaults)
-    if (fault == options.quic_fault) quic_fault = name;
+  const std::string relay_fault = name_of(kRelayFaults, options.relay_fault);
+  const std::string quic_fault = name_of(kQuicFaults, options.quic_fault);
   std::printf("quenvex-testnode listening on %s, QUIC and TCP (fault %s, quic fault %s, %s)\n", where.c_str(),
               std::string(testbed::fault_name(options.tcp_fault)).c_str(), quic_fault.c_str(),
               relay ? ("VLESS relay, relay fault " + relay_fault + ", " + std::to_string(options.remap.size()) +

@@ -7,11 +7,9 @@
 
 #include <asio/awaitable.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 
 #include "runtime/clock.h"
+#include "runtime/signal.h"
 
 namespace quenvex::runtime {
 
@@ -37,11 +35,11 @@ inline asio::awaitable<bool> with_timeout(Clock& clock, Duration limit,
 namespace detail {
 template <typename T>
 struct OneShotState {
-  explicit OneShotState(const asio::any_io_executor& ex) : wake(ex, Instant::max()) {}
+  explicit OneShotState(const asio::any_io_executor& ex) : sender_left(ex) {}
   std::optional<T> value;
   bool sender_gone = false;
   bool receiver_gone = false;
-  asio::steady_timer wake;
+  runtime::Signal sender_left;
 };
 }  // namespace detail
 
@@ -75,7 +73,7 @@ class OneShotSender {
   void release() {
     if (!state_) return;
     state_->sender_gone = true;
-    state_->wake.cancel();
+    state_->sender_left.notify();
     state_.reset();
   }
   std::shared_ptr<detail::OneShotState<T>> state_;
@@ -93,13 +91,7 @@ class OneShotReceiver {
   // The value, or nullopt once the sender is gone without sending.
   // Cancellable: a cancelled wait throws operation_aborted.
   asio::awaitable<std::optional<T>> wait() {
-    while (state_ && !state_->sender_gone) {
-      try {
-        co_await state_->wake.async_wait(asio::use_awaitable);
-      } catch (const std::system_error&) {
-        if (!state_->sender_gone) throw;  // our own cancellation
-      }
-    }
+    while (state_ && !state_->sender_gone) co_await state_->sender_left.wait();
     if (!state_) co_return std::nullopt;
     co_return std::move(state_->value);
   }

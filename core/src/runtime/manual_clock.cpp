@@ -1,16 +1,17 @@
 #include "runtime/manual_clock.h"
 
 #include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "runtime/signal.h"
+
 namespace quenvex::runtime {
 
+// Notified once, when advance() passes its deadline.
 struct ManualClock::Sleeper {
-  explicit Sleeper(const asio::any_io_executor& ex) : timer(ex, Instant::max()) {}
-  asio::steady_timer timer;
-  bool fired = false;
+  explicit Sleeper(const asio::any_io_executor& ex) : due(ex) {}
+  Signal due;
 };
 
 // Far from zero so "now minus a long delay" never reaches the clock's epoch.
@@ -28,12 +29,10 @@ asio::awaitable<void> ManualClock::sleep_until(Instant deadline) {
   auto sleeper = std::make_shared<Sleeper>(ex);
   auto it = sleepers_.emplace(deadline, sleeper);
   try {
-    co_await sleeper->timer.async_wait(asio::use_awaitable);
+    co_await sleeper->due.wait();
   } catch (const std::system_error&) {
-    if (!sleeper->fired) {
-      sleepers_.erase(it);  // cancelled from outside: still ours to remove
-      throw;
-    }
+    sleepers_.erase(it);  // cancelled before it was due: still ours to remove
+    throw;
   }
 }
 
@@ -47,8 +46,7 @@ void ManualClock::wake_due() {
   while (!sleepers_.empty() && sleepers_.begin()->first <= now_) {
     auto sleeper = sleepers_.begin()->second;
     sleepers_.erase(sleepers_.begin());
-    sleeper->fired = true;
-    sleeper->timer.cancel();
+    sleeper->due.notify();
   }
 }
 

@@ -18,6 +18,15 @@ static_assert(kDecoyClientRandomLabel.size() == 30);
 // client random is accepted.
 inline constexpr std::int64_t kDecoyToleranceSeconds = 60;
 
+// HTTP/2 receive windows of the xhttp carrier, the same at both ends so
+// neither direction is held back by them: per stream in SETTINGS, per
+// connection by WINDOW_UPDATE.
+inline constexpr std::int32_t kH2StreamWindow = 2'097'152;
+inline constexpr std::int32_t kH2ConnectionWindow = 8'388'608;
+
+// The path of the POST request that carries a tunnel over HTTP/2.
+inline constexpr std::string_view kXhttpTunnelPath = "/";
+
 // Label of the QUIC server-name token.
 inline constexpr std::string_view kQuicTokenLabel = "quenvex-quic-sni-token-01";
 static_assert(kQuicTokenLabel.size() == 25);

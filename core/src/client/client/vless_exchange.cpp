@@ -44,7 +44,7 @@ std::string read_failure_debug(const ClientError& e, bool quic) {
 asio::awaitable<transport::xhttp::XhttpResult<std::pair<transport::xhttp::SendStream, transport::xhttp::ResponseBody>>>
 post_header(const transport::xhttp::XhttpConnection& connection, const Bytes& header) {
   using namespace transport::xhttp;
-  auto head = build_post_request(*connection.authority, *connection.user_agent, "/");
+  auto head = build_post_request(*connection.authority, *connection.user_agent, transport::kXhttpTunnelPath);
   if (!head) co_return std::unexpected(head.error());
   auto streams = connection.send_request.send_request(*head, /*end_of_stream=*/false);
   if (!streams) co_return std::unexpected(XhttpError::h2(streams.error()));

@@ -2,84 +2,24 @@
 
 #include "transport/xhttp/nghttp2_glue.h"
 
-#include <array>
 #include <charconv>
-#include <cstring>
-#include <exception>
 
 namespace quenvex::transport::xhttp {
 
 namespace {
-
-H2ClientSession& self(void* user_data) { return *static_cast<H2ClientSession*>(user_data); }
-
-
-int begin_headers_cb(nghttp2_session*, const nghttp2_frame* frame, void* user) {
-  return guarded([&] { return self(user).on_begin_headers(*frame); });
-}
-int header_cb(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name, std::size_t namelen,
-              const std::uint8_t* value, std::size_t valuelen, std::uint8_t, void* user) {
-  return guarded([&] { return self(user).on_header(*frame, as_text(name, namelen), as_text(value, valuelen)); });
-}
-int frame_recv_cb(nghttp2_session*, const nghttp2_frame* frame, void* user) {
-  return guarded([&] { return self(user).on_frame_recv(*frame); });
-}
-int data_chunk_cb(nghttp2_session*, std::uint8_t, std::int32_t stream_id, const std::uint8_t* data,
-                  std::size_t len, void* user) {
-  return guarded([&] { return self(user).on_data_chunk(stream_id, {data, len}); });
-}
-int stream_close_cb(nghttp2_session*, std::int32_t stream_id, std::uint32_t error_code, void* user) {
-  return guarded([&] { return self(user).on_stream_close(stream_id, error_code); });
-}
-ssize_t read_body_cb(nghttp2_session*, std::int32_t, std::uint8_t* buf, std::size_t length,
-                     std::uint32_t* flags, nghttp2_data_source* source, void* user) {
-  try {
-    return self(user).read_request_body(*static_cast<H2StreamState*>(source->ptr), buf, length, flags);
-  } catch (const std::exception&) {
-    return NGHTTP2_ERR_CALLBACK_FAILURE;
-  }
-}
-
-nghttp2_nv header(std::string_view name, std::string_view value) {
-  return nghttp2_nv{
-      .name = reinterpret_cast<std::uint8_t*>(const_cast<char*>(name.data())),
-      .value = reinterpret_cast<std::uint8_t*>(const_cast<char*>(value.data())),
-      .namelen = name.size(),
-      .valuelen = value.size(),
-      .flags = NGHTTP2_NV_FLAG_NONE,
-  };
-}
-
+using Callbacks = Nghttp2Callbacks<H2ClientSession, H2StreamState>;
 }  // namespace
 
 H2Result<std::shared_ptr<H2ClientSession>> H2ClientSession::create(const asio::any_io_executor& ex) {
   std::shared_ptr<H2ClientSession> s(new H2ClientSession(ex));
 
-  nghttp2_session_callbacks* cbs = nullptr;
-  if (int rv = nghttp2_session_callbacks_new(&cbs); rv != 0) return std::unexpected(H2Error::library(rv));
-  nghttp2_session_callbacks_set_on_begin_headers_callback(cbs, begin_headers_cb);
-  nghttp2_session_callbacks_set_on_header_callback(cbs, header_cb);
-  nghttp2_session_callbacks_set_on_frame_recv_callback(cbs, frame_recv_cb);
-  nghttp2_session_callbacks_set_on_data_chunk_recv_callback(cbs, data_chunk_cb);
-  nghttp2_session_callbacks_set_on_stream_close_callback(cbs, stream_close_cb);
-
   nghttp2_option* opt = nullptr;
-  if (int rv = nghttp2_option_new(&opt); rv != 0) {
-    nghttp2_session_callbacks_del(cbs);
-    return std::unexpected(H2Error::library(rv));
-  }
+  if (int rv = nghttp2_option_new(&opt); rv != 0) return std::unexpected(H2Error::library(rv));
   // The reader gives window back as it takes each chunk.
   nghttp2_option_set_no_auto_window_update(opt, 1);
-  int rv = nghttp2_session_client_new2(&s->session_, cbs, s.get(), opt);
+  int rv = Callbacks::new_session(&s->session_, *s, H2Role::Client, opt);
   nghttp2_option_del(opt);
-  nghttp2_session_callbacks_del(cbs);
-  if (rv != 0) return std::unexpected(H2Error::library(rv));
-
-  const std::array<nghttp2_settings_entry, 1> settings = {
-      nghttp2_settings_entry{.settings_id = NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE,
-                             .value = kInitialStreamWindow}};
-  rv = nghttp2_submit_settings(s->session_, NGHTTP2_FLAG_NONE, settings.data(), settings.size());
-  if (rv == 0) rv = nghttp2_session_set_local_window_size(s->session_, NGHTTP2_FLAG_NONE, 0, kConnectionWindow);
+  if (rv == 0) rv = announce_windows(s->session_);
   if (rv != 0) return std::unexpected(H2Error::library(rv));
   return s;
 }
@@ -88,7 +28,7 @@ H2ClientSession::~H2ClientSession() { nghttp2_session_del(session_); }
 
 void H2ClientSession::attach(H2Pump* pump) {
   pump_ = pump;
-  pump_->set_open_work([](void* s) { return static_cast<H2ClientSession*>(s)->has_open_streams(); }, this);
+  pump_->set_open_work([this] { return has_open_streams(); });
 }
 
 void H2ClientSession::wake() {
@@ -118,13 +58,13 @@ H2Result<std::shared_ptr<H2StreamState>> H2ClientSession::open_stream(const Requ
   if (ended_ || !pump_) return std::unexpected(H2Error::closed("connection closed"));
   if (going_away_) return std::unexpected(H2Error::closed("connection is going away"));
 
-  std::vector<nghttp2_nv> nva = {header(":method", head.method), header(":scheme", head.scheme),
-                                 header(":authority", head.authority), header(":path", head.path)};
-  for (const auto& [name, value] : head.headers) nva.push_back(header(name, value));
+  std::vector<nghttp2_nv> nva = {header_entry(":method", head.method), header_entry(":scheme", head.scheme),
+                                 header_entry(":authority", head.authority), header_entry(":path", head.path)};
+  for (const auto& [name, value] : head.headers) nva.push_back(header_entry(name, value));
 
   auto stream = std::make_shared<H2StreamState>(ex_);
   stream->outgoing_end = end_of_stream;
-  const nghttp2_data_provider body{.source = {.ptr = stream.get()}, .read_callback = read_body_cb};
+  const nghttp2_data_provider body = Callbacks::body_of(*stream);
   const auto id = nghttp2_submit_request(session_, nullptr, nva.data(), nva.size(),
                                          end_of_stream ? nullptr : &body, stream.get());
   if (id < 0) return std::unexpected(H2Error::library(id));
@@ -148,7 +88,7 @@ H2Result<void> H2ClientSession::queue_data(H2StreamState& stream, Bytes data, bo
   return {};
 }
 
-ssize_t H2ClientSession::read_request_body(H2StreamState& stream, std::uint8_t* buf, std::size_t length,
+ssize_t H2ClientSession::read_body(H2StreamState& stream, std::uint8_t* buf, std::size_t length,
                                            std::uint32_t* flags) {
   const std::size_t copied = stream.outgoing.take(buf, length);
   if (stream.outgoing.size() < kSendQueueLimit) stream.send_ready.notify();

@@ -16,16 +16,13 @@
 
 namespace quenvex::transport::xhttp {
 
-// Receive windows: per stream in SETTINGS, per connection by WINDOW_UPDATE.
-inline constexpr std::int32_t kInitialStreamWindow = 2'097'152;
-inline constexpr std::int32_t kConnectionWindow = 8'388'608;
 // Queued request bytes of a stream above which its sender waits.
 inline constexpr std::size_t kSendQueueLimit = 512 * 1024;
 
 class H2ClientSession {
  public:
-  // Queues the client's SETTINGS and connection window; the pump writes
-  // them after the connection preface.
+  // Queues the client's SETTINGS and connection window (peer_constants.h);
+  // the pump writes them after the connection preface.
   static H2Result<std::shared_ptr<H2ClientSession>> create(const asio::any_io_executor& ex);
   ~H2ClientSession();
   H2ClientSession(const H2ClientSession&) = delete;
@@ -55,14 +52,14 @@ class H2ClientSession {
   void add_sender() { ++senders_; }
   void remove_sender();
 
-  // --- nghttp2 callbacks (through trampolines) ---
+  // --- nghttp2 callbacks (through Nghttp2Callbacks in nghttp2_glue.h) ---
   int on_begin_headers(const nghttp2_frame& frame);
   int on_header(const nghttp2_frame& frame, std::string_view name, std::string_view value);
   int on_frame_recv(const nghttp2_frame& frame);
   int on_data_chunk(std::int32_t stream_id, ByteView data);
   int on_stream_close(std::int32_t stream_id, std::uint32_t error_code);
-  ssize_t read_request_body(H2StreamState& stream, std::uint8_t* buf, std::size_t length,
-                            std::uint32_t* flags);
+  // The request body's next DATA payload.
+  ssize_t read_body(H2StreamState& stream, std::uint8_t* buf, std::size_t length, std::uint32_t* flags);
 
  private:
   explicit H2ClientSession(const asio::any_io_executor& ex) : ex_(ex) {}

@@ -42,7 +42,7 @@ asio::awaitable<std::optional<H2Error>> H2Pump::read_loop() {
     auto chunk = co_await stream_.read_chunk();
     if (!chunk) co_return H2Error::io(chunk.error());
     if (chunk->empty()) {
-      if (has_open_work_ && has_open_work_(owner_))
+      if (has_open_work_ && has_open_work_())
         co_return H2Error::closed("connection closed by peer with open streams");
       co_return std::nullopt;
     }

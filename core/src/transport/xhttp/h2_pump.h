@@ -3,12 +3,13 @@
 // in both directions at once, until the session has nothing left to do,
 // the stream ends or fails. Shared by the client carrier and the testbed's
 // server role.
+#include <functional>
 #include <optional>
 
 #include <nghttp2/nghttp2.h>
 
+#include "runtime/signal.h"
 #include "transport/tls/tls_async_stream.h"
-#include "transport/xhttp/notify.h"
 #include "transport/xhttp/xhttp_error.h"
 
 namespace quenvex::transport::xhttp {
@@ -32,10 +33,7 @@ class H2Pump {
   asio::awaitable<std::optional<H2Error>> run();
 
   // Set by the owner: whether an end of the stream now cuts something off.
-  void set_open_work(bool (*has_open_work)(void*), void* owner) {
-    has_open_work_ = has_open_work;
-    owner_ = owner;
-  }
+  void set_open_work(std::function<bool()> has_open_work) { has_open_work_ = std::move(has_open_work); }
 
  private:
   asio::awaitable<std::optional<H2Error>> read_loop();
@@ -44,11 +42,10 @@ class H2Pump {
 
   nghttp2_session* session_;
   tls::TlsAsyncStream& stream_;
-  Notify wake_;
+  runtime::Signal wake_;
   bool stopping_ = false;
   Bytes out_;
-  bool (*has_open_work_)(void*) = nullptr;
-  void* owner_ = nullptr;
+  std::function<bool()> has_open_work_;
 };
 
 }  // namespace quenvex::transport::xhttp

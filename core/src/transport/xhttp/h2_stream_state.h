@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "crypto/bytes.h"
+#include "runtime/signal.h"
 #include "transport/xhttp/byte_queue.h"
-#include "transport/xhttp/notify.h"
 #include "transport/xhttp/xhttp_error.h"
 
 namespace quenvex::transport::xhttp {
@@ -28,13 +28,13 @@ struct H2StreamState {
   bool end_stream = false;         // END_STREAM seen: the body is complete
   bool body_dropped = false;       // nobody reads: data is released at once
   std::optional<H2Error> error;    // the stream failed (read after any complete body)
-  Notify recv_ready;
+  runtime::Signal recv_ready;
 
   // Request side: bytes queued for DATA frames.
   ByteQueue outgoing;
   bool outgoing_end = false;
   bool deferred = false;            // the data provider waits for bytes
-  Notify send_ready;
+  runtime::Signal send_ready;
 
   bool closed = false;
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "transport/peer_constants.h"
 #include "transport/xhttp/xhttp_error.h"
 
 namespace quenvex::transport::xhttp {
@@ -21,7 +22,8 @@ struct RequestHead {
 
 inline constexpr std::string_view kFallbackUserAgent = "Mozilla/5.0";
 
-// POST https://authority/path with the carrier's fixed headers. Fails with
+// POST https://authority/path with the carrier's fixed headers; a tunnel's
+// path is kXhttpTunnelPath. Fails with
 // Http when the authority or the path cannot form an https URI.
 XhttpResult<RequestHead> build_post_request(std::string_view authority, std::string_view user_agent,
                                             std::string_view path);

@@ -32,7 +32,7 @@ struct TaskEnd {
     try {
       session->on_connection_end(error);
       alive->store(false);
-      const auto active = H2_ACTIVE.fetch_sub(1) - 1;
+      const auto active = active_h2_connection_tasks().fetch_sub(1) - 1;
       if (error)
         log::debug(log::category::kXhttp, "[h2] connection task ended error={}, active={}", error->display(),
                    active);
@@ -58,6 +58,11 @@ asio::awaitable<void> connection_task(std::shared_ptr<H2ClientSession> session,
 
 }  // namespace
 
+std::atomic<std::uint64_t>& active_h2_connection_tasks() {
+  static std::atomic<std::uint64_t> count{0};
+  return count;
+}
+
 asio::awaitable<XhttpResult<XhttpClient>> XhttpClient::connect(tls::TlsConnection tls,
                                                                runtime::Environment env) {
   std::string authority = tls.config().server_name.value_or("");
@@ -75,7 +80,7 @@ asio::awaitable<XhttpResult<XhttpClient>> XhttpClient::connect(tls::TlsConnectio
     co_return std::unexpected(XhttpError::h2(*error));
   }
 
-  const auto active = H2_ACTIVE.fetch_add(1) + 1;
+  const auto active = active_h2_connection_tasks().fetch_add(1) + 1;
   log::debug(log::category::kXhttp, "[h2] connection task started, active={}", active);
   auto alive = std::make_shared<std::atomic<bool>>(true);
   asio::co_spawn(ex, connection_task(*session, std::move(io), alive), asio::detached);

@@ -18,8 +18,8 @@
 
 namespace quenvex::transport::xhttp {
 
-// Connection tasks running in this process; only reported in log lines.
-inline std::atomic<std::uint64_t> H2_ACTIVE{0};
+// How many connection tasks run in this process; only reported in log lines.
+std::atomic<std::uint64_t>& active_h2_connection_tasks();
 
 // The limit the tunnel puts on XhttpClient::connect.
 inline constexpr auto kH2HandshakeTimeout = std::chrono::seconds(15);
