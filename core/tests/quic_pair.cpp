@@ -210,9 +210,13 @@ asio::awaitable<transport::quic::QuicResult<transport::quic::QuicConnection>> Qu
     server_->running = true;
     asio::co_spawn(io, server_->run(), asio::detached);
   }
-  co_return co_await transport::quic::establish_quic_connection(
-      std::make_unique<WirePath>(wire_), kServerEnd, "pair.example", kQuicPairKey,
-      runtime::Environment{clock, std::make_shared<ScriptedRandom>()});
+  // Locals, not temporaries: g++ 12 destroys temporaries of a co_await
+  // expression twice.
+  std::unique_ptr<transport::quic::DatagramPath> path = std::make_unique<WirePath>(wire_);
+  runtime::Environment env{clock, std::make_shared<ScriptedRandom>()};
+  auto connection = co_await transport::quic::establish_quic_connection(
+      std::move(path), kServerEnd, "pair.example", kQuicPairKey, std::move(env));
+  co_return connection;
 }
 
 QuicEngine* QuicPair::server() { return server_->engine.get(); }

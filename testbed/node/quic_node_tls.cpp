@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "crypto/crypto.h"
+#include "runtime/guarded.h"
 #include "transport/decoy_sni/sni_token.h"
 #include "transport/peer_constants.h"
 #include "transport/quic/client_config.h"
@@ -82,8 +83,7 @@ std::optional<Bytes> base32_decode(std::string_view text) {
 
 std::uint16_t be16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
 
-int on_extension(void* ctx, unsigned id, const unsigned char* data, unsigned size) {
-  auto& offer = *static_cast<ClientHelloOffer*>(ctx);
+void read_extension(ClientHelloOffer& offer, unsigned id, const unsigned char* data, unsigned size) {
   if (id == 0 && size >= 5) {  // server_name: list, type, name
     const unsigned len = be16(data + 3);
     if (5 + len <= size) offer.server_name.assign(reinterpret_cast<const char*>(data + 5), len);
@@ -99,7 +99,13 @@ int on_extension(void* ctx, unsigned id, const unsigned char* data, unsigned siz
   } else if (id == 43 && size >= 1) {  // supported_versions
     for (unsigned i = 1; i + 1 < size; i += 2) offer.versions.push_back(be16(data + i));
   }
-  return 0;
+}
+
+int on_extension(void* ctx, unsigned id, const unsigned char* data, unsigned size) {
+  return runtime::guarded<GNUTLS_E_INTERNAL_ERROR>([&] {
+    read_extension(*static_cast<ClientHelloOffer*>(ctx), id, data, size);
+    return 0;
+  });
 }
 
 }  // namespace

@@ -71,8 +71,10 @@ asio::awaitable<QuicResult<QuicConnection>> connect_quic_carrier(
   auto socket = bind_client_socket(ex, server, setting);
   if (!socket) co_return std::unexpected(socket.error());
   prepare(**socket, server, setting, protect, *env.random);
-  co_return co_await establish_quic_connection(std::move(*socket), server, sni_suffix, server_key,
-                                               std::move(env));
+  std::unique_ptr<DatagramPath> path = std::move(*socket);
+  auto connection =
+      co_await establish_quic_connection(std::move(path), server, sni_suffix, server_key, std::move(env));
+  co_return connection;
 }
 
 asio::awaitable<QuicResult<QuicConnection>> establish_quic_connection(

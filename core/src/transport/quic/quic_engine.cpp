@@ -105,7 +105,6 @@ struct QuicEngine::State {
   int on_acked(std::int64_t id, std::uint64_t len);
   int on_stream_close(std::int64_t id);
   int on_stream_reset(std::int64_t id, std::uint64_t code);
-  int on_stop_sending(std::int64_t id, std::uint64_t code);
   int on_handshake_completed();
   int on_new_cid(ngtcp2_cid* cid, std::uint8_t* token, std::size_t cidlen);
   int on_extend();
@@ -141,10 +140,6 @@ struct QuicEngine::State::Trampolines {
                           void* ud, void*) {
     return runtime::guarded<NGTCP2_ERR_CALLBACK_FAILURE>(
         [&] { return self(ud)->on_stream_reset(id, code); });
-  }
-  static int stop_sending(ngtcp2_conn*, std::int64_t id, std::uint64_t code, void* ud, void*) {
-    return runtime::guarded<NGTCP2_ERR_CALLBACK_FAILURE>(
-        [&] { return self(ud)->on_stop_sending(id, code); });
   }
   static int handshake_completed(ngtcp2_conn*, void* ud) {
     return runtime::guarded<NGTCP2_ERR_CALLBACK_FAILURE>([&] { return self(ud)->on_handshake_completed(); });
@@ -242,7 +237,8 @@ ngtcp2_callbacks QuicEngine::State::callbacks() const {
       .delete_crypto_aead_ctx = ngtcp2_crypto_delete_crypto_aead_ctx_cb,
       .delete_crypto_cipher_ctx = ngtcp2_crypto_delete_crypto_cipher_ctx_cb,
       .get_path_challenge_data = ngtcp2_crypto_get_path_challenge_data_cb,
-      .stream_stop_sending = Trampolines::stop_sending,
+      // Not stream_stop_sending: ngtcp2 0.12 calls it for our own
+      // STOP_SENDING, never for the peer's.
       .version_negotiation = ngtcp2_crypto_version_negotiation_cb,
   };
 }
@@ -468,12 +464,6 @@ int QuicEngine::State::on_stream_close(std::int64_t id) {
 
 int QuicEngine::State::on_stream_reset(std::int64_t id, std::uint64_t code) {
   streams[id].reset_by_peer = code;
-  notify();
-  return 0;
-}
-
-int QuicEngine::State::on_stop_sending(std::int64_t id, std::uint64_t code) {
-  streams[id].stopped_by_peer = code;
   notify();
   return 0;
 }
