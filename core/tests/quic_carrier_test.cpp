@@ -6,6 +6,7 @@
 #include <asio/this_coro.hpp>
 
 #include "log/log.h"
+#include "quic_pair.h"
 #include "quic_test_support.h"
 #include "transport/quic/carrier.h"
 
@@ -17,16 +18,6 @@ using testbed::QuicFault;
 
 CarrierSetting any_port(bool preface = true) {
   return {.kind = CarrierSetting::kQuicAnyPort, .client_port = 0, .send_preface = preface};
-}
-
-Bytes pattern(std::size_t n) {
-  Bytes b(n);
-  std::uint32_t x = 0x12345678;
-  for (auto& v : b) {
-    x = x * 1664525u + 1013904223u;
-    v = static_cast<std::uint8_t>(x >> 24);
-  }
-  return b;
 }
 
 struct EchoOutcome {
@@ -75,7 +66,7 @@ asio::awaitable<EchoOutcome> echo_through(asio::ip::udp::endpoint server, Bytes 
 
 TEST(QuicCarrier, EchoesTenMebibytesAndClosesCleanly) {
   auto node = start_quic_node();
-  const auto payload = pattern(10 * 1024 * 1024);
+  const auto payload = quic_test_pattern(10 * 1024 * 1024);
   auto out = run(echo_through(node->endpoint(), payload));
   EXPECT_EQ(out.error, "");
   EXPECT_EQ(out.echoed_size, payload.size());

@@ -68,6 +68,17 @@ class QuicPair {
   std::unique_ptr<Server> server_;
 };
 
+// Bytes of a fixed pseudo-random pattern, so a misplaced chunk shows.
+inline Bytes quic_test_pattern(std::size_t n) {
+  Bytes b(n);
+  std::uint32_t x = 0x12345678;
+  for (auto& v : b) {
+    x = x * 1664525u + 1013904223u;
+    v = static_cast<std::uint8_t>(x >> 24);
+  }
+  return b;
+}
+
 // The default server application: every client-opened stream echoed back.
 void echo_streams(transport::quic::QuicEngine& engine);
 

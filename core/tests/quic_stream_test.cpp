@@ -12,6 +12,8 @@
 #include "metrics/quic_sampler.h"
 #include "quic_pair.h"
 #include "runtime/async.h"
+#include "transport/quic/client_config.h"
+#include "transport/quic/path_address.h"
 
 namespace quenvex::test {
 namespace {
@@ -20,14 +22,10 @@ using namespace transport::quic;
 using namespace std::chrono_literals;
 using namespace asio::experimental::awaitable_operators;
 
-Bytes pattern(std::size_t n) {
-  Bytes b(n);
-  std::uint32_t x = 0x9e3779b9;
-  for (auto& v : b) {
-    x = x * 1664525u + 1013904223u;
-    v = static_cast<std::uint8_t>(x >> 24);
-  }
-  return b;
+// The error text of the next read; "read succeeded" when there is none.
+asio::awaitable<std::string> read_error(QuicStream& stream) {
+  auto r = co_await stream.read_chunk();
+  co_return r ? "read succeeded" : r.error().display();
 }
 
 // Writes `payload`, finishes, and reads until the end; returns what came
@@ -101,7 +99,7 @@ TEST(QuicPairStream, EchoesIntactThroughLossReorderAndDuplicates) {
        [](Toward, std::size_t i, ByteView) { return i % 4 == 2 ? Fate::Duplicate : Fate::Deliver; }},
       {"a fifth of the server's lost", lossy(20, Toward::Client)},
   };
-  const Bytes payload = pattern(300 * 1000);
+  const Bytes payload = quic_test_pattern(300 * 1000);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     QuicPair pair;
@@ -131,8 +129,7 @@ TEST(QuicPairStream, PeerResetEndsTheReadWithItsCode) {
       engine.reset(engine.next_stream(), 7);
     };
     pair.poke();
-    auto r = co_await e.stream.read_chunk();
-    co_return r ? "read succeeded" : r.error().display();
+    co_return co_await read_error(e.stream);
   }(), pair.options());
   EXPECT_EQ(error, "quic carrier read error: stream reset by peer: error 7");
 }
@@ -204,8 +201,7 @@ TEST(QuicPairStream, SilentPathEndsInTheIdleTimeout) {
     auto e = co_await establish(pair);
     if (!e.error.empty()) co_return e.error;
     pair.fates = [](Toward, std::size_t, ByteView) { return Fate::Drop; };
-    auto r = co_await e.stream.read_chunk();
-    co_return r ? "read succeeded" : r.error().display();
+    co_return co_await read_error(e.stream);
   }(), pair.options());
   EXPECT_EQ(error, "quic carrier read error: connection lost: timed out");
 }
@@ -232,8 +228,7 @@ TEST(QuicPairStream, ServerCloseEndsReadsWritesAndOpens) {
     pair.server()->close_locally();
     pair.poke();
     Errors out;
-    auto r = co_await e.stream.read_chunk();
-    out.read = r ? "read succeeded" : r.error().display();
+    out.read = co_await read_error(e.stream);
     const Bytes data(100, 1);
     auto w = co_await e.stream.write_all(data);
     out.write = w ? "write succeeded" : w.error().display();
@@ -311,6 +306,29 @@ TEST(QuicPairStream, EmptyHandlesReadAsClosed) {
     EXPECT_EQ(seen.write, "quic carrier write error: closed stream");
     EXPECT_EQ(seen.finish, "quic carrier write error: closed stream");
   }
+}
+
+// A random source that has stopped working.
+class BrokenRandom final : public runtime::RandomSource {
+ public:
+  std::uint32_t next_u32() override { throw std::runtime_error("no entropy"); }
+  void fill(std::span<std::uint8_t>) override { throw std::runtime_error("no entropy"); }
+};
+
+TEST(QuicEngineRandom, BrokenSourceFailsTheStartInsteadOfUsingZeros) {
+  auto config = client_config(kQuicPairKey);
+  ASSERT_TRUE(config.has_value());
+  auto tls = (*config)->open_session("pair.example");
+  ASSERT_TRUE(tls.has_value());
+  QuicEngine engine(std::make_shared<runtime::ManualClock>(), std::make_shared<BrokenRandom>(),
+                    Role::Client);
+  const asio::ip::udp::endpoint local{asio::ip::make_address("127.0.0.1"), 40000};
+  const asio::ip::udp::endpoint remote{asio::ip::make_address("127.0.0.1"), 40001};
+  EXPECT_NE(engine.start_client(addr_of(local), addr_of(remote), *tls, (*config)->verifier()), 0);
+  EXPECT_FALSE(engine.started());
+  EXPECT_EQ(engine.error_text(), "random source failed");
+  std::array<std::uint8_t, 1500> out;
+  EXPECT_EQ(engine.write_batch(out, 1).bytes, 0u);
 }
 
 TEST(QuicSampler, AddsGrowthOnlyAndCapsTheRoundTrip) {
