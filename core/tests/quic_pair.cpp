@@ -116,12 +116,12 @@ struct QuicPair::Server final : transport::quic::ClientHelloGate {
     gnutls_certificate_free_credentials(credentials);
   }
 
-  void seen(ByteView message) override {
+  void seen_client_hello(ByteView message) override {
     const gnutls_datum_t datum{const_cast<std::uint8_t*>(message.data()),
                                static_cast<unsigned>(message.size())};
     server_name = testbed::parse_client_hello(datum).server_name;
   }
-  bool accept() override {
+  bool accept_client_hello() override {
     return testbed::check_sni_token(server_name, kQuicPairKey, pair.clock->unix_seconds(),
                                     transport::kDecoyToleranceSeconds);
   }

@@ -55,8 +55,8 @@ struct ServerConn final : transport::quic::ClientHelloGate {
     for (auto& [_, r] : relayed)
       if (!r.closed) r.session->on_close();
   }
-  void seen(ByteView message) override;
-  bool accept() override;
+  void seen_client_hello(ByteView message) override;
+  bool accept_client_hello() override;
 
   QuicNode::Impl& node;
   Endpoint remote;
@@ -104,13 +104,13 @@ struct QuicNode::Impl {
   asio::awaitable<void> timer_loop();
 };
 
-void ServerConn::seen(ByteView message) {
+void ServerConn::seen_client_hello(ByteView message) {
   const gnutls_datum_t datum{const_cast<std::uint8_t*>(message.data()),
                              static_cast<unsigned>(message.size())};
   offer = parse_client_hello(datum);
 }
 
-bool ServerConn::accept() {
+bool ServerConn::accept_client_hello() {
   const auto& cfg = node.config;
   const bool ok = cfg.fault != QuicFault::RejectToken &&
                   check_sni_token(offer.server_name, cfg.server_key,

@@ -189,12 +189,12 @@ int QuicEngine::State::verify_peer(gnutls_session_t session) {
 }
 
 int QuicEngine::State::on_client_hello(const gnutls_datum_t* message) {
-  gate->seen(ByteView(message->data, message->size));
+  gate->seen_client_hello(ByteView(message->data, message->size));
   return 0;
 }
 
 int QuicEngine::State::after_client_hello() {
-  return gate->accept() ? 0 : GNUTLS_E_UNRECOGNIZED_NAME;
+  return gate->accept_client_hello() ? 0 : GNUTLS_E_UNRECOGNIZED_NAME;
 }
 
 std::string QuicEngine::State::describe_failure(int liberr) {

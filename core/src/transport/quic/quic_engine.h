@@ -47,9 +47,9 @@ struct PacketBatch {
 class ClientHelloGate {
  public:
   virtual ~ClientHelloGate() = default;
-  virtual void seen(ByteView message) = 0;
+  virtual void seen_client_hello(ByteView message) = 0;
   // False refuses the server name (unrecognized_name alert).
-  virtual bool accept() = 0;
+  virtual bool accept_client_hello() = 0;
 };
 
 class QuicEngine {
