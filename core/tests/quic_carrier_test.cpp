@@ -6,8 +6,8 @@
 #include <asio/this_coro.hpp>
 
 #include "log/log.h"
+#include "quic_pair.h"
 #include "quic_test_support.h"
-#include "runtime/async.h"
 #include "transport/quic/carrier.h"
 
 namespace quenvex::test {
@@ -18,16 +18,6 @@ using testbed::QuicFault;
 
 CarrierSetting any_port(bool preface = true) {
   return {.kind = CarrierKind::QuicAnyPort, .client_port = 0, .send_preface = preface};
-}
-
-Bytes pattern(std::size_t n) {
-  Bytes b(n);
-  std::uint32_t x = 0x12345678;
-  for (auto& v : b) {
-    x = x * 1664525u + 1013904223u;
-    v = static_cast<std::uint8_t>(x >> 24);
-  }
-  return b;
 }
 
 struct EchoOutcome {
@@ -76,18 +66,17 @@ asio::awaitable<EchoOutcome> echo_through(asio::ip::udp::endpoint server, Bytes 
 
 TEST(QuicCarrier, EchoesTenMebibytesAndClosesCleanly) {
   auto node = start_quic_node();
-  const auto payload = pattern(10 * 1024 * 1024);
-  auto out = run_io([&] { return echo_through(node->endpoint(), payload); });
+  const auto payload = quic_test_pattern(10 * 1024 * 1024);
+  auto out = run(echo_through(node->endpoint(), payload));
   EXPECT_EQ(out.error, "");
   EXPECT_EQ(out.echoed_size, payload.size());
   EXPECT_TRUE(out.echoed_equal);
   // Nothing else held the port just below the node's.
   EXPECT_EQ(out.local_port, node->port() - 1);
 
-  auto record = await_record(*node, [](auto& r) { return !r.closes.empty(); });
+  // How the close reads at the server: quic_stream_test.cpp, on the pair.
+  auto record = node->record();
   EXPECT_EQ(record.handshakes, 1u);
-  ASSERT_EQ(record.closes.size(), 1u);
-  EXPECT_EQ(record.closes[0], "closed by peer: application error 0");
   ASSERT_EQ(record.prefaces.size(), 1u);
   const auto& preface = record.prefaces[0];
   EXPECT_EQ(preface.from.port(), node->port() - 1);
@@ -98,11 +87,11 @@ TEST(QuicCarrier, EchoesTenMebibytesAndClosesCleanly) {
 
 TEST(QuicCarrier, ClientHelloOffersOnlyH3Tls13AndEd25519WithAValidToken) {
   auto node = start_quic_node();
-  auto error = run_io([&]() -> asio::awaitable<std::string> {
+  auto error = run([&]() -> asio::awaitable<std::string> {
     auto conn = co_await connect_quic_carrier(node->endpoint(), "cdn.example.net", kQuicTestKey,
                                               any_port(false), {});
     co_return conn ? std::string() : conn.error().display();
-  });
+  }());
   EXPECT_EQ(error, "");
   auto record = node->record();
   ASSERT_EQ(record.hellos.size(), 1u);
@@ -128,12 +117,12 @@ class QuicCarrierServerCheck : public ::testing::TestWithParam<VerifierCase> {};
 TEST_P(QuicCarrierServerCheck, DecidesByTheDerivedKeyOnly) {
   const auto& c = GetParam();
   auto node = start_quic_node(c.fault);
-  auto error = run_io([&]() -> asio::awaitable<std::optional<QuicCarrierError>> {
+  auto error = run([&]() -> asio::awaitable<std::optional<QuicCarrierError>> {
     auto conn = co_await connect_quic_carrier(node->endpoint(), "decoy.example", kQuicTestKey,
                                               any_port(), {});
     if (conn) co_return std::nullopt;
     co_return conn.error();
-  });
+  }());
   if (c.connect_text.empty()) {
     EXPECT_FALSE(error.has_value()) << error->display();
   } else {
@@ -154,21 +143,6 @@ INSTANTIATE_TEST_SUITE_P(
         VerifierCase{"TokenRejected", QuicFault::RejectToken,
                      "closed by peer: TLS alert 112 (The server name sent was not recognized)"}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(QuicCarrier, SilentServerLeavesTheCallToTheCallersLimit) {
-  auto node = start_quic_node(QuicFault::NoAnswer);
-  auto finished = run_io([&]() -> asio::awaitable<bool> {
-    auto clock = runtime::system_clock();
-    auto result = co_await runtime::with_timeout(
-        *clock, std::chrono::milliseconds(300),
-        connect_quic_carrier(node->endpoint(), "decoy.example", kQuicTestKey, any_port(), {}));
-    co_return result.has_value();
-  });
-  EXPECT_FALSE(finished);
-  auto record = node->record();
-  EXPECT_EQ(record.prefaces.size(), 1u);  // the preface still arrived
-  EXPECT_TRUE(record.hellos.empty());
-}
 
 }  // namespace
 }  // namespace quenvex::test

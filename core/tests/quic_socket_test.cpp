@@ -34,11 +34,11 @@ struct Outcome {
 
 Outcome connect(Endpoint server, CarrierSetting setting, ProtectHook protect = {},
                 std::string suffix = "decoy.example") {
-  return run_io([&]() -> asio::awaitable<Outcome> {
+  return run([&]() -> asio::awaitable<Outcome> {
     auto conn = co_await connect_quic_carrier(server, suffix, kQuicTestKey, setting, protect);
     if (!conn) co_return Outcome{conn.error(), 0};
     co_return Outcome{std::nullopt, conn->local_port()};
-  });
+  }());
 }
 
 Endpoint loopback(std::uint16_t port) { return {asio::ip::make_address("127.0.0.1"), port}; }

@@ -47,28 +47,27 @@ void QuicBenchStream::take_header(ByteView& data) {
   }
 }
 
-void QuicBenchStream::send_filler(transport::quic::QuicEngine& engine, std::int64_t id,
-                                  transport::quic::StreamState& s) {
-  while (to_send_ > 0 && s.send.unacked_bytes() < kSendBacklog) {
+void QuicBenchStream::send_filler(transport::quic::QuicEngine& engine, std::int64_t id) {
+  while (to_send_ > 0 && engine.status(id).unacked < kSendBacklog) {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(to_send_, kChunk));
     engine.write(id, ByteView(filler().data(), n));
     to_send_ -= n;
   }
 }
 
-void QuicBenchStream::serve(transport::quic::QuicEngine& engine, std::int64_t id,
-                            transport::quic::StreamState& s) {
-  if (s.fin_queued) return;
-  if (!started_ && (s.recv.size() > 0 || s.fin_received)) {
+void QuicBenchStream::serve(transport::quic::QuicEngine& engine, std::int64_t id) {
+  const auto s = engine.status(id);
+  if (s.finished) return;
+  if (!started_ && (s.readable > 0 || s.fin_received)) {
     started_ = true;
     cpu_start_us_ = process_cpu_us();
   }
   std::array<std::uint8_t, 65536> scratch;  // filled before it is read
-  while (s.recv.size() > 0) {
+  while (engine.status(id).readable > 0) {
     ByteView data(scratch.data(), engine.read(id, scratch));
     if (header_len_ < kBenchHeaderSize) take_header(data);
   }
-  send_filler(engine, id, s);
+  send_filler(engine, id);
   if (s.fin_received && to_send_ == 0) {
     const auto trailer = bench_number(process_cpu_us() - cpu_start_us_);
     engine.write(id, trailer);

@@ -20,13 +20,11 @@ inline constexpr std::size_t kBenchHeaderSize = 8;
 class QuicBenchStream {
  public:
   // Reads what arrived and queues what may go out; call after every change.
-  void serve(transport::quic::QuicEngine& engine, std::int64_t id,
-             transport::quic::StreamState& s);
+  void serve(transport::quic::QuicEngine& engine, std::int64_t id);
 
  private:
   void take_header(ByteView& data);
-  void send_filler(transport::quic::QuicEngine& engine, std::int64_t id,
-                   transport::quic::StreamState& s);
+  void send_filler(transport::quic::QuicEngine& engine, std::int64_t id);
 
   std::array<std::uint8_t, kBenchHeaderSize> header_{};
   std::size_t header_len_ = 0;

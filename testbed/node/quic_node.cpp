@@ -1,7 +1,6 @@
 #include "node/quic_node.h"
 
-#include <ngtcp2/ngtcp2_crypto.h>
-#include <ngtcp2/ngtcp2_crypto_gnutls.h>
+#include <ngtcp2/ngtcp2.h>
 #include <poll.h>
 
 #include <map>
@@ -21,25 +20,21 @@
 #include "runtime/clock.h"
 #include "runtime/random.h"
 #include "transport/peer_constants.h"
+#include "transport/quic/path_address.h"
 #include "transport/quic/quic_engine.h"
 #include "transport/quic/udp_socket.h"
 
 namespace quenvex::testbed {
 
 using transport::quic::QuicEngine;
+using transport::quic::StreamStatus;
 using transport::quic::UdpSocket;
+using transport::quic::addr_of;
 using Endpoint = asio::ip::udp::endpoint;
 
 namespace {
-constexpr std::string_view kServerPriority = "%DISABLE_TLS13_COMPAT_MODE:NORMAL:-VERS-ALL:+VERS-TLS1.3";
-constexpr std::string_view kAlpn = "h3";
 // Echoed bytes the node keeps unacknowledged before it stops reading.
 constexpr std::uint64_t kEchoBacklog = 4 * 1024 * 1024;
-
-ngtcp2_addr addr_of(const Endpoint& ep) {
-  return ngtcp2_addr{const_cast<ngtcp2_sockaddr*>(reinterpret_cast<const ngtcp2_sockaddr*>(ep.data())),
-                     static_cast<ngtcp2_socklen>(ep.size())};
-}
 }  // namespace
 
 // One relayed stream: the relay's session and the sink it answers through.
@@ -50,15 +45,19 @@ struct RelayedStream {
   bool closed = false;
 };
 
-struct ServerConn {
-  ServerConn(QuicNode::Impl& n, const Endpoint& from, const asio::any_io_executor& ex)
+// One client's connection; it also judges the ClientHello its engine sees.
+struct ServerConn final : transport::quic::ClientHelloGate {
+  ServerConn(QuicNode::Impl& n, const Endpoint& from)
       : node(n), remote(from),
-        engine(ex, runtime::system_clock(), runtime::system_random(), transport::quic::Role::Server) {}
-  ~ServerConn() {
+        engine(runtime::system_clock(), runtime::system_random(), transport::quic::Role::Server) {}
+  ~ServerConn() override {
     *alive = false;
     for (auto& [_, r] : relayed)
       if (!r.closed) r.session->on_close();
   }
+  void seen_client_hello(ByteView message) override;
+  bool accept_client_hello() override;
+
   QuicNode::Impl& node;
   Endpoint remote;
   QuicEngine engine;
@@ -92,10 +91,9 @@ struct QuicNode::Impl {
 
   void on_datagram(const Endpoint& from, ByteView data);
   void accept(const Endpoint& from, ByteView data);
-  bool setup_tls(ServerConn& conn, gnutls_session_t& session);
   void serve(ServerConn& conn);
-  void echo(ServerConn& conn, std::int64_t id, transport::quic::StreamState& s);
-  void relay(ServerConn& conn, std::int64_t id, transport::quic::StreamState& s);
+  void echo(ServerConn& conn, std::int64_t id);
+  void relay(ServerConn& conn, std::int64_t id);
   // Serves every connection soon, once, from the node's own loop.
   void schedule();
   bool scheduled = false;
@@ -106,48 +104,20 @@ struct QuicNode::Impl {
   asio::awaitable<void> timer_loop();
 };
 
-namespace {
-
-ServerConn& conn_of(gnutls_session_t session) {
-  auto* ref = static_cast<ngtcp2_crypto_conn_ref*>(gnutls_session_get_ptr(session));
-  return *static_cast<ServerConn*>(static_cast<QuicEngine*>(ref->user_data)->owner);
+void ServerConn::seen_client_hello(ByteView message) {
+  const gnutls_datum_t datum{const_cast<std::uint8_t*>(message.data()),
+                             static_cast<unsigned>(message.size())};
+  offer = parse_client_hello(datum);
 }
 
-int on_client_hello(gnutls_session_t session, unsigned, unsigned, unsigned,
-                    const gnutls_datum_t* msg) {
-  conn_of(session).offer = parse_client_hello(*msg);
-  return 0;
-}
-
-int after_client_hello(gnutls_session_t session) {
-  ServerConn& conn = conn_of(session);
-  const auto& cfg = conn.node.config;
+bool ServerConn::accept_client_hello() {
+  const auto& cfg = node.config;
   const bool ok = cfg.fault != QuicFault::RejectToken &&
-                  check_sni_token(conn.offer.server_name, cfg.server_key,
+                  check_sni_token(offer.server_name, cfg.server_key,
                                   runtime::system_clock()->unix_seconds(),
                                   transport::kDecoyToleranceSeconds);
-  {
-    std::lock_guard lock(conn.node.mutex);
-    conn.node.record.hellos.push_back({conn.remote, conn.offer, ok});
-  }
-  return ok ? 0 : GNUTLS_E_UNRECOGNIZED_NAME;
-}
-
-}  // namespace
-
-bool QuicNode::Impl::setup_tls(ServerConn& conn, gnutls_session_t& session) {
-  if (gnutls_init(&session, GNUTLS_SERVER | GNUTLS_NO_END_OF_EARLY_DATA) < 0) return false;
-  gnutls_datum_t alpn{reinterpret_cast<unsigned char*>(const_cast<char*>(kAlpn.data())),
-                      static_cast<unsigned>(kAlpn.size())};
-  const bool ok =
-      gnutls_priority_set_direct(session, kServerPriority.data(), nullptr) == 0 &&
-      ngtcp2_crypto_gnutls_configure_server_session(session) == 0 &&
-      gnutls_credentials_set(session, GNUTLS_CRD_CERTIFICATE, credentials) == 0 &&
-      gnutls_alpn_set_protocols(session, &alpn, 1, GNUTLS_ALPN_MANDATORY) == 0;
-  gnutls_session_set_ptr(session, conn.engine.conn_ref());
-  gnutls_handshake_set_hook_function(session, GNUTLS_HANDSHAKE_CLIENT_HELLO, GNUTLS_HOOK_PRE,
-                                     on_client_hello);
-  gnutls_handshake_set_post_client_hello_function(session, after_client_hello);
+  std::lock_guard lock(node.mutex);
+  node.record.hellos.push_back({remote, offer, ok});
   return ok;
 }
 
@@ -181,25 +151,24 @@ void QuicNode::Impl::on_datagram(const Endpoint& from, ByteView data) {
 void QuicNode::Impl::accept(const Endpoint& from, ByteView data) {
   ngtcp2_pkt_hd hd{};
   if (ngtcp2_accept(&hd, data.data(), data.size()) != 0) return;
-  auto conn = std::make_unique<ServerConn>(*this, from, io.get_executor());
-  conn->engine.owner = conn.get();
-  gnutls_session_t session = nullptr;
-  const bool tls_ok = setup_tls(*conn, session);
-  if (conn->engine.start_server(addr_of(local), addr_of(from), hd, session) != 0 || !tls_ok) return;
+  auto conn = std::make_unique<ServerConn>(*this, from);
+  gnutls_session_t session = open_node_session(credentials);
+  if (session == nullptr) return;
+  if (conn->engine.start_server(addr_of(local), addr_of(from), hd, session, conn.get()) != 0) return;
   conn->engine.receive(data);
   conns.emplace(from, std::move(conn));
 }
 
 void QuicNode::Impl::serve(ServerConn& conn) {
   auto& engine = conn.engine;
-  for (auto& [id, s] : engine.streams()) {
+  for (auto id = engine.next_stream(); id >= 0; id = engine.next_stream(id)) {
     if (!ngtcp2_is_bidi_stream(id) || (id & 1) != 0) continue;  // client-opened bidi only
     if (config.service == QuicNodeService::Bench) {
-      conn.bench[id].serve(engine, id, s);
+      conn.bench[id].serve(engine, id);
     } else if (config.service == QuicNodeService::Relay) {
-      relay(conn, id, s);
+      relay(conn, id);
     } else {
-      echo(conn, id, s);
+      echo(conn, id);
     }
   }
   if (engine.handshake_completed() && !conn.handshake_counted) {
@@ -209,16 +178,18 @@ void QuicNode::Impl::serve(ServerConn& conn) {
   }
 }
 
-void QuicNode::Impl::echo(ServerConn& conn, std::int64_t id, transport::quic::StreamState& s) {
+void QuicNode::Impl::echo(ServerConn& conn, std::int64_t id) {
   auto& engine = conn.engine;
   std::array<std::uint8_t, 65536> chunk;  // filled before it is read
   std::uint64_t echoed = 0;
-  while (s.recv.size() > 0 && s.send.unacked_bytes() < kEchoBacklog && !s.fin_queued) {
+  StreamStatus s = engine.status(id);
+  while (s.readable > 0 && s.unacked < kEchoBacklog && !s.finished) {
     const std::size_t n = engine.read(id, chunk);
     engine.write(id, ByteView(chunk.data(), n));
     echoed += n;
+    s = engine.status(id);
   }
-  if (s.fin_received && s.recv.size() == 0 && !s.fin_queued) engine.finish(id);
+  if (s.fin_received && s.readable == 0 && !s.finished) engine.finish(id);
   if (echoed > 0) {
     std::lock_guard lock(mutex);
     record.bytes_echoed += echoed;
@@ -256,22 +227,23 @@ class QuicStreamSink final : public RelaySink {
 }  // namespace
 
 // Each stream read is one chunk for the relay (one datagram of a UDP tunnel).
-void QuicNode::Impl::relay(ServerConn& conn, std::int64_t id, transport::quic::StreamState& s) {
+void QuicNode::Impl::relay(ServerConn& conn, std::int64_t id) {
   auto& r = conn.relayed[id];
   if (!r.session) {
     r.sink = std::make_shared<QuicStreamSink>(*this, conn, id);
     r.session = config.relay->open(io.get_executor(), r.sink);
   }
   std::array<std::uint8_t, 65536> chunk;  // filled before it is read
-  while (!r.closed && s.recv.size() > 0) {
+  while (!r.closed && conn.engine.status(id).readable > 0) {
     const std::size_t n = conn.engine.read(id, chunk);
     r.session->on_chunk(ByteView(chunk.data(), n));
   }
-  if (s.fin_received && s.recv.size() == 0 && !r.ended) {
+  const StreamStatus s = conn.engine.status(id);
+  if (s.fin_received && s.readable == 0 && !r.ended) {
     r.ended = true;
     r.session->on_end();
   }
-  if ((s.reset_by_peer || s.stopped_by_peer || s.closed) && !r.closed) {
+  if ((s.reset_code || s.stop_code || s.closed) && !r.closed) {
     r.closed = true;
     r.session->on_close();
   }

@@ -1,6 +1,7 @@
 #include "node/quic_node_tls.h"
 
 #include <gnutls/abstract.h>
+#include <ngtcp2/ngtcp2_crypto_gnutls.h>
 #include <gnutls/x509.h>
 
 #include <array>
@@ -9,7 +10,10 @@
 #include <stdexcept>
 
 #include "crypto/crypto.h"
+#include "runtime/guarded.h"
 #include "transport/decoy_sni/sni_token.h"
+#include "transport/peer_constants.h"
+#include "transport/quic/client_config.h"
 #include "transport/quic/server_key.h"
 
 namespace quenvex::testbed {
@@ -79,8 +83,7 @@ std::optional<Bytes> base32_decode(std::string_view text) {
 
 std::uint16_t be16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
 
-int on_extension(void* ctx, unsigned id, const unsigned char* data, unsigned size) {
-  auto& offer = *static_cast<ClientHelloOffer*>(ctx);
+void read_extension(ClientHelloOffer& offer, unsigned id, const unsigned char* data, unsigned size) {
   if (id == 0 && size >= 5) {  // server_name: list, type, name
     const unsigned len = be16(data + 3);
     if (5 + len <= size) offer.server_name.assign(reinterpret_cast<const char*>(data + 5), len);
@@ -96,10 +99,32 @@ int on_extension(void* ctx, unsigned id, const unsigned char* data, unsigned siz
   } else if (id == 43 && size >= 1) {  // supported_versions
     for (unsigned i = 1; i + 1 < size; i += 2) offer.versions.push_back(be16(data + i));
   }
-  return 0;
+}
+
+int on_extension(void* ctx, unsigned id, const unsigned char* data, unsigned size) {
+  return runtime::guarded<GNUTLS_E_INTERNAL_ERROR>([&] {
+    read_extension(*static_cast<ClientHelloOffer*>(ctx), id, data, size);
+    return 0;
+  });
 }
 
 }  // namespace
+
+gnutls_session_t open_node_session(gnutls_certificate_credentials_t credentials) {
+  gnutls_session_t session = nullptr;
+  if (gnutls_init(&session, GNUTLS_SERVER | GNUTLS_NO_END_OF_EARLY_DATA) < 0) return nullptr;
+  constexpr auto alpn_name = transport::kQuicAlpn;
+  gnutls_datum_t alpn{reinterpret_cast<unsigned char*>(const_cast<char*>(alpn_name.data())),
+                      static_cast<unsigned>(alpn_name.size())};
+  const bool ok =
+      gnutls_priority_set_direct(session, transport::quic::kTls13OnlyPriority.data(), nullptr) == 0 &&
+      ngtcp2_crypto_gnutls_configure_server_session(session) == 0 &&
+      gnutls_credentials_set(session, GNUTLS_CRD_CERTIFICATE, credentials) == 0 &&
+      gnutls_alpn_set_protocols(session, &alpn, 1, GNUTLS_ALPN_MANDATORY) == 0;
+  if (ok) return session;
+  gnutls_deinit(session);
+  return nullptr;
+}
 
 gnutls_certificate_credentials_t make_node_credentials(ByteView server_key, QuicFault fault) {
   gnutls_x509_privkey_t key = nullptr;

@@ -30,6 +30,10 @@ struct ClientHelloOffer {
   std::vector<std::uint16_t> versions;
 };
 
+// A server session for ngtcp2 with the node's credentials, TLS 1.3 only and
+// the carrier's ALPN; null when GnuTLS refuses. The caller owns it.
+gnutls_session_t open_node_session(gnutls_certificate_credentials_t credentials);
+
 // Certificate credentials for the node; the caller frees them.
 gnutls_certificate_credentials_t make_node_credentials(ByteView server_key, QuicFault fault);
 

@@ -35,4 +35,7 @@ static_assert(kQuicTokenLabel.size() == 25);
 inline constexpr std::string_view kQuicServerKeyLabel = "quenvex-quic-server-key-v01";
 static_assert(kQuicServerKeyLabel.size() == 27);
 
+// The ALPN protocol both ends of a QUIC carrier connection agree on.
+inline constexpr std::string_view kQuicAlpn = "h3";
+
 }  // namespace quenvex::transport

@@ -71,21 +71,30 @@ asio::awaitable<QuicResult<QuicConnection>> connect_quic_carrier(
   auto socket = bind_client_socket(ex, server, setting);
   if (!socket) co_return std::unexpected(socket.error());
   prepare(**socket, server, setting, protect, *env.random);
+  std::unique_ptr<DatagramPath> path = std::move(*socket);
+  auto connection =
+      co_await establish_quic_connection(std::move(path), server, sni_suffix, server_key, std::move(env));
+  co_return connection;
+}
 
+asio::awaitable<QuicResult<QuicConnection>> establish_quic_connection(
+    std::unique_ptr<DatagramPath> path, Endpoint server, std::string_view sni_suffix,
+    ByteView server_key, runtime::Environment env) {
+  const auto ex = co_await asio::this_coro::executor;
   auto config = client_config(server_key);
   if (!config) co_return std::unexpected(config.error());
   const std::string server_name =
       decoy_sni::make_sni_token(sni_suffix, server_key, *env.clock, *env.random);
 
-  auto core = std::make_shared<ConnectionCore>(ex, env, std::move(*socket), server);
+  auto core = std::make_shared<ConnectionCore>(ex, env, std::move(path), server);
   if (auto started = core->start_client(**config, server_name); !started) {
     co_return std::unexpected(started.error());
   }
-  QuicConnection connection(core, core->make_hold());
+  QuicConnection connection(core, core->make_lease());
   core->run();
 
   auto& engine = core->engine();
-  while (!engine.handshake_completed() && !engine.closed()) co_await engine.wait_change();
+  while (!engine.handshake_completed() && !engine.closed()) co_await core->wait_change();
   if (!engine.handshake_completed() || engine.closed()) {
     co_return std::unexpected(QuicCarrierError::connect(engine.error_text()));
   }

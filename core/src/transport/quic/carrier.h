@@ -4,6 +4,7 @@
 // the preface, then runs the handshake with the server-name token and the
 // key-pinned TLS configuration. Keeps nothing between calls; everything it
 // made is released if the caller abandons the call.
+#include <memory>
 #include <string_view>
 
 #include <asio/awaitable.hpp>
@@ -12,6 +13,7 @@
 #include "crypto/bytes.h"
 #include "runtime/environment.h"
 #include "transport/quic/carrier_setting.h"
+#include "transport/quic/datagram_path.h"
 #include "transport/quic/quic_connection.h"
 #include "transport/quic/quic_error.h"
 
@@ -20,6 +22,12 @@ namespace quenvex::transport::quic {
 asio::awaitable<QuicResult<QuicConnection>> connect_quic_carrier(
     asio::ip::udp::endpoint server, std::string_view sni_suffix, ByteView server_key,
     CarrierSetting setting, ProtectHook protect, runtime::Environment env);
+
+// The handshake part alone, over a path that is ready to carry datagrams
+// to `server` (the carrier's socket, or a test's in-memory path).
+asio::awaitable<QuicResult<QuicConnection>> establish_quic_connection(
+    std::unique_ptr<DatagramPath> path, asio::ip::udp::endpoint server, std::string_view sni_suffix,
+    ByteView server_key, runtime::Environment env);
 
 // With the system clock and random source. Not a default argument: g++ 12
 // destroys a coroutine's default-argument temporaries twice.

@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include <ngtcp2/ngtcp2_crypto_gnutls.h>
+
 #include "transport/quic/server_key.h"
 
 namespace quenvex::transport::quic {
@@ -26,10 +28,28 @@ int QuicClientConfig::apply(gnutls_session_t session) const {
   return gnutls_alpn_set_protocols(session, &alpn, 1, GNUTLS_ALPN_MANDATORY);
 }
 
+QuicResult<gnutls_session_t> QuicClientConfig::open_session(const std::string& server_name) const {
+  gnutls_session_t tls = nullptr;
+  if (int rv = gnutls_init(&tls, GNUTLS_CLIENT | GNUTLS_NO_END_OF_EARLY_DATA); rv < 0) {
+    return std::unexpected(QuicCarrierError::connect(gnutls_strerror(rv)));
+  }
+  auto refuse = [&](int rv) {
+    gnutls_deinit(tls);
+    return std::unexpected(QuicCarrierError::connect(gnutls_strerror(rv)));
+  };
+  if (int rv = apply(tls); rv < 0) return refuse(rv);
+  if (ngtcp2_crypto_gnutls_configure_client_session(tls) != 0) return refuse(GNUTLS_E_INTERNAL_ERROR);
+  if (int rv = gnutls_server_name_set(tls, GNUTLS_NAME_DNS, server_name.data(), server_name.size());
+      rv < 0) {
+    return refuse(rv);
+  }
+  return tls;
+}
+
 std::string client_priority() {
   // No middlebox compatibility records in QUIC; TLS 1.3 only; the AEADs
   // QUIC packet protection supports; Ed25519 as the only signature scheme.
-  return std::string("%DISABLE_TLS13_COMPAT_MODE:NORMAL:-VERS-ALL:+VERS-TLS1.3:") +
+  return std::string(kTls13OnlyPriority) + ":" +
          "-CIPHER-ALL:+AES-128-GCM:+AES-256-GCM:+CHACHA20-POLY1305:" +
          std::string(CarrierServerVerifier::kSignaturePriority);
 }

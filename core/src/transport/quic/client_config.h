@@ -8,13 +8,15 @@
 
 #include <gnutls/gnutls.h>
 
+#include "transport/peer_constants.h"
+
 #include "crypto/bytes.h"
 #include "transport/quic/quic_error.h"
 #include "transport/quic/server_verifier.h"
 
 namespace quenvex::transport::quic {
 
-inline constexpr std::string_view kCarrierAlpn = "h3";
+inline constexpr std::string_view kCarrierAlpn = kQuicAlpn;
 
 class QuicClientConfig {
  public:
@@ -30,12 +32,20 @@ class QuicClientConfig {
   // The verify callback is the caller's (it must reach the connection).
   // Returns a GnuTLS error code, 0 on success.
   int apply(gnutls_session_t session) const;
+  // A configured client session for ngtcp2 announcing `server_name`; the
+  // caller owns it. A refusal is the Connect kind with GnuTLS's text.
+  QuicResult<gnutls_session_t> open_session(const std::string& server_name) const;
 
  private:
   gnutls_certificate_credentials_t credentials_;
   gnutls_priority_t priority_;
   std::shared_ptr<const CarrierServerVerifier> verifier_;
 };
+
+// Both ends of a carrier connection: TLS 1.3 only, without the middlebox
+// compatibility records QUIC has no use for.
+inline constexpr std::string_view kTls13OnlyPriority =
+    "%DISABLE_TLS13_COMPAT_MODE:NORMAL:-VERS-ALL:+VERS-TLS1.3";
 
 // The GnuTLS priority string of the carrier's client.
 std::string client_priority();

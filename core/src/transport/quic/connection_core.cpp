@@ -1,77 +1,41 @@
 #include "transport/quic/connection_core.h"
 
-#include <ngtcp2/ngtcp2_crypto_gnutls.h>
-
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/redirect_error.hpp>
-#include <asio/use_awaitable.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+
+#include "transport/quic/path_address.h"
+#include "transport/quic/udp_socket.h"
 
 namespace quenvex::transport::quic {
 
-namespace {
-
-int verify_server(gnutls_session_t session) {
-  auto* ref = static_cast<ngtcp2_crypto_conn_ref*>(gnutls_session_get_ptr(session));
-  try {
-    return static_cast<QuicEngine*>(ref->user_data)->verify_peer(session);
-  } catch (...) {
-    return GNUTLS_E_CERTIFICATE_ERROR;
-  }
-}
-
-ngtcp2_addr addr_of(const UdpSocket::Endpoint& ep) {
-  return ngtcp2_addr{const_cast<ngtcp2_sockaddr*>(reinterpret_cast<const ngtcp2_sockaddr*>(ep.data())),
-                     static_cast<ngtcp2_socklen>(ep.size())};
-}
-
-}  // namespace
-
 ConnectionCore::ConnectionCore(const asio::any_io_executor& ex, runtime::Environment env,
-                               std::unique_ptr<UdpSocket> socket, UdpSocket::Endpoint remote)
+                               std::unique_ptr<DatagramPath> path, Endpoint remote)
     : executor_(ex),
       env_(std::move(env)),
-      socket_(std::move(socket)),
+      path_(std::move(path)),
       remote_(std::move(remote)),
-      engine_(ex, env_.clock, env_.random, Role::Client),
-      timer_(ex, runtime::Instant::max()) {}
+      engine_(env_.clock, env_.random, Role::Client),
+      changed_(ex),
+      rearm_(ex) {
+  engine_.set_change_hook([this] { changed_.notify_all(); });
+}
 
 ConnectionCore::~ConnectionCore() = default;
 
 QuicResult<void> ConnectionCore::start_client(const QuicClientConfig& config,
                                               const std::string& server_name) {
-  gnutls_session_t tls = nullptr;
-  if (int rv = gnutls_init(&tls, GNUTLS_CLIENT | GNUTLS_NO_END_OF_EARLY_DATA); rv < 0) {
-    return std::unexpected(QuicCarrierError::connect(gnutls_strerror(rv)));
-  }
-  auto refuse = [&](int rv) {
-    gnutls_deinit(tls);
-    return std::unexpected(QuicCarrierError::connect(gnutls_strerror(rv)));
-  };
-  if (int rv = config.apply(tls); rv < 0) return refuse(rv);
-  if (ngtcp2_crypto_gnutls_configure_client_session(tls) != 0) {
-    return refuse(GNUTLS_E_INTERNAL_ERROR);
-  }
-  gnutls_session_set_ptr(tls, engine_.conn_ref());
-  gnutls_session_set_verify_function(tls, verify_server);
-  if (int rv = gnutls_server_name_set(tls, GNUTLS_NAME_DNS, server_name.data(), server_name.size());
-      rv < 0) {
-    return refuse(rv);
-  }
-  engine_.set_verifier(config.verifier());
-  const auto local = socket_->local_endpoint();
-  if (engine_.start_client(addr_of(local), addr_of(remote_), tls) != 0) {
+  auto tls = config.open_session(server_name);
+  if (!tls) return std::unexpected(tls.error());
+  const auto local = path_->local_endpoint();
+  if (engine_.start_client(addr_of(local), addr_of(remote_), *tls, config.verifier()) != 0) {
     return std::unexpected(QuicCarrierError::connect(engine_.error_text()));
   }
   return {};
 }
 
-std::shared_ptr<void> ConnectionCore::make_hold() {
-  std::weak_ptr<ConnectionCore> weak = weak_from_this();
-  return std::shared_ptr<void>(new int(0), [weak](void* p) {
-    delete static_cast<int*>(p);
-    if (auto core = weak.lock()) core->shutdown();
-  });
+std::shared_ptr<const ConnectionLease> ConnectionCore::make_lease() {
+  return std::make_shared<const ConnectionLease>(weak_from_this());
 }
 
 void ConnectionCore::run() {
@@ -92,8 +56,8 @@ void ConnectionCore::flush() {
       pending_bytes_ = batch.bytes;
       pending_segment_ = batch.segment;
     }
-    const auto ec = socket_->send_batch(remote_, ByteView(out_.data(), pending_bytes_),
-                                        pending_segment_);
+    const auto ec = path_->send_batch(remote_, ByteView(out_.data(), pending_bytes_),
+                                      pending_segment_);
     if (ec == std::errc::operation_would_block) {
       send_blocked_ = true;
       asio::co_spawn(executor_, resume_when_writable(shared_from_this()), asio::detached);
@@ -124,38 +88,40 @@ void ConnectionCore::shutdown() {
 void ConnectionCore::stop() {
   if (stopped_) return;
   stopped_ = true;
-  socket_->close();
-  timer_.cancel();
-  engine_.notify();
+  path_->close();
+  rearm_.notify();
+  changed_.notify_all();
 }
 
 void ConnectionCore::rearm_if_earlier() {
-  if (engine_.expiry() < armed_) timer_.cancel();
+  if (engine_.expiry() < armed_) rearm_.notify();
 }
 
 asio::awaitable<void> ConnectionCore::read_loop([[maybe_unused]] std::shared_ptr<ConnectionCore> self) {
   while (!stopped_) {
-    const auto ec = co_await socket_->wait_readable();
+    const auto ec = co_await path_->wait_readable();
     if (ec || stopped_) break;
-    socket_->drain([this](const UdpSocket::Endpoint& from, ByteView datagram) {
+    path_->drain([this](const Endpoint& from, ByteView datagram) {
       if (from == remote_) engine_.receive(datagram);
     });
     flush();
   }
 }
 
-// ngtcp2's timers on one steady timer, armed at the engine's expiry and
-// cancelled (to be armed again) only when the expiry moves earlier; a later
-// expiry just costs one early wake-up. The engine's instants are those of
-// the environment's clock, which is the steady clock for real connections.
+// ngtcp2's timers as one sleep on the environment's clock until the
+// engine's expiry, woken early (to sleep again) only when the expiry moves
+// earlier; a later expiry just costs one early wake-up.
 asio::awaitable<void> ConnectionCore::timer_loop([[maybe_unused]] std::shared_ptr<ConnectionCore> self) {
+  using namespace asio::experimental::awaitable_operators;
   while (!stopped_) {
     armed_ = engine_.expiry();
-    timer_.expires_at(armed_);
-    std::error_code ec;
-    co_await timer_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    if (armed_ == runtime::Instant::max()) {
+      co_await rearm_.wait();
+      continue;
+    }
+    const auto woke = co_await (env_.clock->sleep_until(armed_) || rearm_.wait());
     if (stopped_) break;
-    if (!ec) {
+    if (woke.index() == 0) {
       engine_.handle_expiry();
       flush();
     }
@@ -164,7 +130,7 @@ asio::awaitable<void> ConnectionCore::timer_loop([[maybe_unused]] std::shared_pt
 }
 
 asio::awaitable<void> ConnectionCore::resume_when_writable([[maybe_unused]] std::shared_ptr<ConnectionCore> self) {
-  const auto ec = co_await socket_->wait_writable();
+  const auto ec = co_await path_->wait_writable();
   send_blocked_ = false;
   if (!ec) flush();
 }

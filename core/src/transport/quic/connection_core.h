@@ -1,27 +1,33 @@
 #pragma once
-// The client side's owner of one QUIC connection: its socket, its engine
-// and the two background tasks (reading datagrams, firing ngtcp2's timers).
-// Everything runs on the executor of the coroutine that made it.
+// The client side's driver of one QUIC connection: its datagram path, its
+// engine and the two background tasks (reading datagrams, firing ngtcp2's
+// timers on the environment's clock). Everything runs on the executor of
+// the coroutine that made it.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
-#include <asio/steady_timer.hpp>
 
 #include "runtime/environment.h"
+#include "runtime/signal.h"
+#include "transport/quic/change_waiters.h"
 #include "transport/quic/client_config.h"
+#include "transport/quic/datagram_path.h"
 #include "transport/quic/quic_engine.h"
 #include "transport/quic/quic_error.h"
-#include "transport/quic/udp_socket.h"
 
 namespace quenvex::transport::quic {
 
+class ConnectionLease;
+
 class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
  public:
+  using Endpoint = DatagramPath::Endpoint;
+
   ConnectionCore(const asio::any_io_executor& ex, runtime::Environment env,
-                 std::unique_ptr<UdpSocket> socket, UdpSocket::Endpoint remote);
+                 std::unique_ptr<DatagramPath> path, Endpoint remote);
   ~ConnectionCore();
 
   // Creates the TLS session and the ngtcp2 client; a refusal of either is
@@ -30,14 +36,16 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   // Starts the background tasks and sends the first flight.
   void run();
 
-  // A handle whose last copy shuts the connection down.
-  std::shared_ptr<void> make_hold();
+  // A lease whose last copy shuts the connection down.
+  std::shared_ptr<const ConnectionLease> make_lease();
 
   QuicEngine& engine() { return engine_; }
-  UdpSocket& socket() { return *socket_; }
+  const DatagramPath& path() const { return *path_; }
+  // Completes after the engine's next change (or the connection's stop).
+  asio::awaitable<void> wait_change() { return changed_.wait(); }
   // Produces and sends whatever the engine has; call after every change.
   void flush();
-  // The last handle is gone: close with no error and stop.
+  // The last lease is gone: close with no error and stop.
   void shutdown();
 
  private:
@@ -49,9 +57,10 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
 
   asio::any_io_executor executor_;
   runtime::Environment env_;
-  std::unique_ptr<UdpSocket> socket_;
-  UdpSocket::Endpoint remote_;
+  std::unique_ptr<DatagramPath> path_;
+  Endpoint remote_;
   QuicEngine engine_;
+  ChangeWaiters changed_;
   std::vector<std::uint8_t> out_;
   std::size_t pending_bytes_ = 0;
   std::size_t pending_segment_ = 0;
@@ -59,7 +68,21 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   bool running_ = false;
   bool stopped_ = false;
   runtime::Instant armed_ = runtime::Instant::max();
-  asio::steady_timer timer_;
+  runtime::Signal rearm_;
+};
+
+// Keeps a connection open; the last copy's end closes it (with no error).
+class ConnectionLease {
+ public:
+  explicit ConnectionLease(std::weak_ptr<ConnectionCore> core) : core_(std::move(core)) {}
+  ~ConnectionLease() {
+    if (auto core = core_.lock()) core->shutdown();
+  }
+  ConnectionLease(const ConnectionLease&) = delete;
+  ConnectionLease& operator=(const ConnectionLease&) = delete;
+
+ private:
+  std::weak_ptr<ConnectionCore> core_;
 };
 
 }  // namespace quenvex::transport::quic

@@ -6,6 +6,11 @@
 
 namespace quenvex::transport::quic {
 
+namespace {
+constexpr std::string_view kClosedStream = "closed stream";
+constexpr std::string_view kNoConnection = "no connection";
+}  // namespace
+
 bool QuicConnection::is_closed() const { return !core_ || core_->engine().closed(); }
 
 std::string QuicConnection::close_reason() const {
@@ -24,12 +29,14 @@ PathStats QuicConnection::stats() const {
 }
 
 std::uint16_t QuicConnection::local_port() const {
-  return core_ ? core_->socket().local_endpoint().port() : 0;
+  return core_ ? core_->path().local_endpoint().port() : 0;
 }
 
 asio::awaitable<QuicResult<QuicStream>> QuicConnection::open_bidi_stream() {
-  auto& engine = core_->engine();
-  while (!engine.closed() && !engine.can_open_bidi()) co_await engine.wait_change();
+  if (!core_) co_return std::unexpected(QuicCarrierError::stream(std::string(kNoConnection)));
+  auto core = core_;  // this handle may go while we wait
+  auto& engine = core->engine();
+  while (!engine.closed() && !engine.can_open_bidi()) co_await core->wait_change();
   auto id = engine.open_bidi();
   if (!id) co_return std::unexpected(QuicCarrierError::stream(id.error()));
   co_return QuicStream(*this, *id);
@@ -63,52 +70,53 @@ void QuicStream::release() {
 
 asio::awaitable<QuicResult<std::optional<Bytes>>> QuicStream::read_chunk(std::size_t max) {
   auto* core = connection_.core();
+  if (core == nullptr) co_return std::unexpected(QuicCarrierError::read(std::string(kClosedStream)));
   auto& engine = core->engine();
   for (;;) {
-    StreamState* s = engine.stream(id_);
-    if (s == nullptr) co_return std::unexpected(QuicCarrierError::read("closed stream"));
-    if (s->recv.size() > 0) {
-      Bytes chunk(std::min<std::uint64_t>(max, s->recv.size()));
+    const StreamStatus s = engine.status(id_);
+    if (!s.known) co_return std::unexpected(QuicCarrierError::read(std::string(kClosedStream)));
+    if (s.readable > 0) {
+      Bytes chunk(std::min<std::uint64_t>(max, s.readable));
       chunk.resize(engine.read(id_, chunk));
       core->flush();  // returns the flow-control credit
       co_return chunk;
     }
-    if (s->reset_by_peer) {
+    if (s.reset_code) {
       co_return std::unexpected(QuicCarrierError::read(
-          fmt::format("stream reset by peer: error {}", *s->reset_by_peer)));
+          fmt::format("stream reset by peer: error {}", *s.reset_code)));
     }
-    if (s->fin_received) co_return std::nullopt;
+    if (s.fin_received) co_return std::nullopt;
     if (engine.closed()) {
       co_return std::unexpected(
           QuicCarrierError::read(fmt::format("connection lost: {}", engine.error_text())));
     }
-    co_await engine.wait_change();
+    co_await core->wait_change();
   }
 }
 
 asio::awaitable<QuicResult<void>> QuicStream::write_all(ByteView data) {
   auto* core = connection_.core();
+  if (core == nullptr) co_return std::unexpected(QuicCarrierError::write(std::string(kClosedStream)));
   auto& engine = core->engine();
   while (!data.empty()) {
-    StreamState* s = engine.stream(id_);
-    if (s == nullptr || s->fin_queued) {
-      co_return std::unexpected(QuicCarrierError::write("closed stream"));
+    const StreamStatus s = engine.status(id_);
+    if (!s.known || s.finished) {
+      co_return std::unexpected(QuicCarrierError::write(std::string(kClosedStream)));
     }
-    if (s->stopped_by_peer) {
+    if (s.stop_code) {
       co_return std::unexpected(QuicCarrierError::write(
-          fmt::format("sending stopped by peer: error {}", *s->stopped_by_peer)));
+          fmt::format("sending stopped by peer: error {}", *s.stop_code)));
     }
     if (engine.closed()) {
       co_return std::unexpected(
           QuicCarrierError::write(fmt::format("connection lost: {}", engine.error_text())));
     }
-    const std::uint64_t backlog = s->send.unacked_bytes();
-    if (backlog >= kStreamSendBacklog) {
-      co_await engine.wait_change();
+    if (s.unacked >= kStreamSendBacklog) {
+      co_await core->wait_change();
       continue;
     }
     const auto n = static_cast<std::size_t>(
-        std::min<std::uint64_t>(data.size(), kStreamSendBacklog - backlog));
+        std::min<std::uint64_t>(data.size(), kStreamSendBacklog - s.unacked));
     engine.write(id_, data.first(n));
     data = data.subspan(n);
     core->flush();
@@ -118,8 +126,8 @@ asio::awaitable<QuicResult<void>> QuicStream::write_all(ByteView data) {
 
 QuicResult<void> QuicStream::finish() {
   auto* core = connection_.core();
-  if (core == nullptr || core->engine().stream(id_) == nullptr) {
-    return std::unexpected(QuicCarrierError::write("closed stream"));
+  if (core == nullptr || !core->engine().status(id_).known) {
+    return std::unexpected(QuicCarrierError::write(std::string(kClosedStream)));
   }
   core->engine().finish(id_);
   core->flush();

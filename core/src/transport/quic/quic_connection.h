@@ -1,8 +1,9 @@
 #pragma once
 // An established carrier connection and its streams, as the tunnel uses
 // them. A QuicConnection is a shared handle: the connection closes (with
-// no error) when the last handle, stream or sampler lets go, and the socket
-// and background tasks end with it.
+// no error) when the last handle, stream or sampler lets go of its lease,
+// and the socket and background tasks end with it. An empty handle (made
+// empty or moved from) reads as a closed connection.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 namespace quenvex::transport::quic {
 
 class ConnectionCore;
+class ConnectionLease;
 class QuicStream;
 
 // Figures of the connection's path for the metrics sampler.
@@ -28,12 +30,12 @@ struct PathStats {
 class QuicConnection {
  public:
   QuicConnection() = default;
-  QuicConnection(std::shared_ptr<ConnectionCore> core, std::shared_ptr<void> hold)
-      : core_(std::move(core)), hold_(std::move(hold)) {}
+  QuicConnection(std::shared_ptr<ConnectionCore> core, std::shared_ptr<const ConnectionLease> lease)
+      : core_(std::move(core)), lease_(std::move(lease)) {}
 
   explicit operator bool() const { return core_ != nullptr; }
   bool is_closed() const;
-  // Why it closed; empty while open.
+  // Why it closed; empty while open (and for an empty handle).
   std::string close_reason() const;
   PathStats stats() const;
   std::uint16_t local_port() const;
@@ -46,11 +48,12 @@ class QuicConnection {
 
  private:
   std::shared_ptr<ConnectionCore> core_;
-  std::shared_ptr<void> hold_;
+  std::shared_ptr<const ConnectionLease> lease_;
 };
 
 // One bidirectional stream; both halves together. Releasing it finishes the
-// send half and stops the receive half.
+// send half and stops the receive half. An empty or moved-from stream reads
+// as a closed one.
 class QuicStream {
  public:
   static constexpr std::size_t kMaxChunk = 65536;

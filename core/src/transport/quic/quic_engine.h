@@ -1,44 +1,40 @@
 #pragma once
 // One QUIC connection as ngtcp2 runs it, without I/O: datagrams in, packet
 // batches out, timers as instants. Holds the streams' buffers and the TLS
-// session. The owner (the carrier's connection, or the testbed's server)
-// moves datagrams and calls flush after anything that may produce packets.
+// session. The driver (the carrier's connection, the testbed's server, a
+// test's pair) moves datagrams, fires expiries and calls write_batch after
+// anything that may produce packets; the engine tells it of changes through
+// the change hook and owns no timer or socket.
 #include <gnutls/gnutls.h>
 #include <ngtcp2/ngtcp2.h>
-#include <ngtcp2/ngtcp2_crypto.h>
 
 #include <cstdint>
 #include <expected>
-#include <map>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 
-#include <asio/any_io_executor.hpp>
-#include <asio/awaitable.hpp>
-#include <asio/steady_timer.hpp>
-
 #include "crypto/bytes.h"
 #include "runtime/clock.h"
 #include "runtime/random.h"
-#include "transport/quic/send_queue.h"
 #include "transport/quic/transport_params.h"
 
 namespace quenvex::transport::quic {
 
 class CarrierServerVerifier;
 
-struct StreamState {
-  RecvQueue recv;
-  bool fin_received = false;
-  std::optional<std::uint64_t> reset_by_peer;    // RESET_STREAM code
-  std::optional<std::uint64_t> stopped_by_peer;  // STOP_SENDING code
-  SendQueue send;
-  bool fin_queued = false;
-  bool fin_sent = false;
-  bool closed = false;    // ngtcp2 is done with it
-  bool released = false;  // the application is done with it
+// What a stream's reader or writer needs to know.
+struct StreamStatus {
+  bool known = false;              // false: never opened here, or done and forgotten
+  std::uint64_t readable = 0;      // bytes received and not yet read
+  bool fin_received = false;       // the peer's data is complete
+  std::optional<std::uint64_t> reset_code;  // the peer's RESET_STREAM
+  std::optional<std::uint64_t> stop_code;   // the peer's STOP_SENDING
+  std::uint64_t unacked = 0;       // written, not yet acknowledged
+  bool finished = false;           // our FIN is queued: no more writes
+  bool closed = false;             // both directions are over
 };
 
 struct PacketBatch {
@@ -47,24 +43,33 @@ struct PacketBatch {
   std::size_t packets = 0;
 };
 
+// Server: sees each ClientHello before the handshake goes on.
+class ClientHelloGate {
+ public:
+  virtual ~ClientHelloGate() = default;
+  virtual void seen_client_hello(ByteView message) = 0;
+  // False refuses the server name (unrecognized_name alert).
+  virtual bool accept_client_hello() = 0;
+};
+
 class QuicEngine {
  public:
-  QuicEngine(const asio::any_io_executor& ex, std::shared_ptr<runtime::Clock> clock,
-             std::shared_ptr<runtime::RandomSource> random, Role role);
+  QuicEngine(std::shared_ptr<runtime::Clock> clock, std::shared_ptr<runtime::RandomSource> random,
+             Role role);
   ~QuicEngine();
   QuicEngine(const QuicEngine&) = delete;
   QuicEngine& operator=(const QuicEngine&) = delete;
 
-  // Put into the TLS session with gnutls_session_set_ptr before starting.
-  ngtcp2_crypto_conn_ref* conn_ref() { return &conn_ref_; }
-  // The engine owns `tls` from here on, whether or not creation succeeds.
-  int start_client(const ngtcp2_addr& local, const ngtcp2_addr& remote, gnutls_session_t tls);
-  int start_server(const ngtcp2_addr& local, const ngtcp2_addr& remote, const ngtcp2_pkt_hd& hd,
-                   gnutls_session_t tls);
+  // Called after any change a waiting reader, writer or opener may care for.
+  void set_change_hook(std::function<void()> hook);
 
-  // Client: the server check the TLS verify callback runs.
-  void set_verifier(std::shared_ptr<const CarrierServerVerifier> verifier);
-  int verify_peer(gnutls_session_t session);
+  // The engine owns `tls` from here on, whether or not creation succeeds.
+  // The client checks the server with `verifier`; the server shows each
+  // ClientHello to `gate` (may be null), which must outlive the engine.
+  int start_client(const ngtcp2_addr& local, const ngtcp2_addr& remote, gnutls_session_t tls,
+                   std::shared_ptr<const CarrierServerVerifier> verifier);
+  int start_server(const ngtcp2_addr& local, const ngtcp2_addr& remote, const ngtcp2_pkt_hd& hd,
+                   gnutls_session_t tls, ClientHelloGate* gate);
 
   void receive(ByteView datagram);
   // Writes packets into `out` (room for `max_packets` of the path's size);
@@ -78,77 +83,37 @@ class QuicEngine {
   // next write_batch.
   void close_locally();
 
-  bool started() const { return conn_ != nullptr; }
-  bool handshake_completed() const { return handshake_done_; }
+  bool started() const;
+  bool handshake_completed() const;
   // True once the connection has ended or its close is queued.
-  bool closed() const { return closed_ || pending_close_.has_value(); }
+  bool closed() const;
   // Why the connection ended (or failed to start).
-  const std::string& error_text() const { return error_text_; }
+  const std::string& error_text() const;
 
   // Streams. Data written is copied and kept until acknowledged.
   std::expected<std::int64_t, std::string> open_bidi();
   bool can_open_bidi() const;
-  StreamState* stream(std::int64_t id);
+  StreamStatus status(std::int64_t id) const;
+  // The first stream above `after` that the engine holds; -1 when none.
+  std::int64_t next_stream(std::int64_t after = -1) const;
   std::size_t read(std::int64_t id, std::span<std::uint8_t> out);
   void write(std::int64_t id, ByteView data);
   void finish(std::int64_t id);
+  // Abandons both directions: RESET_STREAM and STOP_SENDING with `code`.
+  void reset(std::int64_t id, std::uint64_t code);
+  // Stops the receive direction only (STOP_SENDING with `code`).
+  void stop_reading(std::int64_t id, std::uint64_t code);
   // The application lets go: finish the send side, stop the receive side.
   void release(std::int64_t id);
-  std::map<std::int64_t, StreamState>& streams() { return streams_; }
 
   // Statistics.
-  std::uint64_t datagrams_sent() const { return datagrams_sent_; }
+  std::uint64_t datagrams_sent() const;
   std::uint64_t packets_lost() const;
   ngtcp2_duration smoothed_rtt() const;
 
-  // Wakes on any change that a waiting reader, writer or opener may care for.
-  asio::awaitable<void> wait_change();
-  void notify();
-
-  ngtcp2_conn* conn() { return conn_; }
-  void* owner = nullptr;  // for the owner's TLS hooks
-
-  // ngtcp2 callbacks, reached through thin trampolines.
-  int on_stream_data(std::int64_t id, std::uint32_t flags, const std::uint8_t* data,
-                     std::size_t len);
-  int on_acked(std::int64_t id, std::uint64_t len);
-  int on_stream_close(std::int64_t id);
-  int on_stream_reset(std::int64_t id, std::uint64_t code);
-  int on_stop_sending(std::int64_t id, std::uint64_t code);
-  int on_handshake_completed();
-  void fill_random(std::uint8_t* dest, std::size_t len);
-
  private:
-  void prepare_start(const ngtcp2_addr& local, const ngtcp2_addr& remote, gnutls_session_t tls, Role role,
-                     ngtcp2_settings& settings, ngtcp2_transport_params& params);
-  int finish_start(int rv);
-  ngtcp2_tstamp now() const;
-  void fail(int liberr);
-  std::string describe_failure(int liberr);
-  // The first stream with something to send, not in `skip`; {-1, nullptr}
-  // when there is none.
-  std::pair<std::int64_t, StreamState*> next_sendable(const std::vector<std::int64_t>& skip);
-  void erase_if_done(std::int64_t id);
-  ngtcp2_callbacks callbacks() const;
-
-  asio::any_io_executor executor_;
-  std::shared_ptr<runtime::Clock> clock_;
-  std::shared_ptr<runtime::RandomSource> random_;
-  Role role_;
-  ngtcp2_conn* conn_ = nullptr;
-  gnutls_session_t tls_ = nullptr;
-  ngtcp2_crypto_conn_ref conn_ref_{};
-  ngtcp2_path_storage path_{};
-  std::shared_ptr<const CarrierServerVerifier> verifier_;
-  std::optional<std::string> refusal_;
-  std::map<std::int64_t, StreamState> streams_;
-  std::optional<ngtcp2_connection_close_error> pending_close_;
-  bool handshake_done_ = false;
-  bool closed_ = false;
-  std::string error_text_;
-  std::uint64_t datagrams_sent_ = 0;
-  std::uint64_t lost_on_closed_streams_ = 0;
-  asio::steady_timer change_;
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace quenvex::transport::quic

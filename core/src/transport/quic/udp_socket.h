@@ -14,16 +14,14 @@
 #include <asio/ip/udp.hpp>
 
 #include "crypto/bytes.h"
+#include "transport/quic/datagram_path.h"
 
 namespace quenvex::transport::quic {
 
-class UdpSocket {
+class UdpSocket final : public DatagramPath {
  public:
-  using Endpoint = asio::ip::udp::endpoint;
-  using DatagramHandler = std::function<void(const Endpoint& from, ByteView datagram)>;
-
   explicit UdpSocket(const asio::any_io_executor& ex);
-  ~UdpSocket();
+  ~UdpSocket() override;
   UdpSocket(const UdpSocket&) = delete;
   UdpSocket& operator=(const UdpSocket&) = delete;
 
@@ -31,24 +29,24 @@ class UdpSocket {
   // a port in use fails).
   std::error_code bind(const Endpoint& local);
   int native_handle() { return socket_.native_handle(); }
-  Endpoint local_endpoint() const;
+  Endpoint local_endpoint() const override;
   bool is_open() const { return socket_.is_open(); }
-  void close();
+  void close() override;
 
   // Sends `data` as datagrams of `segment` bytes (the last may be shorter).
   // Returns would_block when the kernel queue is full; nothing was sent then.
-  std::error_code send_batch(const Endpoint& to, ByteView data, std::size_t segment);
+  std::error_code send_batch(const Endpoint& to, ByteView data, std::size_t segment) override;
   std::error_code send_one(const Endpoint& to, ByteView datagram) {
     return send_batch(to, datagram, datagram.size());
   }
 
   // Hands every queued datagram to `handler` without waiting; returns how
   // many there were.
-  std::size_t drain(const DatagramHandler& handler);
+  std::size_t drain(const DatagramHandler& handler) override;
 
   // Readiness waits; cancellable. An error (also operation_aborted) means stop.
-  asio::awaitable<std::error_code> wait_readable();
-  asio::awaitable<std::error_code> wait_writable();
+  asio::awaitable<std::error_code> wait_readable() override;
+  asio::awaitable<std::error_code> wait_writable() override;
 
   // Most datagrams one send_batch call may carry.
   static constexpr std::size_t kMaxBatch = 44;
