@@ -29,7 +29,7 @@ struct DnsWorld {
   DnsWorld(asio::io_context& io, Remap remap, std::shared_ptr<runtime::Clock> clock = runtime::system_clock())
       : node(io, "127.0.0.1", {.remap = std::move(remap), .clock = clock}),
         config(tunnel_config({node.server_addr()}, std::make_shared<ScriptedRandom>(),
-                             client::CarrierSetting::kHttp2, clock)),
+                             client::CarrierKind::Http2, clock)),
         context(dns::DnsContext::from_tunnel_config(config, dns::DnsCacheStore::shared_default())) {}
 
   // UDP tunnels the node was asked for to `host` port 53.

@@ -343,13 +343,13 @@ TEST(DnsResolveQuery, RefusesQueriesItCannotAsk) {
 
 TEST(DnsContext, TunnelsFollowTheConfiguredCarrierNotAForcedOne) {
   client::TunnelConfig config;
-  config.configured_carrier.kind = client::CarrierSetting::kHttp2;
-  config.carrier.kind = client::CarrierSetting::kQuicAnyPort;
+  config.configured_carrier.kind = client::CarrierKind::Http2;
+  config.carrier.kind = client::CarrierKind::QuicAnyPort;
   config.carrier.send_preface = true;
   config.user_id[0] = 0x42;
   auto cache = DnsCacheStore::shared_default();
   auto context = DnsContext::from_tunnel_config(config, cache);
-  EXPECT_EQ(context.carrier.kind, client::CarrierSetting::kHttp2);
+  EXPECT_EQ(context.carrier.kind, client::CarrierKind::Http2);
   EXPECT_EQ(context.dns_cache, cache);
   EXPECT_EQ(context.user_id[0], 0x42);
 }
