@@ -18,6 +18,7 @@ std::string_view kind_name(IoErrorKind kind) {
     case IoErrorKind::AddrInUse: return "AddrInUse";
     case IoErrorKind::AddrNotAvailable: return "AddrNotAvailable";
     case IoErrorKind::BrokenPipe: return "BrokenPipe";
+    case IoErrorKind::WouldBlock: return "WouldBlock";
     case IoErrorKind::InvalidInput: return "InvalidInput";
     case IoErrorKind::InvalidData: return "InvalidData";
     case IoErrorKind::TimedOut: return "TimedOut";

@@ -17,6 +17,7 @@ enum class IoErrorKind {
   AddrInUse,
   AddrNotAvailable,
   BrokenPipe,
+  WouldBlock,
   InvalidInput,
   InvalidData,
   TimedOut,

@@ -39,11 +39,15 @@ H2Error H2Error::library(int nghttp2_code) {
 }
 
 H2Error H2Error::reset(std::uint32_t error_code) {
-  return {Kind::Reset, fmt::format("stream reset by peer: {}", h2_error_code_name(error_code))};
+  H2Error e{Kind::Reset, fmt::format("stream reset by peer: {}", h2_error_code_name(error_code))};
+  e.error_code_ = error_code;
+  return e;
 }
 
 H2Error H2Error::go_away(std::uint32_t error_code) {
-  return {Kind::GoAway, fmt::format("connection going away: GOAWAY {}", h2_error_code_name(error_code))};
+  H2Error e{Kind::GoAway, fmt::format("connection going away: GOAWAY {}", h2_error_code_name(error_code))};
+  e.error_code_ = error_code;
+  return e;
 }
 
 std::string H2Error::debug() const { return fmt::format("{}({})", kind_name(kind_), debug_quoted(text_)); }

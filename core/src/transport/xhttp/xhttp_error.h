@@ -3,6 +3,7 @@
 // carrier's error that wraps it with the TLS and request-building failures.
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -30,6 +31,8 @@ class H2Error {
 
   Kind kind() const { return kind_; }
   const std::string& text() const { return text_; }
+  // The HTTP/2 error code of a reset or GOAWAY.
+  std::optional<std::uint32_t> error_code() const { return error_code_; }
   std::string display() const { return text_; }
   // Io("...") and so on.
   std::string debug() const;
@@ -39,6 +42,7 @@ class H2Error {
  private:
   Kind kind_;
   std::string text_;
+  std::optional<std::uint32_t> error_code_;
 };
 
 // The name of an HTTP/2 error code (RFC 9113 section 7).

@@ -1,0 +1,104 @@
+"""Running a real peer (nginx, unbound, ...) as a ctest fixture: a free
+loopback port, the peer in its own session with its log in the fixture's
+folder, a readiness check, and a stop by pid that never hits a stranger.
+
+A fixture script calls start_peer() from its "start" command and stop_peer()
+from its "stop" command; tests read DIR/<name>.port.
+"""
+import os
+import pathlib
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+READY_WITHIN_S = 10.0
+START_TRIES = 5
+
+
+def free_port() -> int:
+    """A port free for both UDP and TCP on 127.0.0.1 at this moment."""
+    while True:
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as udp:
+            udp.bind(("127.0.0.1", 0))
+            port = udp.getsockname()[1]
+            with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as tcp:
+                try:
+                    tcp.bind(("127.0.0.1", port))
+                except OSError:
+                    continue
+            return port
+
+
+def _is_ours(pid: int, program: str) -> bool:
+    try:
+        return program.encode() in pathlib.Path(f"/proc/{pid}/cmdline").read_bytes()
+    except OSError:
+        return False
+
+
+def start_peer(directory: pathlib.Path, name: str, command_for_port, ready) -> int:
+    """Starts `command_for_port(port)` until `ready(port)` holds; writes
+    DIR/name.port and DIR/name.pid. Returns the process exit status for ctest."""
+    directory.mkdir(parents=True, exist_ok=True)
+    port_file = directory / f"{name}.port"
+    stop_peer(directory, name)
+    log_path = directory / f"{name}.log"
+    log_path.write_text("")
+    for _ in range(START_TRIES):
+        port = free_port()
+        command = command_for_port(port)
+        with open(log_path, "a") as log, open(os.devnull) as null:
+            log.write(f"--- starting on port {port}: {' '.join(command)}\n")
+            log.flush()
+            proc = subprocess.Popen(command, stdin=null, stdout=log, stderr=log, start_new_session=True)
+        (directory / f"{name}.pid").write_text(str(proc.pid))
+        deadline = time.monotonic() + READY_WITHIN_S
+        while time.monotonic() < deadline and proc.poll() is None:
+            if ready(port):
+                port_file.write_text(str(port))
+                print(f"{name} ready on 127.0.0.1:{port} (pid {proc.pid}, log {log_path})")
+                return 0
+            time.sleep(0.05)
+        stop_peer(directory, name)  # lost the port to someone else, or too slow: try again
+    print(f"{name} did not start; its log {log_path}:", file=sys.stderr)
+    print(log_path.read_text(), file=sys.stderr)
+    return 1
+
+
+def stop_peer(directory: pathlib.Path, name: str) -> int:
+    pid_file = directory / f"{name}.pid"
+    try:
+        pid = int(pid_file.read_text())
+    except (OSError, ValueError):
+        return 0
+    pid_file.unlink(missing_ok=True)
+    (directory / f"{name}.port").unlink(missing_ok=True)
+    if not _is_ours(pid, name):
+        return 0
+    os.kill(pid, signal.SIGTERM)
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline:
+        try:
+            done, _ = os.waitpid(pid, os.WNOHANG)
+            if done:
+                return 0
+        except ChildProcessError:
+            if not _is_ours(pid, name):
+                return 0
+        time.sleep(0.05)
+    os.kill(pid, signal.SIGKILL)
+    return 0
+
+
+def fixture_main(doc: str, start, stop, start_args: int = 0) -> int:
+    """`script start DIR [ARGS...]` / `script stop DIR`; start gets DIR and
+    `start_args` more arguments."""
+    command = sys.argv[1] if len(sys.argv) > 1 else ""
+    wanted = {"start": 3 + start_args, "stop": 3}.get(command)
+    if wanted != len(sys.argv):
+        print(doc, file=sys.stderr)
+        return 2
+    directory = pathlib.Path(sys.argv[2]).resolve()
+    return start(directory, *sys.argv[3:]) if command == "start" else stop(directory)

@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""Makes the testbed's certificates at test time: a test CA and the server
+certificates the API origin tests present. Nothing here is ever committed.
+
+    make_test_pki.py OUT_DIR [API_HOST]
+
+Writes PEM files into OUT_DIR:
+  ca.pem                    the test CA (the extra trusted root of the tests)
+  origin.pem / origin.key   API_HOST and 127.0.0.1, issued by the test CA
+  expired.pem / .key        API_HOST, issued by the test CA, expired
+  other-name.pem / .key     other.invalid, issued by the test CA
+  self-signed.pem / .key    API_HOST, self-signed
+  stranger.key              a key that matches none of the certificates
+"""
+import datetime
+import ipaddress
+import os
+import sys
+
+from cryptography import x509
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import ec
+from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
+
+NOW = datetime.datetime.now(datetime.timezone.utc)
+
+
+def name(common_name):
+    return x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, common_name)])
+
+
+def new_key():
+    return ec.generate_private_key(ec.SECP256R1())
+
+
+def certificate(subject_key, subject, issuer_key, issuer, *, ca=False, sans=(), not_before, not_after):
+    builder = (
+        x509.CertificateBuilder()
+        .subject_name(subject)
+        .issuer_name(issuer)
+        .public_key(subject_key.public_key())
+        .serial_number(x509.random_serial_number())
+        .not_valid_before(not_before)
+        .not_valid_after(not_after)
+        .add_extension(x509.BasicConstraints(ca=ca, path_length=None), critical=True)
+    )
+    if ca:
+        builder = builder.add_extension(
+            x509.KeyUsage(digital_signature=True, key_cert_sign=True, crl_sign=True, content_commitment=False,
+                          key_encipherment=False, data_encipherment=False, key_agreement=False,
+                          encipher_only=False, decipher_only=False), critical=True)
+    else:
+        builder = builder.add_extension(x509.SubjectAlternativeName(list(sans)), critical=False)
+        builder = builder.add_extension(x509.ExtendedKeyUsage([ExtendedKeyUsageOID.SERVER_AUTH]), critical=False)
+    return builder.sign(issuer_key, hashes.SHA256())
+
+
+def write(out_dir, stem, cert=None, key=None):
+    if cert is not None:
+        with open(os.path.join(out_dir, stem + ".pem"), "wb") as f:
+            f.write(cert.public_bytes(serialization.Encoding.PEM))
+    if key is not None:
+        path = os.path.join(out_dir, stem + ".key")
+        with open(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "wb") as f:
+            f.write(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                                      serialization.NoEncryption()))
+
+
+def main():
+    out_dir = sys.argv[1]
+    host = sys.argv[2] if len(sys.argv) > 2 else "api.quenvex.test"
+    os.makedirs(out_dir, exist_ok=True)
+    year = datetime.timedelta(days=365)
+    valid = dict(not_before=NOW - datetime.timedelta(days=1), not_after=NOW + year)
+
+    ca_key = new_key()
+    ca_name = name("Quenvex Test CA")
+    ca = certificate(ca_key, ca_name, ca_key, ca_name, ca=True, **valid)
+    write(out_dir, "ca", ca)
+
+    host_sans = [x509.DNSName(host), x509.IPAddress(ipaddress.ip_address("127.0.0.1"))]
+    for stem, sans, dates in [
+        ("origin", host_sans, valid),
+        ("expired", host_sans, dict(not_before=NOW - 2 * year, not_after=NOW - year)),
+        ("other-name", [x509.DNSName("other.invalid")], valid),
+    ]:
+        key = new_key()
+        write(out_dir, stem, certificate(key, name(stem), ca_key, ca_name, sans=sans, **dates), key)
+
+    key = new_key()
+    write(out_dir, "self-signed",
+          certificate(key, name(host), key, name(host), sans=[x509.DNSName(host)], **valid), key)
+    write(out_dir, "stranger", key=new_key())
+
+
+if __name__ == "__main__":
+    main()
