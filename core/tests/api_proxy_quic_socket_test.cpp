@@ -52,9 +52,11 @@ class ProxySocket : public ::testing::Test {
     return std::make_unique<ProxyQuicSocket>(io.get_executor(), std::move(stream),
                                              asio::ip::udp::endpoint(asio::ip::make_address(peer), 443));
   }
+  // Runs what is ready, a bounded number of steps (a held write keeps
+  // re-posting itself).
   void settle() {
     io.restart();
-    for (int i = 0; i < 50 && io.poll() > 0; ++i) {
+    for (int i = 0; i < 2000 && io.poll_one() > 0; ++i) {
     }
   }
 };
