@@ -1,11 +1,25 @@
 #include "l10n/app_localizations.h"
 
-#include <array>
-
 namespace quenvex {
 namespace {
 
-constexpr std::array<QStringView, 5> kSupportedLanguages = {u"en", u"es", u"fa", u"ru", u"zh"};
+template <class Table>
+std::unique_ptr<AppLocalizations> makeTable()
+{
+    return std::make_unique<Table>();
+}
+
+struct Language {
+    QStringView code;
+    std::unique_ptr<AppLocalizations> (*make)();
+};
+
+// One entry a data file, as the generator found them.
+constexpr Language kLanguages[] = {
+#define L10N_LANGUAGE(code, suffix) {code, &makeTable<AppLocalizations##suffix>},
+#include "l10n/languages.inc"
+#undef L10N_LANGUAGE
+};
 
 } // namespace
 
@@ -41,16 +55,10 @@ LookupResult lookupAppLocalizations(const Locale& locale)
     const QString& language = locale.languageCode();
     if (language == u"zh" && locale.scriptCode() == u"Hans")
         return std::make_unique<AppLocalizationsZhHans>();
-    if (language == u"en")
-        return std::make_unique<AppLocalizationsEn>();
-    if (language == u"es")
-        return std::make_unique<AppLocalizationsEs>();
-    if (language == u"fa")
-        return std::make_unique<AppLocalizationsFa>();
-    if (language == u"ru")
-        return std::make_unique<AppLocalizationsRu>();
-    if (language == u"zh")
-        return std::make_unique<AppLocalizationsZh>();
+    for (const Language& supported : kLanguages) {
+        if (language == supported.code)
+            return supported.make();
+    }
     return std::unexpected(LocalizationError{
         QStringLiteral("AppLocalizations.delegate failed to load unsupported locale \"%1\". "
                        "Please report this problem together with the configuration of the "
@@ -60,8 +68,8 @@ LookupResult lookupAppLocalizations(const Locale& locale)
 
 bool AppLocalizationsDelegate::isSupported(const Locale& locale) const
 {
-    for (QStringView language : kSupportedLanguages) {
-        if (locale.languageCode() == language)
+    for (const Language& supported : kLanguages) {
+        if (locale.languageCode() == supported.code)
             return true;
     }
     return false;

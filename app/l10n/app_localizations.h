@@ -1,6 +1,8 @@
 #pragma once
 
 // The message catalogue: one table per language, all answering the same keys.
+// A language is a data file; the generated list (l10n/languages.inc) names the
+// class below that answers for it.
 // Getters return references to constant texts; composed messages build a new text.
 
 #include "l10n/locale.h"
@@ -31,6 +33,7 @@ public:
     static const AppLocalizationsDelegate delegate;
 
     // The table installed for `context` (see AppLocalizationsScope), or null.
+    // Defined with the scope, in quenvex_l10n_widgets.
     static std::shared_ptr<const AppLocalizations> of(const QWidget* context);
 
 #include "l10n/message_keys.inc"

@@ -28,40 +28,20 @@ while [[ $# -gt 0 ]]; do
   esac
 done
 
-find_program() {
-  find "$build" -type f -perm -u+x -name "$1" 2>/dev/null | head -n 1 || true
-}
-client=$(find_program quenvex-bench-quic-client)
-node=$(find_program quenvex-bench-quic-node)
-if [[ -z "$client" || -z "$node" ]]; then
-  echo "no quenvex-bench-quic-client/-node under $build: build them first" >&2
-  exit 1
-fi
 here=$(cd "$(dirname "$0")" && pwd)
-if [[ -z "$decoy" && -n "$(find_program quenvex-bench-xhttp)" && -x "$here/../xhttp_throughput/run.sh" ]]; then
-  decoy="$here/../xhttp_throughput/run.sh $build --runs 1"
-fi
+# shellcheck source=../lib.sh
+source "$here/../lib.sh"
+bench_init "$build"
+work=$bench_work
 
-work=$(mktemp -d)
-node_pid=""
-cleanup() {
-  [[ -n "$node_pid" ]] && kill "$node_pid" 2>/dev/null && wait "$node_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_require client=quenvex-bench-quic-client node=quenvex-bench-quic-node
+if [[ -z "$decoy" && -n "$(bench_find_program quenvex-bench-xhttp)" && -x "$here/../xhttp_throughput/run.sh" ]]; then
+  decoy="$here/../xhttp_throughput/run.sh --build $build --runs 1"
+fi
 
 key=$(head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n')
-"$node" --key "$key" --address 127.0.0.1 --port-file "$work/port" > "$work/node.log" 2>&1 &
-node_pid=$!
-for _ in $(seq 100); do
-  [[ -s "$work/port" ]] && break
-  sleep 0.05
-done
-if [[ ! -s "$work/port" ]]; then
-  echo "the benchmark node did not start:" >&2
-  cat "$work/node.log" >&2
-  exit 1
-fi
+bench_start "$work/node.log" "$node" --key "$key" --address 127.0.0.1 --port-file "$work/port"
+bench_await "the benchmark node" "$work/node.log" "$work/port"
 port=$(cat "$work/port")
 
 for run in $(seq "$runs"); do
@@ -76,11 +56,8 @@ done
 
 # Median, minimum and maximum of one field over the runs of one direction.
 figure() {
-  grep "^quic $1 " "$work/quic.txt" | tr ' ' '\n' | grep "^$2=" | cut -d= -f2 | sort -g |
-    awk '{ v[NR] = $1 } END {
-      if (NR == 0) { print "n/a"; exit }
-      m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-      printf "%.2f [%.2f..%.2f]", m, v[1], v[NR] }'
+  grep "^quic $1 " "$work/quic.txt" | tr ' ' '\n' | grep "^$2=" | cut -d= -f2 |
+    bench_median "%.2f [%.2f..%.2f]"
 }
 
 echo "QUIC carrier: $mib MiB through one stream each way on loopback, client and node"
@@ -95,11 +72,8 @@ done
 # MB/s client X CPU-s/GiB node Y CPU-s/GiB"), one per round before its summary.
 decoy_figure() {
   awk -v way="$1" -v col="$2" '/^medians/ { skip = 1 } /^run / { skip = 0 }
-    !skip && $1 == "xhttp" && $2 == way { print $col }' "$work/decoy.txt" | sort -g |
-    awk '{ v[NR] = $1 } END {
-      if (NR == 0) { print "n/a"; exit }
-      m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-      printf "%.2f [%.2f..%.2f]", m, v[1], v[NR] }'
+    !skip && $1 == "xhttp" && $2 == way { print $col }' "$work/decoy.txt" |
+    bench_median "%.2f [%.2f..%.2f]"
 }
 
 if [[ -z "$decoy" ]]; then

@@ -40,50 +40,24 @@ case "$address" in
   *) echo "loopback addresses only (127.0.0.0/8, ::1)" >&2; exit 2 ;;
 esac
 
-find_program() {
-  find "$build" -type f -perm -u+x -name "$1" 2>/dev/null | head -n 1 || true
-}
-client=$(find_program quenvex-bench-tunnel)
-target=$(find_program quenvex-bench-echo-target)
-node=$(find_program quenvex-testnode)
-if [[ -z "$client" || -z "$target" || -z "$node" ]]; then
-  echo "quenvex-bench-tunnel, quenvex-bench-echo-target or quenvex-testnode missing under $build: build first" >&2
-  exit 1
-fi
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../lib.sh
+source "$here/../lib.sh"
+bench_init "$build"
+work=$bench_work
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-# Waits for a program's port file; prints its log and fails if it never comes.
-await_file() {
-  for _ in $(seq 100); do
-    [[ -s "$1" ]] && return 0
-    sleep 0.05
-  done
-  echo "$2 did not start:" >&2
-  cat "$3" >&2
-  exit 1
-}
+bench_require client=quenvex-bench-tunnel target=quenvex-bench-echo-target node=quenvex-testnode
 
 key=$(head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n')
 user=$(head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n')
 
-"$target" --address "$address" --port-file "$work/target" > "$work/target.log" 2>&1 &
-pids+=($!)
-await_file "$work/target" "the echo target" "$work/target.log"
+bench_start "$work/target.log" "$target" --address "$address" --port-file "$work/target"
+bench_await "the echo target" "$work/target.log" "$work/target"
 read -r tcp udp bulk < "$work/target"
 
-"$node" --listen "$address:0" --key "$key" --user "$user" --port-file "$work/node" > "$work/node.log" 2>&1 &
-node_pid=$!
-pids+=("$node_pid")
-await_file "$work/node" "quenvex-testnode" "$work/node.log"
+bench_start "$work/node.log" "$node" --listen "$address:0" --key "$key" --user "$user" --port-file "$work/node"
+node_pid=$bench_pid
+bench_await "quenvex-testnode" "$work/node.log" "$work/node"
 node_addr=$(cat "$work/node")
 
 for run in $(seq "$runs"); do
@@ -117,28 +91,24 @@ awk '
       print order[id] "\t" kv[2]
     }
   }
-  END { for (k = 1; k <= n; ++k) print k "\t#\t" labels[k] "\t" keys[k] > "/dev/stderr" }
-' "$work/runs.txt" 2> "$work/names.txt" | sort -t$'\t' -k1,1n -k2,2g > "$work/values.txt"
-awk -F'\t' '
-  FNR == NR { label[$1] = $3; key[$1] = $4; next }
-  { v[$1, ++count[$1]] = $2 }
-  END {
-    for (k = 1; k in label; ++k) {
-      c = count[k]
-      if (c == 0) continue
-      m = (c % 2) ? v[k, (c + 1) / 2] : (v[k, c / 2] + v[k, c / 2 + 1]) / 2
-      if (label[k] != last) {
-        if (col % 3) printf "\n"
-        printf "%s\n", label[k]
-        last = label[k]
-        col = 0
-      }
-      printf "  %s %g [%g..%g]", key[k], m, v[k, 1], v[k, c]
-      if (++col % 3 == 0) printf "\n"
-    }
-    if (col % 3) printf "\n"
-  }
-' "$work/names.txt" "$work/values.txt"
+  END { for (k = 1; k <= n; ++k) print k "\t" keys[k] "\t" labels[k] > "/dev/stderr" }
+' "$work/runs.txt" 2> "$work/names.txt" > "$work/values.txt"
+last=""
+col=0
+# The label comes last: it may be empty, and read would merge empty tab fields.
+while IFS=$'\t' read -r k name label; do
+  figure=$(awk -F'\t' -v k="$k" '$1 == k { print $2 }' "$work/values.txt" | bench_median "%g [%g..%g]")
+  if [[ "$label" != "$last" ]]; then
+    if (( col % 3 )); then printf '\n'; fi
+    printf '%s\n' "$label"
+    last=$label
+    col=0
+  fi
+  printf '  %s %s' "$name" "$figure"
+  col=$((col + 1))
+  if (( col % 3 == 0 )); then printf '\n'; fi
+done < "$work/names.txt"
+if (( col % 3 )); then printf '\n'; fi
 if grep -q 'error=' "$work/runs.txt"; then
   echo "errors seen:"
   grep 'error=' "$work/runs.txt" | sed 's/^/  /'

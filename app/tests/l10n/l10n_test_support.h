@@ -1,6 +1,7 @@
 #pragma once
 
-// Walks every key of a table, so the checks cover keys added later too.
+// Walks every key of a table and every table, so the checks cover keys and
+// languages added later too.
 
 #include "l10n/app_localizations.h"
 
@@ -18,9 +19,12 @@ namespace quenvex::test {
 
 inline std::vector<std::shared_ptr<const AppLocalizations>> allTables()
 {
-    return {std::make_shared<AppLocalizationsEn>(), std::make_shared<AppLocalizationsEs>(),
-            std::make_shared<AppLocalizationsFa>(), std::make_shared<AppLocalizationsRu>(),
-            std::make_shared<AppLocalizationsZh>(), std::make_shared<AppLocalizationsZhHans>()};
+    return {
+#define L10N_LANGUAGE(code, suffix) std::make_shared<AppLocalizations##suffix>(),
+#include "l10n/languages.inc"
+#undef L10N_LANGUAGE
+        std::make_shared<AppLocalizationsZhHans>(),
+    };
 }
 
 inline std::map<std::string, QString> getterTexts(const AppLocalizations& table)

@@ -1,7 +1,6 @@
 // Which table a locale gets, and how an unsupported one fails.
 
 #include "l10n/app_localizations.h"
-#include "l10n/l10n.h"
 #include "l10n_test_support.h"
 
 #include <gtest/gtest.h>
@@ -91,16 +90,6 @@ TEST(Locale, KeepsAbsentPartsAbsentAndReplacesDeprecatedLanguages)
     EXPECT_EQ(Locale(u"iw").languageCode(), u"he");
     EXPECT_EQ(Locale(u"in").languageCode(), u"id");
     EXPECT_TRUE(Locale(u"zh").scriptCode().isEmpty());
-}
-
-TEST(L10n, FallsBackToANewEnglishTableWithoutAnyScope)
-{
-    // No application object and no widget: nothing is installed anywhere.
-    EXPECT_EQ(AppLocalizations::of(nullptr), nullptr);
-    const auto table = l10n(nullptr);
-    ASSERT_NE(table, nullptr);
-    EXPECT_EQ(table->canonicalLocale, u"en");
-    EXPECT_EQ(table->retry(), u"Retry");
 }
 
 } // namespace
