@@ -22,71 +22,68 @@ namespace quenvex {
 class AppLocalizationsDelegate;
 
 class AppLocalizations {
-public:
-    AppLocalizations(const AppLocalizations&) = delete;
-    AppLocalizations& operator=(const AppLocalizations&) = delete;
-    virtual ~AppLocalizations() = 0;
+ public:
+  AppLocalizations(const AppLocalizations&) = delete;
+  AppLocalizations& operator=(const AppLocalizations&) = delete;
+  virtual ~AppLocalizations() = 0;
 
-    // Canonical tag of the table's locale: "en", "es", "fa", "ru", "zh", "zh_Hans".
-    const QString canonicalLocale;
+  // Canonical tag of the table's locale: "en", "es", "fa", "ru", "zh", "zh_Hans".
+  const QString canonicalLocale;
 
-    static const AppLocalizationsDelegate delegate;
+  static const AppLocalizationsDelegate delegate;
 
-    // The table installed for `context` (see AppLocalizationsScope), or null.
-    // Defined with the scope, in quenvex_l10n_widgets.
-    static std::shared_ptr<const AppLocalizations> of(const QWidget* context);
+  // The table installed for `context` (see AppLocalizationsScope), or null.
+  // Defined with the scope, in quenvex_l10n_widgets.
+  static std::shared_ptr<const AppLocalizations> of(const QWidget* context);
 
 #include "l10n/message_keys.inc"
 
-protected:
-    AppLocalizations(QString canonicalLocale, const catalogue::Table& table);
+ protected:
+  AppLocalizations(QString canonicalLocale, const catalogue::Table& table);
 
-private:
-    const QString& text(catalogue::Text key) const
-    {
-        return m_table.texts[static_cast<std::size_t>(key)];
-    }
-    QString compose(catalogue::Message key, std::initializer_list<catalogue::Argument> args) const;
+ private:
+  const QString& text(catalogue::Text key) const { return m_table.texts[static_cast<std::size_t>(key)]; }
+  QString compose(catalogue::Message key, std::initializer_list<catalogue::Argument> args) const;
 
-    const catalogue::Table& m_table;
+  const catalogue::Table& m_table;
 };
 
 class AppLocalizationsEn final : public AppLocalizations {
-public:
-    AppLocalizationsEn();
+ public:
+  AppLocalizationsEn();
 };
 
 class AppLocalizationsEs final : public AppLocalizations {
-public:
-    AppLocalizationsEs();
+ public:
+  AppLocalizationsEs();
 };
 
 class AppLocalizationsFa final : public AppLocalizations {
-public:
-    AppLocalizationsFa();
+ public:
+  AppLocalizationsFa();
 };
 
 class AppLocalizationsRu final : public AppLocalizations {
-public:
-    AppLocalizationsRu();
+ public:
+  AppLocalizationsRu();
 };
 
 class AppLocalizationsZh : public AppLocalizations {
-public:
-    AppLocalizationsZh();
+ public:
+  AppLocalizationsZh();
 
-protected:
-    explicit AppLocalizationsZh(QString canonicalLocale);
+ protected:
+  explicit AppLocalizationsZh(QString canonicalLocale);
 };
 
 // Simplified Chinese: every text is the Chinese table's.
 class AppLocalizationsZhHans final : public AppLocalizationsZh {
-public:
-    AppLocalizationsZhHans();
+ public:
+  AppLocalizationsZhHans();
 };
 
 struct LocalizationError {
-    QString message;
+  QString message;
 };
 
 using LookupResult = std::expected<std::unique_ptr<AppLocalizations>, LocalizationError>;
@@ -97,15 +94,15 @@ LookupResult lookupAppLocalizations(const Locale& locale);
 // What the application's localisation settings are handed; its one instance is
 // AppLocalizations::delegate.
 class AppLocalizationsDelegate {
-public:
-    bool isSupported(const Locale& locale) const;
-    // Completed at once: no waiting, no input or output.
-    LookupResult load(const Locale& locale) const;
-    bool shouldReload(const AppLocalizationsDelegate& old) const;
+ public:
+  bool isSupported(const Locale& locale) const;
+  // Completed at once: no waiting, no input or output.
+  LookupResult load(const Locale& locale) const;
+  bool shouldReload(const AppLocalizationsDelegate& old) const;
 
-private:
-    friend class AppLocalizations;
-    AppLocalizationsDelegate() = default;
+ private:
+  friend class AppLocalizations;
+  AppLocalizationsDelegate() = default;
 };
 
-} // namespace quenvex
+}  // namespace quenvex

@@ -15,18 +15,18 @@ namespace quenvex {
 class AppLocalizations;
 
 class AppLocalizationsScope {
-public:
-    // Installs `table` on `host`, replacing what was there; null removes it.
-    // The table lives as long as the host holds it (or a caller still does).
-    static void install(QWidget* host, std::shared_ptr<const AppLocalizations> table);
-    static void install(QCoreApplication* host, std::shared_ptr<const AppLocalizations> table);
+ public:
+  // Installs `table` on `host`, replacing what was there; null removes it.
+  // The table lives as long as the host holds it (or a caller still does).
+  static void install(QWidget* host, std::shared_ptr<const AppLocalizations> table);
+  static void install(QCoreApplication* host, std::shared_ptr<const AppLocalizations> table);
 
-    // The table of the nearest host from `context` up through its parent
-    // widgets, then the application's; null when there is none.
-    static std::shared_ptr<const AppLocalizations> find(const QWidget* context);
+  // The table of the nearest host from `context` up through its parent
+  // widgets, then the application's; null when there is none.
+  static std::shared_ptr<const AppLocalizations> find(const QWidget* context);
 
-private:
-    static void installOn(QObject* host, std::shared_ptr<const AppLocalizations> table);
+ private:
+  static void installOn(QObject* host, std::shared_ptr<const AppLocalizations> table);
 };
 
-} // namespace quenvex
+}  // namespace quenvex

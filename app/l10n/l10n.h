@@ -13,4 +13,4 @@ namespace quenvex {
 // The table installed for `context`, or a new English table when none is. Never fails.
 std::shared_ptr<const AppLocalizations> l10n(const QWidget* context);
 
-} // namespace quenvex
+}  // namespace quenvex

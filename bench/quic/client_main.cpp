@@ -56,12 +56,11 @@ asio::awaitable<QuicResult<std::pair<std::uint64_t, std::uint64_t>>> read_to_end
   co_return std::pair{total, tail};
 }
 
-asio::awaitable<QuicResult<Figures>> transfer(const bench::BenchOptions& options,
-                                              std::uint64_t up, std::uint64_t down) {
+asio::awaitable<QuicResult<Figures>> transfer(const bench::BenchOptions& options, std::uint64_t up,
+                                              std::uint64_t down) {
   const asio::ip::udp::endpoint node(options.address, options.port);
   const transport::quic::CarrierSetting setting{.send_preface = true};
-  auto conn = co_await transport::quic::connect_quic_carrier(node, "bench.example", options.key,
-                                                             setting, {});
+  auto conn = co_await transport::quic::connect_quic_carrier(node, "bench.example", options.key, setting, {});
   if (!conn) co_return std::unexpected(conn.error());
   auto stream = co_await conn->open_bidi_stream();
   if (!stream) co_return std::unexpected(stream.error());
@@ -86,17 +85,19 @@ asio::awaitable<QuicResult<Figures>> transfer(const bench::BenchOptions& options
   if (got->first != down + testbed::kBenchHeaderSize) {
     co_return std::unexpected(transport::quic::QuicCarrierError::read("short transfer"));
   }
-  co_return Figures{.payload = up + down, .seconds = wall.count(), .client_cpu_s = cpu,
+  co_return Figures{.payload = up + down,
+                    .seconds = wall.count(),
+                    .client_cpu_s = cpu,
                     .node_cpu_s = static_cast<double>(got->second) / 1e6};
 }
 
 void print(const char* direction, const Figures& f) {
   const double gib = static_cast<double>(f.payload) / (1024.0 * 1024.0 * 1024.0);
-  std::printf("quic %s bytes=%llu seconds=%.3f mb_per_s=%.1f client_cpu_s_per_gib=%.2f "
-              "node_cpu_s_per_gib=%.2f\n",
-              direction, static_cast<unsigned long long>(f.payload), f.seconds,
-              static_cast<double>(f.payload) / 1e6 / f.seconds, f.client_cpu_s / gib,
-              f.node_cpu_s / gib);
+  std::printf(
+      "quic %s bytes=%llu seconds=%.3f mb_per_s=%.1f client_cpu_s_per_gib=%.2f "
+      "node_cpu_s_per_gib=%.2f\n",
+      direction, static_cast<unsigned long long>(f.payload), f.seconds,
+      static_cast<double>(f.payload) / 1e6 / f.seconds, f.client_cpu_s / gib, f.node_cpu_s / gib);
   std::fflush(stdout);
 }
 
@@ -130,10 +131,11 @@ int run(const bench::BenchOptions& options) {
 int main(int argc, char** argv) {
   auto options = bench::parse_options(argc, argv, {{"mib", "256"}, {"direction", "both"}});
   const auto direction = options ? options->extra["direction"] : std::string();
-  if (!options || options->port == 0 ||
-      (direction != "both" && direction != "up" && direction != "down")) {
-    std::fputs("usage: quenvex-bench-quic-client --key HEX64 --port N [--address A] "
-               "[--mib 256] [--direction both|up|down]\n", stderr);
+  if (!options || options->port == 0 || (direction != "both" && direction != "up" && direction != "down")) {
+    std::fputs(
+        "usage: quenvex-bench-quic-client --key HEX64 --port N [--address A] "
+        "[--mib 256] [--direction both|up|down]\n",
+        stderr);
     return 2;
   }
   try {

@@ -13,8 +13,10 @@
 int main(int argc, char** argv) {
   auto options = quenvex::bench::parse_options(argc, argv, {{"port-file", ""}});
   if (!options) {
-    std::fputs("usage: quenvex-bench-quic-node --key HEX64 [--address A] [--port N] "
-               "[--port-file PATH]\n", stderr);
+    std::fputs(
+        "usage: quenvex-bench-quic-node --key HEX64 [--address A] [--port N] "
+        "[--port-file PATH]\n",
+        stderr);
     return 2;
   }
   sigset_t signals;

@@ -46,10 +46,11 @@ struct Options {
 };
 
 int usage() {
-  std::fputs("usage: quenvex-bench-tunnel --node ADDR:PORT --key HEX64 --user HEX32 --tcp-port N --udp-port N\n"
-             "                            --bulk-port N [--target IP] [--samples N] [--concurrent N] [--mib N]\n"
-             "                            [--node-pid PID] [--routes tcp,h2,quic]\n",
-             stderr);
+  std::fputs(
+      "usage: quenvex-bench-tunnel --node ADDR:PORT --key HEX64 --user HEX32 --tcp-port N --udp-port N\n"
+      "                            --bulk-port N [--target IP] [--samples N] [--concurrent N] [--mib N]\n"
+      "                            [--node-pid PID] [--routes tcp,h2,quic]\n",
+      stderr);
   return 2;
 }
 
@@ -61,19 +62,32 @@ std::optional<Options> parse(int argc, char** argv) {
       const std::string_view flag = argv[i];
       const std::string value = argv[i + 1];
       auto port = [&] { return static_cast<std::uint16_t>(std::stoul(value)); };
-      if (flag == "--node") o.setup.node = value;
-      else if (flag == "--key") o.setup.key_hex = value;
-      else if (flag == "--user") o.setup.user_hex = value;
-      else if (flag == "--target") o.setup.target_ip = value;
-      else if (flag == "--tcp-port") o.tcp_port = port();
-      else if (flag == "--udp-port") o.udp_port = port();
-      else if (flag == "--bulk-port") o.bulk_port = port();
-      else if (flag == "--samples") o.samples = std::stoi(value);
-      else if (flag == "--concurrent") o.concurrent = std::stoi(value);
-      else if (flag == "--mib") o.mib = std::stoull(value);
-      else if (flag == "--node-pid") o.node_pid = std::stoi(value);
-      else if (flag == "--routes") o.routes = value;
-      else return std::nullopt;
+      if (flag == "--node")
+        o.setup.node = value;
+      else if (flag == "--key")
+        o.setup.key_hex = value;
+      else if (flag == "--user")
+        o.setup.user_hex = value;
+      else if (flag == "--target")
+        o.setup.target_ip = value;
+      else if (flag == "--tcp-port")
+        o.tcp_port = port();
+      else if (flag == "--udp-port")
+        o.udp_port = port();
+      else if (flag == "--bulk-port")
+        o.bulk_port = port();
+      else if (flag == "--samples")
+        o.samples = std::stoi(value);
+      else if (flag == "--concurrent")
+        o.concurrent = std::stoi(value);
+      else if (flag == "--mib")
+        o.mib = std::stoull(value);
+      else if (flag == "--node-pid")
+        o.node_pid = std::stoi(value);
+      else if (flag == "--routes")
+        o.routes = value;
+      else
+        return std::nullopt;
     }
   } catch (const std::exception&) {
     return std::nullopt;
@@ -106,15 +120,16 @@ void end_line(Route route, std::size_t fallbacks, const std::string& first_error
 }
 
 void print_latency(Route route, const char* what, const char* mode, const Latency& l) {
-  std::printf("%s %s %s n=%zu failures=%zu median_ms=%.3f p90_ms=%.3f min_ms=%.3f max_ms=%.3f", route_name(route),
-              what, mode, l.ms.size(), l.failures, quantile(l.ms, 0.5), quantile(l.ms, 0.9), quantile(l.ms, 0),
-              quantile(l.ms, 1));
+  std::printf("%s %s %s n=%zu failures=%zu median_ms=%.3f p90_ms=%.3f min_ms=%.3f max_ms=%.3f",
+              route_name(route), what, mode, l.ms.size(), l.failures, quantile(l.ms, 0.5),
+              quantile(l.ms, 0.9), quantile(l.ms, 0), quantile(l.ms, 1));
   end_line(route, l.fallbacks, l.first_error);
 }
 
 void print_concurrent(Route route, int count, const Concurrent& c) {
-  std::printf("%s concurrent n=%d opened=%zu open_echo_ms=%.1f echoed_again=%zu echo_again_ms=%.1f rss_mib=%.1f",
-              route_name(route), count, c.opened, c.open_echo_ms, c.echoed_again, c.echo_again_ms, c.resident_mib);
+  std::printf(
+      "%s concurrent n=%d opened=%zu open_echo_ms=%.1f echoed_again=%zu echo_again_ms=%.1f rss_mib=%.1f",
+      route_name(route), count, c.opened, c.open_echo_ms, c.echoed_again, c.echo_again_ms, c.resident_mib);
   end_line(route, c.fallbacks, c.first_error);
 }
 
@@ -124,9 +139,9 @@ void print_bulk(Route route, const char* way, const Bulk& b) {
     return;
   }
   const double gib = static_cast<double>(b.bytes) / (1024.0 * 1024.0 * 1024.0);
-  std::printf("%s bulk %s mib=%llu seconds=%.3f mb_per_s=%.1f client_cpu_s_per_gib=%.3f", route_name(route), way,
-              static_cast<unsigned long long>(b.bytes >> 20), b.seconds, static_cast<double>(b.bytes) / 1e6 / b.seconds,
-              b.client_cpu_s / gib);
+  std::printf("%s bulk %s mib=%llu seconds=%.3f mb_per_s=%.1f client_cpu_s_per_gib=%.3f", route_name(route),
+              way, static_cast<unsigned long long>(b.bytes >> 20), b.seconds,
+              static_cast<double>(b.bytes) / 1e6 / b.seconds, b.client_cpu_s / gib);
   if (b.node_cpu_s && route != Route::RawTcp) std::printf(" node_cpu_s_per_gib=%.3f", *b.node_cpu_s / gib);
   std::printf("\n");
   std::fflush(stdout);
@@ -158,8 +173,8 @@ asio::awaitable<void> run_route(const Options* o, Route route, double* peak_mib)
     print_bulk(route, up ? "up" : "down", bulk);
   }
   const double peak = status_mib("VmHWM");
-  std::printf("%s memory concurrent_peak_mib=%.1f peak_mib=%.1f%s\n", route_name(route), concurrent_peak, peak,
-              peak_reset ? "" : " (peak not reset between routes)");
+  std::printf("%s memory concurrent_peak_mib=%.1f peak_mib=%.1f%s\n", route_name(route), concurrent_peak,
+              peak, peak_reset ? "" : " (peak not reset between routes)");
   std::fflush(stdout);
   *peak_mib = std::max(*peak_mib, peak);
 }
@@ -169,7 +184,8 @@ asio::awaitable<void> run_route(const Options* o, Route route, double* peak_mib)
 int main(int argc, char** argv) {
   const auto options = parse(argc, argv);
   if (!options) return usage();
-  std::map<std::string_view, Route> routes = {{"tcp", Route::RawTcp}, {"h2", Route::Http2}, {"quic", Route::Quic}};
+  std::map<std::string_view, Route> routes = {
+      {"tcp", Route::RawTcp}, {"h2", Route::Http2}, {"quic", Route::Quic}};
 
   asio::io_context io;
   double peak_mib = 0;

@@ -30,9 +30,9 @@
 
 namespace {
 
+using asio::use_awaitable;
 using asio::ip::tcp;
 using asio::ip::udp;
-using asio::use_awaitable;
 
 asio::awaitable<void> echo(tcp::socket socket) {
   try {

@@ -1,10 +1,10 @@
 #include "pipe.h"
 
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
-#include <asio/experimental/as_tuple.hpp>
 
 #include "client/client/server_selector.h"
 #include "client/client/user_id.h"

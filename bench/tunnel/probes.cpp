@@ -5,10 +5,10 @@
 #include <exception>
 
 #include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <asio/experimental/as_tuple.hpp>
 
 #include "process_stats.h"
 
@@ -70,7 +70,8 @@ asio::awaitable<std::optional<double>> one_first_byte(Route route, const client:
 
 // Counts finished tasks down and wakes the waiter at zero.
 struct Latch {
-  explicit Latch(const asio::any_io_executor& ex, std::size_t count) : timer(ex, Clock::time_point::max()), left(count) {}
+  explicit Latch(const asio::any_io_executor& ex, std::size_t count)
+      : timer(ex, Clock::time_point::max()), left(count) {}
   void done() {
     if (--left == 0) timer.cancel();
   }
@@ -134,7 +135,8 @@ asio::awaitable<Latency> first_byte_latency(Route route, const NodeSetup* setup,
   co_return out;
 }
 
-asio::awaitable<Concurrent> concurrent_pipes(Route route, const NodeSetup* setup, std::uint16_t port, int count) {
+asio::awaitable<Concurrent> concurrent_pipes(Route route, const NodeSetup* setup, std::uint16_t port,
+                                             int count) {
   Concurrent out;
   auto ex = co_await asio::this_coro::executor;
   auto config = make_config(*setup, route);

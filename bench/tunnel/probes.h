@@ -13,7 +13,7 @@
 namespace quenvex::bench {
 
 struct Latency {
-  std::vector<double> ms;    // one per successful sample
+  std::vector<double> ms;  // one per successful sample
   std::size_t failures = 0;
   std::size_t fallbacks = 0;  // QUIC attempts that ended on HTTP/2
   std::string first_error;
@@ -27,18 +27,19 @@ asio::awaitable<Latency> first_byte_latency(Route route, const NodeSetup* setup,
                                             client::VlessCommand command, int samples, bool pooled);
 
 struct Concurrent {
-  std::size_t opened = 0;      // opened and echoed once
-  double open_echo_ms = 0;     // from the first open to the last echo
+  std::size_t opened = 0;   // opened and echoed once
+  double open_echo_ms = 0;  // from the first open to the last echo
   std::size_t echoed_again = 0;
-  double echo_again_ms = 0;    // all of them echoing once more, together
-  double resident_mib = 0;     // VmRSS while all are held
+  double echo_again_ms = 0;  // all of them echoing once more, together
+  double resident_mib = 0;   // VmRSS while all are held
   std::size_t fallbacks = 0;
   std::string first_error;
 };
 
 // `count` pipes opened at once through one configuration, each echoing 32
 // bytes, all held open, then echoing again together.
-asio::awaitable<Concurrent> concurrent_pipes(Route route, const NodeSetup* setup, std::uint16_t port, int count);
+asio::awaitable<Concurrent> concurrent_pipes(Route route, const NodeSetup* setup, std::uint16_t port,
+                                             int count);
 
 struct Bulk {
   bool ok = false;

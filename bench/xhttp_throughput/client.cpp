@@ -71,7 +71,8 @@ std::uint64_t raw_transfer(const Options& o, char op) {
   std::uint64_t remaining = o.bytes;
   while (remaining > 0) {
     const std::size_t n = std::min<std::uint64_t>(remaining, buf.size());
-    remaining -= op == 'U' ? asio::write(s, asio::buffer(buf.data(), n)) : s.read_some(asio::buffer(buf.data(), n));
+    remaining -=
+        op == 'U' ? asio::write(s, asio::buffer(buf.data(), n)) : s.read_some(asio::buffer(buf.data(), n));
   }
   std::array<std::uint8_t, 8> cpu{};
   asio::read(s, asio::buffer(cpu));
@@ -179,8 +180,9 @@ int main(int argc, char** argv) {
     }
   }
   if (o.key.empty() || o.raw_port == 0) {
-    std::fprintf(stderr, "usage: quenvex-bench-xhttp --node ADDR:PORT --raw-port PORT --key HEX64 "
-                         "[--sni HOST] [--bytes N] [--runs K]\n");
+    std::fprintf(stderr,
+                 "usage: quenvex-bench-xhttp --node ADDR:PORT --raw-port PORT --key HEX64 "
+                 "[--sni HOST] [--bytes N] [--runs K]\n");
     return 2;
   }
 

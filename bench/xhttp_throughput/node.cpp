@@ -104,8 +104,8 @@ asio::awaitable<void> serve_raw(asio::ip::tcp::socket socket) {
   std::array<std::uint8_t, 8> cpu{};
   if (head[0] == 'U') {
     while (remaining > 0) {
-      auto n = co_await socket.async_read_some(asio::buffer(buf.data(), std::min<std::uint64_t>(buf.size(), remaining)),
-                                               asio::use_awaitable);
+      auto n = co_await socket.async_read_some(
+          asio::buffer(buf.data(), std::min<std::uint64_t>(buf.size(), remaining)), asio::use_awaitable);
       remaining -= n;
     }
   } else {
@@ -122,14 +122,15 @@ asio::awaitable<void> serve_raw(asio::ip::tcp::socket socket) {
 asio::awaitable<void> raw_accept_loop(asio::ip::tcp::acceptor& acceptor) {
   for (;;) {
     auto socket = co_await acceptor.async_accept(asio::use_awaitable);
-    asio::co_spawn(acceptor.get_executor(),
-                   [](asio::ip::tcp::socket s) -> asio::awaitable<void> {
-                     try {
-                       co_await serve_raw(std::move(s));
-                     } catch (const std::exception&) {
-                     }
-                   }(std::move(socket)),
-                   asio::detached);
+    asio::co_spawn(
+        acceptor.get_executor(),
+        [](asio::ip::tcp::socket s) -> asio::awaitable<void> {
+          try {
+            co_await serve_raw(std::move(s));
+          } catch (const std::exception&) {
+          }
+        }(std::move(socket)),
+        asio::detached);
   }
 }
 
@@ -170,7 +171,8 @@ int main(int argc, char** argv) {
   asio::ip::tcp::acceptor raw(io, {config.listen.address(), raw_port});
   asio::co_spawn(io, raw_accept_loop(raw), asio::detached);
   const auto ep = (*node)->endpoint();
-  std::printf("node %s:%u raw %u\n", ep.address().to_string().c_str(), ep.port(), raw.local_endpoint().port());
+  std::printf("node %s:%u raw %u\n", ep.address().to_string().c_str(), ep.port(),
+              raw.local_endpoint().port());
   std::fflush(stdout);
   asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&](const std::error_code&, int) { io.stop(); });

@@ -61,14 +61,16 @@ TEST_F(OriginTls, CertificatesThatDoNotVerifyAreRefused) {
       {"origin.pem", "origin.key", "", "The certificate issuer is unknown."},
       {"self-signed.pem", "self-signed.key", pki("ca.pem"), "The certificate issuer is unknown."},
       {"expired.pem", "expired.key", pki("ca.pem"), "The certificate chain uses expired certificate."},
-      {"other-name.pem", "other-name.key", pki("ca.pem"), "The name in the certificate does not match the expected."},
+      {"other-name.pem", "other-name.key", pki("ca.pem"),
+       "The name in the certificate does not match the expected."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cert + (c.extra_ca.empty() ? " without the test CA" : ""));
     MemoryServer server(c.cert, c.key);
     auto client = client_for(kApiHost, c.extra_ca);
     auto error = run_handshake(*client, server);
-    EXPECT_TRUE(error.starts_with("api protocol error: TLS error: Error in the certificate verification.")) << error;
+    EXPECT_TRUE(error.starts_with("api protocol error: TLS error: Error in the certificate verification."))
+        << error;
     EXPECT_NE(error.find(c.status), std::string::npos) << error;
   }
 }

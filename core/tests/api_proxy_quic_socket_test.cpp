@@ -85,7 +85,8 @@ TEST_F(ProxySocket, QueueHoldsTwoHundredFiftySixWhileTheRelayWrites) {
   tunnel->hold_writes = true;
   ASSERT_TRUE(socket->try_send(as_bytes("in flight")));
   settle();  // the relay takes it and stays in the tunnel write
-  for (std::size_t i = 0; i < ProxyQuicSocket::kOutboundCapacity; ++i) ASSERT_TRUE(socket->try_send(as_bytes("q")));
+  for (std::size_t i = 0; i < ProxyQuicSocket::kOutboundCapacity; ++i)
+    ASSERT_TRUE(socket->try_send(as_bytes("q")));
   auto busy = socket->try_send(as_bytes("one too many"));
   ASSERT_FALSE(busy);
   EXPECT_EQ(busy.error().kind(), transport::IoErrorKind::WouldBlock);
@@ -113,10 +114,13 @@ TEST_F(ProxySocket, TunnelEndClosesTheSendSide) {
 TEST_F(ProxySocket, WaitReadableWakesOnArrival) {
   auto socket = make();
   bool woke = false;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    co_await socket->wait_readable();
-    woke = true;
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        co_await socket->wait_readable();
+        woke = true;
+      },
+      asio::detached);
   settle();
   EXPECT_FALSE(woke);
   tunnel->push("datagram");

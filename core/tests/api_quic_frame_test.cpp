@@ -9,8 +9,13 @@ namespace {
 class QuicApiFrame : public ::testing::Test {};
 
 TEST_F(QuicApiFrame, RequestFrameLayoutAndLimits) {
-  EXPECT_EQ(to_hex(encode_request("/v1", as_bytes("{}")).value()), "000300000002" "2f7631" "7b7d");
-  EXPECT_EQ(to_hex(encode_request("/", {}).value()), "000100000000" "2f");
+  EXPECT_EQ(to_hex(encode_request("/v1", as_bytes("{}")).value()),
+            "000300000002"
+            "2f7631"
+            "7b7d");
+  EXPECT_EQ(to_hex(encode_request("/", {}).value()),
+            "000100000000"
+            "2f");
   const std::string longest(65535, 'p');
   auto frame = encode_request(longest, {});
   ASSERT_TRUE(frame);

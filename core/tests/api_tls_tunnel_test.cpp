@@ -63,7 +63,8 @@ TEST_F(TlsTunnel, AnswerEndsWithCloseNotifyOrWithTheTunnel) {
        "HTTP/1.1 200 OK\r\n\r\nok"},
       {"HTTP/2 GOAWAY CANCEL", false, std::unexpected(ClientError(XhttpError::h2(H2Error::go_away(0x8)))),
        "HTTP/1.1 200 OK\r\n\r\nok"},
-      {"HTTP/2 reset INTERNAL_ERROR", false, std::unexpected(ClientError(XhttpError::h2(H2Error::reset(0x2)))),
+      {"HTTP/2 reset INTERNAL_ERROR", false,
+       std::unexpected(ClientError(XhttpError::h2(H2Error::reset(0x2)))),
        "api proxy error: XHttp error: HTTP/2 error: stream reset by peer: INTERNAL_ERROR"},
   };
   for (const auto& c : cases) {
@@ -105,7 +106,9 @@ TEST_F(TlsTunnel, ResponseIsBoundedAtOneMebibyte) {
 TEST_F(TlsTunnel, TunnelEndingDuringTheHandshakeFails) {
   // The origin's first flight never comes back.
   struct Silent final : CarrierStream {
-    asio::awaitable<ClientResult<std::optional<Bytes>>> read_chunk() override { co_return std::optional<Bytes>{}; }
+    asio::awaitable<ClientResult<std::optional<Bytes>>> read_chunk() override {
+      co_return std::optional<Bytes>{};
+    }
     asio::awaitable<ClientResult<void>> write(ByteView) override { co_return ClientResult<void>{}; }
   };
   VlessStream silent(std::make_unique<Silent>(), {}, nullptr, nullptr);

@@ -22,12 +22,13 @@ TEST(ClientError, EachKindWrapsItsCauseTexts) {
     std::string display, debug;
   };
   const Case cases[] = {
-      {"io", IoError(IoErrorKind::UnexpectedEof), ClientError::Kind::Io, "IO error: failed to fill whole buffer",
-       "Io(UnexpectedEof(\"failed to fill whole buffer\"))"},
+      {"io", IoError(IoErrorKind::UnexpectedEof), ClientError::Kind::Io,
+       "IO error: failed to fill whole buffer", "Io(UnexpectedEof(\"failed to fill whole buffer\"))"},
       {"tls", transport::tls::TlsError::timeout(), ClientError::Kind::Tls, "TLS error: TLS handshake timeout",
        "Tls(Timeout)"},
-      {"encoding", VlessEncodeError{VlessEncodeError::Kind::AddonDataTooLong, 300}, ClientError::Kind::VlessEncoding,
-       "VLESS encoding error: addon data length 300 exceeds 255-byte limit", "VlessEncoding(AddonDataTooLong(300))"},
+      {"encoding", VlessEncodeError{VlessEncodeError::Kind::AddonDataTooLong, 300},
+       ClientError::Kind::VlessEncoding, "VLESS encoding error: addon data length 300 exceeds 255-byte limit",
+       "VlessEncoding(AddonDataTooLong(300))"},
       {"parsing", VlessParseError{VlessParseError::Kind::InvalidVersion, 2}, ClientError::Kind::VlessParsing,
        "VLESS parse error: unsupported VLESS version byte 0x02", "VlessParsing(InvalidVersion(2))"},
       {"auth", proxy::vless::VlessAuthFailureCode::from_byte(0x42), ClientError::Kind::VlessAuth,
@@ -55,7 +56,8 @@ TEST(ClientError, ConfigurationErrorsHaveBothForms) {
       {{K::NoServerGroups}, "no server groups", "NoServerGroups"},
       {{K::EmptyServerGroup, 1}, "server group 1 has no servers", "EmptyServerGroup { group: 1 }"},
       {{K::Json, 0, 0, "eof"}, "invalid server groups JSON: eof", "Json(\"eof\")"},
-      {{K::InvalidSigningKey, 1, 2}, "invalid signing key (group 1, server 2)",
+      {{K::InvalidSigningKey, 1, 2},
+       "invalid signing key (group 1, server 2)",
        "InvalidSigningKey { group: 1, server: 2 }"},
       {{K::InvalidUuidHex}, "invalid user id: expected 32 hexadecimal digits", "InvalidUuidHex"},
   };

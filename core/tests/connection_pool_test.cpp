@@ -13,8 +13,8 @@ using namespace std::chrono_literals;
 
 std::shared_ptr<PooledConnection> entry(runtime::Instant idle_since, bool alive = true,
                                         std::uint32_t streams = 0) {
-  auto c = std::make_shared<PooledConnection>(nullptr, std::make_shared<std::atomic<bool>>(alive),
-                                              idle_since);
+  auto c =
+      std::make_shared<PooledConnection>(nullptr, std::make_shared<std::atomic<bool>>(alive), idle_since);
   c->active_streams = streams;
   return c;
 }

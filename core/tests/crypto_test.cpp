@@ -31,8 +31,7 @@ TEST(Crypto, HmacSha256Rfc4231) {
       {"4a656665", "7768617420646f2079612077616e7420666f72206e6f7468696e673f",
        "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
       // A key longer than the block is hashed first.
-      {std::string(262, 'a'),
-       to_hex(as_bytes("Test Using Larger Than Block-Size Key - Hash Key First")),
+      {std::string(262, 'a'), to_hex(as_bytes("Test Using Larger Than Block-Size Key - Hash Key First")),
        "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
   };
   for (const auto& c : cases) {
@@ -49,9 +48,9 @@ TEST(Crypto, AesGcmNistVectorSealsOpensAndRejectsTampering) {
   auto key = hex_array<32>("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
   auto nonce = hex_array<12>("cafebabefacedbaddecaf888");
   auto aad = hex("feedfacedeadbeeffeedfacedeadbeefabaddad2");
-  auto plain = hex(
-      "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b5"
-      "25b16aedf5aa0de657ba637b39");
+  auto plain =
+      hex("d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b5"
+          "25b16aedf5aa0de657ba637b39");
   const std::string expected =
       "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838"
       "c5f61e6393ba7a0abcc9f662"

@@ -32,9 +32,7 @@ nlohmann::json known_answers() {
   return nlohmann::json::parse(in);
 }
 
-runtime::WallTime at_unix(std::int64_t seconds) {
-  return runtime::WallTime(std::chrono::seconds(seconds));
-}
+runtime::WallTime at_unix(std::int64_t seconds) { return runtime::WallTime(std::chrono::seconds(seconds)); }
 
 TEST(DecoySniToken, MatchesIndependentKnownAnswers) {
   const auto answers = known_answers();

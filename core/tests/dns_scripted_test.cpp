@@ -2,8 +2,8 @@
 // scripted DNS responder, for answers a real resolver will not give.
 #include <gtest/gtest.h>
 
-#include "dns/scripted_dns.h"
 #include "dns/dns/dns_name.h"
+#include "dns/scripted_dns.h"
 #include "dns_test_support.h"
 #include "log/log.h"
 
@@ -16,9 +16,8 @@ using testbed::kTypeA;
 using testbed::kTypeAaaa;
 
 const std::string kHost = "api.quenvex.test";
-const std::vector<asio::ip::address> kRecords = {asio::ip::make_address("127.0.0.9"),
-                                                 asio::ip::make_address("127.0.0.8"),
-                                                 asio::ip::make_address("::1")};
+const std::vector<asio::ip::address> kRecords = {
+    asio::ip::make_address("127.0.0.9"), asio::ip::make_address("127.0.0.8"), asio::ip::make_address("::1")};
 
 struct DnsScripted : ::testing::Test {
   asio::io_context io;
@@ -36,7 +35,8 @@ struct DnsScripted : ::testing::Test {
       if (r.category == log::category::kDns) out.push_back(r.message);
     return out;
   }
-  std::string failed_line(std::string_view family, std::string_view error, std::string_view host = kHost) const {
+  std::string failed_line(std::string_view family, std::string_view error,
+                          std::string_view host = kHost) const {
     return fmt::format("[dns] {} lookup for {} failed: {}", family, host, error);
   }
 };
@@ -98,7 +98,8 @@ TEST_F(DnsScripted, FailuresOfBothLookupsAreLoggedAndEndInNoRecords) {
     DnsWorld world(io, resolvers_to(peer.endpoint()));
     peer.set_script(c.script);
     EXPECT_EQ(resolve(world), std::vector<std::string>{"no DNS records: api.quenvex.test:443"});
-    EXPECT_TRUE(logs.contains(failed_line("A", c.a_error))) << fmt::format("{}", fmt::join(logs.messages(), "\n"));
+    EXPECT_TRUE(logs.contains(failed_line("A", c.a_error)))
+        << fmt::format("{}", fmt::join(logs.messages(), "\n"));
     EXPECT_TRUE(logs.contains(failed_line("AAAA", c.aaaa_error)));
   }
 }

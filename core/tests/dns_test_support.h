@@ -23,7 +23,9 @@ inline Remap resolvers_to(const asio::ip::udp::endpoint& peer) {
 }
 
 // Only 8.8.8.8:53 to `peer`: the node refuses 1.1.1.1, which is no loopback target.
-inline Remap only_second_resolver_to(const asio::ip::udp::endpoint& peer) { return {{{"8.8.8.8", 53}, peer}}; }
+inline Remap only_second_resolver_to(const asio::ip::udp::endpoint& peer) {
+  return {{{"8.8.8.8", 53}, peer}};
+}
 
 struct DnsWorld {
   DnsWorld(asio::io_context& io, Remap remap, std::shared_ptr<runtime::Clock> clock = runtime::system_clock())

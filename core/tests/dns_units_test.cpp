@@ -40,8 +40,8 @@ TEST(DnsName, NormalizesOrNamesTheFault) {
       {"a..b", "invalid DNS name: Empty label"},
       {std::string(64, 'a') + ".test", "invalid DNS name: Label length overflow"},
       {std::string(63, 'a') + ".test", std::string(63, 'a') + ".test."},
-      {std::string(60, 'b') + "." + std::string(60, 'b') + "." + std::string(60, 'b') + "." + std::string(60, 'b') +
-           "." + std::string(60, 'b'),
+      {std::string(60, 'b') + "." + std::string(60, 'b') + "." + std::string(60, 'b') + "." +
+           std::string(60, 'b') + "." + std::string(60, 'b'),
        "invalid DNS name: Domainname length overflow"},
   };
   for (const auto& c : cases) {
@@ -85,8 +85,10 @@ TEST(DnsQuery, BytesMatchAnIndependentEncoder) {
   const Case cases[] = {
       {"abc.", RecordType::A, "e70701000001000000000000036162630000010001"},
       {"abc.", RecordType::AAAA, "e71a010000010000000000000361626300001c0001"},
-      {"api.quenvex.test.", RecordType::A, "db790100000100000000000003617069077175656e76657804746573740000010001"},
-      {"api.quenvex.test.", RecordType::AAAA, "db640100000100000000000003617069077175656e766578047465737400001c0001"},
+      {"api.quenvex.test.", RecordType::A,
+       "db790100000100000000000003617069077175656e76657804746573740000010001"},
+      {"api.quenvex.test.", RecordType::AAAA,
+       "db640100000100000000000003617069077175656e766578047465737400001c0001"},
       {"Mixed.Case.", RecordType::A, "594901000001000000000000054d6978656404436173650000010001"},
   };
   for (const auto& c : cases) {
@@ -109,8 +111,17 @@ Bytes response_with(const std::vector<std::pair<std::uint16_t, Bytes>>& answers,
   out[3] = static_cast<std::uint8_t>(0x80 | rcode);
   out[7] = static_cast<std::uint8_t>(answers.size());
   for (const auto& [type, data] : answers) {
-    const Bytes head = {0xC0, 0x0C, static_cast<std::uint8_t>(type >> 8), static_cast<std::uint8_t>(type), 0x00, 0x01,
-                        0x00, 0x00, 0x01, 0x2C, static_cast<std::uint8_t>(data.size() >> 8),
+    const Bytes head = {0xC0,
+                        0x0C,
+                        static_cast<std::uint8_t>(type >> 8),
+                        static_cast<std::uint8_t>(type),
+                        0x00,
+                        0x01,
+                        0x00,
+                        0x00,
+                        0x01,
+                        0x2C,
+                        static_cast<std::uint8_t>(data.size() >> 8),
                         static_cast<std::uint8_t>(data.size())};
     out.insert(out.end(), head.begin(), head.end());
     out.insert(out.end(), data.begin(), data.end());
@@ -157,7 +168,9 @@ TEST(DnsAnswer, TakesAddressRecordsOfTheRightSizeOnly) {
 
 TEST(DnsAnswer, MalformedMessagesFailWithTheDecodersText) {
   const Bytes good = response_with({{1, {127, 0, 0, 7}}});
-  auto cut = [&](std::size_t n) { return Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n)); };
+  auto cut = [&](std::size_t n) {
+    return Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n));
+  };
   Bytes loop = good;  // the answer's owner points at itself
   loop[21] = 0xC0, loop[22] = 21;
   Bytes bad_label = good;  // a label type that does not exist (0x80)
@@ -209,7 +222,10 @@ struct DnsCache : ::testing::Test {
   }
   // "name.test." responses: flags, then answer and authority records.
   static std::string response(std::string rcode_flags, std::string counts, std::string records) {
-    return "0001" + rcode_flags + "0001" + counts + "046e616d65047465737400" "00010001" + records;
+    return "0001" + rcode_flags + "0001" + counts +
+           "046e616d65047465737400"
+           "00010001" +
+           records;
   }
   static std::string a_record(std::uint32_t ttl) {
     char buf[9];
@@ -226,7 +242,9 @@ TEST_F(DnsCache, LifetimeIsTheFirstRecordOfTheAskedTypeCapped) {
   };
   const std::string cname = "c00c0005000100000e100002c00c";  // CNAME, TTL 3600
   const std::string soa_ttl_900 =
-      "c00c0006000100000384001600" "00" "0000000100000e1000000384000151800000012c";  // root mname/rname
+      "c00c0006000100000384001600"
+      "00"
+      "0000000100000e1000000384000151800000012c";  // root mname/rname
   const Case cases[] = {
       {"A with TTL 300", response("8180", "000100000000", a_record(300)), 300s},
       {"A with TTL 3600 held to 600", response("8180", "000100000000", a_record(3600)), 600s},
@@ -329,7 +347,8 @@ TEST(DnsResolveQuery, RefusesQueriesItCannotAsk) {
       {"two questions", "000101000002000000000000036162630000010001036465660000010001",
        "invalid DNS query: expected one question, got 2"},
       {"no question", "000101000000000000000000", "invalid DNS query: expected one question, got 0"},
-      {"class CH", "000101000001000000000000036162630000010003", "invalid DNS query: unsupported query class CH"},
+      {"class CH", "000101000001000000000000036162630000010003",
+       "invalid DNS query: unsupported query class CH"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -1,8 +1,8 @@
 #pragma once
 // A GnuTLS origin over memory for the API client's TLS tests, and the
 // certificates the testbed makes at test time.
-#include <gtest/gtest.h>
 #include <gnutls/gnutls.h>
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
@@ -32,12 +32,13 @@ class MemoryServer {
     gnutls_datum_t h11{reinterpret_cast<unsigned char*>(const_cast<char*>("http/1.1")), 8};
     gnutls_alpn_set_protocols(session_, &h11, 1, 0);
     gnutls_transport_set_ptr(session_, this);
-    gnutls_transport_set_push_function(session_, [](gnutls_transport_ptr_t self, const void* data, std::size_t n) {
-      auto* s = static_cast<MemoryServer*>(self);
-      auto* p = static_cast<const std::uint8_t*>(data);
-      s->outbox.insert(s->outbox.end(), p, p + n);
-      return static_cast<ssize_t>(n);
-    });
+    gnutls_transport_set_push_function(session_,
+                                       [](gnutls_transport_ptr_t self, const void* data, std::size_t n) {
+                                         auto* s = static_cast<MemoryServer*>(self);
+                                         auto* p = static_cast<const std::uint8_t*>(data);
+                                         s->outbox.insert(s->outbox.end(), p, p + n);
+                                         return static_cast<ssize_t>(n);
+                                       });
     gnutls_transport_set_pull_function(session_, [](gnutls_transport_ptr_t self, void* data, std::size_t n) {
       auto* s = static_cast<MemoryServer*>(self);
       if (s->inbox.empty()) {

@@ -45,7 +45,7 @@ TEST(QuicSendQueue, AcknowledgedBlocksAreReusedWithoutTouchingUnacknowledgedByte
 
   q.ack(kBlock + 5);  // frees the first block only
   const Bytes second = numbered(3 * kBlock, first.size());
-  q.push(second);     // takes the freed block for new bytes
+  q.push(second);  // takes the freed block for new bytes
   EXPECT_EQ(q.unacked_bytes(), first.size() - kBlock - 5 + second.size());
   ASSERT_EQ(v[0].len, kBlock);
   EXPECT_EQ(gather(v.data() + 1, count - 1), Bytes(first.begin() + kBlock, first.end()))

@@ -88,8 +88,8 @@ TEST(QuicCarrier, EchoesTenMebibytesAndClosesCleanly) {
 TEST(QuicCarrier, ClientHelloOffersOnlyH3Tls13AndEd25519WithAValidToken) {
   auto node = start_quic_node();
   auto error = run([&]() -> asio::awaitable<std::string> {
-    auto conn = co_await connect_quic_carrier(node->endpoint(), "cdn.example.net", kQuicTestKey,
-                                              any_port(false), {});
+    auto conn =
+        co_await connect_quic_carrier(node->endpoint(), "cdn.example.net", kQuicTestKey, any_port(false), {});
     co_return conn ? std::string() : conn.error().display();
   }());
   EXPECT_EQ(error, "");
@@ -118,8 +118,8 @@ TEST_P(QuicCarrierServerCheck, DecidesByTheDerivedKeyOnly) {
   const auto& c = GetParam();
   auto node = start_quic_node(c.fault);
   auto error = run([&]() -> asio::awaitable<std::optional<QuicCarrierError>> {
-    auto conn = co_await connect_quic_carrier(node->endpoint(), "decoy.example", kQuicTestKey,
-                                              any_port(), {});
+    auto conn =
+        co_await connect_quic_carrier(node->endpoint(), "decoy.example", kQuicTestKey, any_port(), {});
     if (conn) co_return std::nullopt;
     co_return conn.error();
   }());

@@ -47,9 +47,8 @@ TEST(QuicCarrierSocket, ServerPortBelowTwoLeavesNoCandidate) {
   for (std::uint16_t port : {1, 0}) {
     auto out = connect(loopback(port), {});
     ASSERT_TRUE(out.error.has_value());
-    EXPECT_EQ(out.error->display(),
-              "quic carrier endpoint error: no available client QUIC port in 1.." +
-                  std::to_string(port) + ": no candidate ports");
+    EXPECT_EQ(out.error->display(), "quic carrier endpoint error: no available client QUIC port in 1.." +
+                                        std::to_string(port) + ": no candidate ports");
   }
 }
 
@@ -90,7 +89,8 @@ TEST(QuicCarrierSocket, EveryPortTakenNamesTheServerPortAndTheLastFailure) {
   ASSERT_TRUE(out.error.has_value());
   EXPECT_EQ(out.error->display(),
             "quic carrier endpoint error: no available client QUIC port in 1..3: "
-            "quic carrier endpoint error: " + last);
+            "quic carrier endpoint error: " +
+                last);
 }
 
 TEST(QuicCarrierSocket, ProtectHookRefusalIsLoggedAndTheConnectionGoesOn) {

@@ -94,7 +94,8 @@ TEST(QuicPairStream, EchoesIntactThroughLossReorderAndDuplicates) {
   const WireCase cases[] = {
       {"clean", {}},
       {"a tenth lost", lossy(10)},
-      {"every third late", [](Toward, std::size_t i, ByteView) { return i % 3 == 1 ? Fate::Hold : Fate::Deliver; }},
+      {"every third late",
+       [](Toward, std::size_t i, ByteView) { return i % 3 == 1 ? Fate::Hold : Fate::Deliver; }},
       {"every fourth twice",
        [](Toward, std::size_t i, ByteView) { return i % 4 == 2 ? Fate::Duplicate : Fate::Deliver; }},
       {"a fifth of the server's lost", lossy(20, Toward::Client)},
@@ -104,13 +105,16 @@ TEST(QuicPairStream, EchoesIntactThroughLossReorderAndDuplicates) {
     SCOPED_TRACE(c.name);
     QuicPair pair;
     pair.fates = c.fates;
-    auto [echoed, error] = run(pair.io, [&]() -> asio::awaitable<std::pair<Bytes, std::string>> {
-      auto conn = co_await pair.connect();
-      if (!conn) co_return std::pair{Bytes{}, conn.error().display()};
-      auto stream = co_await conn->open_bidi_stream();
-      if (!stream) co_return std::pair{Bytes{}, stream.error().display()};
-      co_return co_await echo(*stream, payload);
-    }(), pair.options());
+    auto [echoed, error] = run(
+        pair.io,
+        [&]() -> asio::awaitable<std::pair<Bytes, std::string>> {
+          auto conn = co_await pair.connect();
+          if (!conn) co_return std::pair{Bytes{}, conn.error().display()};
+          auto stream = co_await conn->open_bidi_stream();
+          if (!stream) co_return std::pair{Bytes{}, stream.error().display()};
+          co_return co_await echo(*stream, payload);
+        }(),
+        pair.options());
     EXPECT_EQ(error, "");
     EXPECT_EQ(echoed.size(), payload.size());
     EXPECT_TRUE(echoed == payload);
@@ -120,17 +124,20 @@ TEST(QuicPairStream, EchoesIntactThroughLossReorderAndDuplicates) {
 TEST(QuicPairStream, PeerResetEndsTheReadWithItsCode) {
   QuicPair pair;
   bool reset = false;
-  auto error = run(pair.io, [&]() -> asio::awaitable<std::string> {
-    auto e = co_await establish(pair);
-    if (!e.error.empty()) co_return e.error;
-    pair.server_app = [&](QuicEngine& engine) {
-      if (reset) return;
-      reset = true;
-      engine.reset(engine.next_stream(), 7);
-    };
-    pair.poke();
-    co_return co_await read_error(e.stream);
-  }(), pair.options());
+  auto error = run(
+      pair.io,
+      [&]() -> asio::awaitable<std::string> {
+        auto e = co_await establish(pair);
+        if (!e.error.empty()) co_return e.error;
+        pair.server_app = [&](QuicEngine& engine) {
+          if (reset) return;
+          reset = true;
+          engine.reset(engine.next_stream(), 7);
+        };
+        pair.poke();
+        co_return co_await read_error(e.stream);
+      }(),
+      pair.options());
   EXPECT_EQ(error, "quic carrier read error: stream reset by peer: error 7");
 }
 
@@ -139,16 +146,19 @@ TEST(QuicPairStream, PeerResetEndsTheReadWithItsCode) {
 // fail the writer yet; enable this once it can.
 TEST(QuicPairStream, DISABLED_PeerStopSendingFailsTheNextWrite) {
   QuicPair pair;
-  auto error = run(pair.io, [&]() -> asio::awaitable<std::string> {
-    auto e = co_await establish(pair);
-    if (!e.error.empty()) co_return e.error;
-    pair.server_app = [](QuicEngine& engine) { engine.stop_reading(engine.next_stream(), 9); };
-    pair.poke();
-    co_await pair.clock->sleep_for(1s);  // the STOP_SENDING travels
-    const Bytes more(100, 1);
-    auto w = co_await e.stream.write_all(more);
-    co_return w ? "write succeeded" : w.error().display();
-  }(), pair.options());
+  auto error = run(
+      pair.io,
+      [&]() -> asio::awaitable<std::string> {
+        auto e = co_await establish(pair);
+        if (!e.error.empty()) co_return e.error;
+        pair.server_app = [](QuicEngine& engine) { engine.stop_reading(engine.next_stream(), 9); };
+        pair.poke();
+        co_await pair.clock->sleep_for(1s);  // the STOP_SENDING travels
+        const Bytes more(100, 1);
+        auto w = co_await e.stream.write_all(more);
+        co_return w ? "write succeeded" : w.error().display();
+      }(),
+      pair.options());
   EXPECT_EQ(error, "quic carrier write error: sending stopped by peer: error 9");
 }
 
@@ -168,28 +178,31 @@ TEST(QuicPairStream, SendBacklogHoldsTheWriterUntilThePeerReads) {
     bool done = false;
     std::string error;
   } seen;
-  run(pair.io, [&]() -> asio::awaitable<void> {
-    auto e = co_await establish(pair);
-    if (!e.error.empty()) {
-      seen.error = e.error;
-      co_return;
-    }
-    pair.server_app = [](QuicEngine&) {};  // reads nothing
-    // More than the peer's stream window and our backlog together.
-    const Bytes big(20 * 1024 * 1024, 3);
-    auto writer = [&]() -> asio::awaitable<void> {
-      auto w = co_await e.stream.write_all(big);
-      if (!w) seen.error = w.error().display();
-      seen.done = true;
-    };
-    auto peer_starts_reading = [&]() -> asio::awaitable<void> {
-      co_await pair.clock->sleep_for(5s);
-      seen.held = !seen.done;
-      pair.server_app = discard_streams;
-      pair.poke();
-    };
-    co_await (writer() && peer_starts_reading());
-  }(), pair.options());
+  run(
+      pair.io,
+      [&]() -> asio::awaitable<void> {
+        auto e = co_await establish(pair);
+        if (!e.error.empty()) {
+          seen.error = e.error;
+          co_return;
+        }
+        pair.server_app = [](QuicEngine&) {};  // reads nothing
+        // More than the peer's stream window and our backlog together.
+        const Bytes big(20 * 1024 * 1024, 3);
+        auto writer = [&]() -> asio::awaitable<void> {
+          auto w = co_await e.stream.write_all(big);
+          if (!w) seen.error = w.error().display();
+          seen.done = true;
+        };
+        auto peer_starts_reading = [&]() -> asio::awaitable<void> {
+          co_await pair.clock->sleep_for(5s);
+          seen.held = !seen.done;
+          pair.server_app = discard_streams;
+          pair.poke();
+        };
+        co_await (writer() && peer_starts_reading());
+      }(),
+      pair.options());
   EXPECT_EQ(seen.error, "");
   EXPECT_TRUE(seen.held);
   EXPECT_TRUE(seen.done);
@@ -197,22 +210,28 @@ TEST(QuicPairStream, SendBacklogHoldsTheWriterUntilThePeerReads) {
 
 TEST(QuicPairStream, SilentPathEndsInTheIdleTimeout) {
   QuicPair pair;
-  auto error = run(pair.io, [&]() -> asio::awaitable<std::string> {
-    auto e = co_await establish(pair);
-    if (!e.error.empty()) co_return e.error;
-    pair.fates = [](Toward, std::size_t, ByteView) { return Fate::Drop; };
-    co_return co_await read_error(e.stream);
-  }(), pair.options());
+  auto error = run(
+      pair.io,
+      [&]() -> asio::awaitable<std::string> {
+        auto e = co_await establish(pair);
+        if (!e.error.empty()) co_return e.error;
+        pair.fates = [](Toward, std::size_t, ByteView) { return Fate::Drop; };
+        co_return co_await read_error(e.stream);
+      }(),
+      pair.options());
   EXPECT_EQ(error, "quic carrier read error: connection lost: timed out");
 }
 
 TEST(QuicPairStream, SilentServerLeavesTheHandshakeToTheCallersLimit) {
   QuicPair pair;
   pair.fates = [](Toward, std::size_t, ByteView) { return Fate::Drop; };
-  auto finished = run(pair.io, [&]() -> asio::awaitable<bool> {
-    auto result = co_await runtime::with_timeout(*pair.clock, 2s, pair.connect());
-    co_return result.has_value();
-  }(), pair.options());
+  auto finished = run(
+      pair.io,
+      [&]() -> asio::awaitable<bool> {
+        auto result = co_await runtime::with_timeout(*pair.clock, 2s, pair.connect());
+        co_return result.has_value();
+      }(),
+      pair.options());
   EXPECT_FALSE(finished);
   EXPECT_GT(pair.carried(Toward::Server), 1u);  // the Initial was sent again
 }
@@ -222,21 +241,24 @@ TEST(QuicPairStream, ServerCloseEndsReadsWritesAndOpens) {
   struct Errors {
     std::string read, write, open, reason;
   };
-  auto errors = run(pair.io, [&]() -> asio::awaitable<Errors> {
-    auto e = co_await establish(pair);
-    if (!e.error.empty()) co_return Errors{e.error};
-    pair.server()->close_locally();
-    pair.poke();
-    Errors out;
-    out.read = co_await read_error(e.stream);
-    const Bytes data(100, 1);
-    auto w = co_await e.stream.write_all(data);
-    out.write = w ? "write succeeded" : w.error().display();
-    auto s = co_await e.conn.open_bidi_stream();
-    out.open = s ? "open succeeded" : s.error().display();
-    out.reason = e.conn.close_reason();
-    co_return out;
-  }(), pair.options());
+  auto errors = run(
+      pair.io,
+      [&]() -> asio::awaitable<Errors> {
+        auto e = co_await establish(pair);
+        if (!e.error.empty()) co_return Errors{e.error};
+        pair.server()->close_locally();
+        pair.poke();
+        Errors out;
+        out.read = co_await read_error(e.stream);
+        const Bytes data(100, 1);
+        auto w = co_await e.stream.write_all(data);
+        out.write = w ? "write succeeded" : w.error().display();
+        auto s = co_await e.conn.open_bidi_stream();
+        out.open = s ? "open succeeded" : s.error().display();
+        out.reason = e.conn.close_reason();
+        co_return out;
+      }(),
+      pair.options());
   EXPECT_EQ(errors.read, "quic carrier read error: connection lost: closed by peer: application error 0");
   EXPECT_EQ(errors.write, "quic carrier write error: connection lost: closed by peer: application error 0");
   EXPECT_EQ(errors.open, "quic carrier stream error: closed by peer: application error 0");
@@ -245,14 +267,17 @@ TEST(QuicPairStream, ServerCloseEndsReadsWritesAndOpens) {
 
 TEST(QuicPairStream, LastHandleGoneClosesWithApplicationErrorZero) {
   QuicPair pair;
-  auto reason = run(pair.io, [&]() -> asio::awaitable<std::string> {
-    {
-      auto e = co_await establish(pair);
-      if (!e.error.empty()) co_return e.error;
-    }  // connection and stream let go
-    co_await pair.clock->sleep_for(1s);
-    co_return pair.server()->closed() ? pair.server()->error_text() : "still open";
-  }(), pair.options());
+  auto reason = run(
+      pair.io,
+      [&]() -> asio::awaitable<std::string> {
+        {
+          auto e = co_await establish(pair);
+          if (!e.error.empty()) co_return e.error;
+        }  // connection and stream let go
+        co_await pair.clock->sleep_for(1s);
+        co_return pair.server()->closed() ? pair.server()->error_text() : "still open";
+      }(),
+      pair.options());
   EXPECT_EQ(reason, "closed by peer: application error 0");
 }
 
@@ -285,18 +310,21 @@ TEST(QuicPairStream, EmptyHandlesReadAsClosed) {
   for (const bool moved_from : {false, true}) {
     SCOPED_TRACE(moved_from ? "moved from" : "default-constructed");
     QuicPair pair;
-    auto seen = run(pair.io, [&]() -> asio::awaitable<HandleView> {
-      if (!moved_from) {
-        QuicConnection conn;
-        QuicStream stream;
-        co_return co_await look_at(conn, stream);
-      }
-      auto e = co_await establish(pair);
-      EXPECT_EQ(e.error, "");
-      QuicConnection conn_taker = std::move(e.conn);
-      QuicStream stream_taker = std::move(e.stream);
-      co_return co_await look_at(e.conn, e.stream);
-    }(), pair.options());
+    auto seen = run(
+        pair.io,
+        [&]() -> asio::awaitable<HandleView> {
+          if (!moved_from) {
+            QuicConnection conn;
+            QuicStream stream;
+            co_return co_await look_at(conn, stream);
+          }
+          auto e = co_await establish(pair);
+          EXPECT_EQ(e.error, "");
+          QuicConnection conn_taker = std::move(e.conn);
+          QuicStream stream_taker = std::move(e.stream);
+          co_return co_await look_at(e.conn, e.stream);
+        }(),
+        pair.options());
     EXPECT_TRUE(seen.closed);
     EXPECT_EQ(seen.reason, "");
     EXPECT_EQ(seen.port, 0);
@@ -320,8 +348,7 @@ TEST(QuicEngineRandom, BrokenSourceFailsTheStartInsteadOfUsingZeros) {
   ASSERT_TRUE(config.has_value());
   auto tls = (*config)->open_session("pair.example");
   ASSERT_TRUE(tls.has_value());
-  QuicEngine engine(std::make_shared<runtime::ManualClock>(), std::make_shared<BrokenRandom>(),
-                    Role::Client);
+  QuicEngine engine(std::make_shared<runtime::ManualClock>(), std::make_shared<BrokenRandom>(), Role::Client);
   const asio::ip::udp::endpoint local{asio::ip::make_address("127.0.0.1"), 40000};
   const asio::ip::udp::endpoint remote{asio::ip::make_address("127.0.0.1"), 40001};
   EXPECT_NE(engine.start_client(addr_of(local), addr_of(remote), *tls, (*config)->verifier()), 0);
@@ -335,8 +362,7 @@ TEST(QuicSampler, AddsGrowthOnlyAndCapsTheRoundTrip) {
   metrics::NetworkMetrics m;
   metrics::QuicSampleMemory memory;
   using std::chrono::milliseconds;
-  metrics::record_quic_sample({.sent_packets = 10, .lost_packets = 2, .rtt = milliseconds(1500)},
-                              memory, m);
+  metrics::record_quic_sample({.sent_packets = 10, .lost_packets = 2, .rtt = milliseconds(1500)}, memory, m);
   EXPECT_EQ(m.quic_packets_sent, 10u);
   EXPECT_EQ(m.quic_packets_lost, 2u);
   EXPECT_EQ(m.quic_rtt_ms, 1500u);
@@ -355,20 +381,25 @@ TEST(QuicSampler, AddsGrowthOnlyAndCapsTheRoundTrip) {
 TEST(QuicSampler, SamplesAtOnceAndStopsWhenTheTunnelCloses) {
   QuicPair pair;
   auto metrics = std::make_shared<metrics::NetworkMetrics>();
-  auto stopped = run(pair.io, [&]() -> asio::awaitable<bool> {
-    auto conn = co_await pair.connect();
-    if (!conn) co_return false;
-    auto ex = co_await asio::this_coro::executor;
-    auto [sender, receiver] = runtime::make_oneshot<std::monostate>(ex);
-    bool done = false;
-    asio::co_spawn(ex, metrics::run_quic_sampler(*conn, metrics, std::move(receiver), pair.clock),
-                   [&](std::exception_ptr) { done = true; });
-    co_await pair.clock->sleep_for(20ms);
-    EXPECT_FALSE(done);
-    { auto released = std::move(sender); }  // the tunnel is released
-    co_await pair.clock->sleep_for(20ms);
-    co_return done;
-  }(), pair.options());
+  auto stopped = run(
+      pair.io,
+      [&]() -> asio::awaitable<bool> {
+        auto conn = co_await pair.connect();
+        if (!conn) co_return false;
+        auto ex = co_await asio::this_coro::executor;
+        auto [sender, receiver] = runtime::make_oneshot<std::monostate>(ex);
+        bool done = false;
+        asio::co_spawn(ex, metrics::run_quic_sampler(*conn, metrics, std::move(receiver), pair.clock),
+                       [&](std::exception_ptr) { done = true; });
+        co_await pair.clock->sleep_for(20ms);
+        EXPECT_FALSE(done);
+        {
+          auto released = std::move(sender);
+        }  // the tunnel is released
+        co_await pair.clock->sleep_for(20ms);
+        co_return done;
+      }(),
+      pair.options());
   EXPECT_TRUE(stopped);
   EXPECT_GT(metrics->quic_packets_sent, 0u);
   EXPECT_EQ(metrics->quic_packets_lost, 0u);
@@ -377,20 +408,25 @@ TEST(QuicSampler, SamplesAtOnceAndStopsWhenTheTunnelCloses) {
 TEST(QuicSampler, StopsWhenTheConnectionHasClosed) {
   QuicPair pair;
   auto metrics = std::make_shared<metrics::NetworkMetrics>();
-  auto stopped = run(pair.io, [&]() -> asio::awaitable<bool> {
-    auto e = co_await establish(pair);
-    if (!e.error.empty()) co_return false;
-    pair.server()->close_locally();
-    pair.poke();
-    (void)co_await e.stream.read_chunk();  // returns once the close arrived
-    auto ex = co_await asio::this_coro::executor;
-    auto [sender, receiver] = runtime::make_oneshot<std::monostate>(ex);
-    bool done = false;
-    asio::co_spawn(ex, metrics::run_quic_sampler(e.conn, metrics, std::move(receiver), pair.clock),
-                   [&](std::exception_ptr) { done = true; });
-    co_await pair.clock->sleep_for(20ms);
-    co_return done && sender.receiver_closed();
-  }(), pair.options());
+  auto stopped = run(
+      pair.io,
+      [&]() -> asio::awaitable<bool> {
+        auto e = co_await establish(pair);
+        if (!e.error.empty()) co_return false;
+        pair.server()->close_locally();
+        pair.poke();
+        (void)co_await e.stream.read_chunk();  // returns once the close arrived
+        auto ex = co_await asio::this_coro::executor;
+        auto [sender, receiver] = runtime::make_oneshot<std::monostate>(ex);
+        bool done = false;
+        asio::co_spawn(ex, metrics::run_quic_sampler(e.conn, metrics, std::move(receiver), pair.clock),
+                       [&](std::exception_ptr) { done = true; });
+        co_await pair.clock->sleep_for(20ms);
+        const bool receiver_closed = sender.receiver_closed();
+        const bool stopped_cleanly = done && receiver_closed;
+        co_return stopped_cleanly;
+      }(),
+      pair.options());
   EXPECT_TRUE(stopped);
   EXPECT_EQ(metrics->quic_packets_sent, 0u);  // no tick after the close
 }

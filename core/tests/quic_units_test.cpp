@@ -45,9 +45,8 @@ TEST(QuicPortRule, FixedPortMustLieBelowTheServerPort) {
   for (std::uint16_t bad : {0, 443, 444}) {
     auto r = candidate_ports({.kind = CarrierKind::QuicFixedPort, .client_port = bad}, 443);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().display(),
-              "quic carrier endpoint error: client QUIC port " + std::to_string(bad) +
-                  " must be in 1..443 (strictly less than the server QUIC port)");
+    EXPECT_EQ(r.error().display(), "quic carrier endpoint error: client QUIC port " + std::to_string(bad) +
+                                       " must be in 1..443 (strictly less than the server QUIC port)");
   }
   auto ok = candidate_ports({.kind = CarrierKind::QuicFixedPort, .client_port = 442}, 443);
   EXPECT_EQ(ok.value(), std::vector<std::uint16_t>{442});
@@ -93,8 +92,7 @@ TEST(QuicClientConfig, PinsTheKeyDerivedFromTheServerKey) {
   ASSERT_TRUE(config.has_value()) << config.error().display();
   EXPECT_EQ((*config)->verifier()->expected_pubkey(), expected);
   std::string debug = (*config)->verifier()->debug();
-  EXPECT_TRUE(debug.starts_with("CarrierServerVerifier { expected_pubkey: [204, 24, 222, "))
-      << debug;
+  EXPECT_TRUE(debug.starts_with("CarrierServerVerifier { expected_pubkey: [204, 24, 222, ")) << debug;
   EXPECT_TRUE(debug.ends_with(", 252, 30] }")) << debug;
 }
 

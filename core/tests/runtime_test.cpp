@@ -44,15 +44,17 @@ TEST(Random, SystemRandomStaysInRange) {
 TEST(ManualClock, SleepsWakeInDeadlineOrderWithoutRealTime) {
   FakeEnv f;
   auto start = f.clock->now();
-  auto order = test::run([&]() -> asio::awaitable<std::vector<int>> {
-    std::vector<int> seen;
-    co_await f.clock->sleep_for(300s);
-    seen.push_back(int((f.clock->now() - start) / 1s));
-    co_await f.clock->sleep_for(0s);  // due at once, still yields
-    co_await f.clock->sleep_for(60s);
-    seen.push_back(int((f.clock->now() - start) / 1s));
-    co_return seen;
-  }(), f.in_memory());
+  auto order = test::run(
+      [&]() -> asio::awaitable<std::vector<int>> {
+        std::vector<int> seen;
+        co_await f.clock->sleep_for(300s);
+        seen.push_back(int((f.clock->now() - start) / 1s));
+        co_await f.clock->sleep_for(0s);  // due at once, still yields
+        co_await f.clock->sleep_for(60s);
+        seen.push_back(int((f.clock->now() - start) / 1s));
+        co_return seen;
+      }(),
+      f.in_memory());
   EXPECT_EQ(order, (std::vector<int>{300, 360}));
   EXPECT_EQ(f.clock->sleepers(), 0u);
 }
@@ -75,11 +77,13 @@ TEST(Async, WithTimeoutReturnsValueOrCancelsTheLoser) {
     co_await clock->sleep_for(20s);
     co_return 1;
   };
-  auto r = test::run([&]() -> asio::awaitable<std::pair<std::optional<int>, std::optional<int>>> {
-    auto late = co_await with_timeout(*clock, 15s, slow());
-    auto early = co_await with_timeout(*clock, 25s, slow());
-    co_return std::pair{late, early};
-  }(), f.in_memory());
+  auto r = test::run(
+      [&]() -> asio::awaitable<std::pair<std::optional<int>, std::optional<int>>> {
+        auto late = co_await with_timeout(*clock, 15s, slow());
+        auto early = co_await with_timeout(*clock, 25s, slow());
+        co_return std::pair{late, early};
+      }(),
+      f.in_memory());
   EXPECT_EQ(r.first, std::nullopt);
   EXPECT_EQ(r.second, 1);
   EXPECT_EQ(clock->sleepers(), 0u);  // the cancelled sleep left nothing behind
@@ -88,23 +92,27 @@ TEST(Async, WithTimeoutReturnsValueOrCancelsTheLoser) {
 TEST(Async, OneShotDeliversValueOrSenderRelease) {
   FakeEnv f;
   auto clock = f.clock;
-  auto r = test::run([&]() -> asio::awaitable<std::pair<std::optional<int>, std::optional<int>>> {
-    auto ex = co_await asio::this_coro::executor;
-    auto [tx1, rx1] = make_oneshot<int>(ex);
-    auto [tx2, rx2] = make_oneshot<int>(ex);
-    asio::co_spawn(
-        ex,
-        [clock, a = std::move(tx1), b = std::move(tx2)]() mutable -> asio::awaitable<void> {
-          co_await clock->sleep_for(1s);
-          a.send(42);
-          co_await clock->sleep_for(1s);
-          { auto gone = std::move(b); }  // released without a value
-        },
-        asio::detached);
-    auto v1 = co_await rx1.wait();
-    auto v2 = co_await rx2.wait();
-    co_return std::pair{v1, v2};
-  }(), f.in_memory());
+  auto r = test::run(
+      [&]() -> asio::awaitable<std::pair<std::optional<int>, std::optional<int>>> {
+        auto ex = co_await asio::this_coro::executor;
+        auto [tx1, rx1] = make_oneshot<int>(ex);
+        auto [tx2, rx2] = make_oneshot<int>(ex);
+        asio::co_spawn(
+            ex,
+            [clock, a = std::move(tx1), b = std::move(tx2)]() mutable -> asio::awaitable<void> {
+              co_await clock->sleep_for(1s);
+              a.send(42);
+              co_await clock->sleep_for(1s);
+              {
+                auto gone = std::move(b);
+              }  // released without a value
+            },
+            asio::detached);
+        auto v1 = co_await rx1.wait();
+        auto v2 = co_await rx2.wait();
+        co_return std::pair{v1, v2};
+      }(),
+      f.in_memory());
   EXPECT_EQ(r.first, 42);
   EXPECT_EQ(r.second, std::nullopt);
 }
@@ -112,14 +120,16 @@ TEST(Async, OneShotDeliversValueOrSenderRelease) {
 TEST(Async, OneShotWaitHonoursCancellation) {
   FakeEnv f;
   auto clock = f.clock;
-  bool timed_out = test::run([&]() -> asio::awaitable<bool> {
-    auto [tx, rx] = make_oneshot<int>(co_await asio::this_coro::executor);
-    auto got = co_await with_timeout(*clock, 2s, rx.wait());
-    EXPECT_FALSE(tx.receiver_closed());
-    rx.close();
-    EXPECT_TRUE(tx.receiver_closed());
-    co_return !got.has_value();
-  }(), f.in_memory());
+  bool timed_out = test::run(
+      [&]() -> asio::awaitable<bool> {
+        auto [tx, rx] = make_oneshot<int>(co_await asio::this_coro::executor);
+        auto got = co_await with_timeout(*clock, 2s, rx.wait());
+        EXPECT_FALSE(tx.receiver_closed());
+        rx.close();
+        EXPECT_TRUE(tx.receiver_closed());
+        co_return !got.has_value();
+      }(),
+      f.in_memory());
   EXPECT_TRUE(timed_out);
 }
 
@@ -128,22 +138,25 @@ TEST(Signal, KeepsOnePendingNotifyAndTellsItFromCancellation) {
   auto clock = f.clock;
   asio::io_context io;
   Signal signal(io.get_executor());
-  auto steps = test::run(io, [&]() -> asio::awaitable<std::vector<std::string>> {
-    std::vector<std::string> seen;
-    signal.notify();
-    signal.notify();  // kept once, not counted
-    co_await signal.wait();
-    seen.push_back("pending taken");
-    seen.push_back(co_await with_timeout(*clock, 1s, signal.wait()) ? "woken" : "timed out");
-    auto waker = [&]() -> asio::awaitable<void> {
-      co_await clock->sleep_for(5s);
-      signal.notify();
-    };
-    using namespace asio::experimental::awaitable_operators;
-    co_await (signal.wait() && waker());
-    seen.push_back("woken by notify");
-    co_return seen;
-  }(), f.in_memory());
+  auto steps = test::run(
+      io,
+      [&]() -> asio::awaitable<std::vector<std::string>> {
+        std::vector<std::string> seen;
+        signal.notify();
+        signal.notify();  // kept once, not counted
+        co_await signal.wait();
+        seen.push_back("pending taken");
+        seen.push_back(co_await with_timeout(*clock, 1s, signal.wait()) ? "woken" : "timed out");
+        auto waker = [&]() -> asio::awaitable<void> {
+          co_await clock->sleep_for(5s);
+          signal.notify();
+        };
+        using namespace asio::experimental::awaitable_operators;
+        co_await (signal.wait() && waker());
+        seen.push_back("woken by notify");
+        co_return seen;
+      }(),
+      f.in_memory());
   EXPECT_EQ(steps, (std::vector<std::string>{"pending taken", "timed out", "woken by notify"}));
   EXPECT_FALSE(signal.pending());
 }

@@ -11,8 +11,8 @@ namespace {
 
 const std::string kKey(64, 'a');
 
-std::string server_json(std::string type = "cdn", std::string addr = "127.0.0.2:443",
-                        std::string key = kKey, std::string extra = "") {
+std::string server_json(std::string type = "cdn", std::string addr = "127.0.0.2:443", std::string key = kKey,
+                        std::string extra = "") {
   return R"({"type":")" + type + R"(","server_addr":")" + addr +
          R"(","decoy_sni":"cdn.example","signing_key_hex":")" + key + "\"" + extra + "}";
 }
@@ -30,8 +30,7 @@ std::string groups_json(const std::vector<std::vector<std::string>>& groups) {
 TEST(ServerGroupsJson, ReadsGroupsAndSkipsUnknownKeys) {
   auto text = " [ {\"note\": {\"deep\": [1, {\"x\": null}]}, \"servers\": [" +
               server_json("cdn", "127.0.0.2:443", kKey, R"(,"weight":[1,2,{"a":true}])") + "," +
-              server_json("backend", "[::1]:8443") + "] }, {\"servers\": [" + server_json() +
-              "]} ]\n";
+              server_json("backend", "[::1]:8443") + "] }, {\"servers\": [" + server_json() + "]} ]\n";
   auto groups = read_server_groups_json(text);
   ASSERT_TRUE(groups) << groups.error();
   ASSERT_EQ(groups->size(), 2u);
@@ -48,12 +47,17 @@ TEST(ServerGroupsJson, RejectsWhatTheReaderMustNotAccept) {
   const std::string s = server_json();
   std::string deep_ok = std::string(127, '[') + std::string(127, ']');
   const Case cases[] = {
-      {"duplicate server key", "[{\"servers\":[" + server_json("cdn", "127.0.0.2:443", kKey, R"(,"type":"cdn")") + "]}]", "duplicate field `type`"},
+      {"duplicate server key",
+       "[{\"servers\":[" + server_json("cdn", "127.0.0.2:443", kKey, R"(,"type":"cdn")") + "]}]",
+       "duplicate field `type`"},
       {"duplicate servers", "[{\"servers\":[],\"servers\":[]}]", "duplicate field `servers`"},
       {"duplicate unknown key", "[{\"servers\":[],\"x\":1,\"x\":2}]", "duplicate field `x`"},
       {"missing servers", "[{}]", "missing field `servers`"},
-      {"missing decoy_sni", R"([{"servers":[{"type":"cdn","server_addr":"127.0.0.9:1","signing_key_hex":""}]}])", "missing field `decoy_sni`"},
-      {"null value", "[{\"servers\":[" + server_json().replace(s.find("\"cdn\""), 5, "null") + "]}]", "invalid type"},
+      {"missing decoy_sni",
+       R"([{"servers":[{"type":"cdn","server_addr":"127.0.0.9:1","signing_key_hex":""}]}])",
+       "missing field `decoy_sni`"},
+      {"null value", "[{\"servers\":[" + server_json().replace(s.find("\"cdn\""), 5, "null") + "]}]",
+       "invalid type"},
       {"number as string", R"([{"servers":[{"type":1}]}])", "invalid type"},
       {"servers not array", R"([{"servers":{}}])", "invalid type"},
       {"top level object", R"({"servers":[]})", "invalid type"},
@@ -62,7 +66,8 @@ TEST(ServerGroupsJson, RejectsWhatTheReaderMustNotAccept) {
       {"two values", "[] []", ""},
       {"not json", "[{", ""},
       {"empty", "", ""},
-      {"too deep unknown value", "[{\"servers\":[],\"x\":" + std::string(127, '[') + std::string(127, ']') + "}]", "recursion limit"},
+      {"too deep unknown value",
+       "[{\"servers\":[],\"x\":" + std::string(127, '[') + std::string(127, ']') + "}]", "recursion limit"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,7 +105,8 @@ TEST(ServerSelectorFromJson, ValidatesEveryServerAndNamesTheFirstFailure) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = ServerSelector::from_json(groups_json({{server_json()}, {server_json(), c.bad_server, server_json("nope")}}));
+    auto r = ServerSelector::from_json(
+        groups_json({{server_json()}, {server_json(), c.bad_server, server_json("nope")}}));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), (ServerConfigError{c.kind, 1, 1, {}}));
   }

@@ -53,8 +53,8 @@ TEST_F(Selector, PicksCdnSeventyPercentAndFallsBackToTheOtherType) {
     std::uint16_t port;
   };
   const Case cases[] = {
-      {{29}, 3},      // below 30: prefer backend, the only one
-      {{30, 1}, 2},   // 30 and above: prefer cdn, second of two
+      {{29}, 3},     // below 30: prefer backend, the only one
+      {{30, 1}, 2},  // 30 and above: prefer cdn, second of two
       {{99, 0}, 1},
   };
   for (const auto& c : cases) {
@@ -79,9 +79,9 @@ TEST_F(Selector, RotationAvoidsTheActiveAndCoolingGroups) {
   advance(1000s);
   sel->notify_group_failure(1);  // cools until 1300 s
   advance(80s);                  // rotation due at 1080 s
-  f.random->push(1);   // among {2, 3}: group 3
-  f.random->push(5);   // next delay 1085 s
-  f.random->push(50);  // server type draw
+  f.random->push(1);             // among {2, 3}: group 3
+  f.random->push(5);             // next delay 1085 s
+  f.random->push(50);            // server type draw
   auto chosen = sel->select_server();
   EXPECT_EQ(chosen.group_index, 3u);
   EXPECT_EQ(sel->state().rotate_at, f.clock->now() + 1085s);
@@ -105,7 +105,7 @@ TEST_F(Selector, RotationAvoidsTheActiveAndCoolingGroups) {
 TEST_F(Selector, OneGroupStaysOnGroupZero) {
   auto sel = make(1);
   advance(1500s);
-  f.random->push(0);   // delay
+  f.random->push(0);  // delay
   f.random->push(50);
   EXPECT_EQ(sel->select_server().group_index, 0u);
   EXPECT_FALSE(sel->try_next_group(0));

@@ -7,9 +7,9 @@
 
 #include "node/tcp_node.h"
 #include "tls_test_support.h"
-#include "transport/tls/client_hello.h"
 #include "transport/connection/tcp_connection.h"
 #include "transport/peer_constants.h"
+#include "transport/tls/client_hello.h"
 
 namespace quenvex::transport::tls {
 namespace {
@@ -62,7 +62,9 @@ TEST(DecoyClientHello, WithoutDecoyTheConfiguredNameTravels) {
   auto config = test::tunnel_config(Bytes(32, 7), "own.example");
   config.decoy = false;
   const std::string hex = to_hex(hello_payload(config, f.env()));
-  EXPECT_NE(hex.find(to_hex(as_bytes("\x00\x0e\x00\x00\x0b" "own.example"))), std::string::npos);
+  EXPECT_NE(hex.find(to_hex(as_bytes("\x00\x0e\x00\x00\x0b"
+                                     "own.example"))),
+            std::string::npos);
   EXPECT_EQ(hex.find(to_hex(as_bytes(kDefaultDecoySni))), std::string::npos);
 }
 
@@ -87,8 +89,9 @@ TEST(DecoyClientHello, TaggedRandomVerifiesOnlyWithTheKeyWithinTheWindow) {
 
 // --- Against the test node over loopback ----------------------------------------
 
-constexpr std::array<std::uint8_t, 32> kNodeKey = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
-                                                   17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+constexpr std::array<std::uint8_t, 32> kNodeKey = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
+                                                   12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+                                                   23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 
 struct NodeRun {
   asio::io_context io;
@@ -136,7 +139,8 @@ TEST(DecoyHandshake, NodeTurnsAwayAClientWithAnotherKey) {
 
 TEST(DecoyHandshake, SilentNodeFailsByTheDeadline) {
   asio::io_context io;
-  auto node = testbed::TcpNode::start(io.get_executor(), {.signing_key = kNodeKey, .fault = NodeFault::Silent});
+  auto node =
+      testbed::TcpNode::start(io.get_executor(), {.signing_key = kNodeKey, .fault = NodeFault::Silent});
   ASSERT_TRUE(node);
   auto clock = std::make_shared<runtime::ManualClock>();
   const auto endpoint = (*node)->endpoint();
@@ -216,7 +220,9 @@ std::vector<FailureCase> failure_cases() {
   const Bytes hello = kat.bytes("client_hello_record");
   const auto client_two = test::split_records(kat.bytes("client_flight_2"));
   auto hs = [](ByteView body) { return test::record(kContentHandshake, body); };
-  auto first = [](ByteView b, std::size_t n) { return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n)); };
+  auto first = [](ByteView b, std::size_t n) {
+    return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n));
+  };
 
   return {
       // Configuration.
@@ -228,7 +234,9 @@ std::vector<FailureCase> failure_cases() {
          return build_client_hello({.server_name = "", .decoy = false}, e.env()).error();
        }},
       {"verify without a name", "TLS config error: Server name not configured",
-       [] { return TlsConnection::create(nullptr, {.is_server = true})->verify_server_certificate().error(); }},
+       [] {
+         return TlsConnection::create(nullptr, {.is_server = true})->verify_server_certificate().error();
+       }},
       {"verify an empty name", "Certificate error: Server name cannot be empty",
        [=] {
          return client_fails(flight({f[0], f[1]}), [](TlsConfig& c, MemoryWire&) {
@@ -240,14 +248,17 @@ std::vector<FailureCase> failure_cases() {
       {"record too large", "TLS handshake failed: Record data exceeds maximum size",
        [] {
          test::FakeEnv e;
-         auto c = TlsConnection::create(test::memory_transport(std::make_shared<MemoryWire>()), {.is_server = true});
+         auto c = TlsConnection::create(test::memory_transport(std::make_shared<MemoryWire>()),
+                                        {.is_server = true});
          return test::run(c->write_record(22, Bytes(16385)), e.in_memory()).error();
        }},
-      {"alert instead of ServerHello", "TLS handshake failed: unexpected record type: expected 0x16, got 0x15",
+      {"alert instead of ServerHello",
+       "TLS handshake failed: unexpected record type: expected 0x16, got 0x15",
        [] { return node_fails(NodeFault::AlertRecord); }},
       {"empty handshake record", "TLS handshake failed: Empty handshake record",
        [=] { return client_fails(flight({f[0], f[1], hs({})})); }},
-      {"ServerHelloDone instead of ServerKeyExchange", "TLS handshake failed: Expected handshake type 0xc, got 0xe",
+      {"ServerHelloDone instead of ServerKeyExchange",
+       "TLS handshake failed: Expected handshake type 0xc, got 0xe",
        [=] { return client_fails(flight({f[0], f[1], f[3]})); }},
       {"ChangeCipherSpec 01 01", "TLS handshake failed: Invalid ChangeCipherSpec payload",
        [=] { return client_fails(flight({f[0], f[1], f[2], f[3], test::record(20, Bytes{1, 1})})); }},
@@ -284,7 +295,8 @@ std::vector<FailureCase> failure_cases() {
       // ServerKeyExchange.
       {"ServerKeyExchange of 35 bytes", "TLS handshake failed: Invalid ServerKeyExchange",
        [=] { return client_fails(flight({f[0], f[1], hs(first(ByteView(f[2]).subspan(5), 36))})); }},
-      {"ServerKeyExchange without tag", "TLS handshake failed: decoy handshake: missing SKE signature from proxy server",
+      {"ServerKeyExchange without tag",
+       "TLS handshake failed: decoy handshake: missing SKE signature from proxy server",
        [] { return node_fails(NodeFault::ShortSke); }},
       {"ServerKeyExchange tag changed",
        "TLS handshake failed: decoy handshake: SKE signature mismatch \u2014 not the authentic proxy server",
@@ -300,10 +312,15 @@ std::vector<FailureCase> failure_cases() {
       {"server Finished changed", "TLS handshake failed: Server Finished verification failed",
        [] { return node_fails(NodeFault::WrongFinished); }},
       {"server Finished of 11 bytes", "TLS handshake failed: Server Finished verification failed",
-       [=] { return client_fails(flight({f[0], f[1], f[2], f[3], f[4], hs(first(ByteView(f[5]).subspan(5), 12))})); }},
+       [=] {
+         return client_fails(
+             flight({f[0], f[1], f[2], f[3], f[4], hs(first(ByteView(f[5]).subspan(5), 12))}));
+       }},
       // Key schedule.
       {"no client random", "Invalid state: client random not available",
-       [] { return TlsConnection::create(nullptr, {.is_server = true})->derive_master_secret(Bytes(32)).error(); }},
+       [] {
+         return TlsConnection::create(nullptr, {.is_server = true})->derive_master_secret(Bytes(32)).error();
+       }},
       {"no server random", "Invalid state: server random not available",
        [] {
          // The ClientHello goes out, then the peer is gone before its ServerHello.
@@ -340,7 +357,9 @@ std::vector<FailureCase> failure_cases() {
       // Record stream conversion.
       {"stream before the handshake",
        "Invalid state: TLS connection must be established before converting to async stream",
-       [] { return std::move(*TlsConnection::create(nullptr, {.is_server = true})).into_async_stream().error(); }},
+       [] {
+         return std::move(*TlsConnection::create(nullptr, {.is_server = true})).into_async_stream().error();
+       }},
       {"stream taken twice", "Invalid state: No underlying network stream available",
        [] {
          NodeRun run(NodeFault::None);

@@ -50,7 +50,8 @@ TEST(DecoyKnownAnswer, ClientSendsExactlyTheIndependentBytes) {
   auto done = client.handshake();
   ASSERT_TRUE(done) << done.error().display();
   EXPECT_EQ(conn->phase(), HandshakePhase::Established);
-  EXPECT_EQ(to_hex(wire->output), to_hex(test::cat({kat.bytes("client_hello_record"), kat.bytes("client_flight_2")})));
+  EXPECT_EQ(to_hex(wire->output),
+            to_hex(test::cat({kat.bytes("client_hello_record"), kat.bytes("client_flight_2")})));
   EXPECT_EQ(to_hex(conn->compute_finished("client finished")), to_hex(kat.bytes("client_finished")));
   EXPECT_EQ(to_hex(conn->compute_finished("server finished")), to_hex(kat.bytes("server_finished")));
   EXPECT_EQ(to_hex(*conn->peer_certificate()), to_hex(kDecoyCertificate));
@@ -64,7 +65,8 @@ TEST(DecoyKnownAnswer, ClientSendsExactlyTheIndependentBytes) {
   EXPECT_EQ(*n, plaintext.size());
   n = test::run(stream->write_some({}), env.in_memory());
   ASSERT_TRUE(n);
-  EXPECT_EQ(to_hex(wire->output), to_hex(test::cat({kat.bytes("client_record_0"), kat.bytes("client_record_1")})));
+  EXPECT_EQ(to_hex(wire->output),
+            to_hex(test::cat({kat.bytes("client_record_0"), kat.bytes("client_record_1")})));
 
   wire->input = kat.bytes("server_record_0");
   wire->read_pos = 0;
@@ -85,7 +87,8 @@ TEST(DecoyKnownAnswer, ServerSendsExactlyTheIndependentBytes) {
   auto done = server.handshake();
   ASSERT_TRUE(done) << done.error().display();
   EXPECT_TRUE(conn->client_random_verified());
-  EXPECT_EQ(to_hex(wire->output), to_hex(test::cat({kat.bytes("server_flight_1"), kat.bytes("server_flight_2")})));
+  EXPECT_EQ(to_hex(wire->output),
+            to_hex(test::cat({kat.bytes("server_flight_1"), kat.bytes("server_flight_2")})));
 
   auto stream = std::move(*conn).into_async_stream();
   ASSERT_TRUE(stream);

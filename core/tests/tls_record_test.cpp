@@ -9,8 +9,10 @@ namespace {
 
 using test::MemoryWire;
 
-const crypto::AesKey kClientKey = test::hex_array<32>("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
-const crypto::AesKey kServerKey = test::hex_array<32>("202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f");
+const crypto::AesKey kClientKey =
+    test::hex_array<32>("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+const crypto::AesKey kServerKey =
+    test::hex_array<32>("202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f");
 const WriteIv kClientIv = {1, 2, 3, 4};
 const WriteIv kServerIv = {5, 6, 7, 8};
 
@@ -21,11 +23,13 @@ struct Side {
 
 Side client() {
   auto wire = std::make_shared<MemoryWire>();
-  return {wire, TlsAsyncStream(test::memory_transport(wire), false, kClientKey, kClientIv, kServerKey, kServerIv)};
+  return {wire,
+          TlsAsyncStream(test::memory_transport(wire), false, kClientKey, kClientIv, kServerKey, kServerIv)};
 }
 Side server() {
   auto wire = std::make_shared<MemoryWire>();
-  return {wire, TlsAsyncStream(test::memory_transport(wire), true, kServerKey, kServerIv, kClientKey, kClientIv)};
+  return {wire,
+          TlsAsyncStream(test::memory_transport(wire), true, kServerKey, kServerIv, kClientKey, kClientIv)};
 }
 
 class RecordStream : public ::testing::Test {
@@ -82,9 +86,9 @@ TEST_F(RecordStream, WriteTakesAtMostOneFullRecordAndReportsWhatItCarried) {
 
 TEST_F(RecordStream, SkipsEmptyAlertAndHandshakeRecords) {
   const auto r = sealed({text("one"), Bytes{}, text("two")});
-  const Bytes wire = test::cat({r[0], test::record(kContentAlert, Bytes{2, 40}), r[1],
-                                test::record(kContentHandshake, Bytes{}), test::record(kContentApplicationData, {}),
-                                r[2]});
+  const Bytes wire =
+      test::cat({r[0], test::record(kContentAlert, Bytes{2, 40}), r[1],
+                 test::record(kContentHandshake, Bytes{}), test::record(kContentApplicationData, {}), r[2]});
   auto [chunks, end] = read_all(wire);
   EXPECT_FALSE(end);
   EXPECT_EQ(chunks, (std::vector<std::string>{"one", "two"}));
@@ -172,8 +176,14 @@ TEST_F(RecordStream, ReadFailuresAndTheirTexts) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"payload of 23 bytes", test::record(kContentApplicationData, Bytes(23)), {}, "encrypted record too short"},
-      {"payload of 1 byte", test::record(kContentApplicationData, Bytes(1)), {}, "encrypted record too short"},
+      {"payload of 23 bytes",
+       test::record(kContentApplicationData, Bytes(23)),
+       {},
+       "encrypted record too short"},
+      {"payload of 1 byte",
+       test::record(kContentApplicationData, Bytes(1)),
+       {},
+       "encrypted record too short"},
       {"ciphertext bit flipped", flip(r[0], 5 + 8), {}, "AES-GCM decryption failed"},
       {"tag bit flipped", flip(r[0], r[0].size() - 1), {}, "AES-GCM decryption failed"},
       {"explicit nonce changed", flip(r[0], 5 + 7), {}, "AES-GCM decryption failed"},

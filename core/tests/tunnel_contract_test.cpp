@@ -14,8 +14,8 @@ struct Carrier {
   const char* name;
   CarrierKind kind;
   // How the carrier's log lines differ.
-  std::string via;         // in "connecting to server ..."
-  std::string opened;      // "VLESS tunnel open ..."
+  std::string via;          // in "connecting to server ..."
+  std::string opened;       // "VLESS tunnel open ..."
   std::string refusal_tag;  // in "VLESS auth failure addon received..."
 };
 
@@ -23,7 +23,8 @@ void PrintTo(const Carrier& c, std::ostream* os) { *os << c.name; }
 
 const Carrier kCarriers[] = {
     {"Http2", CarrierKind::Http2, "", "[client] VLESS tunnel open for ", ""},
-    {"Quic", CarrierKind::QuicAnyPort, " via QUIC carrier", "[client] VLESS tunnel open over QUIC for ", " (QUIC)"},
+    {"Quic", CarrierKind::QuicAnyPort, " via QUIC carrier", "[client] VLESS tunnel open over QUIC for ",
+     " (QUIC)"},
 };
 
 class TunnelContract : public ::testing::TestWithParam<Carrier> {
@@ -36,12 +37,16 @@ class TunnelContract : public ::testing::TestWithParam<Carrier> {
   const Carrier& carrier() const { return GetParam(); }
   bool quic() const { return carrier().kind != CarrierKind::Http2; }
   TunnelConfig config() {
-    return test::tunnel_config({server.server_addr()}, std::make_shared<test::ScriptedRandom>(), carrier().kind);
+    return test::tunnel_config({server.server_addr()}, std::make_shared<test::ScriptedRandom>(),
+                               carrier().kind);
   }
-  ClientResult<VlessStream> open(const TunnelConfig& c, std::uint16_t port, VlessCommand cmd = VlessCommand::Tcp) {
+  ClientResult<VlessStream> open(const TunnelConfig& c, std::uint16_t port,
+                                 VlessCommand cmd = VlessCommand::Tcp) {
     return test::run(io, open_tunnel(c, "127.0.0.1", port, cmd));
   }
-  std::string echo(VlessStream& s, std::string text) { return test::run(io, test::echo_through(s, std::move(text))); }
+  std::string echo(VlessStream& s, std::string text) {
+    return test::run(io, test::echo_through(s, std::move(text)));
+  }
 
   // The tunnels went over the chosen carrier only: QUIC tunnels leave the
   // pool and the TCP listener alone, HTTP/2 ones never reach the QUIC node.
@@ -80,8 +85,8 @@ TEST_P(TunnelContract, EchoesTcpAndUdpAndCountsTheFlows) {
   EXPECT_EQ(server.relay->record().requests.size(), 2u);
   const std::string target = "127.0.0.1:" + std::to_string(targets.tcp_port());
   EXPECT_TRUE(logs.contains(carrier().opened + target));
-  EXPECT_TRUE(logs.contains("[client] connecting to server " + server.server_addr() + carrier().via + " for Tcp " +
-                            target));
+  EXPECT_TRUE(logs.contains("[client] connecting to server " + server.server_addr() + carrier().via +
+                            " for Tcp " + target));
   expect_only_the_chosen_carrier(c, 2);
   if (quic()) {
     EXPECT_GT(m.quic_packets_sent, 0u);  // the sampler's first tick is immediate
@@ -114,8 +119,8 @@ TEST_P(TunnelContract, AuthRefusalIsFinalWithItsCode) {
     auto tunnel = open(c, targets.tcp_port());
     ASSERT_FALSE(tunnel);
     EXPECT_EQ(tunnel.error().display(), fmt::format("VLESS auth failed with code 0x{:02x}", code));
-    EXPECT_TRUE(logs.contains(fmt::format("[client] VLESS auth failure addon received{}: 0x{:02x}",
-                                          carrier().refusal_tag, code)));
+    EXPECT_TRUE(logs.contains(
+        fmt::format("[client] VLESS auth failure addon received{}: 0x{:02x}", carrier().refusal_tag, code)));
     // No fallback to HTTP/2, no QUIC backoff, no failover.
     EXPECT_FALSE(c.selector->state().quic_backoff_until);
     EXPECT_FALSE(c.selector->state().group_cooldowns[0]);

@@ -21,10 +21,13 @@ class Http2Tunnel : public ::testing::Test {
                                  VlessCommand cmd = VlessCommand::Tcp) {
     return test::run(io, open_tunnel(config, std::move(host), port, cmd));
   }
-  std::string echo(VlessStream& s, std::string text) { return test::run(io, test::echo_through(s, std::move(text))); }
+  std::string echo(VlessStream& s, std::string text) {
+    return test::run(io, test::echo_through(s, std::move(text)));
+  }
   // On a manual clock that jumps ahead whenever the loopback world is quiet.
   ClientResult<VlessStream> open_on(runtime::ManualClock& clock, const TunnelConfig& config) {
-    return test::run(io, open_tunnel(config, "127.0.0.1", targets.tcp_port(), VlessCommand::Tcp), {.clock = &clock});
+    return test::run(io, open_tunnel(config, "127.0.0.1", targets.tcp_port(), VlessCommand::Tcp),
+                     {.clock = &clock});
   }
 };
 
@@ -35,8 +38,12 @@ TEST_F(Http2Tunnel, ResponseFaultsBecomeTheirErrors) {
     std::string display;
   };
   const Case cases[] = {
-      {testbed::RelayFault::CloseBeforeReply, {}, "IO error: server closed connection before sending VLESS response"},
-      {testbed::RelayFault::ShortFirstChunk, {}, "VLESS parse error: buffer too short to contain a complete VLESS header"},
+      {testbed::RelayFault::CloseBeforeReply,
+       {},
+       "IO error: server closed connection before sending VLESS response"},
+      {testbed::RelayFault::ShortFirstChunk,
+       {},
+       "VLESS parse error: buffer too short to contain a complete VLESS header"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.display);
@@ -96,8 +103,9 @@ TEST_F(Http2Tunnel, FailureOnAReusedConnectionRetriesOnceOnAFreshOne) {
   EXPECT_EQ(config.metrics->reused_connection_failures, 1u);
   EXPECT_EQ(config.metrics->fresh_connections, 2u);
   EXPECT_FALSE(config.selector->state().group_cooldowns[0]);  // not a group failure
-  EXPECT_TRUE(logs.contains("[client] reused connection to " + node.server_addr() +
-                            " failed (IO error: server closed connection before sending VLESS response); retrying fresh"));
+  EXPECT_TRUE(logs.contains(
+      "[client] reused connection to " + node.server_addr() +
+      " failed (IO error: server closed connection before sending VLESS response); retrying fresh"));
   // The failed connection left the pool: the next tunnel reuses the fresh one.
   auto third = open(config, "127.0.0.1", targets.tcp_port());
   ASSERT_TRUE(third);
@@ -134,7 +142,8 @@ TEST_F(Http2Tunnel, AClearedPoolLetsTheSelectorServeTheNextRuntime) {
     test::RelayNode node(runtime_io, "127.0.0.1", testbed::RelayConfig{}, node_port);
     node_port = node.node->endpoint().port();
     if (!config) config = test::tunnel_config({node.server_addr()});
-    auto t = test::run(runtime_io, open_tunnel(*config, "127.0.0.1", runtime_targets.tcp_port(), VlessCommand::Tcp));
+    auto t = test::run(runtime_io,
+                       open_tunnel(*config, "127.0.0.1", runtime_targets.tcp_port(), VlessCommand::Tcp));
     EXPECT_TRUE(t);
     if (t) {
       EXPECT_EQ(test::run(runtime_io, test::echo_through(*t, "ping")), "ping");
@@ -163,8 +172,10 @@ TEST_F(Http2Tunnel, AfterAConnectionFailureTheFailoverGroupBecomesActive) {
   EXPECT_TRUE(st.group_cooldowns[0]);
   EXPECT_FALSE(st.group_cooldowns[1]);
   EXPECT_TRUE(logs.contains("[client] TCP connect failed to 127.0.0.2:1: Connection refused"));
-  EXPECT_TRUE(logs.contains("[client] connection build to group 0 at 127.0.0.2:1 failed (IO error: Connection refused); "
-                            "trying failover group 1 at " + node.server_addr()));
+  EXPECT_TRUE(logs.contains(
+      "[client] connection build to group 0 at 127.0.0.2:1 failed (IO error: Connection refused); "
+      "trying failover group 1 at " +
+      node.server_addr()));
   const auto& m = *config.metrics;
   EXPECT_EQ(m.carrier_connect_failures, 1u);
   EXPECT_EQ(m.tcp_flow_failures, 1u);
@@ -242,17 +253,20 @@ TEST_F(Http2Tunnel, QuicFailureFallsBackToHttp2AndBacksOff) {
   EXPECT_TRUE(config.selector->state().quic_backoff_until);
   EXPECT_EQ(config.metrics->tcp_flows_started, 2u);
   EXPECT_EQ(config.metrics->carrier_connect_failures, 1u);
-  EXPECT_TRUE(logs.contains("[client] QUIC carrier connect to " + node.server_addr() + " timed out after 2s"));
+  EXPECT_TRUE(
+      logs.contains("[client] QUIC carrier connect to " + node.server_addr() + " timed out after 2s"));
   bool fell_back = false;
   for (const auto& m : logs.messages())
-    fell_back |= m.starts_with("[client] QUIC carrier failed for Tcp 127.0.0.1:" + std::to_string(targets.tcp_port()) +
-                               " (") && m.ends_with("); falling back to HTTP/2");
+    fell_back |=
+        m.starts_with("[client] QUIC carrier failed for Tcp 127.0.0.1:" + std::to_string(targets.tcp_port()) +
+                      " (") &&
+        m.ends_with("); falling back to HTTP/2");
   EXPECT_TRUE(fell_back);
 
   auto again = open(config, "127.0.0.1", targets.tcp_port());
   ASSERT_TRUE(again);
-  EXPECT_TRUE(logs.contains("[client] QUIC carrier in backoff for Tcp 127.0.0.1:" + std::to_string(targets.tcp_port()) +
-                            "; using HTTP/2"));
+  EXPECT_TRUE(logs.contains("[client] QUIC carrier in backoff for Tcp 127.0.0.1:" +
+                            std::to_string(targets.tcp_port()) + "; using HTTP/2"));
   EXPECT_EQ(config.metrics->tcp_flows_started, 3u);
 }
 

@@ -23,7 +23,8 @@ class QuicTunnel : public ::testing::Test {
     return test::tunnel_config({server->server_addr()}, std::make_shared<test::ScriptedRandom>(),
                                CarrierKind::QuicAnyPort);
   }
-  ClientResult<VlessStream> open(const TunnelConfig& c, std::uint16_t port, VlessCommand cmd = VlessCommand::Tcp) {
+  ClientResult<VlessStream> open(const TunnelConfig& c, std::uint16_t port,
+                                 VlessCommand cmd = VlessCommand::Tcp) {
     return test::run(io, open_tunnel(c, "127.0.0.1", port, cmd));
   }
 };
@@ -37,8 +38,9 @@ TEST_F(QuicTunnel, ExchangeFailureFallsBackToHttp2AndStartsTheBackoff) {
   EXPECT_TRUE(c.selector->state().quic_backoff_until);
   EXPECT_EQ(server->tcp->node->accepted(), 1u);
   EXPECT_TRUE(logs.contains("[client] server closed before sending VLESS response (QUIC)"));
-  EXPECT_TRUE(logs.contains("[client] QUIC carrier failed for Tcp 127.0.0.1:" + std::to_string(targets.tcp_port()) +
-                            " (IO error: server closed connection before sending VLESS response); falling back to HTTP/2"));
+  EXPECT_TRUE(logs.contains(
+      "[client] QUIC carrier failed for Tcp 127.0.0.1:" + std::to_string(targets.tcp_port()) +
+      " (IO error: server closed connection before sending VLESS response); falling back to HTTP/2"));
   EXPECT_EQ(c.metrics->tcp_flows_started, 2u);
   EXPECT_EQ(c.metrics->tcp_flow_failures, 1u);
 }

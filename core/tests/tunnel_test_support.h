@@ -27,14 +27,15 @@
 namespace quenvex::test {
 
 inline const proxy::vless::UserId kTunnelUser = hex_array<16>("0123456789abcdef0123456789abcdef");
-inline const std::array<std::uint8_t, 32> kNodeKey = hex_array<32>(
-    "a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4b5b6b7b8b9babbbcbdbebfc0");
+inline const std::array<std::uint8_t, 32> kNodeKey =
+    hex_array<32>("a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4b5b6b7b8b9babbbcbdbebfc0");
 
 // TCP echo (optionally greeting first) and UDP echo on 127.0.0.1.
 class EchoTargets {
  public:
   explicit EchoTargets(asio::io_context& io, std::string greeting = "")
-      : tcp_(io, {asio::ip::make_address("127.0.0.1"), 0}), udp_(io, {asio::ip::make_address("127.0.0.1"), 0}),
+      : tcp_(io, {asio::ip::make_address("127.0.0.1"), 0}),
+        udp_(io, {asio::ip::make_address("127.0.0.1"), 0}),
         greeting_(std::move(greeting)) {
     asio::co_spawn(io, accept_loop(), asio::detached);
     asio::co_spawn(io, udp_loop(), asio::detached);
@@ -51,7 +52,8 @@ class EchoTargets {
   }
   asio::awaitable<void> echo(asio::ip::tcp::socket socket) {
     try {
-      if (!greeting_.empty()) co_await asio::async_write(socket, asio::buffer(greeting_), asio::use_awaitable);
+      if (!greeting_.empty())
+        co_await asio::async_write(socket, asio::buffer(greeting_), asio::use_awaitable);
       std::array<char, 16384> buf;
       for (;;) {
         auto n = co_await socket.async_read_some(asio::buffer(buf), asio::use_awaitable);
@@ -127,8 +129,8 @@ struct BothCarriersNode {
 };
 
 inline std::string server_json(const std::string& addr, const std::string& type = "cdn") {
-  return R"({"type":")" + type + R"(","server_addr":")" + addr + R"(","decoy_sni":"node.test","signing_key_hex":")" +
-         to_hex(kNodeKey) + R"("})";
+  return R"({"type":")" + type + R"(","server_addr":")" + addr +
+         R"(","decoy_sni":"node.test","signing_key_hex":")" + to_hex(kNodeKey) + R"("})";
 }
 
 // One server a group.
@@ -141,10 +143,11 @@ inline std::string groups_json(const std::vector<std::string>& addrs) {
 
 // A tunnel configuration over the given groups; the first group starts
 // active. HTTP/2 unless told otherwise.
-inline client::TunnelConfig tunnel_config(const std::vector<std::string>& addrs,
-                                          std::shared_ptr<ScriptedRandom> random = std::make_shared<ScriptedRandom>(),
-                                          client::CarrierKind carrier_kind = client::CarrierKind::Http2,
-                                          std::shared_ptr<runtime::Clock> clock = runtime::system_clock()) {
+inline client::TunnelConfig tunnel_config(
+    const std::vector<std::string>& addrs,
+    std::shared_ptr<ScriptedRandom> random = std::make_shared<ScriptedRandom>(),
+    client::CarrierKind carrier_kind = client::CarrierKind::Http2,
+    std::shared_ptr<runtime::Clock> clock = runtime::system_clock()) {
   if (addrs.size() > 1) random->push(0);  // active group 0
   auto selector = client::ServerSelector::from_json(groups_json(addrs), {std::move(clock), random});
   EXPECT_TRUE(selector);

@@ -41,12 +41,14 @@ class Stream : public ::testing::Test {
     return VlessStream(std::move(c), std::move(pending), metrics, nullptr, std::move(slot));
   }
   std::vector<std::size_t> recv_sizes(VlessStream& s, std::size_t buffer, int calls) {
-    return test::run([&]() -> asio::awaitable<std::vector<std::size_t>> {
-      std::vector<std::size_t> sizes;
-      Bytes buf(buffer);
-      for (int i = 0; i < calls; ++i) sizes.push_back((co_await s.recv(buf)).value());
-      co_return sizes;
-    }(), f.in_memory());
+    return test::run(
+        [&]() -> asio::awaitable<std::vector<std::size_t>> {
+          std::vector<std::size_t> sizes;
+          Bytes buf(buffer);
+          for (int i = 0; i < calls; ++i) sizes.push_back((co_await s.recv(buf)).value());
+          co_return sizes;
+        }(),
+        f.in_memory());
   }
 };
 
@@ -64,12 +66,14 @@ TEST_F(Stream, CarrierErrorsPassThroughAndFailedSendsCountNothing) {
   auto s = make({});
   carrier->chunks.push_back(std::unexpected(ClientError(transport::quic::QuicCarrierError::read("reset"))));
   carrier->write_error = ClientError(transport::quic::QuicCarrierError::write("stopped"));
-  auto [read, sent] = test::run([&]() -> asio::awaitable<std::pair<std::string, std::string>> {
-    Bytes buf(8);
-    auto r = co_await s.recv(buf);
-    auto w = co_await s.send(as_bytes("abc"));
-    co_return std::pair{r.error().display(), w.error().display()};
-  }(), f.in_memory());
+  auto [read, sent] = test::run(
+      [&]() -> asio::awaitable<std::pair<std::string, std::string>> {
+        Bytes buf(8);
+        auto r = co_await s.recv(buf);
+        auto w = co_await s.send(as_bytes("abc"));
+        co_return std::pair{r.error().display(), w.error().display()};
+      }(),
+      f.in_memory());
   EXPECT_EQ(read, "QUIC carrier error: quic carrier read error: reset");
   EXPECT_EQ(sent, "QUIC carrier error: quic carrier write error: stopped");
   EXPECT_EQ(metrics->total_upload_bytes, 0u);
@@ -77,7 +81,8 @@ TEST_F(Stream, CarrierErrorsPassThroughAndFailedSendsCountNothing) {
 
 TEST_F(Stream, ReleasingTheLastStreamOnAConnectionMarksItIdle) {
   const auto created = f.clock->now();
-  auto pooled = std::make_shared<PooledConnection>(nullptr, std::make_shared<std::atomic<bool>>(true), created);
+  auto pooled =
+      std::make_shared<PooledConnection>(nullptr, std::make_shared<std::atomic<bool>>(true), created);
   pooled->active_streams = 2;
   auto a = std::make_unique<VlessStream>(make({}, PoolSlot(pooled, f.clock)));
   auto b = std::make_unique<VlessStream>(make({}, PoolSlot(pooled, f.clock)));

@@ -9,7 +9,9 @@ namespace {
 using test::hex;
 
 const UserId kId = test::hex_array<16>("00112233445566778899aabbccddeeff");
-const std::string kPrefix = "00" "00112233445566778899aabbccddeeff";
+const std::string kPrefix =
+    "00"
+    "00112233445566778899aabbccddeeff";
 
 TEST(Vless, EncodesEachAddressTypeAndCommand) {
   struct Case {
@@ -20,14 +22,61 @@ TEST(Vless, EncodesEachAddressTypeAndCommand) {
     std::string payload, addons, expected_after_prefix;
   };
   const Case cases[] = {
-      {"tcp ipv4", VlessCommand::Tcp, "127.0.0.1", 443, "", "", "00" "01" "01bb" "01" "7f000001"},
-      {"udp ipv4 empty payload", VlessCommand::Udp, "127.1.1.1", 53, "", "", "00" "02" "0035" "01" "7f010101" "0000"},
-      {"udp with payload", VlessCommand::Udp, "127.8.8.8", 53, "abcd", "", "00" "02" "0035" "01" "7f080808" "0002" "abcd"},
-      {"ipv6 bracketed", VlessCommand::Tcp, "[::1]", 80, "", "", "00" "01" "0050" "03" "00000000000000000000000000000001"},
-      {"ipv6 bare", VlessCommand::Tcp, "::1", 80, "", "", "00" "01" "0050" "03" "00000000000000000000000000000001"},
-      {"brackets stripped repeatedly", VlessCommand::Tcp, "[[::1]]", 80, "", "", "00" "01" "0050" "03" "00000000000000000000000000000001"},
-      {"domain keeps case", VlessCommand::Tcp, "Api.Example", 443, "", "", "00" "01" "01bb" "02" "0b" "4170692e4578616d706c65"},
-      {"tcp payload and addons", VlessCommand::Tcp, "a", 1, "ff", "1020", "02" "1020" "01" "0001" "02" "01" "61" "ff"},
+      {"tcp ipv4", VlessCommand::Tcp, "127.0.0.1", 443, "", "",
+       "00"
+       "01"
+       "01bb"
+       "01"
+       "7f000001"},
+      {"udp ipv4 empty payload", VlessCommand::Udp, "127.1.1.1", 53, "", "",
+       "00"
+       "02"
+       "0035"
+       "01"
+       "7f010101"
+       "0000"},
+      {"udp with payload", VlessCommand::Udp, "127.8.8.8", 53, "abcd", "",
+       "00"
+       "02"
+       "0035"
+       "01"
+       "7f080808"
+       "0002"
+       "abcd"},
+      {"ipv6 bracketed", VlessCommand::Tcp, "[::1]", 80, "", "",
+       "00"
+       "01"
+       "0050"
+       "03"
+       "00000000000000000000000000000001"},
+      {"ipv6 bare", VlessCommand::Tcp, "::1", 80, "", "",
+       "00"
+       "01"
+       "0050"
+       "03"
+       "00000000000000000000000000000001"},
+      {"brackets stripped repeatedly", VlessCommand::Tcp, "[[::1]]", 80, "", "",
+       "00"
+       "01"
+       "0050"
+       "03"
+       "00000000000000000000000000000001"},
+      {"domain keeps case", VlessCommand::Tcp, "Api.Example", 443, "", "",
+       "00"
+       "01"
+       "01bb"
+       "02"
+       "0b"
+       "4170692e4578616d706c65"},
+      {"tcp payload and addons", VlessCommand::Tcp, "a", 1, "ff", "1020",
+       "02"
+       "1020"
+       "01"
+       "0001"
+       "02"
+       "01"
+       "61"
+       "ff"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -46,7 +46,8 @@ class RecordingEcho final : public testbed::H2Handler {
   };
 
   std::unique_ptr<testbed::H2StreamHandler> on_request(ServerStream& s) override {
-    seen.push_back({s.header_order, s.headers, s.authority, s.peer_initial_window(), s.peer_connection_window()});
+    seen.push_back(
+        {s.header_order, s.headers, s.authority, s.peer_initial_window(), s.peer_connection_window()});
     auto echo = std::make_unique<Echo>();
     s.source = [this, e = echo.get()](std::span<std::uint8_t> out, bool& eof) {
       const auto n = e->queue.take(out.data(), out.size());
@@ -68,8 +69,8 @@ struct XNode {
   std::unique_ptr<testbed::TcpNode> node;
 
   explicit XNode(NodeFault fault = NodeFault::None) {
-    auto started = testbed::TcpNode::start(io.get_executor(),
-                                           {.signing_key = kKey, .fault = fault, .handler = handler});
+    auto started =
+        testbed::TcpNode::start(io.get_executor(), {.signing_key = kKey, .fault = fault, .handler = handler});
     EXPECT_TRUE(started);
     node = std::move(*started);
   }
@@ -80,7 +81,8 @@ struct XNode {
       if (!tcp) co_return std::unexpected(XhttpError::tls_stream(tls::TlsError::io(tcp.error())));
       auto tls = tls::TlsConnection::create(std::move(*tcp), test::tunnel_config(kKey, sni));
       if (!tls) co_return std::unexpected(XhttpError::tls_stream(tls.error()));
-      if (auto done = co_await tls->handshake(); !done) co_return std::unexpected(XhttpError::tls_stream(done.error()));
+      if (auto done = co_await tls->handshake(); !done)
+        co_return std::unexpected(XhttpError::tls_stream(done.error()));
       co_return co_await XhttpClient::connect(std::move(*tls));
     }());
     EXPECT_TRUE(client) << client.error().display();
@@ -179,7 +181,8 @@ TEST(XhttpCarrier, ConcurrentStreamsShareOneConnection) {
   for (int round = 0; round < 3; ++round)
     for (int i = 0; i < 3; ++i)
       ASSERT_TRUE(n.run([&] {
-        return tunnels[i].send.send_data(text(std::to_string(i) + ":" + std::to_string(round) + ";"), round == 2);
+        return tunnels[i].send.send_data(text(std::to_string(i) + ":" + std::to_string(round) + ";"),
+                                         round == 2);
       }));
   for (int i = 0; i < 3; ++i) {
     auto [got, error] = read_to_end(n, tunnels[i].body);
@@ -225,8 +228,9 @@ TEST(XhttpCarrier, PeerClosingMidBodyFailsTheBody) {
 
   n.run_until([&] { return !client.alive()->load(); });
   EXPECT_FALSE(client.alive()->load());
-  EXPECT_TRUE(capture.contains(fmt::format(
-      "[h2] connection task ended error=connection closed by peer with open streams, active={}", before - 1)));
+  EXPECT_TRUE(capture.contains(
+      fmt::format("[h2] connection task ended error=connection closed by peer with open streams, active={}",
+                  before - 1)));
   // The connection is gone: new requests fail at once.
   auto head = build_post_request(client.authority(), client.user_agent(), "/");
   EXPECT_FALSE(client.send_request().send_request(*head, false));
@@ -254,7 +258,8 @@ TEST(XhttpCarrier, ConnectNeedsAnEstablishedHandshake) {
   auto client = test::run(io, XhttpClient::connect(std::move(*tls)), {.quiet = 0ms});
   ASSERT_FALSE(client);
   EXPECT_EQ(client.error().display(),
-            "TLS stream error: Invalid state: TLS connection must be established before converting to async stream");
+            "TLS stream error: Invalid state: TLS connection must be established before converting to async "
+            "stream");
 }
 
 }  // namespace

@@ -37,7 +37,9 @@ struct Probe {
     *flags |= NGHTTP2_DATA_FLAG_EOF;
     return 1;
   }
-  bool saw(const std::string& name) const { return std::find(reached.begin(), reached.end(), name) != reached.end(); }
+  bool saw(const std::string& name) const {
+    return std::find(reached.begin(), reached.end(), name) != reached.end();
+  }
 };
 
 using ProbeCallbacks = Nghttp2Callbacks<Probe, Body>;

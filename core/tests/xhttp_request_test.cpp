@@ -29,7 +29,9 @@ TEST(XhttpRequest, UserAgentWithControlBytesFallsBack) {
     std::string sent;
   } cases[] = {
       {"Bad\nAgent", "Mozilla/5.0"},
-      {"Bad\x7f" "Agent", "Mozilla/5.0"},
+      {"Bad\x7f"
+       "Agent",
+       "Mozilla/5.0"},
       {std::string("Nul\0", 4), "Mozilla/5.0"},
       {"Tab\tAgent", "Tab\tAgent"},
       {"Caf\xc3\xa9 Agent", "Caf\xc3\xa9 Agent"},

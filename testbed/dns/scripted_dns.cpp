@@ -114,7 +114,8 @@ std::optional<Bytes> ScriptedDns::State::respond(const DnsAsked& q, const Bytes&
   switch (script) {
     case DnsScript::ServFail: rcode = kRcodeServFail; break;
     case DnsScript::DuplicateA:
-      for (const auto& r : good) add(kNamePointerToQuestion, q.type, r), add(kNamePointerToQuestion, q.type, r);
+      for (const auto& r : good)
+        add(kNamePointerToQuestion, q.type, r), add(kNamePointerToQuestion, q.type, r);
       break;
     case DnsScript::CnameThenA: {
       // alias.<asked name>; the alias's own records point at its name.
@@ -137,7 +138,8 @@ std::optional<Bytes> ScriptedDns::State::respond(const DnsAsked& q, const Bytes&
       break;
     }
     case DnsScript::Oversized:
-      for (int i = 0; i < 300; ++i) add(kNamePointerToQuestion, kTypeA, Bytes{127, 0, 1, static_cast<std::uint8_t>(i)});
+      for (int i = 0; i < 300; ++i)
+        add(kNamePointerToQuestion, kTypeA, Bytes{127, 0, 1, static_cast<std::uint8_t>(i)});
       break;
     default:
       for (const auto& r : good) add(kNamePointerToQuestion, q.type, r);
@@ -197,8 +199,8 @@ std::vector<DnsAsked> ScriptedDns::asked() const {
 
 std::size_t ScriptedDns::asked_count(std::uint16_t type) const {
   std::lock_guard lock(state_->mutex);
-  return static_cast<std::size_t>(
-      std::count_if(state_->asked.begin(), state_->asked.end(), [type](const DnsAsked& q) { return q.type == type; }));
+  return static_cast<std::size_t>(std::count_if(state_->asked.begin(), state_->asked.end(),
+                                                [type](const DnsAsked& q) { return q.type == type; }));
 }
 
 namespace {
@@ -207,8 +209,8 @@ asio::awaitable<void> serve(std::shared_ptr<ScriptedDns::State> state) {
   Bytes buffer(65536);
   udp::endpoint from;
   for (;;) {
-    auto [ec, n] = co_await state->socket.async_receive_from(asio::buffer(buffer), from,
-                                                             asio::experimental::as_tuple(asio::use_awaitable));
+    auto [ec, n] = co_await state->socket.async_receive_from(
+        asio::buffer(buffer), from, asio::experimental::as_tuple(asio::use_awaitable));
     if (ec == asio::error::operation_aborted || !state->socket.is_open()) co_return;
     if (ec) continue;
     auto parsed = parse_dns_query(ByteView(buffer.data(), n));
@@ -220,8 +222,8 @@ asio::awaitable<void> serve(std::shared_ptr<ScriptedDns::State> state) {
       reply = state->respond(parsed->first, parsed->second);
     }
     if (!reply) continue;
-    auto [send_ec, sent] = co_await state->socket.async_send_to(asio::buffer(*reply), from,
-                                                                asio::experimental::as_tuple(asio::use_awaitable));
+    auto [send_ec, sent] = co_await state->socket.async_send_to(
+        asio::buffer(*reply), from, asio::experimental::as_tuple(asio::use_awaitable));
     if (send_ec == asio::error::operation_aborted) co_return;
   }
 }

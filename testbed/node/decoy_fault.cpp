@@ -36,7 +36,8 @@ void set_payload(Bytes& record, ByteView payload) {
 
 class FaultTransport final : public transport::Transport {
  public:
-  FaultTransport(std::unique_ptr<Transport> inner, NodeFault fault) : inner_(std::move(inner)), fault_(fault) {}
+  FaultTransport(std::unique_ptr<Transport> inner, NodeFault fault)
+      : inner_(std::move(inner)), fault_(fault) {}
 
   asio::awaitable<IoResult<std::size_t>> read_some(std::span<std::uint8_t> buf) override {
     return inner_->read_some(buf);
@@ -53,7 +54,8 @@ class FaultTransport final : public transport::Transport {
       pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(len));
       if (fault_ == NodeFault::CloseAfterClientHello) {
         inner_->close();
-        co_return std::unexpected(transport::IoError(transport::IoErrorKind::ConnectionAborted, "fault: closed"));
+        co_return std::unexpected(
+            transport::IoError(transport::IoErrorKind::ConnectionAborted, "fault: closed"));
       }
       rewrite(record, sent_++);
       if (auto r = co_await transport::write_all(*inner_, record); !r) co_return std::unexpected(r.error());

@@ -12,16 +12,16 @@ namespace quenvex::testbed {
 
 enum class NodeFault {
   None,
-  BadSkeTag,              // ServerKeyExchange tag with one byte changed
-  ShortSke,               // ServerKeyExchange without its tag
-  ServerHelloVersion0302, // ServerHello naming TLS 1.1
-  MalformedCertificate,   // Certificate entry longer than its chain
-  AlertRecord,            // an alert record instead of the ServerHello
-  WrongFinished,          // server Finished with one byte changed
-  CloseAfterClientHello,  // TCP closed once the ClientHello is in
-  Silent,                 // accepts TCP, never answers
-  Goaway,                 // GOAWAY after the first echoed bytes, connection kept open
-  AbruptClose,            // TCP closed after the first echoed bytes, no END_STREAM
+  BadSkeTag,               // ServerKeyExchange tag with one byte changed
+  ShortSke,                // ServerKeyExchange without its tag
+  ServerHelloVersion0302,  // ServerHello naming TLS 1.1
+  MalformedCertificate,    // Certificate entry longer than its chain
+  AlertRecord,             // an alert record instead of the ServerHello
+  WrongFinished,           // server Finished with one byte changed
+  CloseAfterClientHello,   // TCP closed once the ClientHello is in
+  Silent,                  // accepts TCP, never answers
+  Goaway,                  // GOAWAY after the first echoed bytes, connection kept open
+  AbruptClose,             // TCP closed after the first echoed bytes, no END_STREAM
 };
 
 std::optional<NodeFault> parse_fault(std::string_view name);

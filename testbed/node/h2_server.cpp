@@ -2,8 +2,8 @@
 
 #include <map>
 
-#include <asio/this_coro.hpp>
 #include <nghttp2/nghttp2.h>
+#include <asio/this_coro.hpp>
 
 #include "log/log.h"
 #include "transport/peer_constants.h"
@@ -134,11 +134,16 @@ int H2ServerSession::on_header(const nghttp2_frame& frame, std::string_view name
   auto* s = find(frame.hd.stream_id);
   if (!s || frame.hd.type != NGHTTP2_HEADERS) return 0;
   s->header_order.emplace_back(name);
-  if (name == ":method") s->method = value;
-  else if (name == ":scheme") s->scheme = value;
-  else if (name == ":authority") s->authority = value;
-  else if (name == ":path") s->path = value;
-  else s->headers.emplace_back(name, value);
+  if (name == ":method")
+    s->method = value;
+  else if (name == ":scheme")
+    s->scheme = value;
+  else if (name == ":authority")
+    s->authority = value;
+  else if (name == ":path")
+    s->path = value;
+  else
+    s->headers.emplace_back(name, value);
   return 0;
 }
 

@@ -4,8 +4,8 @@
 #include <poll.h>
 
 #include <map>
-#include <set>
 #include <random>
+#include <set>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -26,10 +26,10 @@
 
 namespace quenvex::testbed {
 
+using transport::quic::addr_of;
 using transport::quic::QuicEngine;
 using transport::quic::StreamStatus;
 using transport::quic::UdpSocket;
-using transport::quic::addr_of;
 using Endpoint = asio::ip::udp::endpoint;
 
 namespace {
@@ -48,7 +48,8 @@ struct RelayedStream {
 // One client's connection; it also judges the ClientHello its engine sees.
 struct ServerConn final : transport::quic::ClientHelloGate {
   ServerConn(QuicNode::Impl& n, const Endpoint& from)
-      : node(n), remote(from),
+      : node(n),
+        remote(from),
         engine(runtime::system_clock(), runtime::system_random(), transport::quic::Role::Server) {}
   ~ServerConn() override {
     *alive = false;
@@ -113,8 +114,7 @@ void ServerConn::seen_client_hello(ByteView message) {
 bool ServerConn::accept_client_hello() {
   const auto& cfg = node.config;
   const bool ok = cfg.fault != QuicFault::RejectToken &&
-                  check_sni_token(offer.server_name, cfg.server_key,
-                                  runtime::system_clock()->unix_seconds(),
+                  check_sni_token(offer.server_name, cfg.server_key, runtime::system_clock()->unix_seconds(),
                                   transport::kDecoyToleranceSeconds);
   std::lock_guard lock(node.mutex);
   node.record.hellos.push_back({remote, offer, ok});
@@ -323,10 +323,11 @@ bool port_free(const asio::ip::address& address, std::uint16_t port) {
   asio::ip::udp::socket probe(io);
   std::error_code ec;
   probe.open(address.is_v6() ? asio::ip::udp::v6() : asio::ip::udp::v4(), ec);
-  if (!ec) probe.bind({address.is_v6() ? asio::ip::address(asio::ip::address_v6::any())
-                                       : asio::ip::address(asio::ip::address_v4::any()),
-                       port},
-                      ec);
+  if (!ec)
+    probe.bind({address.is_v6() ? asio::ip::address(asio::ip::address_v6::any())
+                                : asio::ip::address(asio::ip::address_v4::any()),
+                port},
+               ec);
   return !ec;
 }
 }  // namespace

@@ -1,8 +1,8 @@
 #include "node/quic_node_tls.h"
 
 #include <gnutls/abstract.h>
-#include <ngtcp2/ngtcp2_crypto_gnutls.h>
 #include <gnutls/x509.h>
+#include <ngtcp2/ngtcp2_crypto_gnutls.h>
 
 #include <array>
 #include <ctime>
@@ -30,17 +30,16 @@ gnutls_x509_privkey_t ed25519_key(const crypto::Ed25519Seed& seed) {
   check(gnutls_x509_privkey_init(&key), "privkey init");
   gnutls_datum_t x{pub.data(), static_cast<unsigned>(pub.size())};
   gnutls_datum_t k{const_cast<std::uint8_t*>(seed.data()), static_cast<unsigned>(seed.size())};
-  check(gnutls_x509_privkey_import_ecc_raw(key, GNUTLS_ECC_CURVE_ED25519, &x, nullptr, &k),
-        "import ed25519");
+  check(gnutls_x509_privkey_import_ecc_raw(key, GNUTLS_ECC_CURVE_ED25519, &x, nullptr, &k), "import ed25519");
   return key;
 }
 
 gnutls_x509_privkey_t ecdsa_key() {
   gnutls_x509_privkey_t key = nullptr;
   check(gnutls_x509_privkey_init(&key), "privkey init");
-  check(gnutls_x509_privkey_generate(key, GNUTLS_PK_ECDSA,
-                                     GNUTLS_CURVE_TO_BITS(GNUTLS_ECC_CURVE_SECP256R1), 0),
-        "generate ecdsa");
+  check(
+      gnutls_x509_privkey_generate(key, GNUTLS_PK_ECDSA, GNUTLS_CURVE_TO_BITS(GNUTLS_ECC_CURVE_SECP256R1), 0),
+      "generate ecdsa");
   return key;
 }
 
@@ -54,9 +53,7 @@ gnutls_x509_crt_t self_signed(gnutls_x509_privkey_t key, bool expired, gnutls_di
   check(gnutls_x509_crt_set_serial(crt, serial.data(), serial.size()), "serial");
   check(gnutls_x509_crt_set_activation_time(crt, expired ? now - 2 * 86400 : now - 3600), "from");
   check(gnutls_x509_crt_set_expiration_time(crt, expired ? now - 86400 : now + 86400), "until");
-  check(gnutls_x509_crt_set_dn_by_oid(crt, GNUTLS_OID_X520_COMMON_NAME, 0, kName.data(),
-                                      kName.size()),
-        "dn");
+  check(gnutls_x509_crt_set_dn_by_oid(crt, GNUTLS_OID_X520_COMMON_NAME, 0, kName.data(), kName.size()), "dn");
   check(gnutls_x509_crt_set_key(crt, key), "key");
   check(gnutls_x509_crt_sign2(crt, crt, key, dig, 0), "sign");
   return crt;
@@ -68,9 +65,12 @@ std::optional<Bytes> base32_decode(std::string_view text) {
   int bits = 0;
   for (char c : text) {
     int v;
-    if (c >= 'a' && c <= 'z') v = c - 'a';
-    else if (c >= '2' && c <= '7') v = c - '2' + 26;
-    else return std::nullopt;
+    if (c >= 'a' && c <= 'z')
+      v = c - 'a';
+    else if (c >= '2' && c <= '7')
+      v = c - '2' + 26;
+    else
+      return std::nullopt;
     buffer = (buffer << 5) | static_cast<std::uint32_t>(v);
     bits += 5;
     if (bits >= 8) {

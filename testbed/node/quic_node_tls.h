@@ -41,7 +41,7 @@ ClientHelloOffer parse_client_hello(const gnutls_datum_t& message);
 
 // Checks "<token>.<suffix>": a 52-character base32 token whose MAC matches
 // the server key at some whole second within `window` of now.
-bool check_sni_token(const std::string& server_name, ByteView server_key,
-                     std::uint64_t now_unix, std::int64_t window);
+bool check_sni_token(const std::string& server_name, ByteView server_key, std::uint64_t now_unix,
+                     std::int64_t window);
 
 }  // namespace quenvex::testbed

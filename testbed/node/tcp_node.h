@@ -30,7 +30,7 @@ struct TcpNodeConfig {
 class TcpNode {
  public:
   static std::expected<std::unique_ptr<TcpNode>, std::string> start(const asio::any_io_executor& ex,
-                                                                   TcpNodeConfig config);
+                                                                    TcpNodeConfig config);
   ~TcpNode();
 
   asio::ip::tcp::endpoint endpoint() const { return endpoint_; }

@@ -14,9 +14,9 @@
 
 namespace quenvex::testbed {
 
-using proxy::vless::VlessCommand;
 using asio::ip::tcp;
 using asio::ip::udp;
+using proxy::vless::VlessCommand;
 
 std::optional<ParsedRequest> parse_vless_request(ByteView b, ParseState& state) {
   state = ParseState::Incomplete;
@@ -69,9 +69,14 @@ constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
 class RelaySession final : public Relay::Session, public std::enable_shared_from_this<RelaySession> {
  public:
   RelaySession(asio::any_io_executor ex, std::shared_ptr<const RelayConfig> config,
-          std::shared_ptr<Relay::Shared> shared, std::shared_ptr<RelaySink> sink)
-      : ex_(std::move(ex)), config_(std::move(config)), shared_(std::move(shared)), sink_(std::move(sink)),
-        wake_(ex_), tcp_(ex_), udp_(ex_) {}
+               std::shared_ptr<Relay::Shared> shared, std::shared_ptr<RelaySink> sink)
+      : ex_(std::move(ex)),
+        config_(std::move(config)),
+        shared_(std::move(shared)),
+        sink_(std::move(sink)),
+        wake_(ex_),
+        tcp_(ex_),
+        udp_(ex_) {}
 
   void on_chunk(ByteView chunk) override {
     if (closed_) return;
@@ -89,7 +94,8 @@ class RelaySession final : public Relay::Session, public std::enable_shared_from
     }
     started_ = true;
     if (inbound_.size() > request->header_length)
-      to_target_.emplace_back(inbound_.begin() + static_cast<std::ptrdiff_t>(request->header_length), inbound_.end());
+      to_target_.emplace_back(inbound_.begin() + static_cast<std::ptrdiff_t>(request->header_length),
+                              inbound_.end());
     inbound_.clear();
     asio::co_spawn(ex_, run(std::move(*request)), asio::detached);
   }
@@ -297,7 +303,8 @@ void Relay::set_addon(std::optional<std::uint8_t> addon) {
   shared_->addon = addon;
 }
 
-std::shared_ptr<Relay::Session> Relay::open(const asio::any_io_executor& ex, std::shared_ptr<RelaySink> sink) {
+std::shared_ptr<Relay::Session> Relay::open(const asio::any_io_executor& ex,
+                                            std::shared_ptr<RelaySink> sink) {
   return std::make_shared<RelaySession>(ex, config_, shared_, std::move(sink));
 }
 

@@ -10,8 +10,8 @@
 // Port 0 lets the QUIC node pick a port P whose P-1 is free (clients bind
 // below the node's port), then the TCP node takes the same P.
 #include <csignal>
-#include <expected>
 #include <cstdio>
+#include <expected>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -160,7 +160,8 @@ struct Node {
 
 std::expected<Node, std::string> start_node(asio::io_context& io, const Options& o,
                                             const std::shared_ptr<testbed::Relay>& relay) {
-  if (!testbed::is_loopback(o.listen.ip)) return std::unexpected("not a loopback address: " + o.listen.ip.to_string());
+  if (!testbed::is_loopback(o.listen.ip))
+    return std::unexpected("not a loopback address: " + o.listen.ip.to_string());
   // With port 0 another program may hold the TCP side of the port QUIC
   // picked; pick again then.
   const int attempts = o.listen.port == 0 ? 20 : 1;
@@ -201,7 +202,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2)
     if (!parse_one(argv[i], argv[i + 1], options)) return usage();
   if (!options.have_key) return usage();
-  const bool relay_options = options.addon || options.relay_fault != testbed::RelayFault::None || !options.remap.empty();
+  const bool relay_options =
+      options.addon || options.relay_fault != testbed::RelayFault::None || !options.remap.empty();
   if (relay_options && !options.relay) return usage();
 
   std::shared_ptr<testbed::Relay> relay;
@@ -225,8 +227,8 @@ int main(int argc, char** argv) {
   const std::string quic_fault = name_of(kQuicFaults, options.quic_fault);
   std::printf("quenvex-testnode listening on %s, QUIC and TCP (fault %s, quic fault %s, %s)\n", where.c_str(),
               std::string(testbed::fault_name(options.tcp_fault)).c_str(), quic_fault.c_str(),
-              relay ? ("VLESS relay, relay fault " + relay_fault + ", " + std::to_string(options.remap.size()) +
-                       " remapped target(s)")
+              relay ? ("VLESS relay, relay fault " + relay_fault + ", " +
+                       std::to_string(options.remap.size()) + " remapped target(s)")
                           .c_str()
                     : "echo");
   std::fflush(stdout);

@@ -9,15 +9,14 @@
 namespace quenvex {
 namespace {
 
-TEST(L10n, FallsBackToANewEnglishTableWithoutAnyScope)
-{
-    // No application object and no widget: nothing is installed anywhere.
-    EXPECT_EQ(AppLocalizations::of(nullptr), nullptr);
-    const auto table = l10n(nullptr);
-    ASSERT_NE(table, nullptr);
-    EXPECT_EQ(table->canonicalLocale, u"en");
-    EXPECT_EQ(table->retry(), u"Retry");
+TEST(L10n, FallsBackToANewEnglishTableWithoutAnyScope) {
+  // No application object and no widget: nothing is installed anywhere.
+  EXPECT_EQ(AppLocalizations::of(nullptr), nullptr);
+  const auto table = l10n(nullptr);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->canonicalLocale, u"en");
+  EXPECT_EQ(table->retry(), u"Retry");
 }
 
-} // namespace
-} // namespace quenvex
+}  // namespace
+}  // namespace quenvex

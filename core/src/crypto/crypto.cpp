@@ -63,8 +63,7 @@ AesGcm::AesGcm(const AesKey& key) : ctx_(std::make_unique<Contexts>()) {
 
 AesGcm::~AesGcm() = default;
 
-void AesGcm::seal(const GcmNonce& nonce, ByteView aad, ByteView plaintext,
-                  std::span<std::uint8_t> out) {
+void AesGcm::seal(const GcmNonce& nonce, ByteView aad, ByteView plaintext, std::span<std::uint8_t> out) {
   if (out.size() < plaintext.size() + kGcmTagLen) throw std::length_error("gcm seal: short output");
   EVP_CIPHER_CTX* c = ctx_->enc;
   int len = 0;
@@ -75,12 +74,10 @@ void AesGcm::seal(const GcmNonce& nonce, ByteView aad, ByteView plaintext,
         "gcm encrypt");
   int tail = 0;
   check(EVP_EncryptFinal_ex(c, out.data() + len, &tail), "gcm final");
-  check(EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_GET_TAG, kGcmTagLen, out.data() + plaintext.size()),
-        "gcm tag");
+  check(EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_GET_TAG, kGcmTagLen, out.data() + plaintext.size()), "gcm tag");
 }
 
-bool AesGcm::open(const GcmNonce& nonce, ByteView aad, ByteView sealed,
-                  std::span<std::uint8_t> out) {
+bool AesGcm::open(const GcmNonce& nonce, ByteView aad, ByteView sealed, std::span<std::uint8_t> out) {
   if (sealed.size() < kGcmTagLen) return false;
   const std::size_t body = sealed.size() - kGcmTagLen;
   if (out.size() < body) throw std::length_error("gcm open: short output");
@@ -107,8 +104,7 @@ Bytes aes256gcm_seal(const AesKey& key, const GcmNonce& nonce, ByteView aad, Byt
   return out;
 }
 
-std::optional<Bytes> aes256gcm_open(const AesKey& key, const GcmNonce& nonce, ByteView aad,
-                                    ByteView sealed) {
+std::optional<Bytes> aes256gcm_open(const AesKey& key, const GcmNonce& nonce, ByteView aad, ByteView sealed) {
   if (sealed.size() < kGcmTagLen) return std::nullopt;
   Bytes out(sealed.size() - kGcmTagLen);
   if (!AesGcm(key).open(nonce, aad, sealed, out)) return std::nullopt;
@@ -194,13 +190,12 @@ std::optional<X25519Key> x25519_agree(const X25519Key& private_key, const X25519
   Pkey own = raw_private(EVP_PKEY_X25519, private_key.data());
   Pkey peer(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peer_public.data(), 32));
   if (!peer) return std::nullopt;
-  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
-      EVP_PKEY_CTX_new(own.get(), nullptr), EVP_PKEY_CTX_free);
+  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new(own.get(), nullptr),
+                                                                  EVP_PKEY_CTX_free);
   X25519Key out{};
   std::size_t len = out.size();
   // OpenSSL refuses an all-zero shared secret (small-order peer point).
-  if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 ||
-      EVP_PKEY_derive_set_peer(ctx.get(), peer.get()) != 1 ||
+  if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 || EVP_PKEY_derive_set_peer(ctx.get(), peer.get()) != 1 ||
       EVP_PKEY_derive(ctx.get(), out.data(), &len) != 1 || len != out.size())
     return std::nullopt;
   return out;
@@ -220,14 +215,12 @@ Ed25519Signature ed25519_sign(const Ed25519Seed& seed, ByteView message) {
   return sig;
 }
 
-bool ed25519_verify(const Ed25519PublicKey& public_key, ByteView message,
-                    const Ed25519Signature& signature) {
+bool ed25519_verify(const Ed25519PublicKey& public_key, ByteView message, const Ed25519Signature& signature) {
   Pkey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, public_key.data(), 32));
   if (!key) return false;
   MdCtx ctx(EVP_MD_CTX_new());
   if (EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
-  return EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.data(),
-                          message.size()) == 1;
+  return EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.data(), message.size()) == 1;
 }
 
 // --- Random and comparison ---------------------------------------------------

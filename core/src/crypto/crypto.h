@@ -43,8 +43,7 @@ class AesGcm {
   void seal(const GcmNonce& nonce, ByteView aad, ByteView plaintext, std::span<std::uint8_t> out);
   // `sealed` is ciphertext followed by the tag; writes sealed.size() - 16
   // bytes to `out` (may alias). False when the tag does not authenticate.
-  [[nodiscard]] bool open(const GcmNonce& nonce, ByteView aad, ByteView sealed,
-                          std::span<std::uint8_t> out);
+  [[nodiscard]] bool open(const GcmNonce& nonce, ByteView aad, ByteView sealed, std::span<std::uint8_t> out);
 
  private:
   struct Contexts;
@@ -52,8 +51,7 @@ class AesGcm {
 };
 
 Bytes aes256gcm_seal(const AesKey& key, const GcmNonce& nonce, ByteView aad, ByteView plaintext);
-std::optional<Bytes> aes256gcm_open(const AesKey& key, const GcmNonce& nonce, ByteView aad,
-                                    ByteView sealed);
+std::optional<Bytes> aes256gcm_open(const AesKey& key, const GcmNonce& nonce, ByteView aad, ByteView sealed);
 
 // --- Hashes and MACs --------------------------------------------------------
 
@@ -99,8 +97,7 @@ std::optional<X25519Key> x25519_agree(const X25519Key& private_key, const X25519
 
 Ed25519PublicKey ed25519_public_from_seed(const Ed25519Seed& seed);
 Ed25519Signature ed25519_sign(const Ed25519Seed& seed, ByteView message);
-bool ed25519_verify(const Ed25519PublicKey& public_key, ByteView message,
-                    const Ed25519Signature& signature);
+bool ed25519_verify(const Ed25519PublicKey& public_key, ByteView message, const Ed25519Signature& signature);
 
 // --- Random and comparison ---------------------------------------------------
 

@@ -53,8 +53,8 @@ class CaptureSink final : public spdlog::sinks::base_sink<std::mutex> {
 
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
-    owner_->add(Record{std::string(msg.logger_name.data(), msg.logger_name.size()),
-                       from_spdlog(msg.level), std::string(msg.payload.data(), msg.payload.size())});
+    owner_->add(Record{std::string(msg.logger_name.data(), msg.logger_name.size()), from_spdlog(msg.level),
+                       std::string(msg.payload.data(), msg.payload.size())});
   }
   void flush_() override {}
 
@@ -136,8 +136,7 @@ std::vector<std::string> Capture::messages() const {
 
 bool Capture::contains(std::string_view message) const {
   std::lock_guard lock(mutex_);
-  return std::any_of(records_.begin(), records_.end(),
-                     [&](const Record& r) { return r.message == message; });
+  return std::any_of(records_.begin(), records_.end(), [&](const Record& r) { return r.message == message; });
 }
 
 void Capture::clear() {

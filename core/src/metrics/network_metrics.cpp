@@ -19,7 +19,8 @@ void NetworkMetrics::record_transfer(std::uint64_t up, std::uint64_t down) {
   } else {
     transfer_buckets_.push_back({second, up, down});
   }
-  const std::uint64_t oldest = second >= kTransferWindowSeconds - 1 ? second - (kTransferWindowSeconds - 1) : 0;
+  const std::uint64_t oldest =
+      second >= kTransferWindowSeconds - 1 ? second - (kTransferWindowSeconds - 1) : 0;
   while (!transfer_buckets_.empty()) {
     const auto s = transfer_buckets_.front().second;
     if (s >= oldest && s <= second) break;

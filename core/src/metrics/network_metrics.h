@@ -27,8 +27,8 @@ struct LatencySample {
 };
 
 // Inclusive upper bounds in milliseconds; a twelfth bucket takes the rest.
-inline constexpr std::array<std::uint64_t, 11> kLatencyBucketBounds = {
-    5, 10, 25, 50, 100, 250, 500, 1000, 2500, 5000, 10000};
+inline constexpr std::array<std::uint64_t, 11> kLatencyBucketBounds = {5,   10,   25,   50,   100,  250,
+                                                                       500, 1000, 2500, 5000, 10000};
 inline constexpr std::size_t kLatencyBuckets = kLatencyBucketBounds.size() + 1;
 inline constexpr std::uint64_t kTransferWindowSeconds = 10;
 inline constexpr std::uint64_t kLatencyWindowMs = 10'000;

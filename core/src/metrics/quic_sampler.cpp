@@ -17,16 +17,15 @@ void record_quic_sample(const transport::quic::PathStats& stats, QuicSampleMemor
   metrics.quic_packets_sent += stats.sent_packets > memory.sent ? stats.sent_packets - memory.sent : 0;
   metrics.quic_packets_lost += stats.lost_packets > memory.lost ? stats.lost_packets - memory.lost : 0;
   const auto rtt = std::max(stats.rtt, runtime::Duration::zero());
-  const auto ms = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(rtt).count());
+  const auto ms =
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(rtt).count());
   metrics.quic_rtt_ms = std::min(ms, kMaxRttMs);
   memory.sent = stats.sent_packets;
   memory.lost = stats.lost_packets;
 }
 
 asio::awaitable<void> run_quic_sampler(transport::quic::QuicConnection connection,
-                                       std::shared_ptr<NetworkMetrics> metrics,
-                                       QuicCloseSignal close_signal,
+                                       std::shared_ptr<NetworkMetrics> metrics, QuicCloseSignal close_signal,
                                        std::shared_ptr<runtime::Clock> clock) {
   using namespace asio::experimental::awaitable_operators;
   QuicSampleMemory memory;

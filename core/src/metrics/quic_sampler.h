@@ -31,8 +31,7 @@ void record_quic_sample(const transport::quic::PathStats& stats, QuicSampleMemor
 // The sampler task. Holds the connection, the metrics and the signal until
 // it stops, then lets go of all three.
 asio::awaitable<void> run_quic_sampler(transport::quic::QuicConnection connection,
-                                       std::shared_ptr<NetworkMetrics> metrics,
-                                       QuicCloseSignal close_signal,
+                                       std::shared_ptr<NetworkMetrics> metrics, QuicCloseSignal close_signal,
                                        std::shared_ptr<runtime::Clock> clock);
 
 }  // namespace quenvex::metrics

@@ -16,8 +16,7 @@ namespace quenvex::runtime {
 // Races `op` against the clock. nullopt when the deadline came first; the
 // operation is then cancelled through asio's cancellation slot.
 template <typename T>
-asio::awaitable<std::optional<T>> with_timeout(Clock& clock, Duration limit,
-                                               asio::awaitable<T> op) {
+asio::awaitable<std::optional<T>> with_timeout(Clock& clock, Duration limit, asio::awaitable<T> op) {
   using namespace asio::experimental::awaitable_operators;
   auto result = co_await (std::move(op) || clock.sleep_for(limit));
   if (result.index() == 0) co_return std::move(std::get<0>(result));
@@ -25,8 +24,7 @@ asio::awaitable<std::optional<T>> with_timeout(Clock& clock, Duration limit,
 }
 
 // Same for an operation without a value: true when it finished in time.
-inline asio::awaitable<bool> with_timeout(Clock& clock, Duration limit,
-                                          asio::awaitable<void> op) {
+inline asio::awaitable<bool> with_timeout(Clock& clock, Duration limit, asio::awaitable<void> op) {
   using namespace asio::experimental::awaitable_operators;
   auto result = co_await (std::move(op) || clock.sleep_for(limit));
   co_return result.index() == 0;

@@ -14,8 +14,7 @@ std::uint64_t Clock::unix_seconds() const {
 }
 
 std::uint64_t Clock::unix_millis() const {
-  auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(wall_now().time_since_epoch()).count();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wall_now().time_since_epoch()).count();
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 

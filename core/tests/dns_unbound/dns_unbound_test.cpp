@@ -49,9 +49,7 @@ TEST_F(DnsUnbound, ResolvesEachFamilyInOrderAndLogsTheMissingOne) {
     std::vector<std::string> logged;
   };
   const Case cases[] = {
-      {"both.quenvex.test",
-       {"127.0.0.20:443", "127.0.0.21:443", "[::1]:443", "[::ffff:127.0.0.20]:443"},
-       {}},
+      {"both.quenvex.test", {"127.0.0.20:443", "127.0.0.21:443", "[::1]:443", "[::ffff:127.0.0.20]:443"}, {}},
       {"a-only.quenvex.test",
        {"127.0.0.30:443"},
        {"[dns] AAAA lookup for a-only.quenvex.test failed: no DNS records: AAAA"}},
@@ -83,8 +81,7 @@ TEST_F(DnsUnbound, CachedAnswersSendNothingUntilTheirTtlRunsOut) {
     std::chrono::seconds ttl;  // as the cache holds it
   };
   const Case cases[] = {
-      {"both.quenvex.test", 300s},
-      {"long-ttl.quenvex.test", 600s},  // 3600 s at the source
+      {"both.quenvex.test", 300s}, {"long-ttl.quenvex.test", 600s},  // 3600 s at the source
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host);

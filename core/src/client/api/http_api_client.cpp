@@ -12,16 +12,16 @@ namespace quenvex::client::api {
 HttpApiClient::HttpApiClient(TunnelConfig config, settings::CoreSettings settings)
     : config_(std::move(config)),
       settings_(std::move(settings)),
-      dns_(dns::DnsContext::from_tunnel_config(config_,
-                                               std::make_shared<dns::DnsCacheStore>(dns::DnsCacheStore::kDefaultCapacity))) {}
+      dns_(dns::DnsContext::from_tunnel_config(
+          config_, std::make_shared<dns::DnsCacheStore>(dns::DnsCacheStore::kDefaultCapacity))) {}
 
 HttpApiClient HttpApiClient::with_dns_cache(std::shared_ptr<dns::DnsCacheStore> cache) && {
   dns_ = dns::DnsContext::from_tunnel_config(config_, std::move(cache));
   return std::move(*this);
 }
 
-asio::awaitable<ApiResult<HttpResponse>> HttpApiClient::request(std::string method, std::string path, Bytes body,
-                                                                std::string header_lines) const {
+asio::awaitable<ApiResult<HttpResponse>> HttpApiClient::request(std::string method, std::string path,
+                                                                Bytes body, std::string header_lines) const {
   if (auto ok = validate_http_request_parts(method, path); !ok) co_return std::unexpected(ok.error());
   if (auto ok = validate_extra_headers(header_lines); !ok) co_return std::unexpected(ok.error());
 
@@ -33,8 +33,8 @@ asio::awaitable<ApiResult<HttpResponse>> HttpApiClient::request(std::string meth
   auto lookup = dns::resolve_host(host, kApiPort, dns_);
   auto resolved = co_await std::move(lookup);
   if (!resolved)
-    co_return std::unexpected(
-        ApiError::connect(fmt::format("DNS lookup failed for {}:{}: {}", host, kApiPort, resolved.error().display())));
+    co_return std::unexpected(ApiError::connect(
+        fmt::format("DNS lookup failed for {}:{}: {}", host, kApiPort, resolved.error().display())));
 
   auto opening = open_tunnel(config_, host, kApiPort, VlessCommand::Tcp);
   auto tunnel = co_await std::move(opening);
@@ -42,7 +42,8 @@ asio::awaitable<ApiResult<HttpResponse>> HttpApiClient::request(std::string meth
 
   const Bytes request = encode_http_request(method, path, host, body, header_lines);
   if (auto refusal = server_name_refusal(host))
-    co_return std::unexpected(ApiError::protocol(fmt::format("invalid TLS server name {}: {}", host, *refusal)));
+    co_return std::unexpected(
+        ApiError::protocol(fmt::format("invalid TLS server name {}: {}", host, *refusal)));
   auto tls_config = tls_client_config(settings_.extra_ca_file);
   if (!tls_config) co_return std::unexpected(tls_config.error());
   auto tls = OriginTlsSession::start(*tls_config, host);
@@ -51,7 +52,9 @@ asio::awaitable<ApiResult<HttpResponse>> HttpApiClient::request(std::string meth
   auto response = co_await exchange_over_tls(**tls, *tunnel, request);
   // No close_notify: the TLS session and the tunnel are simply let go.
   tls->reset();
-  { auto released = std::move(*tunnel); }
+  {
+    auto released = std::move(*tunnel);
+  }
   if (!response) co_return std::unexpected(response.error());
   co_return decode_http_response(*response);
 }

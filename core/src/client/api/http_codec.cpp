@@ -120,7 +120,8 @@ std::expected<HeadFields, std::string> read_header_lines(const std::vector<std::
 std::expected<std::uint16_t, std::string> read_status_line(std::string_view line) {
   auto tokens = split_white_space(line);
   if (tokens.empty()) return std::unexpected("HTTP version missing");
-  if (tokens[0].size() < 5 || !tokens[0].starts_with("HTTP/")) return std::unexpected("invalid HTTP status line");
+  if (tokens[0].size() < 5 || !tokens[0].starts_with("HTTP/"))
+    return std::unexpected("invalid HTTP status line");
   if (tokens.size() < 2) return std::unexpected("HTTP status missing");
   auto status = parse_decimal(tokens[1], std::numeric_limits<std::uint16_t>::max());
   if (!status) return std::unexpected("invalid HTTP status: " + status.error());
@@ -156,12 +157,15 @@ std::optional<std::string> utf8_error(ByteView bytes) {
       ++i;
       continue;
     }
-    auto invalid = [&](std::size_t len) { return fmt::format("invalid utf-8 sequence of {} bytes from index {}", len, i); };
+    auto invalid = [&](std::size_t len) {
+      return fmt::format("invalid utf-8 sequence of {} bytes from index {}", len, i);
+    };
     if (width == 0) return invalid(1);
     for (std::size_t k = 1; k < width; ++k) {
       if (i + k >= bytes.size()) return fmt::format("incomplete utf-8 byte sequence from index {}", i);
       const auto b = bytes[i + k];
-      const auto [lo, hi] = k == 1 ? second_byte_range(lead) : std::pair<std::uint8_t, std::uint8_t>{0x80, 0xBF};
+      const auto [lo, hi] =
+          k == 1 ? second_byte_range(lead) : std::pair<std::uint8_t, std::uint8_t>{0x80, 0xBF};
       if (b < lo || b > hi) return invalid(k);
     }
     i += width;
@@ -187,8 +191,8 @@ ApiResult<void> validate_extra_headers(std::string_view header_lines) {
   return {};
 }
 
-Bytes encode_http_request(std::string_view method, std::string_view path, std::string_view host, ByteView body,
-                          std::string_view header_lines) {
+Bytes encode_http_request(std::string_view method, std::string_view path, std::string_view host,
+                          ByteView body, std::string_view header_lines) {
   Bytes out;
   out.reserve(160 + host.size() + path.size() + header_lines.size() + body.size());
   append(out, fmt::format("{} {} HTTP/1.1\r\n", method, path));

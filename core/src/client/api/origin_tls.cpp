@@ -39,7 +39,8 @@ bool is_dns_name(std::string_view name) {
 }
 
 gnutls_datum_t datum(const std::string& text) {
-  return {reinterpret_cast<unsigned char*>(const_cast<char*>(text.data())), static_cast<unsigned>(text.size())};
+  return {reinterpret_cast<unsigned char*>(const_cast<char*>(text.data())),
+          static_cast<unsigned>(text.size())};
 }
 
 }  // namespace
@@ -53,7 +54,8 @@ ApiResult<std::shared_ptr<const OriginTlsConfig>> OriginTlsConfig::create(const 
   if (int rv = gnutls_certificate_set_x509_system_trust(config->credentials_); rv < 0)
     return std::unexpected(ApiError::endpoint(std::string("system trust store: ") + gnutls_strerror(rv)));
   if (!extra_ca_file.empty()) {
-    int rv = gnutls_certificate_set_x509_trust_file(config->credentials_, extra_ca_file.c_str(), GNUTLS_X509_FMT_PEM);
+    int rv = gnutls_certificate_set_x509_trust_file(config->credentials_, extra_ca_file.c_str(),
+                                                    GNUTLS_X509_FMT_PEM);
     if (rv < 0) return std::unexpected(ApiError::endpoint(extra_ca_file + ": " + gnutls_strerror(rv)));
   }
   if (int rv = gnutls_priority_init(&config->priority_, kPriority, nullptr); rv < 0)
@@ -75,10 +77,12 @@ std::optional<std::string> server_name_refusal(std::string_view host) {
   return "invalid dns name";
 }
 
-ApiResult<std::unique_ptr<OriginTlsSession>> OriginTlsSession::start(std::shared_ptr<const OriginTlsConfig> config,
-                                                                      const std::string& host) {
+ApiResult<std::unique_ptr<OriginTlsSession>> OriginTlsSession::start(
+    std::shared_ptr<const OriginTlsConfig> config, const std::string& host) {
   std::unique_ptr<OriginTlsSession> s(new OriginTlsSession(std::move(config)));
-  auto setup_failed = [](int rv) { return std::unexpected(ApiError::protocol(std::string("TLS setup failed: ") + gnutls_strerror(rv))); };
+  auto setup_failed = [](int rv) {
+    return std::unexpected(ApiError::protocol(std::string("TLS setup failed: ") + gnutls_strerror(rv)));
+  };
   if (int rv = gnutls_init(&s->session_, GNUTLS_CLIENT | GNUTLS_NONBLOCK); rv < 0) return setup_failed(rv);
   if (int rv = gnutls_priority_set(s->session_, s->config_->priority()); rv < 0) return setup_failed(rv);
   if (int rv = gnutls_credentials_set(s->session_, GNUTLS_CRD_CERTIFICATE, s->config_->credentials()); rv < 0)
@@ -93,7 +97,8 @@ ApiResult<std::unique_ptr<OriginTlsSession>> OriginTlsSession::start(std::shared
   if (!alpn.empty()) {
     std::vector<gnutls_datum_t> protocols;
     for (const auto& p : alpn) protocols.push_back(datum(p));
-    if (int rv = gnutls_alpn_set_protocols(s->session_, protocols.data(), static_cast<unsigned>(protocols.size()), 0);
+    if (int rv = gnutls_alpn_set_protocols(s->session_, protocols.data(),
+                                           static_cast<unsigned>(protocols.size()), 0);
         rv < 0)
       return setup_failed(rv);
   }
@@ -171,7 +176,9 @@ ApiResult<void> OriginTlsSession::write(ByteView plain) {
   while (!plain.empty()) {
     const ssize_t n = gnutls_record_send(session_, plain.data(), plain.size());
     if (n == GNUTLS_E_AGAIN || n == GNUTLS_E_INTERRUPTED) continue;  // the push side never blocks
-    if (n < 0) return std::unexpected(ApiError::io(transport::IoError(transport::IoErrorKind::Other, failure_text(int(n)))));
+    if (n < 0)
+      return std::unexpected(
+          ApiError::io(transport::IoError(transport::IoErrorKind::Other, failure_text(int(n)))));
     if (n == 0) return std::unexpected(ApiError::io(transport::IoError(transport::IoErrorKind::WriteZero)));
     plain = plain.subspan(static_cast<std::size_t>(n));
   }

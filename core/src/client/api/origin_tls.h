@@ -24,7 +24,7 @@ class OriginTlsConfig {
   // `extra_ca_file`: PEM roots trusted beside the system's; empty for none.
   // `alpn`: offered protocols, may be empty. Fails as Endpoint.
   static ApiResult<std::shared_ptr<const OriginTlsConfig>> create(const std::string& extra_ca_file,
-                                                                   std::vector<std::string> alpn);
+                                                                  std::vector<std::string> alpn);
   ~OriginTlsConfig();
   OriginTlsConfig(const OriginTlsConfig&) = delete;
   OriginTlsConfig& operator=(const OriginTlsConfig&) = delete;

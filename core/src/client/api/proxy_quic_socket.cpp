@@ -4,11 +4,11 @@
 #include <array>
 #include <cstring>
 
+#include <fmt/format.h>
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <fmt/format.h>
 
 #include "runtime/signal.h"
 
@@ -76,9 +76,13 @@ asio::ip::udp::endpoint unspecified_like(const asio::ip::udp::endpoint& peer) {
 
 }  // namespace
 
-ProxyQuicSocket::ProxyQuicSocket(const asio::any_io_executor& ex, VlessStream tunnel, asio::ip::udp::endpoint peer)
-    : relay_(std::make_shared<ProxyQuicRelay>(ex, std::move(tunnel))), local_(unspecified_like(peer)), peer_(peer) {
-  asio::co_spawn(ex, read_tunnel(relay_), asio::bind_cancellation_slot(relay_->stop_reading.slot(), asio::detached));
+ProxyQuicSocket::ProxyQuicSocket(const asio::any_io_executor& ex, VlessStream tunnel,
+                                 asio::ip::udp::endpoint peer)
+    : relay_(std::make_shared<ProxyQuicRelay>(ex, std::move(tunnel))),
+      local_(unspecified_like(peer)),
+      peer_(peer) {
+  asio::co_spawn(ex, read_tunnel(relay_),
+                 asio::bind_cancellation_slot(relay_->stop_reading.slot(), asio::detached));
   asio::co_spawn(ex, write_tunnel(relay_), asio::detached);
 }
 

@@ -18,8 +18,10 @@ std::uint64_t get_be(ByteView in, std::size_t width) {
 }  // namespace
 
 ApiResult<Bytes> encode_request(std::string_view path, ByteView body) {
-  if (path.size() > std::numeric_limits<std::uint16_t>::max()) return std::unexpected(ApiError::protocol("path is too long"));
-  if (body.size() > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(ApiError::protocol("body is too large"));
+  if (path.size() > std::numeric_limits<std::uint16_t>::max())
+    return std::unexpected(ApiError::protocol("path is too long"));
+  if (body.size() > std::numeric_limits<std::uint32_t>::max())
+    return std::unexpected(ApiError::protocol("body is too large"));
   Bytes frame;
   frame.reserve(kFrameHeaderBytes + path.size() + body.size());
   put_be(frame, path.size(), 2);
@@ -33,7 +35,8 @@ ApiResult<HttpResponse> decode_response(ByteView frame) {
   if (frame.size() < kFrameHeaderBytes) return std::unexpected(ApiError::protocol("response too short"));
   const auto status = static_cast<std::uint16_t>(get_be(frame, 2));
   const std::uint64_t length = get_be(frame.subspan(2), 4);
-  if (frame.size() - kFrameHeaderBytes != length) return std::unexpected(ApiError::protocol("response length mismatch"));
+  if (frame.size() - kFrameHeaderBytes != length)
+    return std::unexpected(ApiError::protocol("response length mismatch"));
   auto body = frame.subspan(kFrameHeaderBytes);
   return HttpResponse{status, Bytes(body.begin(), body.end())};
 }

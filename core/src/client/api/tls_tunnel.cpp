@@ -18,7 +18,8 @@ asio::awaitable<ApiResult<void>> handshake(OriginTlsSession& tls, VlessStream& t
     if (*done) co_return ApiResult<void>{};
     auto read = co_await read_tls_records(tls, tunnel);
     if (!read) co_return std::unexpected(read.error());
-    if (*read == TunnelRead::End) co_return std::unexpected(ApiError::protocol("TLS connection closed during handshake"));
+    if (*read == TunnelRead::End)
+      co_return std::unexpected(ApiError::protocol("TLS connection closed during handshake"));
   }
 }
 
@@ -31,7 +32,8 @@ asio::awaitable<ApiResult<Bytes>> read_response(OriginTlsSession& tls, VlessStre
     if (r->status == OriginTlsSession::ReadStatus::Closed) co_return response;
     if (r->status == OriginTlsSession::ReadStatus::Data) {
       response.insert(response.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(r->size));
-      if (response.size() > kMaxResponseBytes) co_return std::unexpected(ApiError::protocol("HTTP response is too large"));
+      if (response.size() > kMaxResponseBytes)
+        co_return std::unexpected(ApiError::protocol("HTTP response is too large"));
       continue;
     }
     auto read = co_await read_tls_records(tls, tunnel);
@@ -70,7 +72,8 @@ asio::awaitable<ApiResult<TunnelRead>> read_tls_records(OriginTlsSession& tls, V
   co_return TunnelRead::Data;
 }
 
-asio::awaitable<ApiResult<Bytes>> exchange_over_tls(OriginTlsSession& tls, VlessStream& tunnel, ByteView request) {
+asio::awaitable<ApiResult<Bytes>> exchange_over_tls(OriginTlsSession& tls, VlessStream& tunnel,
+                                                    ByteView request) {
   auto shaken = co_await handshake(tls, tunnel);
   if (!shaken) co_return std::unexpected(shaken.error());
   auto written = tls.write(request);

@@ -23,6 +23,7 @@ bool is_graceful_tunnel_end(const ClientError& error);
 
 // The response bytes as received (at most kMaxResponseBytes). The tunnel
 // ending before the origin's close_notify is not an error.
-asio::awaitable<ApiResult<Bytes>> exchange_over_tls(OriginTlsSession& tls, VlessStream& tunnel, ByteView request);
+asio::awaitable<ApiResult<Bytes>> exchange_over_tls(OriginTlsSession& tls, VlessStream& tunnel,
+                                                    ByteView request);
 
 }  // namespace quenvex::client::api

@@ -15,9 +15,9 @@ namespace quenvex::client {
 
 namespace {
 
+using asio::ip::tcp;
 using transport::IoError;
 using transport::IoErrorKind;
-using asio::ip::tcp;
 constexpr auto kLog = log::category::kClient;
 
 asio::awaitable<std::error_code> connect_socket(tcp::socket& socket, tcp::endpoint peer) {
@@ -26,7 +26,8 @@ asio::awaitable<std::error_code> connect_socket(tcp::socket& socket, tcp::endpoi
 }
 
 // Socket, protect hook, connect, no-delay, local address.
-asio::awaitable<ClientResult<tcp::socket>> connect_tcp(const ServerSetup& server, const TunnelConfig& config) {
+asio::awaitable<ClientResult<tcp::socket>> connect_tcp(const ServerSetup& server,
+                                                       const TunnelConfig& config) {
   const auto peer = server.addr.tcp();
   const auto address = server.addr.to_string();
   tcp::socket socket(co_await asio::this_coro::executor);

@@ -12,7 +12,8 @@ asio::awaitable<ClientResult<std::optional<Bytes>>> Http2CarrierStream::read_chu
 
 asio::awaitable<ClientResult<void>> Http2CarrierStream::write(ByteView data) {
   auto sent = co_await send_.send_data(Bytes(data.begin(), data.end()), /*end_of_stream=*/false);
-  if (!sent) co_return std::unexpected(ClientError(transport::xhttp::XhttpError::h2(std::move(sent.error()))));
+  if (!sent)
+    co_return std::unexpected(ClientError(transport::xhttp::XhttpError::h2(std::move(sent.error()))));
   co_return ClientResult<void>{};
 }
 

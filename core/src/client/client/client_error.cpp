@@ -7,14 +7,14 @@ namespace quenvex::client {
 namespace {
 
 // Indexed by Kind.
-constexpr const char* kKindNames[] = {"Io", "Tls", "VlessEncoding", "VlessParsing",
+constexpr const char* kKindNames[] = {"Io",        "Tls",   "VlessEncoding", "VlessParsing",
                                       "VlessAuth", "Xhttp", "Quic"};
 static_assert(std::size(kKindNames) == std::variant_size_v<ClientError::Cause>);
 // What each kind puts before its cause's display text; the auth failure's
 // own text is whole.
-constexpr const char* kDisplayPrefixes[] = {"IO error: ", "TLS error: ", "VLESS encoding error: ",
-                                            "VLESS parse error: ", "", "XHttp error: ",
-                                            "QUIC carrier error: "};
+constexpr const char* kDisplayPrefixes[] = {
+    "IO error: ", "TLS error: ",   "VLESS encoding error: ", "VLESS parse error: ",
+    "",           "XHttp error: ", "QUIC carrier error: "};
 static_assert(std::size(kDisplayPrefixes) == std::variant_size_v<ClientError::Cause>);
 
 }  // namespace

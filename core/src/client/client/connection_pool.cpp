@@ -10,8 +10,7 @@
 namespace quenvex::client {
 
 PooledConnection::PooledConnection(std::shared_ptr<transport::xhttp::XhttpConnection> sender_,
-                                   std::shared_ptr<std::atomic<bool>> alive_,
-                                   runtime::Instant created)
+                                   std::shared_ptr<std::atomic<bool>> alive_, runtime::Instant created)
     : sender(std::move(sender_)), alive(std::move(alive_)), idle_since_(created) {}
 
 runtime::Instant PooledConnection::idle_since() const {
@@ -114,8 +113,7 @@ void ConnectionPool::sweep(runtime::Instant now) {
   }
 }
 
-asio::awaitable<void> sweep_pool(std::weak_ptr<ConnectionPool> pool,
-                                 std::shared_ptr<runtime::Clock> clock) {
+asio::awaitable<void> sweep_pool(std::weak_ptr<ConnectionPool> pool, std::shared_ptr<runtime::Clock> clock) {
   for (;;) {
     if (auto strong = pool.lock()) {
       strong->sweep(clock->now());

@@ -105,8 +105,7 @@ class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
   // sweeper on `executor`.
   PoolAcquisition insert(const SocketAddr& addr, bool udp,
                          std::shared_ptr<transport::xhttp::XhttpConnection> fresh,
-                         const std::shared_ptr<runtime::Clock>& clock,
-                         const asio::any_io_executor& executor);
+                         const std::shared_ptr<runtime::Clock>& clock, const asio::any_io_executor& executor);
   // Takes `connection` out of its list; true when it was there.
   bool remove(const SocketAddr& addr, bool udp, const PooledConnection* connection);
   // Drops every connection and lets a later insertion start a new sweeper.
@@ -135,7 +134,6 @@ class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
 };
 
 // Sweeps the pool every 30 s, first at once, until the pool is gone.
-asio::awaitable<void> sweep_pool(std::weak_ptr<ConnectionPool> pool,
-                                 std::shared_ptr<runtime::Clock> clock);
+asio::awaitable<void> sweep_pool(std::weak_ptr<ConnectionPool> pool, std::shared_ptr<runtime::Clock> clock);
 
 }  // namespace quenvex::client

@@ -50,7 +50,7 @@ class Attempt {
   std::string_view cmd() const { return proxy::vless::debug_name(command_); }
 
   void count_flow_start();
-  void count(std::atomic<std::uint64_t> metrics::NetworkMetrics::*counter) {
+  void count(std::atomic<std::uint64_t> metrics::NetworkMetrics::* counter) {
     if (metrics()) (metrics()->*counter).fetch_add(1);
   }
   void flow_failed(const ClientError& e) { record_flow_failure(metrics(), is_tcp(), e); }
@@ -115,7 +115,8 @@ asio::awaitable<ClientResult<VlessStream>> Attempt::quic() {
   count_flow_start();
   const auto server = selector().select_server().server;
   const auto address = server.addr.to_string();
-  log::debug(kLog, "[client] connecting to server {} via QUIC carrier for {} {}:{}", address, cmd(), host_, port_);
+  log::debug(kLog, "[client] connecting to server {} via QUIC carrier for {} {}:{}", address, cmd(), host_,
+             port_);
 
   auto connected = co_await runtime::with_timeout(
       clock(), kQuicConnectTimeout,
@@ -127,7 +128,8 @@ asio::awaitable<ClientResult<VlessStream>> Attempt::quic() {
     if (connected)
       log::warn(kLog, "[client] QUIC carrier connect to {} failed: {}", address, e.display());
     else
-      log::warn(kLog, "[client] QUIC carrier connect to {} timed out after {}s", address, kQuicConnectTimeout.count());
+      log::warn(kLog, "[client] QUIC carrier connect to {} timed out after {}s", address,
+                kQuicConnectTimeout.count());
     connection_failed(e);
     co_return std::unexpected(std::move(e));
   }
@@ -150,12 +152,12 @@ asio::awaitable<ClientResult<VlessStream>> Attempt::quic() {
     co_return std::unexpected(std::move(e));
   }
   auto carrier = std::make_unique<QuicCarrierStream>(std::move(*stream));
-  auto leftover = co_await runtime::with_timeout(clock(), kVlessHandshakeTimeout,
-                                                 vless_exchange_quic(*carrier, config_, command_, host_, port_));
+  auto leftover = co_await runtime::with_timeout(
+      clock(), kVlessHandshakeTimeout, vless_exchange_quic(*carrier, config_, command_, host_, port_));
   if (!leftover || !*leftover) {
     if (!leftover)
-      log::warn(kLog, "[client] VLESS handshake over QUIC timed out after {}s to {}", kVlessHandshakeTimeout.count(),
-                address);
+      log::warn(kLog, "[client] VLESS handshake over QUIC timed out after {}s to {}",
+                kVlessHandshakeTimeout.count(), address);
     auto e = leftover ? std::move(leftover->error())
                       : ClientError::io(IoErrorKind::TimedOut, "VLESS handshake timed out");
     exchange_failed(e);
@@ -169,7 +171,8 @@ asio::awaitable<ClientResult<VlessStream>> Attempt::quic() {
 
 asio::awaitable<ClientResult<Obtained>> Attempt::obtain(const ServerSetup& server) {
   auto& pool = *selector().pool();
-  if (auto slot = pool.acquire(server.addr, udp(), config_.env().clock)) co_return Obtained{std::move(*slot), true};
+  if (auto slot = pool.acquire(server.addr, udp(), config_.env().clock))
+    co_return Obtained{std::move(*slot), true};
   auto fresh = co_await connect_fresh_carrier(server, config_);
   if (!fresh) co_return std::unexpected(std::move(fresh.error()));
   auto placed = pool.insert(server.addr, udp(), std::move(*fresh), config_.env().clock,
@@ -180,7 +183,8 @@ asio::awaitable<ClientResult<Obtained>> Attempt::obtain(const ServerSetup& serve
 asio::awaitable<ClientResult<VlessStream>> Attempt::http2() {
   count_flow_start();
   auto [server, group] = selector().select_server();
-  log::debug(kLog, "[client] connecting to server {} for {} {}:{}", server.addr.to_string(), cmd(), host_, port_);
+  log::debug(kLog, "[client] connecting to server {} for {} {}:{}", server.addr.to_string(), cmd(), host_,
+             port_);
 
   auto connection = co_await obtain(server);
   if (!connection) {
@@ -189,8 +193,9 @@ asio::awaitable<ClientResult<VlessStream>> Attempt::http2() {
     connection_failed(e, group);
     auto next = selector().try_next_group(group);
     if (!next) co_return std::unexpected(std::move(e));
-    log::debug(kLog, "[client] connection build to group {} at {} failed ({}); trying failover group {} at {}", group,
-               server.addr.to_string(), e.display(), next->group_index, next->server.addr.to_string());
+    log::debug(kLog,
+               "[client] connection build to group {} at {} failed ({}); trying failover group {} at {}",
+               group, server.addr.to_string(), e.display(), next->group_index, next->server.addr.to_string());
     connection = co_await obtain(next->server);
     if (!connection) {
       connection_failed(connection.error(), next->group_index);
@@ -230,7 +235,8 @@ asio::awaitable<ClientResult<VlessStream>> Attempt::http2() {
   co_return co_await last_exchange(*failover, next->server);
 }
 
-asio::awaitable<ClientResult<VlessStream>> Attempt::exchange(Obtained& connection, const ServerSetup& server) {
+asio::awaitable<ClientResult<VlessStream>> Attempt::exchange(Obtained& connection,
+                                                             const ServerSetup& server) {
   const auto& xhttp = *connection.slot.connection()->sender;
   auto exchanged = co_await timed_vless_exchange_http2(xhttp, server.addr, config_, command_, host_, port_);
   if (!exchanged) co_return std::unexpected(std::move(exchanged.error()));
@@ -252,7 +258,8 @@ asio::awaitable<ClientResult<VlessStream>> Attempt::retry_fresh(const ServerSetu
   co_return co_await last_exchange(connection, server);
 }
 
-asio::awaitable<ClientResult<VlessStream>> Attempt::last_exchange(Obtained& connection, const ServerSetup& server) {
+asio::awaitable<ClientResult<VlessStream>> Attempt::last_exchange(Obtained& connection,
+                                                                  const ServerSetup& server) {
   auto tunnel = co_await exchange(connection, server);
   if (tunnel) co_return tunnel;
   connection.slot.release();

@@ -29,7 +29,8 @@ std::optional<ServerFault> server_fault(ServerConfigError::Kind kind) {
 }  // namespace
 
 std::string ServerConfigError::display() const {
-  if (auto fault = server_fault(kind)) return fmt::format("invalid {} (group {}, server {})", fault->what, group, server);
+  if (auto fault = server_fault(kind))
+    return fmt::format("invalid {} (group {}, server {})", fault->what, group, server);
   switch (kind) {
     case Kind::NoServerGroups: return "no server groups";
     case Kind::EmptyServerGroup: return fmt::format("server group {} has no servers", group);
@@ -40,7 +41,8 @@ std::string ServerConfigError::display() const {
 }
 
 std::string ServerConfigError::debug() const {
-  if (auto fault = server_fault(kind)) return fmt::format("{} {{ group: {}, server: {} }}", fault->name, group, server);
+  if (auto fault = server_fault(kind))
+    return fmt::format("{} {{ group: {}, server: {} }}", fault->name, group, server);
   switch (kind) {
     case Kind::NoServerGroups: return "NoServerGroups";
     case Kind::EmptyServerGroup: return fmt::format("EmptyServerGroup {{ group: {} }}", group);

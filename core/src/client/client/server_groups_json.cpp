@@ -76,8 +76,7 @@ class Reader {
     if (skip_depth_ > 0) return leave_skipped();
     auto frame = std::move(frames_.back());
     frames_.pop_back();
-    if (frame.kind == Frame::Group && !frame.keys.contains("servers"))
-      return fail("missing field `servers`");
+    if (frame.kind == Frame::Group && !frame.keys.contains("servers")) return fail("missing field `servers`");
     if (frame.kind == Frame::Server) {
       for (auto f : kServerFields)
         if (!frame.keys.contains(std::string(f))) return fail(fmt::format("missing field `{}`", f));

@@ -41,7 +41,8 @@ std::string read_failure_debug(const ClientError& e, bool quic) {
 }
 
 // Request head, the header as one DATA frame, then the response head.
-asio::awaitable<transport::xhttp::XhttpResult<std::pair<transport::xhttp::SendStream, transport::xhttp::ResponseBody>>>
+asio::awaitable<
+    transport::xhttp::XhttpResult<std::pair<transport::xhttp::SendStream, transport::xhttp::ResponseBody>>>
 post_header(const transport::xhttp::XhttpConnection& connection, const Bytes& header) {
   using namespace transport::xhttp;
   auto head = build_post_request(*connection.authority, *connection.user_agent, transport::kXhttpTunnelPath);
@@ -85,7 +86,8 @@ asio::awaitable<ClientResult<Bytes>> read_vless_response(CarrierStream& stream, 
   }
   if (!*first) {
     log::warn(kLog, "[client] server closed before sending VLESS response{}", quic_tag(quic));
-    co_return std::unexpected(ClientError::io(IoErrorKind::UnexpectedEof, std::string(kClosedBeforeResponse)));
+    co_return std::unexpected(
+        ClientError::io(IoErrorKind::UnexpectedEof, std::string(kClosedBeforeResponse)));
   }
   co_return accept_response(**first, config, quic);
 }

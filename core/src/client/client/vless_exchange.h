@@ -26,8 +26,8 @@ struct Http2Exchange {
 
 // On a new POST stream of `connection`.
 asio::awaitable<ClientResult<Http2Exchange>> vless_exchange_http2(
-    const transport::xhttp::XhttpConnection& connection, const TunnelConfig& config,
-    VlessCommand command, std::string host, std::uint16_t port);
+    const transport::xhttp::XhttpConnection& connection, const TunnelConfig& config, VlessCommand command,
+    std::string host, std::uint16_t port);
 
 // The same, limited to 15 s.
 asio::awaitable<ClientResult<Http2Exchange>> timed_vless_exchange_http2(

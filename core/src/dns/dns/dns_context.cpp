@@ -2,7 +2,8 @@
 
 namespace quenvex::dns {
 
-DnsContext DnsContext::from_tunnel_config(const client::TunnelConfig& config, std::shared_ptr<DnsCacheStore> cache) {
+DnsContext DnsContext::from_tunnel_config(const client::TunnelConfig& config,
+                                          std::shared_ptr<DnsCacheStore> cache) {
   DnsContext context;
   context.dns_cache = std::move(cache);
   context.selector = config.selector;

@@ -18,7 +18,8 @@ struct DnsContext {
   client::CarrierSetting carrier;
 
   // From a client's configuration (its configured_carrier, not its carrier).
-  static DnsContext from_tunnel_config(const client::TunnelConfig& config, std::shared_ptr<DnsCacheStore> cache);
+  static DnsContext from_tunnel_config(const client::TunnelConfig& config,
+                                       std::shared_ptr<DnsCacheStore> cache);
 
   // The request runtime's clock: the exchange limit and cache expiry read it.
   runtime::Clock& clock() const { return *selector->env().clock; }

@@ -58,7 +58,8 @@ std::optional<DnsQuestion> DnsMessage::first_question() const {
   if (question_count() == 0) return std::nullopt;
   const ldns_rr* rr = ldns_rr_list_rr(ldns_pkt_question(packet_), 0);
   std::unique_ptr<char, TextFree> name(ldns_rdf2str(ldns_rr_owner(rr)));
-  return DnsQuestion{name ? std::string(name.get()) : std::string(), static_cast<RecordType>(ldns_rr_get_type(rr)),
+  return DnsQuestion{name ? std::string(name.get()) : std::string(),
+                     static_cast<RecordType>(ldns_rr_get_type(rr)),
                      static_cast<std::uint16_t>(ldns_rr_get_class(rr))};
 }
 

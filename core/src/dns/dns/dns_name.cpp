@@ -33,7 +33,8 @@ DnsResult<std::string> normalize_name(std::string_view host) {
   const std::string qualified = std::string(bare) + ".";
   ldns_rdf* parsed = nullptr;
   const ldns_status status = ldns_str2rdf_dname(&parsed, qualified.c_str());
-  if (status != LDNS_STATUS_OK) return std::unexpected(DnsError::invalid_name(ldns_get_errorstr_by_id(status)));
+  if (status != LDNS_STATUS_OK)
+    return std::unexpected(DnsError::invalid_name(ldns_get_errorstr_by_id(status)));
   // The codec's own text of the name: escapes are written out the one way
   // the query id is computed over.
   std::unique_ptr<char, decltype(&std::free)> text(ldns_rdf2str(parsed), &std::free);

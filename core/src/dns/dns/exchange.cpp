@@ -23,7 +23,8 @@ client::TunnelConfig tunnel_config_for(const DnsContext& context) {
 // One attempt; the tunnel is dropped when it returns.
 asio::awaitable<std::optional<Bytes>> ask_once(const client::TunnelConfig& config, std::string_view server,
                                                const Bytes& query) {
-  auto tunnel = co_await client::open_tunnel(config, std::string(server), kDnsPort, client::VlessCommand::Udp);
+  auto tunnel =
+      co_await client::open_tunnel(config, std::string(server), kDnsPort, client::VlessCommand::Udp);
   if (!tunnel) co_return std::nullopt;
   if (!co_await tunnel->send(query)) co_return std::nullopt;
   Bytes buffer(kResponseBufferSize, 0);

@@ -21,8 +21,8 @@ namespace {
 constexpr auto kLog = log::category::kDns;
 
 std::string class_name(std::uint16_t record_class) {
-  std::unique_ptr<char, decltype(&std::free)> text(ldns_rr_class2str(static_cast<ldns_rr_class>(record_class)),
-                                                    &std::free);
+  std::unique_ptr<char, decltype(&std::free)> text(
+      ldns_rr_class2str(static_cast<ldns_rr_class>(record_class)), &std::free);
   return text ? std::string(text.get()) : std::to_string(record_class);
 }
 
@@ -44,11 +44,12 @@ std::vector<asio::ip::address> addresses_or_log(DnsResult<std::vector<asio::ip::
 
 asio::awaitable<DnsResult<DnsMessage>> resolve_query(DnsMessage query, const DnsContext& context) {
   if (query.question_count() != 1)
-    co_return std::unexpected(DnsError::invalid_query(fmt::format("expected one question, got {}", query.question_count())));
+    co_return std::unexpected(
+        DnsError::invalid_query(fmt::format("expected one question, got {}", query.question_count())));
   const DnsQuestion question = *query.first_question();
   if (question.record_class != kClassIn)
-    co_return std::unexpected(
-        DnsError::invalid_query(fmt::format("unsupported query class {}", class_name(question.record_class))));
+    co_return std::unexpected(DnsError::invalid_query(
+        fmt::format("unsupported query class {}", class_name(question.record_class))));
 
   auto& clock = context.clock();
   if (auto cached = context.dns_cache->get(question, clock.now())) {
@@ -58,8 +59,8 @@ asio::awaitable<DnsResult<DnsMessage>> resolve_query(DnsMessage query, const Dns
 
   auto wire = encode_message(query);
   if (!wire) co_return std::unexpected(DnsError::invalid_query(std::move(wire.error())));
-  auto exchanged = co_await runtime::with_timeout(clock, kExchangeTimeLimit,
-                                                  exchange_via_tunnel(kGlobalDnsServers, context, std::move(*wire)));
+  auto exchanged = co_await runtime::with_timeout(
+      clock, kExchangeTimeLimit, exchange_via_tunnel(kGlobalDnsServers, context, std::move(*wire)));
   if (!exchanged) co_return std::unexpected(DnsError::resolve_failed("global DNS timed out"));
   if (!*exchanged) co_return std::unexpected(DnsError::resolve_failed("global DNS returned no response"));
 
@@ -74,7 +75,7 @@ asio::awaitable<DnsResult<DnsMessage>> resolve_query(DnsMessage query, const Dns
 }
 
 asio::awaitable<DnsResult<std::vector<asio::ip::address>>> lookup_ips(std::string name, RecordType type,
-                                                                     const DnsContext& context) {
+                                                                      const DnsContext& context) {
   DnsQuestion question{std::move(name), type, kClassIn};
   auto query = build_query(question, random_query_id(question));
   if (!query) co_return std::unexpected(DnsError::invalid_query(std::move(query.error())));
@@ -86,17 +87,19 @@ asio::awaitable<DnsResult<std::vector<asio::ip::address>>> lookup_ips(std::strin
 }
 
 asio::awaitable<DnsResult<std::vector<client::SocketAddr>>> resolve_host(std::string host, std::uint16_t port,
-                                                                        const DnsContext& context) {
+                                                                         const DnsContext& context) {
   // Plain address texts only: a zone suffix ("%eth0") is not a literal.
   std::error_code not_literal;
   const auto literal = asio::ip::make_address(host, not_literal);
-  if (!not_literal && host.find('%') == std::string::npos) co_return std::vector<client::SocketAddr>{{literal, port}};
+  if (!not_literal && host.find('%') == std::string::npos)
+    co_return std::vector<client::SocketAddr>{{literal, port}};
 
   auto name = normalize_name(host);
   if (!name) co_return std::unexpected(std::move(name.error()));
 
   using namespace asio::experimental::awaitable_operators;
-  auto [v4, v6] = co_await (lookup_ips(*name, RecordType::A, context) && lookup_ips(*name, RecordType::AAAA, context));
+  auto [v4, v6] =
+      co_await (lookup_ips(*name, RecordType::A, context) && lookup_ips(*name, RecordType::AAAA, context));
   auto ips = addresses_or_log(std::move(v4), "A", host);
   auto more = addresses_or_log(std::move(v6), "AAAA", host);
   ips.insert(ips.end(), more.begin(), more.end());

@@ -25,11 +25,11 @@ inline constexpr auto kExchangeTimeLimit = std::chrono::seconds(15);
 // duplicates) with `port`; none at all: NoRecords "{host}:{port}".
 // `context` must outlive the call.
 asio::awaitable<DnsResult<std::vector<client::SocketAddr>>> resolve_host(std::string host, std::uint16_t port,
-                                                                        const DnsContext& context);
+                                                                         const DnsContext& context);
 
 // The addresses of one question; none: NoRecords with the type's name.
 asio::awaitable<DnsResult<std::vector<asio::ip::address>>> lookup_ips(std::string name, RecordType type,
-                                                                     const DnsContext& context);
+                                                                      const DnsContext& context);
 
 // The response to a one-question query: from the cache while valid, else
 // through the tunnels within 15 s. NOERROR and NXDOMAIN responses are

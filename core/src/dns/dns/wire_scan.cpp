@@ -18,7 +18,9 @@ class Cursor {
   bool has(std::size_t n) const { return pos_ <= wire_.size() && wire_.size() - pos_ >= n; }
   std::size_t pos() const { return pos_; }
   void skip(std::size_t n) { pos_ += n; }
-  std::uint16_t u16_at(std::size_t at) const { return static_cast<std::uint16_t>(wire_[at] << 8 | wire_[at + 1]); }
+  std::uint16_t u16_at(std::size_t at) const {
+    return static_cast<std::uint16_t>(wire_[at] << 8 | wire_[at + 1]);
+  }
 
   // Labels up to the root label or a compression pointer; the pointer's
   // target is not followed, it lies elsewhere in the message.

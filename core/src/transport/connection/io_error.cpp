@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include <asio/error.hpp>
 #include <fmt/format.h>
+#include <asio/error.hpp>
 
 namespace quenvex::transport {
 
@@ -68,15 +68,13 @@ IoError::IoError(IoErrorKind kind) : kind_(kind), message_(standard_text(kind)) 
 
 IoError IoError::from(const std::error_code& ec) {
   if (ec == asio::error::eof) return IoError(IoErrorKind::UnexpectedEof);
-  if (ec.category() == asio::error::get_system_category() ||
-      ec.category() == std::system_category() || ec.category() == std::generic_category())
+  if (ec.category() == asio::error::get_system_category() || ec.category() == std::system_category() ||
+      ec.category() == std::generic_category())
     return IoError(kind_of_errno(ec.value()), ec.message());
   return IoError(IoErrorKind::Other, ec.message());
 }
 
-std::string IoError::debug() const {
-  return fmt::format("{}({})", kind_name(kind_), debug_quoted(message_));
-}
+std::string IoError::debug() const { return fmt::format("{}({})", kind_name(kind_), debug_quoted(message_)); }
 
 std::string debug_quoted(std::string_view text) {
   std::string out = "\"";

@@ -13,8 +13,7 @@ class TcpConnection final : public Transport {
 
   // Opens a socket of the endpoint's family and connects it. No time limit
   // here: callers race it against their own deadline.
-  static asio::awaitable<IoResult<std::unique_ptr<TcpConnection>>> connect(
-      asio::ip::tcp::endpoint peer);
+  static asio::awaitable<IoResult<std::unique_ptr<TcpConnection>>> connect(asio::ip::tcp::endpoint peer);
 
   asio::awaitable<IoResult<std::size_t>> read_some(std::span<std::uint8_t> buf) override;
   asio::awaitable<IoResult<std::size_t>> write_some(ByteView data) override;

@@ -25,8 +25,7 @@ std::string base32_lower(ByteView bytes) {
   return out;
 }
 
-std::array<std::uint8_t, kSniMacLen> sni_token_mac(ByteView key, std::uint64_t unix_seconds,
-                                                   ByteView nonce) {
+std::array<std::uint8_t, kSniMacLen> sni_token_mac(ByteView key, std::uint64_t unix_seconds, ByteView nonce) {
   std::array<std::uint8_t, 8> time_be{};
   for (int i = 7; i >= 0; --i, unix_seconds >>= 8) {
     time_be[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(unix_seconds & 0xff);

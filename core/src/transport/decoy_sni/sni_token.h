@@ -20,8 +20,7 @@ inline constexpr std::size_t kSniTokenChars = 52;  // base32 of 32 bytes, unpadd
 std::string base32_lower(ByteView bytes);
 
 // First 16 bytes of HMAC-SHA256(key, token label || unix seconds (u64 BE) || nonce).
-std::array<std::uint8_t, kSniMacLen> sni_token_mac(ByteView key, std::uint64_t unix_seconds,
-                                                   ByteView nonce);
+std::array<std::uint8_t, kSniMacLen> sni_token_mac(ByteView key, std::uint64_t unix_seconds, ByteView nonce);
 
 // "<52-char token>.<suffix>". Time comes from `clock` (wall time, 0 before
 // the epoch) and the nonce from `random`. Never fails.

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include <asio/this_coro.hpp>
 #include <fmt/format.h>
+#include <asio/this_coro.hpp>
 
 #include "log/log.h"
 #include "transport/decoy_sni/sni_token.h"
@@ -32,8 +32,7 @@ void prepare(UdpSocket& socket, const Endpoint& server, const CarrierSetting& se
   if (protect && *protect) {
     const int fd = socket.native_handle();
     if (!(*protect)(fd)) {
-      log::warn(log::category::kQuic, "[quic] protect({}) returned false for QUIC carrier UDP socket",
-                fd);
+      log::warn(log::category::kQuic, "[quic] protect({}) returned false for QUIC carrier UDP socket", fd);
     }
   }
   if (setting.send_preface) {
@@ -57,16 +56,17 @@ QuicResult<std::unique_ptr<UdpSocket>> bind_client_socket(const asio::any_io_exe
     if (setting.kind == CarrierKind::QuicFixedPort) return std::unexpected(failure);
     last = std::move(failure);
   }
-  return std::unexpected(QuicCarrierError::endpoint(
-      fmt::format("no available client QUIC port in 1..{}: {}", server.port(),
-                  last ? last->display() : std::string("no candidate ports"))));
+  return std::unexpected(
+      QuicCarrierError::endpoint(fmt::format("no available client QUIC port in 1..{}: {}", server.port(),
+                                             last ? last->display() : std::string("no candidate ports"))));
 }
 
 }  // namespace
 
-asio::awaitable<QuicResult<QuicConnection>> connect_quic_carrier(
-    Endpoint server, std::string_view sni_suffix, ByteView server_key, CarrierSetting setting,
-    ProtectHook protect, runtime::Environment env) {
+asio::awaitable<QuicResult<QuicConnection>> connect_quic_carrier(Endpoint server, std::string_view sni_suffix,
+                                                                 ByteView server_key, CarrierSetting setting,
+                                                                 ProtectHook protect,
+                                                                 runtime::Environment env) {
   const auto ex = co_await asio::this_coro::executor;
   auto socket = bind_client_socket(ex, server, setting);
   if (!socket) co_return std::unexpected(socket.error());
@@ -77,14 +77,15 @@ asio::awaitable<QuicResult<QuicConnection>> connect_quic_carrier(
   co_return connection;
 }
 
-asio::awaitable<QuicResult<QuicConnection>> establish_quic_connection(
-    std::unique_ptr<DatagramPath> path, Endpoint server, std::string_view sni_suffix,
-    ByteView server_key, runtime::Environment env) {
+asio::awaitable<QuicResult<QuicConnection>> establish_quic_connection(std::unique_ptr<DatagramPath> path,
+                                                                      Endpoint server,
+                                                                      std::string_view sni_suffix,
+                                                                      ByteView server_key,
+                                                                      runtime::Environment env) {
   const auto ex = co_await asio::this_coro::executor;
   auto config = client_config(server_key);
   if (!config) co_return std::unexpected(config.error());
-  const std::string server_name =
-      decoy_sni::make_sni_token(sni_suffix, server_key, *env.clock, *env.random);
+  const std::string server_name = decoy_sni::make_sni_token(sni_suffix, server_key, *env.clock, *env.random);
 
   auto core = std::make_shared<ConnectionCore>(ex, env, std::move(path), server);
   if (auto started = core->start_client(**config, server_name); !started) {

@@ -19,21 +19,27 @@
 
 namespace quenvex::transport::quic {
 
-asio::awaitable<QuicResult<QuicConnection>> connect_quic_carrier(
-    asio::ip::udp::endpoint server, std::string_view sni_suffix, ByteView server_key,
-    CarrierSetting setting, ProtectHook protect, runtime::Environment env);
+asio::awaitable<QuicResult<QuicConnection>> connect_quic_carrier(asio::ip::udp::endpoint server,
+                                                                 std::string_view sni_suffix,
+                                                                 ByteView server_key, CarrierSetting setting,
+                                                                 ProtectHook protect,
+                                                                 runtime::Environment env);
 
 // The handshake part alone, over a path that is ready to carry datagrams
 // to `server` (the carrier's socket, or a test's in-memory path).
-asio::awaitable<QuicResult<QuicConnection>> establish_quic_connection(
-    std::unique_ptr<DatagramPath> path, asio::ip::udp::endpoint server, std::string_view sni_suffix,
-    ByteView server_key, runtime::Environment env);
+asio::awaitable<QuicResult<QuicConnection>> establish_quic_connection(std::unique_ptr<DatagramPath> path,
+                                                                      asio::ip::udp::endpoint server,
+                                                                      std::string_view sni_suffix,
+                                                                      ByteView server_key,
+                                                                      runtime::Environment env);
 
 // With the system clock and random source. Not a default argument: g++ 12
 // destroys a coroutine's default-argument temporaries twice.
-inline asio::awaitable<QuicResult<QuicConnection>> connect_quic_carrier(
-    asio::ip::udp::endpoint server, std::string_view sni_suffix, ByteView server_key,
-    CarrierSetting setting, ProtectHook protect) {
+inline asio::awaitable<QuicResult<QuicConnection>> connect_quic_carrier(asio::ip::udp::endpoint server,
+                                                                        std::string_view sni_suffix,
+                                                                        ByteView server_key,
+                                                                        CarrierSetting setting,
+                                                                        ProtectHook protect) {
   return connect_quic_carrier(server, sni_suffix, server_key, setting, std::move(protect),
                               runtime::Environment{});
 }

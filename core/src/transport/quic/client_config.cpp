@@ -8,8 +8,7 @@
 
 namespace quenvex::transport::quic {
 
-QuicClientConfig::QuicClientConfig(gnutls_certificate_credentials_t credentials,
-                                   gnutls_priority_t priority,
+QuicClientConfig::QuicClientConfig(gnutls_certificate_credentials_t credentials, gnutls_priority_t priority,
                                    std::shared_ptr<const CarrierServerVerifier> verifier)
     : credentials_(credentials), priority_(priority), verifier_(std::move(verifier)) {}
 
@@ -39,8 +38,7 @@ QuicResult<gnutls_session_t> QuicClientConfig::open_session(const std::string& s
   };
   if (int rv = apply(tls); rv < 0) return refuse(rv);
   if (ngtcp2_crypto_gnutls_configure_client_session(tls) != 0) return refuse(GNUTLS_E_INTERNAL_ERROR);
-  if (int rv = gnutls_server_name_set(tls, GNUTLS_NAME_DNS, server_name.data(), server_name.size());
-      rv < 0) {
+  if (int rv = gnutls_server_name_set(tls, GNUTLS_NAME_DNS, server_name.data(), server_name.size()); rv < 0) {
     return refuse(rv);
   }
   return tls;
@@ -49,8 +47,7 @@ QuicResult<gnutls_session_t> QuicClientConfig::open_session(const std::string& s
 std::string client_priority() {
   // No middlebox compatibility records in QUIC; TLS 1.3 only; the AEADs
   // QUIC packet protection supports; Ed25519 as the only signature scheme.
-  return std::string(kTls13OnlyPriority) + ":" +
-         "-CIPHER-ALL:+AES-128-GCM:+AES-256-GCM:+CHACHA20-POLY1305:" +
+  return std::string(kTls13OnlyPriority) + ":" + "-CIPHER-ALL:+AES-128-GCM:+AES-256-GCM:+CHACHA20-POLY1305:" +
          std::string(CarrierServerVerifier::kSignaturePriority);
 }
 

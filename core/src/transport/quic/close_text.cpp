@@ -23,8 +23,7 @@ std::string describe_peer_close(const ngtcp2_connection_close_error& e) {
       break;
     case NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_TRANSPORT_VERSION_NEGOTIATION:
       return "no QUIC version in common with the peer";
-    case NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_TRANSPORT_IDLE_CLOSE:
-      return "timed out";
+    case NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_TRANSPORT_IDLE_CLOSE: return "timed out";
   }
   if (e.reason != nullptr && e.reasonlen > 0) {
     text += ": ";
@@ -32,6 +31,5 @@ std::string describe_peer_close(const ngtcp2_connection_close_error& e) {
   }
   return text;
 }
-
 
 }  // namespace quenvex::transport::quic

@@ -56,8 +56,7 @@ void ConnectionCore::flush() {
       pending_bytes_ = batch.bytes;
       pending_segment_ = batch.segment;
     }
-    const auto ec = path_->send_batch(remote_, ByteView(out_.data(), pending_bytes_),
-                                      pending_segment_);
+    const auto ec = path_->send_batch(remote_, ByteView(out_.data(), pending_bytes_), pending_segment_);
     if (ec == std::errc::operation_would_block) {
       send_blocked_ = true;
       asio::co_spawn(executor_, resume_when_writable(shared_from_this()), asio::detached);
@@ -129,7 +128,8 @@ asio::awaitable<void> ConnectionCore::timer_loop([[maybe_unused]] std::shared_pt
   armed_ = runtime::Instant::max();
 }
 
-asio::awaitable<void> ConnectionCore::resume_when_writable([[maybe_unused]] std::shared_ptr<ConnectionCore> self) {
+asio::awaitable<void> ConnectionCore::resume_when_writable(
+    [[maybe_unused]] std::shared_ptr<ConnectionCore> self) {
   const auto ec = co_await path_->wait_writable();
   send_blocked_ = false;
   if (!ec) flush();

@@ -26,18 +26,14 @@ struct QuicEngine::State::Trampolines {
     return runtime::guarded<NGTCP2_ERR_CALLBACK_FAILURE>(
         [&] { return self(ud)->on_stream_data(id, flags, data, len); });
   }
-  static int acked(ngtcp2_conn*, std::int64_t id, std::uint64_t, std::uint64_t len, void* ud,
-                   void*) {
+  static int acked(ngtcp2_conn*, std::int64_t id, std::uint64_t, std::uint64_t len, void* ud, void*) {
     return runtime::guarded<NGTCP2_ERR_CALLBACK_FAILURE>([&] { return self(ud)->on_acked(id, len); });
   }
-  static int stream_close(ngtcp2_conn*, std::uint32_t, std::int64_t id, std::uint64_t, void* ud,
-                          void*) {
+  static int stream_close(ngtcp2_conn*, std::uint32_t, std::int64_t id, std::uint64_t, void* ud, void*) {
     return runtime::guarded<NGTCP2_ERR_CALLBACK_FAILURE>([&] { return self(ud)->on_stream_close(id); });
   }
-  static int stream_reset(ngtcp2_conn*, std::int64_t id, std::uint64_t, std::uint64_t code,
-                          void* ud, void*) {
-    return runtime::guarded<NGTCP2_ERR_CALLBACK_FAILURE>(
-        [&] { return self(ud)->on_stream_reset(id, code); });
+  static int stream_reset(ngtcp2_conn*, std::int64_t id, std::uint64_t, std::uint64_t code, void* ud, void*) {
+    return runtime::guarded<NGTCP2_ERR_CALLBACK_FAILURE>([&] { return self(ud)->on_stream_reset(id, code); });
   }
   static int handshake_completed(ngtcp2_conn*, void* ud) {
     return runtime::guarded<NGTCP2_ERR_CALLBACK_FAILURE>([&] { return self(ud)->on_handshake_completed(); });
@@ -48,8 +44,7 @@ struct QuicEngine::State::Trampolines {
   static int extend_stream(ngtcp2_conn*, std::int64_t, std::uint64_t, void* ud, void*) {
     return runtime::guarded<NGTCP2_ERR_CALLBACK_FAILURE>([&] { return self(ud)->on_extend(); });
   }
-  static int new_cid(ngtcp2_conn*, ngtcp2_cid* cid, std::uint8_t* token, std::size_t cidlen,
-                     void* ud) {
+  static int new_cid(ngtcp2_conn*, ngtcp2_cid* cid, std::uint8_t* token, std::size_t cidlen, void* ud) {
     return runtime::guarded<NGTCP2_ERR_CALLBACK_FAILURE>(
         [&] { return self(ud)->on_new_cid(cid, token, cidlen); });
   }
@@ -65,16 +60,14 @@ struct QuicEngine::State::Trampolines {
   }
   static int client_hello(gnutls_session_t session, unsigned, unsigned, unsigned,
                           const gnutls_datum_t* message) {
-    return runtime::guarded<GNUTLS_E_INTERNAL_ERROR>(
-        [&] { return self(session)->on_client_hello(message); });
+    return runtime::guarded<GNUTLS_E_INTERNAL_ERROR>([&] { return self(session)->on_client_hello(message); });
   }
   static int post_client_hello(gnutls_session_t session) {
     return runtime::guarded<GNUTLS_E_INTERNAL_ERROR>([&] { return self(session)->after_client_hello(); });
   }
 };
 
-QuicEngine::State::State(std::shared_ptr<runtime::Clock> c, std::shared_ptr<runtime::RandomSource> r,
-                         Role ro)
+QuicEngine::State::State(std::shared_ptr<runtime::Clock> c, std::shared_ptr<runtime::RandomSource> r, Role ro)
     : clock(std::move(c)), random(std::move(r)), role(ro) {
   conn_ref.get_conn = Trampolines::get_conn;
   conn_ref.user_data = this;
@@ -212,12 +205,9 @@ std::string QuicEngine::State::describe_failure(int liberr) {
       return "TLS handshake failed";
     }
     case NGTCP2_ERR_IDLE_CLOSE:
-    case NGTCP2_ERR_HANDSHAKE_TIMEOUT:
-      return "timed out";
-    case NGTCP2_ERR_DROP_CONN:
-      return "connection dropped";
-    default:
-      return ngtcp2_strerror(liberr);
+    case NGTCP2_ERR_HANDSHAKE_TIMEOUT: return "timed out";
+    case NGTCP2_ERR_DROP_CONN: return "connection dropped";
+    default: return ngtcp2_strerror(liberr);
   }
 }
 
@@ -236,8 +226,8 @@ void QuicEngine::State::fail(int liberr) {
       ngtcp2_connection_close_error ccerr;
       ngtcp2_connection_close_error_default(&ccerr);
       if (liberr == NGTCP2_ERR_CRYPTO) {
-        ngtcp2_connection_close_error_set_transport_error_tls_alert(
-            &ccerr, ngtcp2_conn_get_tls_alert(conn), nullptr, 0);
+        ngtcp2_connection_close_error_set_transport_error_tls_alert(&ccerr, ngtcp2_conn_get_tls_alert(conn),
+                                                                    nullptr, 0);
       } else {
         ngtcp2_connection_close_error_set_transport_error_liberr(&ccerr, liberr, nullptr, 0);
       }
@@ -263,16 +253,16 @@ PacketBatch QuicEngine::State::write_close(std::span<std::uint8_t> out, ngtcp2_t
   closed = true;
   ngtcp2_pkt_info pi{};
   const auto n = ngtcp2_conn_write_connection_close(
-      conn, nullptr, &pi, out.data(), std::min(out.size(), ngtcp2_conn_get_path_max_tx_udp_payload_size(conn)),
-      &*pending_close, ts);
+      conn, nullptr, &pi, out.data(),
+      std::min(out.size(), ngtcp2_conn_get_path_max_tx_udp_payload_size(conn)), &*pending_close, ts);
   pending_close.reset();
   notify();
   if (n <= 0) return {};
   return {static_cast<std::size_t>(n), static_cast<std::size_t>(n), 1};
 }
 
-void QuicEngine::State::write_streams(std::span<std::uint8_t> out, std::size_t max_packets,
-                                      ngtcp2_tstamp ts, PacketBatch& batch) {
+void QuicEngine::State::write_streams(std::span<std::uint8_t> out, std::size_t max_packets, ngtcp2_tstamp ts,
+                                      PacketBatch& batch) {
   const std::size_t packet_size = ngtcp2_conn_get_path_max_tx_udp_payload_size(conn);
   std::vector<std::int64_t> blocked;
   while (batch.packets < max_packets && out.size() - batch.bytes >= packet_size) {
@@ -289,13 +279,11 @@ void QuicEngine::State::write_streams(std::span<std::uint8_t> out, std::size_t m
     }
     ngtcp2_ssize accepted = -1;
     ngtcp2_pkt_info pi{};
-    const auto n = ngtcp2_conn_writev_stream(conn, nullptr, &pi, out.data() + batch.bytes,
-                                             packet_size, &accepted, flags, id, vec.data(),
-                                             vcount, ts);
+    const auto n = ngtcp2_conn_writev_stream(conn, nullptr, &pi, out.data() + batch.bytes, packet_size,
+                                             &accepted, flags, id, vec.data(), vcount, ts);
     if (s != nullptr && accepted >= 0) {
       s->send.mark_sent(static_cast<std::uint64_t>(accepted));
-      if ((flags & NGTCP2_WRITE_STREAM_FLAG_FIN) &&
-          static_cast<std::uint64_t>(accepted) == offered) {
+      if ((flags & NGTCP2_WRITE_STREAM_FLAG_FIN) && static_cast<std::uint64_t>(accepted) == offered) {
         s->fin_sent = true;
       }
     }
@@ -331,8 +319,8 @@ void QuicEngine::State::erase_if_done(std::int64_t id) {
   if (it != streams.end() && it->second.closed && it->second.released) streams.erase(it);
 }
 
-int QuicEngine::State::on_stream_data(std::int64_t id, std::uint32_t flags,
-                                      const std::uint8_t* data, std::size_t len) {
+int QuicEngine::State::on_stream_data(std::int64_t id, std::uint32_t flags, const std::uint8_t* data,
+                                      std::size_t len) {
   StreamState& s = streams[id];
   if (len > 0 && !s.released && !s.unread) {
     s.recv.push(ByteView(data, len));

@@ -64,8 +64,7 @@ struct QuicEngine::State {
     if (on_change) on_change();
   }
   ngtcp2_tstamp now() const {
-    const auto ns =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(clock->now().time_since_epoch());
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(clock->now().time_since_epoch());
     return static_cast<ngtcp2_tstamp>(ns.count());
   }
   bool ended() const { return conn == nullptr || closed || pending_close.has_value(); }
@@ -95,8 +94,7 @@ struct QuicEngine::State {
   // under a guard and maps failure to the library's code.
   struct Trampolines;
 
-  int on_stream_data(std::int64_t id, std::uint32_t flags, const std::uint8_t* data,
-                     std::size_t len);
+  int on_stream_data(std::int64_t id, std::uint32_t flags, const std::uint8_t* data, std::size_t len);
   int on_acked(std::int64_t id, std::uint64_t len);
   int on_stream_close(std::int64_t id);
   int on_stream_reset(std::int64_t id, std::uint64_t code);

@@ -5,13 +5,12 @@
 namespace quenvex::transport::quic {
 
 QuicResult<std::vector<std::uint16_t>> candidate_ports(const CarrierSetting& setting,
-                                                        std::uint16_t server_port) {
+                                                       std::uint16_t server_port) {
   if (setting.kind == CarrierKind::QuicFixedPort) {
     const auto c = setting.client_port;
     if (c == 0 || c >= server_port) {
       return std::unexpected(QuicCarrierError::endpoint(fmt::format(
-          "client QUIC port {} must be in 1..{} (strictly less than the server QUIC port)", c,
-          server_port)));
+          "client QUIC port {} must be in 1..{} (strictly less than the server QUIC port)", c, server_port)));
     }
     return std::vector<std::uint16_t>{c};
   }

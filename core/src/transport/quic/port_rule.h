@@ -12,6 +12,6 @@ namespace quenvex::transport::quic {
 // Kind 1: exactly the fixed port, which must lie in 1..server_port-1.
 // Kind 0: server_port-1 down to 1 (none when server_port < 2).
 QuicResult<std::vector<std::uint16_t>> candidate_ports(const CarrierSetting& setting,
-                                                        std::uint16_t server_port);
+                                                       std::uint16_t server_port);
 
 }  // namespace quenvex::transport::quic

@@ -23,14 +23,11 @@ PathStats QuicConnection::stats() const {
   return PathStats{
       .sent_packets = engine.datagrams_sent(),
       .lost_packets = engine.packets_lost(),
-      .rtt = std::chrono::duration_cast<runtime::Duration>(
-          std::chrono::nanoseconds(engine.smoothed_rtt())),
+      .rtt = std::chrono::duration_cast<runtime::Duration>(std::chrono::nanoseconds(engine.smoothed_rtt())),
   };
 }
 
-std::uint16_t QuicConnection::local_port() const {
-  return core_ ? core_->path().local_endpoint().port() : 0;
-}
+std::uint16_t QuicConnection::local_port() const { return core_ ? core_->path().local_endpoint().port() : 0; }
 
 asio::awaitable<QuicResult<QuicStream>> QuicConnection::open_bidi_stream() {
   if (!core_) co_return std::unexpected(QuicCarrierError::stream(std::string(kNoConnection)));
@@ -82,8 +79,8 @@ asio::awaitable<QuicResult<std::optional<Bytes>>> QuicStream::read_chunk(std::si
       co_return chunk;
     }
     if (s.reset_code) {
-      co_return std::unexpected(QuicCarrierError::read(
-          fmt::format("stream reset by peer: error {}", *s.reset_code)));
+      co_return std::unexpected(
+          QuicCarrierError::read(fmt::format("stream reset by peer: error {}", *s.reset_code)));
     }
     if (s.fin_received) co_return std::nullopt;
     if (engine.closed()) {
@@ -104,8 +101,8 @@ asio::awaitable<QuicResult<void>> QuicStream::write_all(ByteView data) {
       co_return std::unexpected(QuicCarrierError::write(std::string(kClosedStream)));
     }
     if (s.stop_code) {
-      co_return std::unexpected(QuicCarrierError::write(
-          fmt::format("sending stopped by peer: error {}", *s.stop_code)));
+      co_return std::unexpected(
+          QuicCarrierError::write(fmt::format("sending stopped by peer: error {}", *s.stop_code)));
     }
     if (engine.closed()) {
       co_return std::unexpected(
@@ -115,8 +112,8 @@ asio::awaitable<QuicResult<void>> QuicStream::write_all(ByteView data) {
       co_await core->wait_change();
       continue;
     }
-    const auto n = static_cast<std::size_t>(
-        std::min<std::uint64_t>(data.size(), kStreamSendBacklog - s.unacked));
+    const auto n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(data.size(), kStreamSendBacklog - s.unacked));
     engine.write(id_, data.first(n));
     data = data.subspan(n);
     core->flush();

@@ -4,16 +4,15 @@
 
 namespace quenvex::transport::quic {
 
-QuicEngine::QuicEngine(std::shared_ptr<runtime::Clock> clock,
-                       std::shared_ptr<runtime::RandomSource> random, Role role)
+QuicEngine::QuicEngine(std::shared_ptr<runtime::Clock> clock, std::shared_ptr<runtime::RandomSource> random,
+                       Role role)
     : state_(std::make_unique<State>(std::move(clock), std::move(random), role)) {}
 
 QuicEngine::~QuicEngine() = default;
 
 void QuicEngine::set_change_hook(std::function<void()> hook) { state_->on_change = std::move(hook); }
 
-int QuicEngine::start_client(const ngtcp2_addr& local, const ngtcp2_addr& remote,
-                             gnutls_session_t tls,
+int QuicEngine::start_client(const ngtcp2_addr& local, const ngtcp2_addr& remote, gnutls_session_t tls,
                              std::shared_ptr<const CarrierServerVerifier> verifier) {
   State& s = *state_;
   s.verifier = std::move(verifier);
@@ -23,15 +22,14 @@ int QuicEngine::start_client(const ngtcp2_addr& local, const ngtcp2_addr& remote
   const ngtcp2_cid dcid = s.random_cid(18);
   const ngtcp2_cid scid = s.random_cid(17);
   const ngtcp2_callbacks cbs = s.callbacks();
-  const int rv = s.finish_start(ngtcp2_conn_client_new(&s.conn, &dcid, &scid, &s.path.path,
-                                                       NGTCP2_PROTO_VER_V1, &cbs, &settings,
-                                                       &params, nullptr, &s));
+  const int rv = s.finish_start(ngtcp2_conn_client_new(
+      &s.conn, &dcid, &scid, &s.path.path, NGTCP2_PROTO_VER_V1, &cbs, &settings, &params, nullptr, &s));
   if (rv == 0) ngtcp2_conn_set_keep_alive_timeout(s.conn, kKeepAlive);
   return rv;
 }
 
-int QuicEngine::start_server(const ngtcp2_addr& local, const ngtcp2_addr& remote,
-                             const ngtcp2_pkt_hd& hd, gnutls_session_t tls, ClientHelloGate* gate) {
+int QuicEngine::start_server(const ngtcp2_addr& local, const ngtcp2_addr& remote, const ngtcp2_pkt_hd& hd,
+                             gnutls_session_t tls, ClientHelloGate* gate) {
   State& s = *state_;
   s.gate = gate;
   ngtcp2_settings settings;
@@ -40,16 +38,15 @@ int QuicEngine::start_server(const ngtcp2_addr& local, const ngtcp2_addr& remote
   params.original_dcid = hd.dcid;
   const ngtcp2_cid scid = s.random_cid(18);
   const ngtcp2_callbacks cbs = s.callbacks();
-  return s.finish_start(ngtcp2_conn_server_new(&s.conn, &hd.scid, &scid, &s.path.path, hd.version,
-                                               &cbs, &settings, &params, nullptr, &s));
+  return s.finish_start(ngtcp2_conn_server_new(&s.conn, &hd.scid, &scid, &s.path.path, hd.version, &cbs,
+                                               &settings, &params, nullptr, &s));
 }
 
 void QuicEngine::receive(ByteView datagram) {
   State& s = *state_;
   if (s.ended()) return;
   ngtcp2_pkt_info pi{};
-  const int rv = ngtcp2_conn_read_pkt(s.conn, &s.path.path, &pi, datagram.data(), datagram.size(),
-                                      s.now());
+  const int rv = ngtcp2_conn_read_pkt(s.conn, &s.path.path, &pi, datagram.data(), datagram.size(), s.now());
   if (s.random_broke()) return;
   if (rv != 0) s.fail(rv);
 }

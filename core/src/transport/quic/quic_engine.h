@@ -27,14 +27,14 @@ class CarrierServerVerifier;
 
 // What a stream's reader or writer needs to know.
 struct StreamStatus {
-  bool known = false;              // false: never opened here, or done and forgotten
-  std::uint64_t readable = 0;      // bytes received and not yet read
-  bool fin_received = false;       // the peer's data is complete
+  bool known = false;                       // false: never opened here, or done and forgotten
+  std::uint64_t readable = 0;               // bytes received and not yet read
+  bool fin_received = false;                // the peer's data is complete
   std::optional<std::uint64_t> reset_code;  // the peer's RESET_STREAM
   std::optional<std::uint64_t> stop_code;   // the peer's STOP_SENDING
-  std::uint64_t unacked = 0;       // written, not yet acknowledged
-  bool finished = false;           // our FIN is queued: no more writes
-  bool closed = false;             // both directions are over
+  std::uint64_t unacked = 0;                // written, not yet acknowledged
+  bool finished = false;                    // our FIN is queued: no more writes
+  bool closed = false;                      // both directions are over
 };
 
 struct PacketBatch {
@@ -54,8 +54,7 @@ class ClientHelloGate {
 
 class QuicEngine {
  public:
-  QuicEngine(std::shared_ptr<runtime::Clock> clock, std::shared_ptr<runtime::RandomSource> random,
-             Role role);
+  QuicEngine(std::shared_ptr<runtime::Clock> clock, std::shared_ptr<runtime::RandomSource> random, Role role);
   ~QuicEngine();
   QuicEngine(const QuicEngine&) = delete;
   QuicEngine& operator=(const QuicEngine&) = delete;

@@ -40,5 +40,4 @@ std::string QuicCarrierError::debug() const {
   return fmt::format("{}({})", kind_name(kind_), transport::debug_quoted(text_));
 }
 
-
 }  // namespace quenvex::transport::quic

@@ -53,8 +53,7 @@ std::optional<std::string> CarrierServerVerifier::check_leaf(const gnutls_datum_
 }
 
 std::string CarrierServerVerifier::debug() const {
-  return fmt::format("CarrierServerVerifier {{ expected_pubkey: [{}] }}",
-                     fmt::join(expected_pubkey_, ", "));
+  return fmt::format("CarrierServerVerifier {{ expected_pubkey: [{}] }}", fmt::join(expected_pubkey_, ", "));
 }
 
 }  // namespace quenvex::transport::quic

@@ -46,8 +46,8 @@ std::size_t BlockBuffer::copy(std::uint64_t from, std::span<std::uint8_t> out) c
   std::size_t copied = 0;
   for (std::uint64_t at = from; at < end_ && copied < out.size();) {
     auto [block, pos] = locate(at);
-    const auto len = static_cast<std::size_t>(
-        std::min<std::uint64_t>({kBlockSize - pos, end_ - at, out.size() - copied}));
+    const auto len =
+        static_cast<std::size_t>(std::min<std::uint64_t>({kBlockSize - pos, end_ - at, out.size() - copied}));
     std::copy_n(block->begin() + static_cast<std::ptrdiff_t>(pos), len,
                 out.begin() + static_cast<std::ptrdiff_t>(copied));
     copied += len;

@@ -111,8 +111,7 @@ std::error_code UdpSocket::send_each(const Endpoint& to, ByteView data, std::siz
   std::array<iovec, kMaxBatch> iovs{};
   std::size_t count = 0;
   for (std::size_t off = 0; off < data.size() && count < kMaxBatch; off += segment, ++count) {
-    iovs[count] = {const_cast<std::uint8_t*>(data.data() + off),
-                   std::min(segment, data.size() - off)};
+    iovs[count] = {const_cast<std::uint8_t*>(data.data() + off), std::min(segment, data.size() - off)};
     auto& h = msgs[count].msg_hdr;
     h.msg_name = const_cast<sockaddr*>(to.data());
     h.msg_namelen = static_cast<socklen_t>(to.size());
@@ -121,15 +120,13 @@ std::error_code UdpSocket::send_each(const Endpoint& to, ByteView data, std::siz
   }
   std::size_t done = 0;
   while (done < count) {
-    int n = sendmmsg(socket_.native_handle(), msgs.data() + done,
-                     static_cast<unsigned>(count - done), 0);
+    int n = sendmmsg(socket_.native_handle(), msgs.data() + done, static_cast<unsigned>(count - done), 0);
     if (n < 0) {
       if (errno == EINTR) continue;
       // Part of a batch may be out already; the rest counts as lost and
       // QUIC recovers it, which beats sending packets twice.
       if (would_block(errno)) {
-        return done == 0 ? std::make_error_code(std::errc::operation_would_block)
-                         : std::error_code{};
+        return done == 0 ? std::make_error_code(std::errc::operation_would_block) : std::error_code{};
       }
       return last_error();
     }

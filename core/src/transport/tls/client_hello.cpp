@@ -63,8 +63,8 @@ TlsResult<ClientHello> build_client_hello(const TlsConfig& config, const runtime
     hello.extensions.push_back({kExtServerName, server_name_extension(host)});
   }
   hello.extensions.push_back({kExtSupportedVersions, {0x04, 0x03, 0x04, 0x03, 0x03}});
-  Bytes groups = config.grease ? u16_list({8, grease(), 0x001D, 0x0017, 0x0018})
-                                : u16_list({6, 0x001D, 0x0017, 0x0018});
+  Bytes groups =
+      config.grease ? u16_list({8, grease(), 0x001D, 0x0017, 0x0018}) : u16_list({6, 0x001D, 0x0017, 0x0018});
   hello.extensions.push_back({kExtSupportedGroups, std::move(groups)});
   hello.extensions.push_back({kExtKeyShare, key_share_extension()});
 

@@ -60,7 +60,7 @@ bool RecordSealer::seal(ByteView plaintext, Bytes& out) {
   put_u64(explicit_nonce, sequence_);
   try {
     gcm_->seal(nonce_of(iv_, explicit_nonce), aad_of(explicit_nonce, n), plaintext,
-              {explicit_nonce + 8, n + crypto::kGcmTagLen});
+               {explicit_nonce + 8, n + crypto::kGcmTagLen});
   } catch (const std::exception&) {
     out.resize(at);
     return false;
@@ -110,7 +110,7 @@ IoResult<std::optional<ByteView>> RecordOpener::next() {
     bool ok = false;
     try {
       ok = gcm_->open(nonce_of(iv_, explicit_nonce), aad_of(explicit_nonce, n),
-                     {body, n + crypto::kGcmTagLen}, {body, n});
+                      {body, n + crypto::kGcmTagLen}, {body, n});
     } catch (const std::exception&) {
       ok = false;
     }

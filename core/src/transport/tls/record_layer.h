@@ -17,7 +17,7 @@ namespace quenvex::transport::tls {
 using WriteIv = std::array<std::uint8_t, 4>;
 
 inline constexpr std::size_t kMaxRecordPlaintext = 16384;
-inline constexpr std::size_t kRecordOverhead = 8 + crypto::kGcmTagLen;              // 24
+inline constexpr std::size_t kRecordOverhead = 8 + crypto::kGcmTagLen;                   // 24
 inline constexpr std::size_t kMaxRecordPayload = kMaxRecordPlaintext + kRecordOverhead;  // 16,408
 
 inline constexpr std::string_view kRecordTooLarge = "TLS record payload too large";

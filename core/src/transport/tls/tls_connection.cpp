@@ -14,8 +14,7 @@ std::uint16_t get_u16(const std::uint8_t* p) { return static_cast<std::uint16_t>
 
 }  // namespace
 
-TlsConnection::TlsConnection(std::unique_ptr<Transport> transport, TlsConfig config,
-                             runtime::Environment env)
+TlsConnection::TlsConnection(std::unique_ptr<Transport> transport, TlsConfig config, runtime::Environment env)
     : transport_(std::move(transport)), config_(std::move(config)), env_(std::move(env)) {}
 
 TlsConnection::~TlsConnection() {
@@ -42,8 +41,7 @@ asio::awaitable<TlsResult<void>> TlsConnection::handshake_within(runtime::Durati
 
 // --- Plaintext records ------------------------------------------------------
 
-asio::awaitable<TlsResult<void>> TlsConnection::write_record(std::uint8_t content_type,
-                                                             ByteView payload) {
+asio::awaitable<TlsResult<void>> TlsConnection::write_record(std::uint8_t content_type, ByteView payload) {
   if (payload.size() > kMaxHandshakeRecord)
     co_return std::unexpected(TlsError::handshake("Record data exceeds maximum size"));
   if (!transport_) co_return std::unexpected(TlsError::io(IoError(IoErrorKind::NotConnected, "no stream")));
@@ -69,8 +67,7 @@ asio::awaitable<TlsResult<Bytes>> TlsConnection::read_record(std::uint8_t expect
   co_return payload;
 }
 
-asio::awaitable<TlsResult<void>> TlsConnection::write_handshake_message(std::uint8_t type,
-                                                                        ByteView body) {
+asio::awaitable<TlsResult<void>> TlsConnection::write_handshake_message(std::uint8_t type, ByteView body) {
   Bytes payload{type};
   payload.insert(payload.end(), body.begin(), body.end());
   co_return co_await write_record(kContentHandshake, payload);
@@ -167,8 +164,8 @@ TlsResult<TlsAsyncStream> TlsConnection::into_async_stream() && {
   const auto& seal_iv = server ? server_write_iv_ : client_write_iv_;
   const auto& open_key = server ? client_write_key_ : server_write_key_;
   const auto& open_iv = server ? client_write_iv_ : server_write_iv_;
-  TlsAsyncStream stream(std::move(transport_), server, seal_key.value(), seal_iv.value(),
-                        open_key.value(), open_iv.value());
+  TlsAsyncStream stream(std::move(transport_), server, seal_key.value(), seal_iv.value(), open_key.value(),
+                        open_iv.value());
   master_secret_.wipe();
   client_write_key_.wipe();
   server_write_key_.wipe();

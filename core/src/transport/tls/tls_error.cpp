@@ -41,8 +41,7 @@ std::string TlsError::debug() const {
     case Kind::IoError: return fmt::format("IoError({})", io_ ? io_->debug() : "");
     case Kind::Timeout: return "Timeout";
     // The relayed bytes are the peer's own ClientHello, not a secret.
-    case Kind::DecoyRelay:
-      return fmt::format("DecoyRelay {{ initial_data: {} }}", to_hex(initial_data_));
+    case Kind::DecoyRelay: return fmt::format("DecoyRelay {{ initial_data: {} }}", to_hex(initial_data_));
     default: return fmt::format("{}({})", kind_name(kind_), debug_quoted(text_));
   }
 }

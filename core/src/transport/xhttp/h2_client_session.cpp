@@ -59,7 +59,8 @@ H2Result<std::shared_ptr<H2StreamState>> H2ClientSession::open_stream(const Requ
   if (going_away_) return std::unexpected(H2Error::closed("connection is going away"));
 
   std::vector<nghttp2_nv> nva = {header_entry(":method", head.method), header_entry(":scheme", head.scheme),
-                                 header_entry(":authority", head.authority), header_entry(":path", head.path)};
+                                 header_entry(":authority", head.authority),
+                                 header_entry(":path", head.path)};
   for (const auto& [name, value] : head.headers) nva.push_back(header_entry(name, value));
 
   auto stream = std::make_shared<H2StreamState>(ex_);
@@ -89,7 +90,7 @@ H2Result<void> H2ClientSession::queue_data(H2StreamState& stream, Bytes data, bo
 }
 
 ssize_t H2ClientSession::read_body(H2StreamState& stream, std::uint8_t* buf, std::size_t length,
-                                           std::uint32_t* flags) {
+                                   std::uint32_t* flags) {
   const std::size_t copied = stream.outgoing.take(buf, length);
   if (stream.outgoing.size() < kSendQueueLimit) stream.send_ready.notify();
   if (stream.outgoing.empty() && stream.outgoing_end) {

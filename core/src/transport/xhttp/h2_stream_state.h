@@ -25,15 +25,15 @@ struct H2StreamState {
   std::uint16_t status = 0;
   std::vector<std::pair<std::string, std::string>> headers;
   std::deque<Bytes> chunks;
-  bool end_stream = false;         // END_STREAM seen: the body is complete
-  bool body_dropped = false;       // nobody reads: data is released at once
-  std::optional<H2Error> error;    // the stream failed (read after any complete body)
+  bool end_stream = false;       // END_STREAM seen: the body is complete
+  bool body_dropped = false;     // nobody reads: data is released at once
+  std::optional<H2Error> error;  // the stream failed (read after any complete body)
   runtime::Signal recv_ready;
 
   // Request side: bytes queued for DATA frames.
   ByteQueue outgoing;
   bool outgoing_end = false;
-  bool deferred = false;            // the data provider waits for bytes
+  bool deferred = false;  // the data provider waits for bytes
   runtime::Signal send_ready;
 
   bool closed = false;

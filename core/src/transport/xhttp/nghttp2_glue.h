@@ -65,10 +65,12 @@ class Nghttp2Callbacks {
   static Session& self(void* user) { return *static_cast<Session*>(user); }
 
   static int begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* user) {
-    return runtime::guarded<NGHTTP2_ERR_CALLBACK_FAILURE>([&] { return self(user).on_begin_headers(*frame); });
+    return runtime::guarded<NGHTTP2_ERR_CALLBACK_FAILURE>(
+        [&] { return self(user).on_begin_headers(*frame); });
   }
-  static int header(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name, std::size_t namelen,
-                    const std::uint8_t* value, std::size_t valuelen, std::uint8_t, void* user) {
+  static int header(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name,
+                    std::size_t namelen, const std::uint8_t* value, std::size_t valuelen, std::uint8_t,
+                    void* user) {
     return runtime::guarded<NGHTTP2_ERR_CALLBACK_FAILURE>(
         [&] { return self(user).on_header(*frame, as_text(name, namelen), as_text(value, valuelen)); });
   }

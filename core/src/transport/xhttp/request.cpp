@@ -49,8 +49,8 @@ XhttpResult<RequestHead> build_post_request(std::string_view authority, std::str
       .headers = {{"content-type", "application/octet-stream"},
                   {"accept", "application/octet-stream"},
                   {"accept-encoding", "identity"},
-                  {"user-agent", std::string(valid_header_value(user_agent) ? user_agent
-                                                                             : kFallbackUserAgent)}},
+                  {"user-agent",
+                   std::string(valid_header_value(user_agent) ? user_agent : kFallbackUserAgent)}},
   };
   return head;
 }
