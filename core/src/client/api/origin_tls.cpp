@@ -79,7 +79,7 @@ std::optional<std::string> server_name_refusal(std::string_view host) {
 
 ApiResult<std::unique_ptr<OriginTlsSession>> OriginTlsSession::start(
     std::shared_ptr<const OriginTlsConfig> config, const std::string& host) {
-  std::unique_ptr<OriginTlsSession> s(new OriginTlsSession(std::move(config)));
+  std::unique_ptr<OriginTlsSession> s(new OriginTlsSession(std::move(config), host));
   auto setup_failed = [](int rv) {
     return std::unexpected(ApiError::protocol(std::string("TLS setup failed: ") + gnutls_strerror(rv)));
   };
@@ -92,7 +92,7 @@ ApiResult<std::unique_ptr<OriginTlsSession>> OriginTlsSession::start(
       return setup_failed(rv);
   }
   // The certificate must chain to a trusted root and name the API host.
-  gnutls_session_set_verify_cert(s->session_, host.c_str(), 0);
+  gnutls_session_set_verify_cert(s->session_, s->host_.c_str(), 0);
   const auto& alpn = s->config_->alpn();
   if (!alpn.empty()) {
     std::vector<gnutls_datum_t> protocols;

@@ -83,12 +83,15 @@ class OriginTlsSession {
   ApiResult<ReadResult> read(std::span<std::uint8_t> out);
 
  private:
-  OriginTlsSession(std::shared_ptr<const OriginTlsConfig> config) : config_(std::move(config)) {}
+  OriginTlsSession(std::shared_ptr<const OriginTlsConfig> config, std::string host)
+      : config_(std::move(config)), host_(std::move(host)) {}
   static ssize_t push(gnutls_transport_ptr_t self, const void* data, std::size_t size);
   static ssize_t pull(gnutls_transport_ptr_t self, void* data, std::size_t size);
   std::string failure_text(int rv) const;
 
   std::shared_ptr<const OriginTlsConfig> config_;
+  // GnuTLS keeps a pointer to the name it verifies against, not a copy.
+  std::string host_;
   gnutls_session_t session_ = nullptr;
   Bytes outbox_;
   Bytes inbox_;
