@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "client/api/origin_tls.h"
@@ -113,9 +114,9 @@ inline std::string run_handshake(OriginTlsSession& client, MemoryServer& server)
 
 inline std::unique_ptr<OriginTlsSession> client_for(const std::string& host, const std::string& extra_ca) {
   auto config = tls_client_config(extra_ca);
-  EXPECT_TRUE(config) << config.error().display();
+  if (!config) throw std::runtime_error(config.error().display());
   auto session = OriginTlsSession::start(*config, host);
-  EXPECT_TRUE(session) << session.error().display();
+  if (!session) throw std::runtime_error(session.error().display());
   return std::move(*session);
 }
 
