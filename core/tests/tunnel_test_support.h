@@ -110,7 +110,11 @@ struct RelayNode {
 // Both carriers of one server on one loopback port over one relay: QUIC on
 // the node's own thread, HTTP/2 on `io`.
 struct BothCarriersNode {
-  explicit BothCarriersNode(asio::io_context& io, testbed::QuicFault fault = testbed::QuicFault::None) {
+  explicit BothCarriersNode(asio::io_context& io, testbed::QuicFault fault = testbed::QuicFault::None)
+      : BothCarriersNode(io, testbed::RelayConfig{}, fault) {}
+  BothCarriersNode(asio::io_context& io, testbed::RelayConfig relay_config,
+                   testbed::QuicFault fault = testbed::QuicFault::None)
+      : relay(make_relay(std::move(relay_config))) {
     testbed::QuicNodeConfig config;
     config.server_key = kNodeKey;
     config.service = testbed::QuicNodeService::Relay;
@@ -123,7 +127,7 @@ struct BothCarriersNode {
   ~BothCarriersNode() { quic->stop(); }
   std::string server_addr() const { return tcp->server_addr(); }
 
-  std::shared_ptr<testbed::Relay> relay = make_relay();
+  std::shared_ptr<testbed::Relay> relay;
   std::unique_ptr<testbed::QuicNode> quic;
   std::unique_ptr<RelayNode> tcp;
 };

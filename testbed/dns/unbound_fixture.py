@@ -24,6 +24,8 @@ ZONE = "quenvex.test."
 
 # Test names. Addresses only look like loopback ones; nothing connects to them.
 LOCAL_DATA = [
+    # The test API origin's name (the certificate of testbed/pki names it).
+    "api.quenvex.test. 300 IN A 127.0.0.1",
     "both.quenvex.test. 300 IN A 127.0.0.21",
     "both.quenvex.test. 300 IN A 127.0.0.20",
     "both.quenvex.test. 300 IN AAAA ::ffff:127.0.0.20",
