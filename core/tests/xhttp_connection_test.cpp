@@ -236,8 +236,28 @@ TEST(XhttpCarrier, PeerClosingMidBodyFailsTheBody) {
   EXPECT_FALSE(client.send_request().send_request(*head, false));
 }
 
-TEST(XhttpCarrier, GoawayMidBodyFailsTheBody) {
+// A GOAWAY refuses only the streams above its last-stream-id: one that
+// covers the open stream lets its answer arrive whole; the connection takes
+// no new stream and leaves the pool.
+TEST(XhttpCarrier, GoawayCoveringTheStreamLetsItsAnswerArriveWhole) {
   XNode n(NodeFault::Goaway);
+  auto client = n.connect();
+  auto t = open_tunnel(n, client);
+  ASSERT_TRUE(n.run([&] { return t.send.send_data(text("partial"), false); }));
+  n.run_until([&] { return !client.alive()->load(); });  // the GOAWAY is in
+  EXPECT_FALSE(client.alive()->load());
+  ASSERT_TRUE(n.run([&] { return t.send.send_data(text(" and the rest"), true); }));
+  auto [got, error] = read_to_end(n, t.body);
+  EXPECT_EQ(got, "partial and the rest");
+  EXPECT_FALSE(error) << error->debug();
+  auto head = build_post_request(client.authority(), client.user_agent(), "/");
+  // No new stream: refused as going away, or as closed once the node has
+  // ended the emptied connection.
+  EXPECT_FALSE(client.send_request().send_request(*head, false));
+}
+
+TEST(XhttpCarrier, GoawayNotCoveringTheStreamFailsItAtOnce) {
+  XNode n(NodeFault::GoawayRefusing);
   auto client = n.connect();
   auto t = open_tunnel(n, client);
   ASSERT_TRUE(n.run([&] { return t.send.send_data(text("partial"), false); }));
@@ -245,7 +265,6 @@ TEST(XhttpCarrier, GoawayMidBodyFailsTheBody) {
   EXPECT_EQ(got, "partial");
   ASSERT_TRUE(error);
   EXPECT_EQ(error->debug(), "H2(GoAway(\"connection going away: GOAWAY NO_ERROR\"))");
-  n.run_until([&] { return !client.alive()->load(); });
   EXPECT_FALSE(client.alive()->load());
   // The request side cannot go on either.
   EXPECT_FALSE(n.run([&] { return t.send.send_data(text("more"), false); }));

@@ -9,7 +9,7 @@ namespace {
 
 using transport::IoResult;
 
-constexpr std::array<std::pair<NodeFault, std::string_view>, 11> kNames = {{
+constexpr std::array<std::pair<NodeFault, std::string_view>, 12> kNames = {{
     {NodeFault::None, "none"},
     {NodeFault::BadSkeTag, "bad-ske-tag"},
     {NodeFault::ShortSke, "short-ske"},
@@ -20,6 +20,7 @@ constexpr std::array<std::pair<NodeFault, std::string_view>, 11> kNames = {{
     {NodeFault::CloseAfterClientHello, "close-after-client-hello"},
     {NodeFault::Silent, "silent"},
     {NodeFault::Goaway, "goaway"},
+    {NodeFault::GoawayRefusing, "goaway-refusing"},
     {NodeFault::AbruptClose, "abrupt-close"},
 }};
 

@@ -20,7 +20,10 @@ enum class NodeFault {
   WrongFinished,           // server Finished with one byte changed
   CloseAfterClientHello,   // TCP closed once the ClientHello is in
   Silent,                  // accepts TCP, never answers
-  Goaway,                  // GOAWAY after the first echoed bytes, connection kept open
+  Goaway,                  // GOAWAY NO_ERROR covering the open streams after the first echoed
+                           // bytes; those streams are served to their end
+  GoawayRefusing,          // GOAWAY NO_ERROR with last-stream-id 0 after the first echoed bytes,
+                           // connection kept open
   AbruptClose,             // TCP closed after the first echoed bytes, no END_STREAM
 };
 

@@ -60,9 +60,15 @@ class H2ServerSession {
   H2Pump* pump_ = nullptr;
   std::map<std::int32_t, std::unique_ptr<ServerStream>> streams_;
   bool faulted_ = false;
+  // A GOAWAY that covers the open streams leaves them served to their end.
+  bool serving() const { return !faulted_ || fault_ == NodeFault::Goaway; }
 };
 
 namespace {
+
+bool fires_after_first_bytes(NodeFault fault) {
+  return fault == NodeFault::Goaway || fault == NodeFault::GoawayRefusing || fault == NodeFault::AbruptClose;
+}
 using Callbacks = transport::xhttp::Nghttp2Callbacks<H2ServerSession, ServerStream>;
 }  // namespace
 
@@ -91,7 +97,7 @@ void H2ServerSession::resume(ServerStream& s) {
 
 ssize_t H2ServerSession::read_body(ServerStream& s, std::uint8_t* buf, std::size_t length,
                                    std::uint32_t* flags) {
-  if (faulted_) {
+  if (!serving()) {
     s.deferred_ = true;
     return NGHTTP2_ERR_DEFERRED;
   }
@@ -108,7 +114,7 @@ ssize_t H2ServerSession::read_body(ServerStream& s, std::uint8_t* buf, std::size
     s.deferred_ = true;
     return NGHTTP2_ERR_DEFERRED;
   }
-  if (n > 0 && (fault_ == NodeFault::Goaway || fault_ == NodeFault::AbruptClose)) fire_fault();
+  if (n > 0 && fires_after_first_bytes(fault_)) fire_fault();
   return static_cast<ssize_t>(n);
 }
 
@@ -118,9 +124,13 @@ void H2ServerSession::fire_fault() {
   if (faulted_) return;
   faulted_ = true;
   if (fault_ == NodeFault::Goaway) {
+    // Streams up to the last one processed go on to their end.
     nghttp2_submit_goaway(session_, NGHTTP2_FLAG_NONE, nghttp2_session_get_last_proc_stream_id(session_),
                           NGHTTP2_NO_ERROR, nullptr, 0);
+    return;
   }
+  if (fault_ == NodeFault::GoawayRefusing)
+    nghttp2_submit_goaway(session_, NGHTTP2_FLAG_NONE, 0, NGHTTP2_NO_ERROR, nullptr, 0);
   if (pump_) pump_->stop();
 }
 
@@ -149,7 +159,7 @@ int H2ServerSession::on_header(const nghttp2_frame& frame, std::string_view name
 
 int H2ServerSession::on_frame_recv(const nghttp2_frame& frame) {
   auto* s = find(frame.hd.stream_id);
-  if (!s || faulted_) return 0;
+  if (!s || !serving()) return 0;
   if (frame.hd.type == NGHTTP2_HEADERS && frame.headers.cat == NGHTTP2_HCAT_REQUEST)
     s->handler_ = handler_.on_request(*s);
   if ((frame.hd.type == NGHTTP2_HEADERS || frame.hd.type == NGHTTP2_DATA) &&
@@ -159,7 +169,7 @@ int H2ServerSession::on_frame_recv(const nghttp2_frame& frame) {
 }
 
 int H2ServerSession::on_data_chunk(std::int32_t id, ByteView data) {
-  if (auto* s = find(id); s && s->handler_ && !faulted_) s->handler_->on_data(*s, data);
+  if (auto* s = find(id); s && s->handler_ && serving()) s->handler_->on_data(*s, data);
   return 0;
 }
 
@@ -224,7 +234,7 @@ asio::awaitable<void> serve_h2(transport::tls::TlsAsyncStream stream, H2Handler&
   const auto error = co_await pump.run();
   session.set_pump(nullptr);
   if (error) log::debug("quenvex::testbed", "[node] HTTP/2 connection ended: {}", error->display());
-  if (fault == NodeFault::Goaway && session.faulted()) {
+  if (fault == NodeFault::GoawayRefusing && session.faulted()) {
     // Keep the connection open after the GOAWAY until the client leaves.
     while (true) {
       auto chunk = co_await stream.read_chunk();

@@ -60,7 +60,7 @@ int usage() {
       "without --user every stream of both carriers echoes; with it, the VLESS relay serves them\n"
       "relay faults: none reply-late close-before-reply header-with-payload short-first-chunk\n"
       "faults (TCP): none bad-ske-tag short-ske server-hello-0302 malformed-certificate alert-record\n"
-      "              wrong-finished close-after-client-hello silent goaway abrupt-close\n"
+      "              wrong-finished close-after-client-hello silent goaway goaway-refusing abrupt-close\n"
       "quic faults:  none ecdsa wrong-key expired reject-token no-answer\n",
       stderr);
   return 2;

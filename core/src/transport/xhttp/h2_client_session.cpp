@@ -164,7 +164,7 @@ int H2ClientSession::on_header(const nghttp2_frame& frame, std::string_view name
 
 int H2ClientSession::on_frame_recv(const nghttp2_frame& frame) {
   if (frame.hd.type == NGHTTP2_GOAWAY) {
-    on_goaway(frame.goaway.error_code);
+    on_goaway(frame.goaway.error_code, frame.goaway.last_stream_id);
     return 0;
   }
   if (frame.hd.type != NGHTTP2_HEADERS && frame.hd.type != NGHTTP2_DATA) return 0;
@@ -211,14 +211,18 @@ int H2ClientSession::on_stream_close(std::int32_t stream_id, std::uint32_t error
   return 0;
 }
 
-// A GOAWAY ends the connection: open bodies fail at once rather than wait
-// for data that will not come or end as if complete.
-void H2ClientSession::on_goaway(std::uint32_t error_code) {
+// A GOAWAY refuses the streams above its last-stream-id: they were never
+// processed and fail at once. Streams at or below it may still finish; the
+// connection takes no new stream and leaves the pool. If it ends before such
+// a stream's END_STREAM, that body fails (on_connection_end).
+void H2ClientSession::on_goaway(std::uint32_t error_code, std::int32_t last_stream_id) {
   going_away_ = true;
+  if (accepting_) accepting_->store(false);
   const auto cause = H2Error::go_away(error_code);
   if (error_code != NGHTTP2_NO_ERROR) end_cause_ = cause;
-  for (auto& [id, stream] : streams_) stream->fail(cause);
-  if (pump_) pump_->stop();
+  for (auto& [id, stream] : streams_)
+    if (id > last_stream_id) stream->fail(cause);
+  finish_if_unused();
 }
 
 }  // namespace quenvex::transport::xhttp

@@ -3,6 +3,7 @@
 // response heads and bodies, flow control released by the reader, and the
 // end of the connection reaching every open stream. Runs on one io_context;
 // the connection task drives its I/O through an H2Pump.
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -33,6 +34,9 @@ class H2ClientSession {
 
   // The connection task's pump, while it runs.
   void attach(H2Pump* pump);
+  // Cleared once the peer's GOAWAY means no new stream may start here (the
+  // pool drops connections whose flag is clear).
+  void set_accepting_flag(std::shared_ptr<std::atomic<bool>> flag) { accepting_ = std::move(flag); }
   // Called once when the connection task ends: every stream still open
   // fails, so a cut body never reads as complete.
   void on_connection_end(const std::optional<H2Error>& error);
@@ -64,7 +68,7 @@ class H2ClientSession {
  private:
   explicit H2ClientSession(const asio::any_io_executor& ex) : ex_(ex) {}
   H2StreamState* find(std::int32_t stream_id);
-  void on_goaway(std::uint32_t error_code);
+  void on_goaway(std::uint32_t error_code, std::int32_t last_stream_id);
   void finish_if_unused();
   void wake();
 
@@ -73,6 +77,7 @@ class H2ClientSession {
   H2Pump* pump_ = nullptr;
   std::map<std::int32_t, std::shared_ptr<H2StreamState>> streams_;
   std::optional<H2Error> end_cause_;
+  std::shared_ptr<std::atomic<bool>> accepting_;
   bool ended_ = false;
   bool going_away_ = false;
   bool terminated_ = false;

@@ -37,7 +37,8 @@ class ResponseBody {
 
   // The next DATA chunk, with its receive window given back at once;
   // nullopt at the end of the body. A body cut off by a reset, a GOAWAY
-  // or the end of the connection fails instead of ending.
+  // that refuses its stream or the end of the connection fails instead of
+  // ending.
   asio::awaitable<H2Result<std::optional<Bytes>>> next_chunk();
 
  private:

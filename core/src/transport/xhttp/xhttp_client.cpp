@@ -83,6 +83,7 @@ asio::awaitable<XhttpResult<XhttpClient>> XhttpClient::connect(tls::TlsConnectio
   const auto active = active_h2_connection_tasks().fetch_add(1) + 1;
   log::debug(log::category::kXhttp, "[h2] connection task started, active={}", active);
   auto alive = std::make_shared<std::atomic<bool>>(true);
+  (*session)->set_accepting_flag(alive);
   asio::co_spawn(ex, connection_task(*session, std::move(io), alive), asio::detached);
   co_return XhttpClient(std::move(authority), std::move(user_agent), SendRequest(*session), std::move(alive));
 }
