@@ -101,7 +101,16 @@ class ApiQuicOrigin : public ::testing::TestWithParam<CarrierKind> {
 
   Reply request(const World& world, std::string path, std::string body) {
     auto client = world.client();
-    return reply_of(test::run(io, client.request(std::move(path), Bytes(body.begin(), body.end()))));
+    auto reply = reply_of(test::run(io, client.request(std::move(path), Bytes(body.begin(), body.end()))));
+    settle();
+    return reply;
+  }
+  // Lets the connection's teardown (posted when the request let go of it)
+  // run now rather than inside the io_context's destructor.
+  void settle() {
+    io.restart();
+    for (int round = 0; round < 100 && io.poll() > 0; ++round) {
+    }
   }
 };
 
@@ -157,6 +166,7 @@ TEST_P(ApiQuicOrigin, DISABLED_SilentOriginLeavesTheRequestToTheCallersLimit) {
   };
   auto first = test::run(io, client.request("/x", Bytes{1, 2, 3}) || limit());
   EXPECT_EQ(first.index(), 1u);
+  settle();
 }
 
 TEST_P(ApiQuicOrigin, OriginThatDoesNotVerifyIsRefused) {
