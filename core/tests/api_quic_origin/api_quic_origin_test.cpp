@@ -173,7 +173,7 @@ TEST_P(ApiQuicOrigin, OriginThatDoesNotVerifyIsRefused) {
   World world(io, GetParam(), QuicOriginFault::None);
   world.settings.extra_ca_file.clear();  // the test CA is no longer trusted
   auto reply = request(world, "/x", "");
-  EXPECT_TRUE(reply.error.starts_with("api connect error: ")) << reply.error;
+  EXPECT_EQ(reply.error, "api connect error: TLS handshake failed");
   EXPECT_EQ(world.origin->record().requests.size(), 0u);
 }
 
