@@ -18,20 +18,23 @@ namespace quenvex::client::api {
 // until both have ended. Everything runs on one executor: no locks.
 struct ProxyQuicRelay {
   ProxyQuicRelay(const asio::any_io_executor& ex, VlessStream t)
-      : tunnel(std::move(t)), outbound_ready(ex), inbox_ready(ex) {}
+      : tunnel(std::move(t)), outbound_ready(ex), inbox_ready(ex), drained(ex) {}
 
   VlessStream tunnel;
   std::deque<Bytes> outbound;
   std::deque<Bytes> inbox;
   runtime::Signal outbound_ready;
   runtime::Signal inbox_ready;
+  runtime::Signal drained;  // the outbound queue ran empty, or the relay ended
   asio::cancellation_signal stop_reading;
   bool ended = false;
+  bool sending = false;
 
   void end() {
     ended = true;
     outbound.clear();
     outbound_ready.notify();
+    drained.notify();
   }
 };
 
@@ -60,7 +63,10 @@ asio::awaitable<void> write_tunnel(std::shared_ptr<ProxyQuicRelay> relay) {
     if (relay->ended) co_return;
     const Bytes datagram = std::move(relay->outbound.front());
     relay->outbound.pop_front();
+    relay->sending = true;
     auto sent = co_await relay->tunnel.send(datagram);
+    relay->sending = false;
+    if (relay->outbound.empty()) relay->drained.notify();
     if (!sent) {
       relay->end();
       relay->stop_reading.emit(asio::cancellation_type::terminal);
@@ -113,6 +119,11 @@ std::optional<std::size_t> ProxyQuicSocket::try_recv(std::span<std::uint8_t> out
 
 asio::awaitable<void> ProxyQuicSocket::wait_readable() {
   while (relay_->inbox.empty()) co_await relay_->inbox_ready.wait();
+}
+
+asio::awaitable<void> ProxyQuicSocket::wait_sent() {
+  auto relay = relay_;
+  while (!relay->ended && (relay->sending || !relay->outbound.empty())) co_await relay->drained.wait();
 }
 
 bool ProxyQuicSocket::closed() const { return relay_->ended; }

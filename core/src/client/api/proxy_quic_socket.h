@@ -43,6 +43,9 @@ class ProxyQuicSocket {
   std::optional<std::size_t> try_recv(std::span<std::uint8_t> out);
   // Completes once a datagram waits (at once when one already does).
   asio::awaitable<void> wait_readable();
+  // Completes once every queued datagram has gone into the tunnel (or the
+  // relay has ended).
+  asio::awaitable<void> wait_sent();
 
   asio::ip::udp::endpoint local_addr() const { return local_; }
   asio::ip::udp::endpoint peer_addr() const { return peer_; }

@@ -82,13 +82,21 @@ asio::awaitable<QuicResult<QuicConnection>> establish_quic_connection(std::uniqu
                                                                       std::string_view sni_suffix,
                                                                       ByteView server_key,
                                                                       runtime::Environment env) {
-  const auto ex = co_await asio::this_coro::executor;
   auto config = client_config(server_key);
   if (!config) co_return std::unexpected(config.error());
-  const std::string server_name = decoy_sni::make_sni_token(sni_suffix, server_key, *env.clock, *env.random);
+  std::string server_name = decoy_sni::make_sni_token(sni_suffix, server_key, *env.clock, *env.random);
+  auto establishing = establish_quic_client(std::move(path), server, std::move(server_name),
+                                            std::move(*config), std::move(env));
+  auto connection = co_await std::move(establishing);
+  co_return connection;
+}
 
+asio::awaitable<QuicResult<QuicConnection>> establish_quic_client(
+    std::unique_ptr<DatagramPath> path, Endpoint server, std::string server_name,
+    std::shared_ptr<const QuicClientConfig> config, runtime::Environment env) {
+  const auto ex = co_await asio::this_coro::executor;
   auto core = std::make_shared<ConnectionCore>(ex, env, std::move(path), server);
-  if (auto started = core->start_client(**config, server_name); !started) {
+  if (auto started = core->start_client(*config, server_name); !started) {
     co_return std::unexpected(started.error());
   }
   QuicConnection connection(core, core->make_lease());

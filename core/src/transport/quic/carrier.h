@@ -5,6 +5,7 @@
 // key-pinned TLS configuration. Keeps nothing between calls; everything it
 // made is released if the caller abandons the call.
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include <asio/awaitable.hpp>
@@ -13,6 +14,7 @@
 #include "crypto/bytes.h"
 #include "runtime/environment.h"
 #include "transport/quic/carrier_setting.h"
+#include "transport/quic/client_config.h"
 #include "transport/quic/datagram_path.h"
 #include "transport/quic/quic_connection.h"
 #include "transport/quic/quic_error.h"
@@ -32,6 +34,13 @@ asio::awaitable<QuicResult<QuicConnection>> establish_quic_connection(std::uniqu
                                                                       std::string_view sni_suffix,
                                                                       ByteView server_key,
                                                                       runtime::Environment env);
+
+// A QUIC client over `path` with the caller's TLS configuration, announcing
+// `server_name`; the connection once its handshake is done, else Connect
+// with the reason.
+asio::awaitable<QuicResult<QuicConnection>> establish_quic_client(
+    std::unique_ptr<DatagramPath> path, asio::ip::udp::endpoint server, std::string server_name,
+    std::shared_ptr<const QuicClientConfig> config, runtime::Environment env);
 
 // With the system clock and random source. Not a default argument: g++ 12
 // destroys a coroutine's default-argument temporaries twice.

@@ -10,7 +10,14 @@ namespace quenvex::transport::quic {
 
 QuicClientConfig::QuicClientConfig(gnutls_certificate_credentials_t credentials, gnutls_priority_t priority,
                                    std::shared_ptr<const CarrierServerVerifier> verifier)
-    : credentials_(credentials), priority_(priority), verifier_(std::move(verifier)) {}
+    : QuicClientConfig(credentials, priority, std::move(verifier), std::string(kCarrierAlpn)) {}
+
+QuicClientConfig::QuicClientConfig(gnutls_certificate_credentials_t credentials, gnutls_priority_t priority,
+                                   std::shared_ptr<const CarrierServerVerifier> verifier, std::string alpn)
+    : credentials_(credentials),
+      priority_(priority),
+      verifier_(std::move(verifier)),
+      alpn_(std::move(alpn)) {}
 
 QuicClientConfig::~QuicClientConfig() {
   gnutls_priority_deinit(priority_);
@@ -22,8 +29,9 @@ int QuicClientConfig::apply(gnutls_session_t session) const {
   if (int rv = gnutls_credentials_set(session, GNUTLS_CRD_CERTIFICATE, credentials_); rv != 0) {
     return rv;
   }
-  gnutls_datum_t alpn{reinterpret_cast<unsigned char*>(const_cast<char*>(kCarrierAlpn.data())),
-                      static_cast<unsigned>(kCarrierAlpn.size())};
+  if (alpn_.empty()) return 0;
+  gnutls_datum_t alpn{reinterpret_cast<unsigned char*>(const_cast<char*>(alpn_.data())),
+                      static_cast<unsigned>(alpn_.size())};
   return gnutls_alpn_set_protocols(session, &alpn, 1, GNUTLS_ALPN_MANDATORY);
 }
 
@@ -41,6 +49,7 @@ QuicResult<gnutls_session_t> QuicClientConfig::open_session(const std::string& s
   if (int rv = gnutls_server_name_set(tls, GNUTLS_NAME_DNS, server_name.data(), server_name.size()); rv < 0) {
     return refuse(rv);
   }
+  if (!verifier_) gnutls_session_set_verify_cert(tls, server_name.c_str(), 0);
   return tls;
 }
 

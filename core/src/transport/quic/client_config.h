@@ -20,8 +20,14 @@ inline constexpr std::string_view kCarrierAlpn = kQuicAlpn;
 
 class QuicClientConfig {
  public:
+  // The carrier's: ALPN "h3", the server judged by `verifier`.
   QuicClientConfig(gnutls_certificate_credentials_t credentials, gnutls_priority_t priority,
                    std::shared_ptr<const CarrierServerVerifier> verifier);
+  // Without a verifier GnuTLS judges the server: a chain to `credentials`'
+  // trust and a certificate for the server name. `alpn` may be empty (none
+  // offered). Takes ownership of both handles.
+  QuicClientConfig(gnutls_certificate_credentials_t credentials, gnutls_priority_t priority,
+                   std::shared_ptr<const CarrierServerVerifier> verifier, std::string alpn);
   ~QuicClientConfig();
   QuicClientConfig(const QuicClientConfig&) = delete;
   QuicClientConfig& operator=(const QuicClientConfig&) = delete;
@@ -34,12 +40,15 @@ class QuicClientConfig {
   int apply(gnutls_session_t session) const;
   // A configured client session for ngtcp2 announcing `server_name`; the
   // caller owns it. A refusal is the Connect kind with GnuTLS's text.
+  // Without a verifier the session keeps a pointer to `server_name` (the
+  // name it checks): it must outlive the session.
   QuicResult<gnutls_session_t> open_session(const std::string& server_name) const;
 
  private:
   gnutls_certificate_credentials_t credentials_;
   gnutls_priority_t priority_;
   std::shared_ptr<const CarrierServerVerifier> verifier_;
+  std::string alpn_;
 };
 
 // Both ends of a carrier connection: TLS 1.3 only, without the middlebox

@@ -25,7 +25,8 @@ ConnectionCore::~ConnectionCore() = default;
 
 QuicResult<void> ConnectionCore::start_client(const QuicClientConfig& config,
                                               const std::string& server_name) {
-  auto tls = config.open_session(server_name);
+  server_name_ = server_name;
+  auto tls = config.open_session(server_name_);
   if (!tls) return std::unexpected(tls.error());
   const auto local = path_->local_endpoint();
   if (engine_.start_client(addr_of(local), addr_of(remote_), *tls, config.verifier()) != 0) {
@@ -73,9 +74,11 @@ void ConnectionCore::flush() {
   }
 }
 
-void ConnectionCore::shutdown() {
+void ConnectionCore::shutdown() { close(0, {}); }
+
+void ConnectionCore::close(std::uint64_t app_code, std::string_view reason) {
   if (stopped_) return;
-  engine_.close_locally();
+  engine_.close_locally(app_code, reason);
   if (running_) {
     send_blocked_ = false;
     pending_bytes_ = 0;

@@ -5,6 +5,7 @@
 // the coroutine that made it.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <asio/any_io_executor.hpp>
@@ -47,6 +48,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   void flush();
   // The last lease is gone: close with no error and stop.
   void shutdown();
+  // Closes with an application error and reason now, sends the close and stops.
+  void close(std::uint64_t app_code, std::string_view reason);
 
  private:
   asio::awaitable<void> read_loop(std::shared_ptr<ConnectionCore> self);
@@ -59,6 +62,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   runtime::Environment env_;
   std::unique_ptr<DatagramPath> path_;
   Endpoint remote_;
+  // Outlives the engine's TLS session, which may point into it.
+  std::string server_name_;
   QuicEngine engine_;
   ChangeWaiters changed_;
   std::vector<std::uint8_t> out_;

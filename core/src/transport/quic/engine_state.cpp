@@ -137,7 +137,9 @@ ngtcp2_callbacks QuicEngine::State::callbacks() const {
 void QuicEngine::State::install_tls_hooks() {
   gnutls_session_set_ptr(tls, &conn_ref);
   if (role == Role::Client) {
-    gnutls_session_set_verify_function(tls, Trampolines::verify);
+    // Without a verifier the session checks the peer itself
+    // (gnutls_session_set_verify_cert, set by whoever made it).
+    if (verifier) gnutls_session_set_verify_function(tls, Trampolines::verify);
   } else if (gate != nullptr) {
     gnutls_handshake_set_hook_function(tls, GNUTLS_HANDSHAKE_CLIENT_HELLO, GNUTLS_HOOK_PRE,
                                        Trampolines::client_hello);

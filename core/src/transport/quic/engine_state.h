@@ -52,6 +52,7 @@ struct QuicEngine::State {
   std::optional<std::string> refusal;
   std::map<std::int64_t, StreamState> streams;
   std::optional<ngtcp2_connection_close_error> pending_close;
+  std::string close_reason;  // what pending_close's reason points into
   bool handshake_done = false;
   bool closed = false;
   bool random_failed = false;

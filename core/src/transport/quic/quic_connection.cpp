@@ -29,6 +29,10 @@ PathStats QuicConnection::stats() const {
 
 std::uint16_t QuicConnection::local_port() const { return core_ ? core_->path().local_endpoint().port() : 0; }
 
+void QuicConnection::close(std::uint64_t app_code, std::string_view reason) {
+  if (core_) core_->close(app_code, reason);
+}
+
 asio::awaitable<QuicResult<QuicStream>> QuicConnection::open_bidi_stream() {
   if (!core_) co_return std::unexpected(QuicCarrierError::stream(std::string(kNoConnection)));
   auto core = core_;  // this handle may go while we wait

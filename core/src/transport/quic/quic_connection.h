@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include <asio/awaitable.hpp>
 
@@ -43,6 +44,9 @@ class QuicConnection {
   // Opens a bidirectional stream, waiting for stream credit if needed. A
   // failure carries the connection error's text (Stream kind).
   asio::awaitable<QuicResult<QuicStream>> open_bidi_stream();
+  // Closes now with an application error code and reason; the close packet
+  // has been handed to the path when this returns.
+  void close(std::uint64_t app_code, std::string_view reason);
 
   ConnectionCore* core() const { return core_.get(); }
 

@@ -87,12 +87,17 @@ void QuicEngine::handle_expiry() {
   if (rv != 0) s.fail(rv);
 }
 
-void QuicEngine::close_locally() {
+void QuicEngine::close_locally() { close_locally(0, {}); }
+
+void QuicEngine::close_locally(std::uint64_t app_code, std::string_view reason) {
   State& s = *state_;
   if (s.ended()) return;
+  // ngtcp2 keeps a pointer to the reason until the close packet is written.
+  s.close_reason.assign(reason);
   ngtcp2_connection_close_error ccerr;
   ngtcp2_connection_close_error_default(&ccerr);
-  ngtcp2_connection_close_error_set_application_error(&ccerr, 0, nullptr, 0);
+  ngtcp2_connection_close_error_set_application_error(
+      &ccerr, app_code, reinterpret_cast<const std::uint8_t*>(s.close_reason.data()), s.close_reason.size());
   s.pending_close = ccerr;
   s.error_text = "closed";
   s.notify();

@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "crypto/bytes.h"
 #include "runtime/clock.h"
@@ -63,7 +64,8 @@ class QuicEngine {
   void set_change_hook(std::function<void()> hook);
 
   // The engine owns `tls` from here on, whether or not creation succeeds.
-  // The client checks the server with `verifier`; the server shows each
+  // The client checks the server with `verifier` (null: the TLS session
+  // verifies the peer by itself); the server shows each
   // ClientHello to `gate` (may be null), which must outlive the engine.
   int start_client(const ngtcp2_addr& local, const ngtcp2_addr& remote, gnutls_session_t tls,
                    std::shared_ptr<const CarrierServerVerifier> verifier);
@@ -81,6 +83,8 @@ class QuicEngine {
   // Ends the connection with no error; the close packet goes out with the
   // next write_batch.
   void close_locally();
+  // The same with an application error code and a reason phrase.
+  void close_locally(std::uint64_t app_code, std::string_view reason);
 
   bool started() const;
   bool handshake_completed() const;
