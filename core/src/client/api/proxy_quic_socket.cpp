@@ -27,7 +27,13 @@ struct ProxyQuicRelay {
   runtime::Signal inbox_ready;
   runtime::Signal drained;  // the outbound queue ran empty, or the relay ended
   asio::cancellation_signal stop_reading;
+  // While the reader's frame exists; its handler in stop_reading dies with it.
+  bool reading = true;
   bool ended = false;
+
+  void cancel_reading() {
+    if (reading) stop_reading.emit(asio::cancellation_type::terminal);
+  }
   bool sending = false;
 
   void end() {
@@ -43,6 +49,15 @@ namespace {
 // Tunnel reads into the inbox until the tunnel ends or fails, or the socket
 // goes (a cancelled read throws).
 asio::awaitable<void> read_tunnel(std::shared_ptr<ProxyQuicRelay> relay) {
+  // Also runs when the io_context destroys the suspended frame: nobody may
+  // signal the frame's cancellation handler after that.
+  struct ReadingMark {
+    ProxyQuicRelay& relay;
+    ~ReadingMark() {
+      relay.reading = false;
+      relay.stop_reading.slot().clear();
+    }
+  } mark{*relay};
   try {
     std::array<std::uint8_t, ProxyQuicSocket::kReadBufferBytes> buf{};
     while (!relay->ended) {
@@ -69,7 +84,7 @@ asio::awaitable<void> write_tunnel(std::shared_ptr<ProxyQuicRelay> relay) {
     if (relay->outbound.empty()) relay->drained.notify();
     if (!sent) {
       relay->end();
-      relay->stop_reading.emit(asio::cancellation_type::terminal);
+      relay->cancel_reading();
       co_return;
     }
   }
@@ -94,7 +109,7 @@ ProxyQuicSocket::ProxyQuicSocket(const asio::any_io_executor& ex, VlessStream tu
 
 ProxyQuicSocket::~ProxyQuicSocket() {
   relay_->end();
-  relay_->stop_reading.emit(asio::cancellation_type::terminal);
+  relay_->cancel_reading();
 }
 
 std::expected<void, transport::IoError> ProxyQuicSocket::try_send(ByteView datagram) {

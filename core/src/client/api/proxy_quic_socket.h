@@ -29,7 +29,8 @@ class ProxyQuicSocket {
 
   // Takes the tunnel and starts the relay on `ex`.
   ProxyQuicSocket(const asio::any_io_executor& ex, VlessStream tunnel, asio::ip::udp::endpoint peer);
-  // Stops the relay; the tunnel goes with it.
+  // Stops the relay; the tunnel goes with it. Like every object that holds
+  // I/O objects, the socket must go before its io_context.
   ~ProxyQuicSocket();
   ProxyQuicSocket(const ProxyQuicSocket&) = delete;
   ProxyQuicSocket& operator=(const ProxyQuicSocket&) = delete;
