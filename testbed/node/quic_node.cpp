@@ -1,7 +1,6 @@
 #include "node/quic_node.h"
 
 #include <ngtcp2/ngtcp2.h>
-#include <poll.h>
 
 #include <map>
 #include <random>
@@ -9,7 +8,6 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
@@ -17,6 +15,7 @@
 
 #include "node/loopback.h"
 #include "node/quic_bench_stream.h"
+#include "node/quic_server_loop.h"
 #include "runtime/clock.h"
 #include "runtime/random.h"
 #include "transport/peer_constants.h"
@@ -98,11 +97,6 @@ struct QuicNode::Impl {
   // Serves every connection soon, once, from the node's own loop.
   void schedule();
   bool scheduled = false;
-  void flush(ServerConn& conn);
-  void service_all();
-  void rearm();
-  asio::awaitable<void> read_loop();
-  asio::awaitable<void> timer_loop();
 };
 
 void ServerConn::seen_client_hello(ByteView message) {
@@ -254,63 +248,8 @@ void QuicNode::Impl::schedule() {
   scheduled = true;
   asio::post(io, [this] {
     scheduled = false;
-    if (!stopped) service_all();
+    if (!stopped) quic_server::service_all(*this);
   });
-}
-
-void QuicNode::Impl::flush(ServerConn& conn) {
-  for (;;) {
-    const auto batch = conn.engine.write_batch(out, UdpSocket::kMaxBatch);
-    if (batch.bytes == 0) return;
-    for (int tries = 0; tries < 100; ++tries) {
-      const auto ec = socket.send_batch(conn.remote, ByteView(out.data(), batch.bytes), batch.segment);
-      if (ec != std::errc::operation_would_block) break;
-      pollfd p{socket.native_handle(), POLLOUT, 0};
-      ::poll(&p, 1, 10);  // a test peer may block its own thread briefly
-    }
-  }
-}
-
-void QuicNode::Impl::service_all() {
-  for (auto it = conns.begin(); it != conns.end();) {
-    auto& conn = *it->second;
-    conn.engine.handle_expiry();
-    serve(conn);
-    flush(conn);
-    if (conn.engine.closed()) {
-      {
-        std::lock_guard lock(mutex);
-        record.closes.push_back(conn.engine.error_text());
-      }
-      finished.insert(it->first);
-      it = conns.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  rearm();
-}
-
-void QuicNode::Impl::rearm() {
-  auto next = runtime::Instant::max();
-  for (auto& [_, conn] : conns) next = std::min(next, conn->engine.expiry());
-  if (next != timer.expiry()) timer.expires_at(next);
-}
-
-asio::awaitable<void> QuicNode::Impl::read_loop() {
-  while (!stopped) {
-    if (co_await socket.wait_readable()) break;
-    socket.drain([this](const Endpoint& from, ByteView d) { on_datagram(from, d); });
-    service_all();
-  }
-}
-
-asio::awaitable<void> QuicNode::Impl::timer_loop() {
-  while (!stopped) {
-    auto [ec] = co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-    if (stopped) break;
-    if (!ec || timer.expiry() <= std::chrono::steady_clock::now()) service_all();
-  }
 }
 
 QuicNode::QuicNode(QuicNodeConfig config) : config_(config) {}
@@ -359,22 +298,13 @@ std::error_code QuicNode::start() {
   if (ec) return ec;
   impl_->local = impl_->socket.local_endpoint();
   port_ = impl_->local.port();
-  impl_->out.resize(UdpSocket::kMaxBatch * NGTCP2_MAX_PMTUD_UDP_PAYLOAD_SIZE);
-  asio::co_spawn(impl_->io, impl_->read_loop(), asio::detached);
-  asio::co_spawn(impl_->io, impl_->timer_loop(), asio::detached);
-  thread_ = std::thread([impl = impl_.get()] { impl->io.run(); });
+  quic_server::run(*impl_, thread_);
   return {};
 }
 
 void QuicNode::stop() {
   if (!impl_) return;
-  asio::post(impl_->io, [impl = impl_.get()] {
-    impl->stopped = true;
-    impl->socket.close();
-    impl->timer.cancel();
-    impl->conns.clear();  // relayed tunnels end with their connections
-    impl->io.stop();      // their target sockets may still be waiting
-  });
+  asio::post(impl_->io, [impl = impl_.get()] { quic_server::shut_down(*impl); });
   if (thread_.joinable()) thread_.join();
   impl_.reset();
 }
@@ -383,7 +313,7 @@ void QuicNode::close_connections() {
   if (!impl_) return;
   asio::post(impl_->io, [impl = impl_.get()] {
     for (auto& [_, conn] : impl->conns) conn->engine.close_locally();
-    impl->service_all();
+    quic_server::service_all(*impl);
   });
 }
 

@@ -3,20 +3,19 @@
 #include <gnutls/gnutls.h>
 #include <ngtcp2/ngtcp2.h>
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
-#include <poll.h>
 
 #include <map>
 #include <set>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "node/loopback.h"
+#include "node/quic_server_loop.h"
 #include "runtime/clock.h"
 #include "runtime/random.h"
 #include "transport/quic/client_config.h"
@@ -101,11 +100,6 @@ struct QuicOrigin::Impl {
   void on_datagram(const Endpoint& from, ByteView data);
   void serve(OriginConn& conn);
   void answer(OriginConn& conn, std::int64_t id, ByteView request);
-  void flush(OriginConn& conn);
-  void service_all();
-  void rearm();
-  asio::awaitable<void> read_loop();
-  asio::awaitable<void> timer_loop();
 };
 
 void QuicOrigin::Impl::on_datagram(const Endpoint& from, ByteView data) {
@@ -183,61 +177,6 @@ void QuicOrigin::Impl::answer(OriginConn& conn, std::int64_t id, ByteView reques
   conn.engine.finish(id);
 }
 
-void QuicOrigin::Impl::flush(OriginConn& conn) {
-  for (;;) {
-    const auto batch = conn.engine.write_batch(out, UdpSocket::kMaxBatch);
-    if (batch.bytes == 0) return;
-    for (int tries = 0; tries < 100; ++tries) {
-      const auto ec = socket.send_batch(conn.remote, ByteView(out.data(), batch.bytes), batch.segment);
-      if (ec != std::errc::operation_would_block) break;
-      pollfd p{socket.native_handle(), POLLOUT, 0};
-      ::poll(&p, 1, 10);
-    }
-  }
-}
-
-void QuicOrigin::Impl::service_all() {
-  for (auto it = conns.begin(); it != conns.end();) {
-    auto& conn = *it->second;
-    conn.engine.handle_expiry();
-    serve(conn);
-    flush(conn);
-    if (conn.engine.closed()) {
-      {
-        std::lock_guard lock(mutex);
-        record.closes.push_back(conn.engine.error_text());
-      }
-      finished.insert(it->first);
-      it = conns.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  rearm();
-}
-
-void QuicOrigin::Impl::rearm() {
-  auto next = runtime::Instant::max();
-  for (auto& [_, conn] : conns) next = std::min(next, conn->engine.expiry());
-  if (next != timer.expiry()) timer.expires_at(next);
-}
-
-asio::awaitable<void> QuicOrigin::Impl::read_loop() {
-  while (!stopped) {
-    if (co_await socket.wait_readable()) break;
-    socket.drain([this](const Endpoint& from, ByteView d) { on_datagram(from, d); });
-    service_all();
-  }
-}
-
-asio::awaitable<void> QuicOrigin::Impl::timer_loop() {
-  while (!stopped) {
-    auto [ec] = co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-    if (stopped) break;
-    if (!ec || timer.expiry() <= std::chrono::steady_clock::now()) service_all();
-  }
-}
-
 QuicOrigin::QuicOrigin(QuicOriginConfig config) : config_(std::move(config)) {}
 
 QuicOrigin::~QuicOrigin() { stop(); }
@@ -253,22 +192,13 @@ std::error_code QuicOrigin::start() {
   if (auto ec = impl_->socket.bind({config_.address, 0})) return ec;
   impl_->local = impl_->socket.local_endpoint();
   local_ = impl_->local;
-  impl_->out.resize(UdpSocket::kMaxBatch * NGTCP2_MAX_PMTUD_UDP_PAYLOAD_SIZE);
-  asio::co_spawn(impl_->io, impl_->read_loop(), asio::detached);
-  asio::co_spawn(impl_->io, impl_->timer_loop(), asio::detached);
-  thread_ = std::thread([impl = impl_.get()] { impl->io.run(); });
+  quic_server::run(*impl_, thread_);
   return {};
 }
 
 void QuicOrigin::stop() {
   if (!impl_) return;
-  asio::post(impl_->io, [impl = impl_.get()] {
-    impl->stopped = true;
-    impl->socket.close();
-    impl->timer.cancel();
-    impl->conns.clear();
-    impl->io.stop();
-  });
+  asio::post(impl_->io, [impl = impl_.get()] { quic_server::shut_down(*impl); });
   if (thread_.joinable()) thread_.join();
   impl_.reset();
 }

@@ -9,14 +9,8 @@
 
 namespace quenvex::client::api {
 
-HttpApiClient::HttpApiClient(TunnelConfig config, settings::CoreSettings settings)
-    : config_(std::move(config)),
-      settings_(std::move(settings)),
-      dns_(dns::DnsContext::from_tunnel_config(
-          config_, std::make_shared<dns::DnsCacheStore>(dns::DnsCacheStore::kDefaultCapacity))) {}
-
 HttpApiClient HttpApiClient::with_dns_cache(std::shared_ptr<dns::DnsCacheStore> cache) && {
-  dns_ = dns::DnsContext::from_tunnel_config(config_, std::move(cache));
+  use_dns_cache(std::move(cache));
   return std::move(*this);
 }
 

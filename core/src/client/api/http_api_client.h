@@ -9,20 +9,17 @@
 
 #include <asio/awaitable.hpp>
 
+#include "client/api/api_client_base.h"
 #include "client/api/api_error.h"
 #include "client/api/http_codec.h"
-#include "client/client/tunnel_config.h"
-#include "dns/dns/dns_context.h"
-#include "settings/core_settings.h"
 
 namespace quenvex::client::api {
 
-inline constexpr std::uint16_t kApiPort = 443;
-
-class HttpApiClient {
+class HttpApiClient : public ApiClientBase {
  public:
   // A client with a DNS cache of its own.
-  HttpApiClient(TunnelConfig config, settings::CoreSettings settings);
+  HttpApiClient(TunnelConfig config, settings::CoreSettings settings)
+      : ApiClientBase(std::move(config), std::move(settings)) {}
 
   // The same client over a shared DNS cache.
   HttpApiClient with_dns_cache(std::shared_ptr<dns::DnsCacheStore> cache) &&;
@@ -31,14 +28,6 @@ class HttpApiClient {
   // any await; that releases its tunnel and TLS session.
   asio::awaitable<ApiResult<HttpResponse>> request(std::string method, std::string path, Bytes body,
                                                    std::string header_lines) const;
-
-  const std::string& host() const { return settings_.api_host; }
-  const dns::DnsContext& dns_context() const { return dns_; }
-
- private:
-  TunnelConfig config_;
-  settings::CoreSettings settings_;
-  dns::DnsContext dns_;
 };
 
 }  // namespace quenvex::client::api

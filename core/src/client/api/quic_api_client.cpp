@@ -70,14 +70,8 @@ asio::awaitable<ApiResult<Bytes>> read_to_end(quic::QuicStream& stream, std::siz
 
 }  // namespace
 
-QuicApiClient::QuicApiClient(TunnelConfig config, settings::CoreSettings settings)
-    : config_(std::move(config)),
-      settings_(std::move(settings)),
-      dns_(dns::DnsContext::from_tunnel_config(
-          config_, std::make_shared<dns::DnsCacheStore>(dns::DnsCacheStore::kDefaultCapacity))) {}
-
 QuicApiClient QuicApiClient::with_dns_cache(std::shared_ptr<dns::DnsCacheStore> cache) && {
-  dns_ = dns::DnsContext::from_tunnel_config(config_, std::move(cache));
+  use_dns_cache(std::move(cache));
   return std::move(*this);
 }
 

@@ -10,21 +10,17 @@
 
 #include <asio/awaitable.hpp>
 
+#include "client/api/api_client_base.h"
 #include "client/api/api_error.h"
 #include "client/api/http_codec.h"
-#include "client/client/tunnel_config.h"
-#include "dns/dns/dns_context.h"
-#include "settings/core_settings.h"
 
 namespace quenvex::client::api {
 
-class QuicApiClient {
+class QuicApiClient : public ApiClientBase {
  public:
-  // The most response bytes read from the stream.
-  static constexpr std::size_t kMaxResponseBytes = 1024 * 1024;
-
   // A client with a DNS cache of its own.
-  QuicApiClient(TunnelConfig config, settings::CoreSettings settings);
+  QuicApiClient(TunnelConfig config, settings::CoreSettings settings)
+      : ApiClientBase(std::move(config), std::move(settings)) {}
 
   // The same client over a shared DNS cache.
   QuicApiClient with_dns_cache(std::shared_ptr<dns::DnsCacheStore> cache) &&;
@@ -32,14 +28,6 @@ class QuicApiClient {
   // Any status is a success. The caller's time limit may drop the request
   // at any await; that releases its connection and tunnel.
   asio::awaitable<ApiResult<HttpResponse>> request(std::string path, Bytes body) const;
-
-  const std::string& host() const { return settings_.api_host; }
-  const dns::DnsContext& dns_context() const { return dns_; }
-
- private:
-  TunnelConfig config_;
-  settings::CoreSettings settings_;
-  dns::DnsContext dns_;
 };
 
 }  // namespace quenvex::client::api
