@@ -103,6 +103,25 @@ TEST_F(TlsTunnel, ResponseIsBoundedAtOneMebibyte) {
   }
 }
 
+// An origin that announces more body than it sends, then ends cleanly or
+// just stops: the answer is refused as truncated, never handed on short.
+TEST_F(TlsTunnel, BodyShorterThanItsContentLengthIsRefused) {
+  for (bool close_notify : {true, false}) {
+    SCOPED_TRACE(close_notify ? "close_notify" : "abrupt end");
+    MemoryServer origin("origin.pem", "origin.key");
+    auto oc = std::make_unique<OriginCarrier>(origin);
+    oc->answer = [&](MemoryServer& s) {
+      s.send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nfour");
+      if (close_notify) s.close();
+    };
+    VlessStream t(std::move(oc), {}, nullptr, nullptr);
+    const std::string answer = exchange(t);
+    auto decoded = decode_http_response(as_bytes(answer));
+    ASSERT_FALSE(decoded) << answer;
+    EXPECT_EQ(decoded.error().display(), "api protocol error: HTTP body truncated");
+  }
+}
+
 TEST_F(TlsTunnel, TunnelEndingDuringTheHandshakeFails) {
   // The origin's first flight never comes back.
   struct Silent final : CarrierStream {

@@ -95,6 +95,30 @@ TEST_P(TunnelContract, EchoesTcpAndUdpAndCountsTheFlows) {
   }
 }
 
+// Datagrams sent back to back come back one per read, however the
+// carrier batched them. A QUIC stream keeps no write boundaries, so this
+// holds over HTTP/2 only: one write is one DATA frame, one frame one read.
+TEST_P(TunnelContract, UdpDatagramsKeepTheirBoundariesOverHttp2) {
+  if (quic()) GTEST_SKIP() << "a QUIC carrier stream keeps no write boundaries";
+  auto c = config();
+  auto udp = open(c, targets.udp_port(), VlessCommand::Udp);
+  ASSERT_TRUE(udp) << udp.error().display();
+  const std::vector<std::string> datagrams = {"first", std::string(1500, 'b'), "third"};
+  auto exchange = [&]() -> asio::awaitable<std::vector<std::string>> {
+    for (const auto& d : datagrams)
+      if (!co_await udp->send(as_bytes(d))) co_return std::vector<std::string>{"send failed"};
+    std::vector<std::string> back;
+    std::array<std::uint8_t, 4096> buf;
+    while (back.size() < datagrams.size()) {
+      auto n = co_await udp->recv(buf);
+      if (!n || *n == 0) break;
+      back.emplace_back(reinterpret_cast<const char*>(buf.data()), *n);
+    }
+    co_return back;
+  };
+  EXPECT_EQ(test::run(io, exchange()), datagrams);
+}
+
 TEST_P(TunnelContract, PayloadAfterTheResponseHeaderIsReadFirst) {
   test::EchoTargets greeter(io, "greeting!");
   server.relay->set_fault(testbed::RelayFault::HeaderWithPayload);

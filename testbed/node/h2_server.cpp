@@ -1,6 +1,7 @@
 #include "node/h2_server.h"
 
 #include <map>
+#include <utility>
 
 #include <nghttp2/nghttp2.h>
 #include <asio/this_coro.hpp>
@@ -162,14 +163,21 @@ int H2ServerSession::on_frame_recv(const nghttp2_frame& frame) {
   if (!s || !serving()) return 0;
   if (frame.hd.type == NGHTTP2_HEADERS && frame.headers.cat == NGHTTP2_HCAT_REQUEST)
     s->handler_ = handler_.on_request(*s);
+  if (frame.hd.type == NGHTTP2_DATA && !s->partial_frame_.empty()) {
+    const Bytes data = std::exchange(s->partial_frame_, {});
+    if (s->handler_) s->handler_->on_data(*s, data);
+  }
   if ((frame.hd.type == NGHTTP2_HEADERS || frame.hd.type == NGHTTP2_DATA) &&
       (frame.hd.flags & NGHTTP2_FLAG_END_STREAM) && s->handler_)
     s->handler_->on_request_end(*s);
   return 0;
 }
 
+// The handler gets each DATA frame whole (on_frame_recv): a UDP tunnel
+// takes one frame as one datagram.
 int H2ServerSession::on_data_chunk(std::int32_t id, ByteView data) {
-  if (auto* s = find(id); s && s->handler_ && serving()) s->handler_->on_data(*s, data);
+  if (auto* s = find(id); s && s->handler_ && serving())
+    s->partial_frame_.insert(s->partial_frame_.end(), data.begin(), data.end());
   return 0;
 }
 

@@ -64,6 +64,7 @@ class ServerStream {
   // nothing more of the stream.
   std::unique_ptr<H2StreamHandler> handler_;
   transport::xhttp::ByteQueue body_;
+  Bytes partial_frame_;  // the request DATA frame being received
   bool body_ended_ = false;
   bool deferred_ = false;
   bool responded_ = false;

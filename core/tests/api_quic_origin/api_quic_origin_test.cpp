@@ -114,7 +114,9 @@ class ApiQuicOrigin : public ::testing::TestWithParam<CarrierKind> {
   }
 };
 
-TEST_P(ApiQuicOrigin, DISABLED_RequestIsAnsweredAndTheConnectionClosesWithDone) {
+using ApiQuicExchange = ApiQuicOrigin;
+
+TEST_P(ApiQuicExchange, RequestIsAnsweredAndTheConnectionClosesWithDone) {
   World world(io, GetParam(), QuicOriginFault::None);
   auto reply = request(world, "/v1/echo", "{\"a\":1}");
   EXPECT_EQ(reply.error, "");
@@ -129,7 +131,7 @@ TEST_P(ApiQuicOrigin, DISABLED_RequestIsAnsweredAndTheConnectionClosesWithDone) 
   EXPECT_EQ(record.closes, std::vector<std::string>{"closed by peer: application error 0: done"});
 }
 
-TEST_P(ApiQuicOrigin, DISABLED_EmptyBodyBothWays) {
+TEST_P(ApiQuicExchange, EmptyBodyBothWays) {
   World world(io, GetParam(), QuicOriginFault::None);
   auto reply = request(world, "", "");
   EXPECT_EQ(reply.error, "");
@@ -137,13 +139,14 @@ TEST_P(ApiQuicOrigin, DISABLED_EmptyBodyBothWays) {
   EXPECT_EQ(reply.body, "\n");
 }
 
-TEST_P(ApiQuicOrigin, DISABLED_BadResponsesGiveTheirErrors) {
+TEST_P(ApiQuicExchange, BadResponsesGiveTheirErrors) {
   struct Case {
     QuicOriginFault fault;
     std::string error;
   } cases[] = {
       {QuicOriginFault::ShortFrame, "api protocol error: response too short"},
       {QuicOriginFault::LengthMismatch, "api protocol error: response length mismatch"},
+      {QuicOriginFault::Oversized, "api IO error: stream too long"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
@@ -153,7 +156,7 @@ TEST_P(ApiQuicOrigin, DISABLED_BadResponsesGiveTheirErrors) {
   }
 }
 
-TEST_P(ApiQuicOrigin, DISABLED_SilentOriginLeavesTheRequestToTheCallersLimit) {
+TEST_P(ApiQuicExchange, SilentOriginLeavesTheRequestToTheCallersLimit) {
   using namespace asio::experimental::awaitable_operators;
   World world(io, GetParam(), QuicOriginFault::NeverAnswer);
   auto client = world.client();
@@ -186,16 +189,18 @@ TEST_P(ApiQuicOrigin, UnresolvableHostFailsBeforeAnyTunnelToTheOrigin) {
   EXPECT_EQ(world.tunnels_to_the_origin(), 0u);
 }
 
-// The exchanges after the handshake are disabled: no carrier's tunnel keeps
-// datagram boundaries (a tunnel read returns whatever the stream holds), so
-// two short-header QUIC packets read together become one undecryptable
-// datagram. Long-header packets carry their length and survive, which is why
-// the handshake goes through. Over the HTTP/2 carrier every answer is lost
-// this way; over the QUIC carrier it happens under load and with a 1 MiB
-// answer. Enable them (and the HTTP/2 carrier, and the Oversized case) once
-// the UDP tunnel frames its datagrams.
-INSTANTIATE_TEST_SUITE_P(QuicCarrier, ApiQuicOrigin, ::testing::Values(CarrierKind::QuicAnyPort),
-                         [](const auto&) { return "Quic"; });
+// Over the HTTP/2 carrier one tunnel write is one DATA frame and one DATA
+// frame is one tunnel read, so the UDP tunnel keeps datagram boundaries. A
+// QUIC carrier stream keeps none (an inner datagram of 1,200 bytes does not
+// even fit one carrier packet): two QUIC packets read together become one
+// undecryptable datagram. Only the handshake, whose long-header packets carry
+// their own length, goes through there, so only the tests that end at or
+// before the handshake run over both carriers.
+INSTANTIATE_TEST_SUITE_P(BothCarriers, ApiQuicOrigin,
+                         ::testing::Values(CarrierKind::QuicAnyPort, CarrierKind::Http2),
+                         [](const auto& info) { return info.param == CarrierKind::Http2 ? "Http2" : "Quic"; });
+INSTANTIATE_TEST_SUITE_P(Http2Carrier, ApiQuicExchange, ::testing::Values(CarrierKind::Http2),
+                         [](const auto&) { return "Http2"; });
 
 }  // namespace
 }  // namespace quenvex::client::api

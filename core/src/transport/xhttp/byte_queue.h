@@ -1,6 +1,9 @@
 #pragma once
 // Body bytes waiting for DATA frames: whole buffers queued as they come,
-// taken out in frame-sized pieces by a data provider.
+// taken out in frame-sized pieces by a data provider. A piece never joins
+// two buffers, so each write of the tunnel starts a DATA frame of its own
+// and a UDP tunnel's datagrams keep their boundaries (the far end takes one
+// DATA frame as one datagram).
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -15,22 +18,20 @@ class ByteQueue {
     size_ += data.size();
     if (!data.empty()) chunks_.push_back(std::move(data));
   }
-  // Copies up to `length` bytes into `out`; returns how many.
+  // Copies up to `length` bytes of the oldest buffer into `out`; returns
+  // how many.
   std::size_t take(std::uint8_t* out, std::size_t length) {
-    std::size_t copied = 0;
-    while (copied < length && !chunks_.empty()) {
-      const Bytes& front = chunks_.front();
-      const std::size_t n = std::min(length - copied, front.size() - offset_);
-      std::memcpy(out + copied, front.data() + offset_, n);
-      copied += n;
-      offset_ += n;
-      if (offset_ == front.size()) {
-        chunks_.pop_front();
-        offset_ = 0;
-      }
+    if (chunks_.empty()) return 0;
+    const Bytes& front = chunks_.front();
+    const std::size_t n = std::min(length, front.size() - offset_);
+    std::memcpy(out, front.data() + offset_, n);
+    offset_ += n;
+    if (offset_ == front.size()) {
+      chunks_.pop_front();
+      offset_ = 0;
     }
-    size_ -= copied;
-    return copied;
+    size_ -= n;
+    return n;
   }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }

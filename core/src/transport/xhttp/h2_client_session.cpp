@@ -3,6 +3,7 @@
 #include "transport/xhttp/nghttp2_glue.h"
 
 #include <charconv>
+#include <utility>
 
 namespace quenvex::transport::xhttp {
 
@@ -113,9 +114,10 @@ void H2ClientSession::release_capacity(H2StreamState& stream, std::size_t n) {
 
 void H2ClientSession::drop_body(H2StreamState& stream) {
   stream.body_dropped = true;
-  std::size_t unread = 0;
+  std::size_t unread = stream.partial.size();
   for (const auto& chunk : stream.chunks) unread += chunk.size();
   stream.chunks.clear();
+  stream.partial.clear();
   release_capacity(stream, unread);
 }
 
@@ -177,6 +179,8 @@ int H2ClientSession::on_frame_recv(const nghttp2_frame& frame) {
       stream->headers.clear();  // an interim 1xx answer: the real head follows
     }
   }
+  if (frame.hd.type == NGHTTP2_DATA && !stream->partial.empty())
+    stream->chunks.push_back(std::exchange(stream->partial, {}));
   if (frame.hd.flags & NGHTTP2_FLAG_END_STREAM) stream->end_stream = true;
   stream->recv_ready.notify();
   return 0;
@@ -188,8 +192,9 @@ int H2ClientSession::on_data_chunk(std::int32_t stream_id, ByteView data) {
     (void)nghttp2_session_consume(session_, stream_id, data.size());
     return 0;
   }
-  stream->chunks.emplace_back(data.begin(), data.end());
-  stream->recv_ready.notify();
+  // A DATA frame may arrive in several pieces; the reader gets it whole
+  // once complete (on_frame_recv), so one frame is one chunk.
+  stream->partial.insert(stream->partial.end(), data.begin(), data.end());
   return 0;
 }
 

@@ -24,7 +24,8 @@ struct H2StreamState {
   bool head_ready = false;
   std::uint16_t status = 0;
   std::vector<std::pair<std::string, std::string>> headers;
-  std::deque<Bytes> chunks;
+  std::deque<Bytes> chunks;      // one per DATA frame
+  Bytes partial;                 // the DATA frame being received
   bool end_stream = false;       // END_STREAM seen: the body is complete
   bool body_dropped = false;     // nobody reads: data is released at once
   std::optional<H2Error> error;  // the stream failed (read after any complete body)
