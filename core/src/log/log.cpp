@@ -3,6 +3,7 @@
 #include <syslog.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 
 #include <spdlog/logger.h>
@@ -89,10 +90,19 @@ Registry& registry() {
 
 }  // namespace
 
+namespace {
+std::atomic<bool> g_system_log_installed{false};
+}  // namespace
+
 void install_system_log() {
   static std::once_flag once;
-  std::call_once(once, [] { registry().sinks->add_sink(std::make_shared<SyslogSink>()); });
+  std::call_once(once, [] {
+    registry().sinks->add_sink(std::make_shared<SyslogSink>());
+    g_system_log_installed = true;
+  });
 }
+
+bool system_log_installed() { return g_system_log_installed; }
 
 void write(std::string_view category, Level level, std::string message) {
   registry().logger_for(category).log(to_spdlog(level), "{}", message);

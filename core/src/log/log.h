@@ -37,6 +37,7 @@ struct Record {
 
 // Sends lines to the system log. Idempotent; the first call wins.
 void install_system_log();
+bool system_log_installed();
 
 // Keeps every line in memory while alive, for tests that check exact lines.
 // Lines still go to the system log if it is installed.
