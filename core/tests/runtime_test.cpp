@@ -70,6 +70,21 @@ TEST(ManualClock, WallClockMovesWithMonotonic) {
   EXPECT_EQ(c.unix_seconds(), 0u);  // before the epoch reads as 0
 }
 
+// A request's runtime may go while a sleep on a longer-lived clock is still
+// pending (a pool sweeper's next round); the clock must let go of it then,
+// or destroying the clock later touches the dead runtime's timer service.
+TEST(ManualClock, SleepDestroyedWithItsContextLeavesTheClock) {
+  auto clock = std::make_shared<ManualClock>();
+  {
+    asio::io_context io;
+    asio::co_spawn(io, clock->sleep_for(std::chrono::seconds(30)), asio::detached);
+    io.poll();
+    EXPECT_EQ(clock->sleepers(), 1u);
+  }
+  EXPECT_EQ(clock->sleepers(), 0u);
+  EXPECT_FALSE(clock->advance_to_next());
+}
+
 TEST(Async, WithTimeoutReturnsValueOrCancelsTheLoser) {
   FakeEnv f;
   auto clock = f.clock;

@@ -12,7 +12,26 @@ namespace quenvex::runtime {
 struct ManualClock::Sleeper {
   explicit Sleeper(const asio::any_io_executor& ex) : due(ex) {}
   Signal due;
+  bool queued = true;  // still in the clock's map
 };
+
+namespace {
+// Takes a sleeper that never came due out of the clock's map, however its
+// sleep ends: cancelled, or destroyed with its io_context. A sleeper left
+// behind would outlive the timer service its signal was made on.
+// A clock that no shared_ptr owns must outlive its io_context.
+template <typename Map>
+struct SleeperRemoval {
+  std::weak_ptr<void> clock_alive;
+  bool shared_clock = !clock_alive.expired();
+  Map& sleepers;
+  typename Map::mapped_type sleeper;
+  typename Map::iterator entry;  // valid while the sleeper is queued
+  ~SleeperRemoval() {
+    if ((!shared_clock || !clock_alive.expired()) && sleeper->queued) sleepers.erase(entry);
+  }
+};
+}  // namespace
 
 // Far from zero so "now minus a long delay" never reaches the clock's epoch.
 ManualClock::ManualClock()
@@ -27,13 +46,11 @@ asio::awaitable<void> ManualClock::sleep_until(Instant deadline) {
     co_return;
   }
   auto sleeper = std::make_shared<Sleeper>(ex);
-  auto it = sleepers_.emplace(deadline, sleeper);
-  try {
-    co_await sleeper->due.wait();
-  } catch (const std::system_error&) {
-    sleepers_.erase(it);  // cancelled before it was due: still ours to remove
-    throw;
-  }
+  SleeperRemoval<decltype(sleepers_)> removal{.clock_alive = weak_from_this(),
+                                              .sleepers = sleepers_,
+                                              .sleeper = sleeper,
+                                              .entry = sleepers_.emplace(deadline, sleeper)};
+  co_await sleeper->due.wait();
 }
 
 void ManualClock::advance(Duration d) {
@@ -46,6 +63,7 @@ void ManualClock::wake_due() {
   while (!sleepers_.empty() && sleepers_.begin()->first <= now_) {
     auto sleeper = sleepers_.begin()->second;
     sleepers_.erase(sleepers_.begin());
+    sleeper->queued = false;
     sleeper->due.notify();
   }
 }
