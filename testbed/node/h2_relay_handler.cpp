@@ -9,7 +9,10 @@ class StreamSink final : public RelaySink {
  public:
   explicit StreamSink(ServerStream& stream) : stream_(&stream) {}
   void send(Bytes chunk) override {
-    if (stream_) stream_->write(chunk);
+    if (stream_) stream_->write(std::move(chunk));
+  }
+  void consumed(std::size_t n) override {
+    if (stream_) stream_->release(n);
   }
   void finish() override { end(); }
   void abort() override { end(); }  // the server has no reset; ending is enough for the tests
@@ -30,6 +33,7 @@ class Tunnel final : public H2StreamHandler {
   Tunnel(std::shared_ptr<StreamSink> sink, std::shared_ptr<Relay::Session> session)
       : sink_(std::move(sink)), session_(std::move(session)) {}
   void on_data(ServerStream&, ByteView data) override { session_->on_chunk(data); }
+  bool releases_window() const override { return true; }
   void on_request_end(ServerStream&) override { session_->on_end(); }
   void on_close(ServerStream&) override {
     sink_->detach();

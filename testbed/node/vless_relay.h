@@ -73,6 +73,9 @@ class RelaySink {
   virtual void finish() = 0;
   // Drops the stream at once.
   virtual void abort() = 0;
+  // `n` of the client's bytes are passed on to the target (or dropped): the
+  // carrier may take that many more from the client.
+  virtual void consumed(std::size_t n) = 0;
 };
 
 class Relay {
@@ -110,7 +113,8 @@ class Relay {
 class Relay::Session {
  public:
   virtual ~Session() = default;
-  // Bytes the client sent on the carrier stream, in order.
+  // Bytes the client sent on the carrier stream, in order; the session
+  // reports through RelaySink::consumed when it is done with them.
   virtual void on_chunk(ByteView chunk) = 0;
   // The client ended its side.
   virtual void on_end() = 0;
