@@ -122,6 +122,7 @@ ssize_t H2ServerSession::read_body(ServerStream& s, std::uint8_t* buf, std::size
   } else {
     n = s.body_.take(buf, length);
     eof = s.body_ended_ && s.body_.empty();
+    if (n > 0 && s.taken) s.taken();
   }
   if (eof) *flags |= NGHTTP2_DATA_FLAG_EOF;
   if (n == 0 && !eof) {

@@ -58,6 +58,10 @@ class ServerStream {
   void resume();
   // `n` request body bytes are dealt with: the client may send that many more.
   void release(std::size_t n);
+  // Response body bytes written and not yet sent.
+  std::size_t unsent() const { return body_.size(); }
+  // Called each time DATA frames took some of them.
+  std::function<void()> taken;
 
   // What the client announced: its stream window (SETTINGS) and how much
   // this side may still send on the connection.

@@ -219,6 +219,9 @@ class QuicStreamSink final : public RelaySink {
     held_ -= n;
     if (was_full && !full() && *alive_) node_.schedule();  // read the stream again
   }
+  std::size_t unsent() const override { return *alive_ ? conn_.engine.status(id_).unacked : 0; }
+  // The connection was served: acknowledgements may have taken some of what was sent.
+  void served() { taken(); }
   void read(std::size_t n) { held_ += n; }
   bool full() const { return held_ >= kRelayBacklog; }
 
@@ -246,6 +249,7 @@ void QuicNode::Impl::relay(ServerConn& conn, std::int64_t id) {
     r.sink->read(n);
     r.session->on_chunk(ByteView(chunk.data(), n));
   }
+  r.sink->served();
   const StreamStatus s = conn.engine.status(id);
   if (s.fin_received && s.readable == 0 && !r.ended) {
     r.ended = true;

@@ -65,6 +65,9 @@ std::optional<ParsedRequest> parse_vless_request(ByteView b, ParseState& state) 
 namespace {
 
 constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
+// What a TCP target may have waiting in the carrier before the relay stops
+// reading it: enough to keep the carrier busy, little enough to stay in cache.
+constexpr std::size_t kSinkBacklog = 4 * 1024 * 1024;
 
 class RelaySession final : public Relay::Session, public std::enable_shared_from_this<RelaySession> {
  public:
@@ -75,6 +78,7 @@ class RelaySession final : public Relay::Session, public std::enable_shared_from
         shared_(std::move(shared)),
         sink_(std::move(sink)),
         wake_(ex_),
+        taken_(ex_),
         tcp_(ex_),
         udp_(ex_) {}
 
@@ -111,6 +115,7 @@ class RelaySession final : public Relay::Session, public std::enable_shared_from
     tcp_.close(ignored);
     udp_.close(ignored);
     wake_.notify();
+    taken_.notify();
   }
 
  private:
@@ -145,6 +150,9 @@ class RelaySession final : public Relay::Session, public std::enable_shared_from
 
   asio::awaitable<void> run(ParsedRequest request) {
     auto self = shared_from_this();
+    sink_->on_taken([weak = weak_from_this()] {
+      if (auto session = weak.lock(); session && session->waiting_for_room_) session->taken_.notify();
+    });
     co_await serve(std::move(request));
     // A tunnel refused or failed before relaying never reads its queue.
     if (!pumping_) drop_queued();
@@ -198,6 +206,7 @@ class RelaySession final : public Relay::Session, public std::enable_shared_from
     co_await start_relaying();
     Bytes buffer(64 * 1024);
     for (;;) {
+      co_await room_in_sink();
       auto [rec, n] = co_await tcp_.async_read_some(asio::buffer(buffer), kAsTuple);
       if (closed_) co_return;
       co_await deliver(first_bytes(buffer, rec ? 0 : n));
@@ -217,6 +226,19 @@ class RelaySession final : public Relay::Session, public std::enable_shared_from
       auto [rec, n] = co_await udp_.async_receive(asio::buffer(datagram), kAsTuple);
       if (closed_ || rec) co_return;
       co_await deliver(first_bytes(datagram, n));
+    }
+  }
+
+  asio::awaitable<void> room_in_sink() {
+    while (!closed_ && sink_->unsent() >= kSinkBacklog) {
+      waiting_for_room_ = true;
+      try {
+        co_await taken_.wait();
+      } catch (const std::system_error&) {
+        waiting_for_room_ = false;
+        co_return;
+      }
+      waiting_for_room_ = false;
     }
   }
 
@@ -307,6 +329,7 @@ class RelaySession final : public Relay::Session, public std::enable_shared_from
   std::shared_ptr<Relay::Shared> shared_;
   std::shared_ptr<RelaySink> sink_;
   runtime::Signal wake_;
+  runtime::Signal taken_;  // the carrier took some of what the target sent
   tcp::socket tcp_;
   udp::socket udp_;
   Bytes inbound_;  // the request header while incomplete
@@ -322,6 +345,7 @@ class RelaySession final : public Relay::Session, public std::enable_shared_from
   bool client_ended_ = false;
   bool target_gone_ = false;
   bool pumping_ = false;
+  bool waiting_for_room_ = false;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -76,6 +77,19 @@ class RelaySink {
   // `n` of the client's bytes are passed on to the target (or dropped): the
   // carrier may take that many more from the client.
   virtual void consumed(std::size_t n) = 0;
+  // Bytes given to send() that the client has not taken yet; the relay
+  // stops reading the target while there are plenty.
+  virtual std::size_t unsent() const { return 0; }
+  // Called whenever the carrier has taken some of them.
+  void on_taken(std::function<void()> taken) { taken_ = std::move(taken); }
+
+ protected:
+  void taken() {
+    if (taken_) taken_();
+  }
+
+ private:
+  std::function<void()> taken_;
 };
 
 class Relay {
