@@ -47,8 +47,9 @@ struct Bulk {
   double seconds = 0;
   double client_cpu_s = 0;
   std::optional<double> node_cpu_s;
-  // The node's resident high-water mark over the transfer: what it buffered.
-  std::optional<double> node_peak_mib;
+  // How far the node's resident memory rose above its size at the start
+  // during the transfer: what it buffered.
+  std::optional<double> node_rise_mib;
   std::string error;
 };
 
