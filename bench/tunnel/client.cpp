@@ -12,7 +12,8 @@
 // Every figure is one line: the route ("tcp" is plain loopback TCP to the
 // target, "h2" the HTTP/2 carrier, "quic" the QUIC carrier), what was
 // measured, then key=value fields. MB = 10^6 bytes; CPU is user + system
-// time of the whole process per GiB moved.
+// time of the whole process per GiB moved; with --node-pid a bulk line also
+// gives how far the node's resident memory rose during the transfer.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -143,6 +144,7 @@ void print_bulk(Route route, const char* way, const Bulk& b) {
               way, static_cast<unsigned long long>(b.bytes >> 20), b.seconds,
               static_cast<double>(b.bytes) / 1e6 / b.seconds, b.client_cpu_s / gib);
   if (b.node_cpu_s && route != Route::RawTcp) std::printf(" node_cpu_s_per_gib=%.3f", *b.node_cpu_s / gib);
+  if (b.node_rise_mib && route != Route::RawTcp) std::printf(" node_rise_mib=%.1f", *b.node_rise_mib);
   std::printf("\n");
   std::fflush(stdout);
 }

@@ -1,5 +1,6 @@
 #include "probes.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <exception>
@@ -183,6 +184,8 @@ asio::awaitable<Bulk> bulk_transfer(Route route, const NodeSetup* setup, std::ui
   static const Bytes block(64 * 1024, 0x5a);
   std::vector<std::uint8_t> buf(256 * 1024);
 
+  const bool node_peak_reset = node_pid && reset_peak_resident(node_pid);
+  const double node_resident0 = node_peak_reset ? status_mib("VmRSS", node_pid) : 0;
   const auto node_cpu0 = node_pid ? other_process_cpu_seconds(node_pid) : std::nullopt;
   const auto cpu0 = process_cpu_seconds();
   const auto t0 = Clock::now();
@@ -206,6 +209,7 @@ asio::awaitable<Bulk> bulk_transfer(Route route, const NodeSetup* setup, std::ui
   if (node_cpu0) {
     if (auto node_cpu1 = other_process_cpu_seconds(node_pid)) out.node_cpu_s = *node_cpu1 - *node_cpu0;
   }
+  if (node_peak_reset) out.node_rise_mib = std::max(0.0, status_mib("VmHWM", node_pid) - node_resident0);
   out.ok = ok;
   if (!ok) out.error = "transfer broke off";
   if (fell_back(config.get())) {

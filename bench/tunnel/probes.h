@@ -47,12 +47,15 @@ struct Bulk {
   double seconds = 0;
   double client_cpu_s = 0;
   std::optional<double> node_cpu_s;
+  // How far the node's resident memory rose above its size at the start
+  // during the transfer: what it buffered.
+  std::optional<double> node_rise_mib;
   std::string error;
 };
 
 // `bytes` through one pipe to the echo target's bulk port: up (we write,
 // it answers one byte at the end) or down (it writes). `node_pid` 0: the
-// node's CPU is not read.
+// node's CPU and memory are not read.
 asio::awaitable<Bulk> bulk_transfer(Route route, const NodeSetup* setup, std::uint16_t bulk_port,
                                     std::uint64_t bytes, bool up, int node_pid);
 

@@ -35,8 +35,14 @@ std::optional<double> other_process_cpu_seconds(int pid) {
   return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-double status_mib(std::string_view field) {
-  std::ifstream in("/proc/self/status");
+namespace {
+std::string proc_file(int pid, const char* name) {
+  return "/proc/" + (pid ? std::to_string(pid) : std::string("self")) + "/" + name;
+}
+}  // namespace
+
+double status_mib(std::string_view field, int pid) {
+  std::ifstream in(proc_file(pid, "status"));
   std::string line;
   while (std::getline(in, line)) {
     if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
@@ -45,8 +51,8 @@ double status_mib(std::string_view field) {
   return 0;
 }
 
-bool reset_peak_resident() {
-  std::ofstream out("/proc/self/clear_refs");
+bool reset_peak_resident(int pid) {
+  std::ofstream out(proc_file(pid, "clear_refs"));
   out << "5";
   out.flush();
   return static_cast<bool>(out);

@@ -11,10 +11,11 @@ namespace quenvex::bench {
 double process_cpu_seconds();
 // User + system seconds of another process, from /proc/PID/stat.
 std::optional<double> other_process_cpu_seconds(int pid);
-// A "kB" field of /proc/self/status (VmRSS, VmHWM), in MiB.
-double status_mib(std::string_view field);
-// Starts a new high-water mark of resident memory at the current size;
-// false where the kernel does not allow it.
-bool reset_peak_resident();
+// A "kB" field of /proc/PID/status (VmRSS, VmHWM), in MiB; 0 when unreadable.
+// `pid` 0: this process.
+double status_mib(std::string_view field, int pid = 0);
+// Starts a new high-water mark of resident memory at the current size, of
+// this process or of `pid`; false where the kernel does not allow it.
+bool reset_peak_resident(int pid = 0);
 
 }  // namespace quenvex::bench

@@ -75,7 +75,8 @@ echo "Tunnels through quenvex-testnode ($node_addr) to an echo target on $addres
 echo "and target are separate processes. Median [min..max] of $runs runs; within a run latencies"
 echo "are over $samples tunnels (median and 90th percentile), bulk is $mib MiB one way through one"
 echo "tunnel. tcp = plain loopback TCP to the target; h2 = HTTP/2 carrier; quic = QUIC carrier."
-echo "MB = 10^6 bytes; CPU = user + system seconds of the whole process per GiB moved."
+echo "MB = 10^6 bytes; CPU = user + system seconds of the whole process per GiB moved;"
+echo "node_rise_mib = how far the node's resident memory rose during the transfer (what it buffered)."
 # Every numeric key=value field, grouped by the words before the fields,
 # in the order of their first appearance.
 awk '

@@ -7,10 +7,16 @@ namespace {
 // Writes the relay's answer into the response body while the stream lives.
 class StreamSink final : public RelaySink {
  public:
-  explicit StreamSink(ServerStream& stream) : stream_(&stream) {}
-  void send(Bytes chunk) override {
-    if (stream_) stream_->write(chunk);
+  explicit StreamSink(ServerStream& stream) : stream_(&stream) {
+    stream.taken = [this] { taken(); };  // the stream's handler keeps this sink alive
   }
+  void send(Bytes chunk) override {
+    if (stream_) stream_->write(std::move(chunk));
+  }
+  void consumed(std::size_t n) override {
+    if (stream_) stream_->release(n);
+  }
+  std::size_t unsent() const override { return stream_ ? stream_->unsent() : 0; }
   void finish() override { end(); }
   void abort() override { end(); }  // the server has no reset; ending is enough for the tests
   void detach() { stream_ = nullptr; }
@@ -30,6 +36,7 @@ class Tunnel final : public H2StreamHandler {
   Tunnel(std::shared_ptr<StreamSink> sink, std::shared_ptr<Relay::Session> session)
       : sink_(std::move(sink)), session_(std::move(session)) {}
   void on_data(ServerStream&, ByteView data) override { session_->on_chunk(data); }
+  bool releases_window() const override { return true; }
   void on_request_end(ServerStream&) override { session_->on_end(); }
   void on_close(ServerStream&) override {
     sink_->detach();

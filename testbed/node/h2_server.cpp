@@ -37,6 +37,7 @@ class H2ServerSession {
 
   void respond(ServerStream& s, std::uint16_t status);
   void resume(ServerStream& s);
+  void release(std::int32_t id, std::size_t n);
 
   int on_begin_headers(const nghttp2_frame& frame);
   int on_header(const nghttp2_frame& frame, std::string_view name, std::string_view value);
@@ -73,9 +74,21 @@ bool fires_after_first_bytes(NodeFault fault) {
 using Callbacks = transport::xhttp::Nghttp2Callbacks<H2ServerSession, ServerStream>;
 }  // namespace
 
+// Receive windows reopen by hand: the connection's as each DATA chunk
+// arrives, a stream's once its handler has passed the bytes on.
 bool H2ServerSession::init() {
-  return Callbacks::new_session(&session_, *this, transport::xhttp::H2Role::Server) == 0 &&
-         transport::xhttp::announce_windows(session_, kMaxConcurrentStreams) == 0;
+  nghttp2_option* options = nullptr;
+  if (nghttp2_option_new(&options) != 0) return false;
+  nghttp2_option_set_no_auto_window_update(options, 1);
+  const int rv = Callbacks::new_session(&session_, *this, transport::xhttp::H2Role::Server, options);
+  nghttp2_option_del(options);
+  return rv == 0 && transport::xhttp::announce_windows(session_, kMaxConcurrentStreams) == 0;
+}
+
+void H2ServerSession::release(std::int32_t id, std::size_t n) {
+  if (n == 0) return;
+  nghttp2_session_consume_stream(session_, id, n);  // fails only for a stream already gone
+  wake();
 }
 
 void H2ServerSession::respond(ServerStream& s, std::uint16_t status) {
@@ -109,6 +122,7 @@ ssize_t H2ServerSession::read_body(ServerStream& s, std::uint8_t* buf, std::size
   } else {
     n = s.body_.take(buf, length);
     eof = s.body_ended_ && s.body_.empty();
+    if (n > 0 && s.taken) s.taken();
   }
   if (eof) *flags |= NGHTTP2_DATA_FLAG_EOF;
   if (n == 0 && !eof) {
@@ -164,8 +178,12 @@ int H2ServerSession::on_frame_recv(const nghttp2_frame& frame) {
   if (frame.hd.type == NGHTTP2_HEADERS && frame.headers.cat == NGHTTP2_HCAT_REQUEST)
     s->handler_ = handler_.on_request(*s);
   if (frame.hd.type == NGHTTP2_DATA && !s->partial_frame_.empty()) {
-    const Bytes data = std::exchange(s->partial_frame_, {});
-    if (s->handler_) s->handler_->on_data(*s, data);
+    // The buffer keeps its capacity for the next frame.
+    const std::size_t n = s->partial_frame_.size();
+    const bool handler_releases = s->handler_ && s->handler_->releases_window();
+    if (s->handler_) s->handler_->on_data(*s, s->partial_frame_);
+    s->partial_frame_.clear();
+    if (!handler_releases) release(s->id(), n);
   }
   if ((frame.hd.type == NGHTTP2_HEADERS || frame.hd.type == NGHTTP2_DATA) &&
       (frame.hd.flags & NGHTTP2_FLAG_END_STREAM) && s->handler_)
@@ -176,8 +194,11 @@ int H2ServerSession::on_frame_recv(const nghttp2_frame& frame) {
 // The handler gets each DATA frame whole (on_frame_recv): a UDP tunnel
 // takes one frame as one datagram.
 int H2ServerSession::on_data_chunk(std::int32_t id, ByteView data) {
+  nghttp2_session_consume_connection(session_, data.size());
   if (auto* s = find(id); s && s->handler_ && serving())
     s->partial_frame_.insert(s->partial_frame_.end(), data.begin(), data.end());
+  else
+    release(id, data.size());
   return 0;
 }
 
@@ -191,11 +212,15 @@ int H2ServerSession::on_stream_close(std::int32_t id, std::uint32_t) {
 
 void ServerStream::respond(std::uint16_t status) { session_.respond(*this, status); }
 
-void ServerStream::write(ByteView data) {
+void ServerStream::write(ByteView data) { write(Bytes(data.begin(), data.end())); }
+
+void ServerStream::write(Bytes data) {
   if (data.empty()) return;
-  body_.push(Bytes(data.begin(), data.end()));
+  body_.push(std::move(data));
   session_.resume(*this);
 }
+
+void ServerStream::release(std::size_t n) { session_.release(id_, n); }
 
 void ServerStream::resume() { session_.resume(*this); }
 

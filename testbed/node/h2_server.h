@@ -24,7 +24,12 @@ class ServerStream;
 class H2StreamHandler {
  public:
   virtual ~H2StreamHandler() = default;
+  // One request DATA frame whole; `data` is valid only during the call.
   virtual void on_data(ServerStream& stream, ByteView data) = 0;
+  // Whether the handler reopens the receive window itself
+  // (ServerStream::release) once it has passed the bytes on, so a slow
+  // consumer holds the client back; otherwise it reopens when on_data returns.
+  virtual bool releases_window() const { return false; }
   // The client ended the request body.
   virtual void on_request_end(ServerStream& stream) = 0;
   // The stream is gone once this returns.
@@ -46,10 +51,17 @@ class ServerStream {
   // `source` when that is set.
   void respond(std::uint16_t status);
   void write(ByteView data);
+  void write(Bytes data);
   void end();
   std::function<std::size_t(std::span<std::uint8_t> out, bool& eof)> source;
   // Asks `source` again after it had nothing to give.
   void resume();
+  // `n` request body bytes are dealt with: the client may send that many more.
+  void release(std::size_t n);
+  // Response body bytes written and not yet sent.
+  std::size_t unsent() const { return body_.size(); }
+  // Called each time DATA frames took some of them.
+  std::function<void()> taken;
 
   // What the client announced: its stream window (SETTINGS) and how much
   // this side may still send on the connection.

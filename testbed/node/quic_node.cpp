@@ -34,11 +34,16 @@ using Endpoint = asio::ip::udp::endpoint;
 namespace {
 // Echoed bytes the node keeps unacknowledged before it stops reading.
 constexpr std::uint64_t kEchoBacklog = 4 * 1024 * 1024;
+// Client bytes a relay may hold on their way to the target before the node
+// stops reading the stream (and so stops returning flow-control credit).
+constexpr std::size_t kRelayBacklog = 2 * 1024 * 1024;
+
+class QuicStreamSink;
 }  // namespace
 
 // One relayed stream: the relay's session and the sink it answers through.
 struct RelayedStream {
-  std::shared_ptr<RelaySink> sink;
+  std::shared_ptr<QuicStreamSink> sink;
   std::shared_ptr<Relay::Session> session;
   bool ended = false;
   bool closed = false;
@@ -209,6 +214,16 @@ class QuicStreamSink final : public RelaySink {
     node_.schedule();
   }
   void abort() override { finish(); }
+  void consumed(std::size_t n) override {
+    const bool was_full = full();
+    held_ -= n;
+    if (was_full && !full() && *alive_) node_.schedule();  // read the stream again
+  }
+  std::size_t unsent() const override { return *alive_ ? conn_.engine.status(id_).unacked : 0; }
+  // The connection was served: acknowledgements may have taken some of what was sent.
+  void served() { taken(); }
+  void read(std::size_t n) { held_ += n; }
+  bool full() const { return held_ >= kRelayBacklog; }
 
  private:
   QuicNode::Impl& node_;
@@ -216,6 +231,7 @@ class QuicStreamSink final : public RelaySink {
   std::shared_ptr<bool> alive_;
   std::int64_t id_;
   bool finished_ = false;
+  std::size_t held_ = 0;  // read from the stream, not yet consumed by the relay
 };
 
 }  // namespace
@@ -228,10 +244,12 @@ void QuicNode::Impl::relay(ServerConn& conn, std::int64_t id) {
     r.session = config.relay->open(io.get_executor(), r.sink);
   }
   std::array<std::uint8_t, 65536> chunk;  // filled before it is read
-  while (!r.closed && conn.engine.status(id).readable > 0) {
+  while (!r.closed && !r.sink->full() && conn.engine.status(id).readable > 0) {
     const std::size_t n = conn.engine.read(id, chunk);
+    r.sink->read(n);
     r.session->on_chunk(ByteView(chunk.data(), n));
   }
+  r.sink->served();
   const StreamStatus s = conn.engine.status(id);
   if (s.fin_received && s.readable == 0 && !r.ended) {
     r.ended = true;

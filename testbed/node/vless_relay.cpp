@@ -65,6 +65,9 @@ std::optional<ParsedRequest> parse_vless_request(ByteView b, ParseState& state) 
 namespace {
 
 constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
+// What a TCP target may have waiting in the carrier before the relay stops
+// reading it: enough to keep the carrier busy, little enough to stay in cache.
+constexpr std::size_t kSinkBacklog = 4 * 1024 * 1024;
 
 class RelaySession final : public Relay::Session, public std::enable_shared_from_this<RelaySession> {
  public:
@@ -75,28 +78,29 @@ class RelaySession final : public Relay::Session, public std::enable_shared_from
         shared_(std::move(shared)),
         sink_(std::move(sink)),
         wake_(ex_),
+        taken_(ex_),
         tcp_(ex_),
         udp_(ex_) {}
 
   void on_chunk(ByteView chunk) override {
-    if (closed_) return;
-    if (started_) {
-      to_target_.emplace_back(chunk.begin(), chunk.end());
-      wake_.notify();
-      return;
-    }
+    if (closed_ || target_gone_) return sink_->consumed(chunk.size());
+    if (started_) return queue(chunk);
+    const std::size_t before = inbound_.size();
     inbound_.insert(inbound_.end(), chunk.begin(), chunk.end());
     ParseState state;
     auto request = parse_vless_request(inbound_, state);
     if (!request) {
+      sink_->consumed(chunk.size());
       if (state == ParseState::Malformed) fail();
       return;
     }
     started_ = true;
-    if (inbound_.size() > request->header_length)
-      to_target_.emplace_back(inbound_.begin() + static_cast<std::ptrdiff_t>(request->header_length),
-                              inbound_.end());
-    inbound_.clear();
+    command_ = request->command;
+    inbound_ = {};
+    // The header ends inside this chunk; what follows is the first payload.
+    const std::size_t header_here = request->header_length - before;
+    sink_->consumed(header_here);
+    if (chunk.size() > header_here) queue(chunk.subspan(header_here));
     asio::co_spawn(ex_, run(std::move(*request)), asio::detached);
   }
 
@@ -111,6 +115,7 @@ class RelaySession final : public Relay::Session, public std::enable_shared_from
     tcp_.close(ignored);
     udp_.close(ignored);
     wake_.notify();
+    taken_.notify();
   }
 
  private:
@@ -145,6 +150,15 @@ class RelaySession final : public Relay::Session, public std::enable_shared_from
 
   asio::awaitable<void> run(ParsedRequest request) {
     auto self = shared_from_this();
+    sink_->on_taken([weak = weak_from_this()] {
+      if (auto session = weak.lock(); session && session->waiting_for_room_) session->taken_.notify();
+    });
+    co_await serve(std::move(request));
+    // A tunnel refused or failed before relaying never reads its queue.
+    if (!pumping_) drop_queued();
+  }
+
+  asio::awaitable<void> serve(ParsedRequest request) {
     const bool user_ok = request.user_id == config_->user_id;
     note(request, user_ok);
     if (!user_ok || (addon_ && *addon_ != proxy::vless::kAddonPressure)) {
@@ -165,7 +179,6 @@ class RelaySession final : public Relay::Session, public std::enable_shared_from
       fail();
       co_return;
     }
-    command_ = request.command;
     if (command_ == VlessCommand::Tcp)
       co_await relay_tcp(tcp::endpoint(target->address(), target->port()));
     else
@@ -193,6 +206,7 @@ class RelaySession final : public Relay::Session, public std::enable_shared_from
     co_await start_relaying();
     Bytes buffer(64 * 1024);
     for (;;) {
+      co_await room_in_sink();
       auto [rec, n] = co_await tcp_.async_read_some(asio::buffer(buffer), kAsTuple);
       if (closed_) co_return;
       co_await deliver(first_bytes(buffer, rec ? 0 : n));
@@ -215,6 +229,19 @@ class RelaySession final : public Relay::Session, public std::enable_shared_from
     }
   }
 
+  asio::awaitable<void> room_in_sink() {
+    while (!closed_ && sink_->unsent() >= kSinkBacklog) {
+      waiting_for_room_ = true;
+      try {
+        co_await taken_.wait();
+      } catch (const std::system_error&) {
+        waiting_for_room_ = false;
+        co_return;
+      }
+      waiting_for_room_ = false;
+    }
+  }
+
   static Bytes first_bytes(const Bytes& buffer, std::size_t n) {
     return Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
   }
@@ -222,6 +249,7 @@ class RelaySession final : public Relay::Session, public std::enable_shared_from
   // Starts carrying the client's bytes to the target and answers, unless
   // the fault holds the answer for the target's first bytes.
   asio::awaitable<void> start_relaying() {
+    pumping_ = true;
     asio::co_spawn(ex_, pump_to_target(shared_from_this()), asio::detached);
     if (fault_ != RelayFault::HeaderWithPayload) co_await deliver({});
   }
@@ -236,12 +264,24 @@ class RelaySession final : public Relay::Session, public std::enable_shared_from
     }
   }
 
+  // A TCP target takes the client's bytes as one stream: whatever queued
+  // while the last write was out goes in the next. A UDP target takes each
+  // chunk as one datagram.
+  void queue(ByteView chunk) {
+    if (command_ == VlessCommand::Tcp)
+      to_tcp_.insert(to_tcp_.end(), chunk.begin(), chunk.end());
+    else
+      to_udp_.emplace_back(chunk.begin(), chunk.end());
+    wake_.notify();
+  }
+
+  bool queued() const { return !to_tcp_.empty() || !to_udp_.empty(); }
+
   asio::awaitable<void> pump_to_target([[maybe_unused]] std::shared_ptr<RelaySession> keep_alive) {
     while (!closed_) {
-      while (!to_target_.empty()) {
-        auto chunk = std::move(to_target_.front());
-        to_target_.pop_front();
-        if (co_await write_to_target(chunk)) co_return;
+      if (queued()) {
+        if (co_await write_to_target()) break;
+        continue;
       }
       if (client_ended_) {
         std::error_code ignored;
@@ -254,15 +294,33 @@ class RelaySession final : public Relay::Session, public std::enable_shared_from
         co_return;
       }
     }
+    drop_queued();
   }
 
-  // A TCP chunk or one UDP datagram.
-  asio::awaitable<std::error_code> write_to_target(const Bytes& chunk) {
+  // Nothing more reaches the target: what the client still sends is dropped.
+  void drop_queued() {
+    target_gone_ = true;
+    std::size_t n = to_tcp_.size();
+    for (const auto& datagram : to_udp_) n += datagram.size();
+    to_tcp_ = {};
+    to_udp_.clear();
+    sink_->consumed(n);
+  }
+
+  // Everything queued for a TCP target, or the oldest datagram.
+  asio::awaitable<std::error_code> write_to_target() {
     if (command_ == VlessCommand::Tcp) {
-      auto [ec, n] = co_await asio::async_write(tcp_, asio::buffer(chunk), kAsTuple);
+      // Chunks arriving meanwhile queue in the other buffer; both keep their capacity.
+      std::swap(writing_, to_tcp_);
+      auto [ec, n] = co_await asio::async_write(tcp_, asio::buffer(writing_), kAsTuple);
+      sink_->consumed(writing_.size());
+      writing_.clear();
       co_return ec;
     }
-    auto [ec, n] = co_await udp_.async_send(asio::buffer(chunk), kAsTuple);
+    const Bytes datagram = std::move(to_udp_.front());
+    to_udp_.pop_front();
+    auto [ec, n] = co_await udp_.async_send(asio::buffer(datagram), kAsTuple);
+    sink_->consumed(datagram.size());
     co_return ec;
   }
 
@@ -271,10 +329,13 @@ class RelaySession final : public Relay::Session, public std::enable_shared_from
   std::shared_ptr<Relay::Shared> shared_;
   std::shared_ptr<RelaySink> sink_;
   runtime::Signal wake_;
+  runtime::Signal taken_;  // the carrier took some of what the target sent
   tcp::socket tcp_;
   udp::socket udp_;
-  Bytes inbound_;
-  std::deque<Bytes> to_target_;
+  Bytes inbound_;  // the request header while incomplete
+  Bytes to_tcp_;
+  Bytes writing_;
+  std::deque<Bytes> to_udp_;
   RelayFault fault_ = RelayFault::None;
   std::optional<std::uint8_t> addon_;
   VlessCommand command_ = VlessCommand::Tcp;
@@ -282,6 +343,9 @@ class RelaySession final : public Relay::Session, public std::enable_shared_from
   bool answered_ = false;
   bool closed_ = false;
   bool client_ended_ = false;
+  bool target_gone_ = false;
+  bool pumping_ = false;
+  bool waiting_for_room_ = false;
 };
 
 }  // namespace

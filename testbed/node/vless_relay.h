@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -73,6 +74,22 @@ class RelaySink {
   virtual void finish() = 0;
   // Drops the stream at once.
   virtual void abort() = 0;
+  // `n` of the client's bytes are passed on to the target (or dropped): the
+  // carrier may take that many more from the client.
+  virtual void consumed(std::size_t n) = 0;
+  // Bytes given to send() that the client has not taken yet; the relay
+  // stops reading the target while there are plenty.
+  virtual std::size_t unsent() const { return 0; }
+  // Called whenever the carrier has taken some of them.
+  void on_taken(std::function<void()> taken) { taken_ = std::move(taken); }
+
+ protected:
+  void taken() {
+    if (taken_) taken_();
+  }
+
+ private:
+  std::function<void()> taken_;
 };
 
 class Relay {
@@ -110,7 +127,8 @@ class Relay {
 class Relay::Session {
  public:
   virtual ~Session() = default;
-  // Bytes the client sent on the carrier stream, in order.
+  // Bytes the client sent on the carrier stream, in order; the session
+  // reports through RelaySink::consumed when it is done with them.
   virtual void on_chunk(ByteView chunk) = 0;
   // The client ended its side.
   virtual void on_end() = 0;
