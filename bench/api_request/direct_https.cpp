@@ -1,5 +1,6 @@
 #include "direct_https.h"
 
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -7,6 +8,8 @@
 #include <unistd.h>
 
 #include <stdexcept>
+
+#include "lap.h"
 
 namespace bench {
 namespace {
@@ -77,8 +80,12 @@ DirectHttps::~DirectHttps() {
   gnutls_certificate_free_credentials(credentials_);
 }
 
-int DirectHttps::get(const std::string& path) const {
+int DirectHttps::get(const std::string& path, DirectStages* stages) const {
+  DirectStages ignored;
+  auto& times = stages ? *stages : ignored;
+  Lap lap;
   Socket socket(port_);
+  times.connect_ms = lap.next();
   Session session;
   auto s = session.get();
   check(gnutls_priority_set(s, priority_), "priority");
@@ -93,6 +100,7 @@ int DirectHttps::get(const std::string& path) const {
     rv = gnutls_handshake(s);
   } while (rv < 0 && gnutls_error_is_fatal(rv) == 0);
   check(rv, "handshake");
+  times.handshake_ms = lap.next();
 
   const std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + host_ +
                               "\r\nUser-Agent: bench\r\nAccept: */*\r\nConnection: close\r\n\r\n";
@@ -111,6 +119,7 @@ int DirectHttps::get(const std::string& path) const {
     check(static_cast<int>(n), "recv");
     response.append(buf, static_cast<std::size_t>(n));
   }
+  times.request_ms = lap.next();
   return status_of(response);
 }
 

@@ -10,6 +10,12 @@
 
 namespace bench {
 
+struct DirectStages {
+  double connect_ms = 0;    // TCP connect
+  double handshake_ms = 0;  // TLS handshake, certificate and name checked
+  double request_ms = 0;    // request written, answer read until the close
+};
+
 class DirectHttps {
  public:
   // Trust as the core sets it up: the system's roots plus `extra_ca_file`,
@@ -20,8 +26,9 @@ class DirectHttps {
   DirectHttps(const DirectHttps&) = delete;
   DirectHttps& operator=(const DirectHttps&) = delete;
 
-  // The HTTP status of GET `path`; throws std::runtime_error on any failure.
-  int get(const std::string& path) const;
+  // The HTTP status of GET `path`, each stage's time in `stages` when given;
+  // throws std::runtime_error on any failure.
+  int get(const std::string& path, DirectStages* stages = nullptr) const;
 
  private:
   std::string host_;

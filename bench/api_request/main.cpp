@@ -6,8 +6,9 @@
 //   quenvex-bench-api-request --node ADDR --key HEX --user HEX --origin-port PORT
 //                             --ca FILE [--host NAME] [--samples N] [--only KIND]
 //
-// --only direct|http2|quic runs that kind alone, without the stages (for
-// timing whole processes against each other).
+// --only direct|http2|quic runs that kind alone and prints each request's
+// time and the warnings the core logged (for timing whole processes against
+// each other); --only stages-http2|stages-quic prints each request's stages.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +21,7 @@
 
 #include "c_interface_request.h"
 #include "direct_https.h"
+#include "log/log.h"
 #include "stages.h"
 
 namespace {
@@ -38,7 +40,7 @@ struct Options {
 [[noreturn]] void usage() {
   std::fprintf(stderr,
                "usage: quenvex-bench-api-request --node ADDR --key HEX --user HEX --origin-port PORT --ca FILE\n"
-               "                                 [--host NAME] [--samples N] [--only direct|http2|quic]\n");
+               "                                 [--host NAME] [--samples N] [--only direct|http2|quic|stages-http2|stages-quic]\n");
   std::exit(2);
 }
 
@@ -114,33 +116,72 @@ void print_stages(const char* carrier, const std::vector<bench::Stages>& runs) {
     alone.push_back(s.dns_open_connection_ms);
     setup.push_back(s.dns_ms - s.dns_open_connection_ms);
   }
-  std::printf("    of DNS: lookup alone over the open connection %s\n", text(summary(alone)).c_str());
-  std::printf("            so the carrier connection's setup     %s\n", text(summary(setup)).c_str());
+  std::printf("    DNS again, empty cache, after the request %s\n", text(summary(alone)).c_str());
+  std::printf("    DNS minus DNS again                       %s\n", text(summary(setup)).c_str());
 }
 
+void print_direct_stages(const std::vector<bench::DirectStages>& runs) {
+  const std::vector<std::pair<const char*, double bench::DirectStages::*>> stages = {
+      {"TCP connect", &bench::DirectStages::connect_ms},
+      {"TLS handshake", &bench::DirectStages::handshake_ms},
+      {"request/answer", &bench::DirectStages::request_ms}};
+  std::printf("  direct (for comparison)\n");
+  for (const auto& [name, field] : stages) {
+    std::vector<double> v;
+    for (const auto& s : runs) v.push_back(s.*field);
+    std::printf("    %-22s %s\n", name, text(summary(v)).c_str());
+  }
+}
+
+void print_stage_line(const bench::Stages& s) {
+  std::printf("stages dns=%.2f tunnel=%.2f tls_config=%.2f tls=%.2f request=%.2f teardown=%.2f total=%.2f "
+              "dns_again=%.2f\n",
+              s.dns_ms, s.tunnel_ms, s.tls_config_ms, s.tls_ms, s.request_ms, s.teardown_ms, s.total_ms,
+              s.dns_open_connection_ms);
+}
+
+// Each request's milliseconds (or stages) on a line, with the warnings the core logged
+// during it.
 int run_only(const Options& o, const bench::DirectHttps& direct) {
+  quenvex::log::Capture log;
   for (int i = 0; i < o.samples; ++i) {
-    if (o.only == "direct") timed_ms([&] { return direct.get(kPath); });
+    double ms = 0;
+    if (o.only == "direct") ms = timed_ms([&] { return direct.get(kPath); });
     else if (o.only == "http2" || o.only == "quic")
-      timed_ms([&] { return bench::cold_c_interface_get(o.node, o.only.c_str(), kPath); });
+      ms = timed_ms([&] { return bench::cold_c_interface_get(o.node, o.only.c_str(), kPath); });
+    else if (o.only == "stages-http2" || o.only == "stages-quic")
+      print_stage_line(bench::cold_request_stages(o.node, o.only.c_str() + 7, kPath));
     else usage();
+    if (ms > 0) std::printf("%s ms=%.2f\n", o.only.c_str(), ms);
+    for (const auto& r : log.records())
+      if (r.level == quenvex::log::Level::Warn || r.level == quenvex::log::Level::Error)
+        std::printf("  logged: %s: %s\n", r.category.c_str(), r.message.c_str());
+    log.clear();
   }
   return 0;
 }
 
 int run_all(const Options& o, const bench::DirectHttps& direct) {
-  std::vector<double> plain, h2, quic;
+  std::vector<double> plain, plain_fresh_trust, h2, quic;
+  std::vector<bench::DirectStages> plain_stages;
   std::vector<bench::Stages> h2_stages, quic_stages;
   // One warm-up of each kind: process-wide first-use costs (libraries'
   // lazy setup, page faults) are not a request's.
   for (int i = -1; i < o.samples; ++i) {
-    const double d = timed_ms([&] { return direct.get(kPath); });
+    bench::DirectStages ds;
+    const double d = timed_ms([&] { return direct.get(kPath, &ds); });
+    const double f = timed_ms([&] {
+      const bench::DirectHttps once(o.ca_file, o.host, o.origin_port);
+      return once.get(kPath);
+    });
     const double a = timed_ms([&] { return bench::cold_c_interface_get(o.node, "http2", kPath); });
     const double b = timed_ms([&] { return bench::cold_c_interface_get(o.node, "quic", kPath); });
     auto sa = bench::cold_request_stages(o.node, "http2", kPath);
     auto sb = bench::cold_request_stages(o.node, "quic", kPath);
     if (i < 0) continue;
     plain.push_back(d);
+    plain_stages.push_back(ds);
+    plain_fresh_trust.push_back(f);
     h2.push_back(a);
     quic.push_back(b);
     h2_stages.push_back(sa);
@@ -151,6 +192,8 @@ int run_all(const Options& o, const bench::DirectHttps& direct) {
               o.host.c_str(), o.samples);
   std::printf("  direct, in-process GnuTLS (TCP connect, TLS handshake, one\n"
               "    HTTP/1.1 GET with Connection: close)            %s\n", text(p).c_str());
+  std::printf("  direct, the same with the trust store loaded for\n"
+              "    each request, as the core does                  %s\n", text(summary(plain_fresh_trust)).c_str());
   std::printf("  C interface, HTTP/2 carrier (new context, request,\n"
               "    envelope freed, context freed)                  %s\n", text(a).c_str());
   std::printf("  C interface, QUIC carrier (the same)                %s\n", text(b).c_str());
@@ -160,8 +203,12 @@ int run_all(const Options& o, const bench::DirectHttps& direct) {
   std::printf("  QUIC carrier    %.2f   %s\n", b.median / p.median, text(summary(ratios(quic, plain))).c_str());
   std::printf("Stages of the tunnelled request (the core's pieces in its HTTP API client's order,\n"
               "a fresh context and runtime each time), ms: median [min..max]\n");
+  print_direct_stages(plain_stages);
   print_stages("HTTP/2", h2_stages);
   print_stages("QUIC", quic_stages);
+  std::printf("DNS again: the same lookup with an empty cache after the request, not part of it. Over\n"
+              "HTTP/2 the carrier connection is pooled by then, so DNS minus DNS again is that\n"
+              "connection's setup (TCP, TLS, HTTP/2 to the node); QUIC builds a connection per tunnel.\n");
   return 0;
 }
 

@@ -1,7 +1,6 @@
 #include "stages.h"
 
 #include <array>
-#include <chrono>
 #include <optional>
 #include <stdexcept>
 
@@ -15,6 +14,7 @@
 #include "client/client/open_tunnel.h"
 #include "dns/dns/resolver.h"
 #include "ffi/context.h"
+#include "lap.h"
 
 namespace bench {
 namespace {
@@ -27,19 +27,6 @@ using Failure = std::optional<std::string>;
 constexpr std::uint16_t kApiPort = client::api::kApiPort;
 // As the request runtime: rounds for posted teardown after the pool lets go.
 constexpr int kTeardownRounds = 100;
-
-class Lap {
- public:
-  double next() {
-    const auto now = std::chrono::steady_clock::now();
-    const double ms = std::chrono::duration<double, std::milli>(now - last_).count();
-    last_ = now;
-    return ms;
-  }
-
- private:
-  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
-};
 
 // The handshake as the client drives it: records out, one tunnel read in.
 asio::awaitable<Failure> handshake(OriginTlsSession& tls, client::VlessStream& tunnel) {
