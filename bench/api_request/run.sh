@@ -28,7 +28,9 @@ bench_require bench=quenvex-bench-api-request node=quenvex-testnode
 stop_peers() {
   local fixture
   for fixture in testnode/node_fixture.py:node origin/nginx_fixture.py:nginx dns/unbound_fixture.py:unbound; do
-    [[ -d "$work/${fixture#*:}" ]] && python3 "$testbed/${fixture%%:*}" stop "$work/${fixture#*:}" > /dev/null 2>&1 || true
+    if [[ -d "$work/${fixture#*:}" ]]; then
+      python3 "$testbed/${fixture%%:*}" stop "$work/${fixture#*:}" > /dev/null 2>&1 || true
+    fi
   done
 }
 trap 'stop_peers; bench_stop_all' EXIT
