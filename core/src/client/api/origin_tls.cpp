@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "client/api/config_cache.h"
 #include "runtime/guarded.h"
 
 namespace quenvex::client::api {
@@ -49,15 +50,9 @@ ApiResult<std::shared_ptr<const OriginTlsConfig>> OriginTlsConfig::create(const 
                                                                           std::vector<std::string> alpn) {
   std::shared_ptr<OriginTlsConfig> config(new OriginTlsConfig());
   config->alpn_ = std::move(alpn);
-  if (int rv = gnutls_certificate_allocate_credentials(&config->credentials_); rv < 0)
-    return std::unexpected(ApiError::endpoint(gnutls_strerror(rv)));
-  if (int rv = gnutls_certificate_set_x509_system_trust(config->credentials_); rv < 0)
-    return std::unexpected(ApiError::endpoint(std::string("system trust store: ") + gnutls_strerror(rv)));
-  if (!extra_ca_file.empty()) {
-    int rv = gnutls_certificate_set_x509_trust_file(config->credentials_, extra_ca_file.c_str(),
-                                                    GNUTLS_X509_FMT_PEM);
-    if (rv < 0) return std::unexpected(ApiError::endpoint(extra_ca_file + ": " + gnutls_strerror(rv)));
-  }
+  auto roots = trusted_roots(extra_ca_file);
+  if (!roots) return std::unexpected(roots.error());
+  config->credentials_ = *roots;
   if (int rv = gnutls_priority_init(&config->priority_, kPriority, nullptr); rv < 0)
     return std::unexpected(ApiError::endpoint(gnutls_strerror(rv)));
   return config;
@@ -68,8 +63,26 @@ OriginTlsConfig::~OriginTlsConfig() {
   if (credentials_) gnutls_certificate_free_credentials(credentials_);
 }
 
+ApiResult<gnutls_certificate_credentials_t> trusted_roots(const std::string& extra_ca_file) {
+  gnutls_certificate_credentials_t credentials = nullptr;
+  if (int rv = gnutls_certificate_allocate_credentials(&credentials); rv < 0)
+    return std::unexpected(ApiError::endpoint(gnutls_strerror(rv)));
+  auto fail = [&](std::string text) {
+    gnutls_certificate_free_credentials(credentials);
+    return std::unexpected(ApiError::endpoint(std::move(text)));
+  };
+  if (int rv = gnutls_certificate_set_x509_system_trust(credentials); rv < 0)
+    return fail(std::string("system trust store: ") + gnutls_strerror(rv));
+  if (!extra_ca_file.empty()) {
+    int rv = gnutls_certificate_set_x509_trust_file(credentials, extra_ca_file.c_str(), GNUTLS_X509_FMT_PEM);
+    if (rv < 0) return fail(extra_ca_file + ": " + gnutls_strerror(rv));
+  }
+  return credentials;
+}
+
 ApiResult<std::shared_ptr<const OriginTlsConfig>> tls_client_config(const std::string& extra_ca_file) {
-  return OriginTlsConfig::create(extra_ca_file, {"http/1.1"});
+  static ConfigCache<OriginTlsConfig> cache;
+  return cache.get(extra_ca_file, [&] { return OriginTlsConfig::create(extra_ca_file, {"http/1.1"}); });
 }
 
 std::optional<std::string> server_name_refusal(std::string_view host) {

@@ -40,7 +40,12 @@ class OriginTlsConfig {
   std::vector<std::string> alpn_;
 };
 
-// The configuration of the HTTPS client: ALPN "http/1.1" only.
+// The system's roots plus the PEM roots of `extra_ca_file` (none when
+// empty), as credentials the caller owns. Fails as Endpoint.
+ApiResult<gnutls_certificate_credentials_t> trusted_roots(const std::string& extra_ca_file);
+
+// The configuration of the HTTPS client: ALPN "http/1.1" only. Built once
+// per extra CA file and shared.
 ApiResult<std::shared_ptr<const OriginTlsConfig>> tls_client_config(const std::string& extra_ca_file);
 
 // Nullopt when `host` can name a TLS server (a DNS name or an IP literal),

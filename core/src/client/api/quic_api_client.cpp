@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 #include <asio/this_coro.hpp>
 
+#include "client/api/config_cache.h"
 #include "client/api/http_api_client.h"
+#include "client/api/origin_tls.h"
 #include "client/api/proxy_datagram_path.h"
 #include "client/api/proxy_quic_socket.h"
 #include "client/api/quic_api_frame.h"
@@ -23,26 +25,24 @@ using transport::IoErrorKind;
 
 // QUIC's own TLS (1.3 only, no compatibility records), the origin's
 // certificate checked against the system's roots plus `extra_ca_file` and
-// the API host's name, no ALPN. Fails as Endpoint.
+// the API host's name, no ALPN. Built once per extra CA file and shared.
+// Fails as Endpoint.
+ApiResult<std::shared_ptr<const quic::QuicClientConfig>> build_origin_quic_config(
+    const std::string& extra_ca_file) {
+  auto credentials = trusted_roots(extra_ca_file);
+  if (!credentials) return std::unexpected(credentials.error());
+  gnutls_priority_t priority = nullptr;
+  if (int rv = gnutls_priority_init(&priority, quic::kTls13OnlyPriority.data(), nullptr); rv < 0) {
+    gnutls_certificate_free_credentials(*credentials);
+    return std::unexpected(ApiError::endpoint(gnutls_strerror(rv)));
+  }
+  return std::make_shared<const quic::QuicClientConfig>(*credentials, priority, nullptr, std::string());
+}
+
 ApiResult<std::shared_ptr<const quic::QuicClientConfig>> origin_quic_config(
     const std::string& extra_ca_file) {
-  gnutls_certificate_credentials_t credentials = nullptr;
-  if (int rv = gnutls_certificate_allocate_credentials(&credentials); rv < 0)
-    return std::unexpected(ApiError::endpoint(gnutls_strerror(rv)));
-  auto fail = [&](std::string text) {
-    gnutls_certificate_free_credentials(credentials);
-    return std::unexpected(ApiError::endpoint(std::move(text)));
-  };
-  if (int rv = gnutls_certificate_set_x509_system_trust(credentials); rv < 0)
-    return fail(std::string("system trust store: ") + gnutls_strerror(rv));
-  if (!extra_ca_file.empty()) {
-    int rv = gnutls_certificate_set_x509_trust_file(credentials, extra_ca_file.c_str(), GNUTLS_X509_FMT_PEM);
-    if (rv < 0) return fail(extra_ca_file + ": " + gnutls_strerror(rv));
-  }
-  gnutls_priority_t priority = nullptr;
-  if (int rv = gnutls_priority_init(&priority, quic::kTls13OnlyPriority.data(), nullptr); rv < 0)
-    return fail(gnutls_strerror(rv));
-  return std::make_shared<const quic::QuicClientConfig>(credentials, priority, nullptr, std::string());
+  static ConfigCache<quic::QuicClientConfig> cache;
+  return cache.get(extra_ca_file, [&] { return build_origin_quic_config(extra_ca_file); });
 }
 
 ApiError io_failure(const quic::QuicCarrierError& e) {
