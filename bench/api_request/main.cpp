@@ -193,7 +193,7 @@ int run_all(const Options& o, const bench::DirectHttps& direct) {
   std::printf("  direct, in-process GnuTLS (TCP connect, TLS handshake, one\n"
               "    HTTP/1.1 GET with Connection: close)            %s\n", text(p).c_str());
   std::printf("  direct, the same with the trust store loaded for\n"
-              "    each request, as the core does                  %s\n", text(summary(plain_fresh_trust)).c_str());
+              "    each request (the core keeps its configuration) %s\n", text(summary(plain_fresh_trust)).c_str());
   std::printf("  C interface, HTTP/2 carrier (new context, request,\n"
               "    envelope freed, context freed)                  %s\n", text(a).c_str());
   std::printf("  C interface, QUIC carrier (the same)                %s\n", text(b).c_str());

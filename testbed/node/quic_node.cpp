@@ -123,8 +123,21 @@ bool ServerConn::accept_client_hello() {
 void QuicNode::Impl::on_datagram(const Endpoint& from, ByteView data) {
   if (data.empty() || !is_loopback(from.address())) return;
   if (auto it = conns.find(from); it != conns.end()) {
-    it->second->engine.receive(data);
-    return;
+    // A client past its handshake sends no Initial: one from the same address
+    // is a new connection from a reused port (the port rule hands a client the
+    // port its last connection just let go of), and its predecessor is over.
+    ngtcp2_pkt_hd hd{};
+    const bool new_initial = it->second->engine.handshake_completed() &&
+                             (data[0] & 0x80) != 0 && ngtcp2_accept(&hd, data.data(), data.size()) == 0;
+    if (!new_initial) {
+      it->second->engine.receive(data);
+      return;
+    }
+    {
+      std::lock_guard lock(mutex);
+      record.closes.push_back("replaced by a new connection from the same address");
+    }
+    conns.erase(it);
   }
   if (finished.contains(from)) {
     // Stragglers of the closed connection are dropped; a new Initial is a
