@@ -8,22 +8,15 @@
 
 #include "client/api/http_api_client.h"
 #include "dns_test_support.h"
+#include "fixture_ports.h"
 
 namespace quenvex::client::api {
 namespace {
 
+using test::loopback;
+using test::port_from;
+
 const std::string kApiHost = "api.quenvex.test";
-
-// The port a fixture wrote into `file`.
-std::uint16_t port_from(const char* file) {
-  std::ifstream in(file);
-  unsigned port = 0;
-  if (!(in >> port) || port == 0 || port > 65535)
-    throw std::runtime_error(std::string("no port in ") + file + ": did the fixture start?");
-  return static_cast<std::uint16_t>(port);
-}
-
-asio::ip::udp::endpoint loopback(std::uint16_t port) { return {asio::ip::make_address("127.0.0.1"), port}; }
 
 testbed::RelayConfig relay_config() {
   auto remap = test::resolvers_to(loopback(port_from(QUENVEX_UNBOUND_PORT_FILE)));

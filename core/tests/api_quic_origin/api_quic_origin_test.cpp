@@ -15,6 +15,7 @@
 #include "client/api/http_api_client.h"
 #include "client/api/quic_api_client.h"
 #include "dns_test_support.h"
+#include "fixture_ports.h"
 #include "log/log.h"
 #include "origin/quic_origin.h"
 
@@ -26,14 +27,6 @@ using testbed::QuicOriginFault;
 const std::string kApiHost = "api.quenvex.test";
 const std::string kPki = QUENVEX_TEST_PKI_DIR;
 
-std::uint16_t unbound_port() {
-  std::ifstream in(QUENVEX_UNBOUND_PORT_FILE);
-  unsigned port = 0;
-  if (!(in >> port) || port == 0 || port > 65535)
-    throw std::runtime_error("no port in the unbound fixture's file: did the fixture start?");
-  return static_cast<std::uint16_t>(port);
-}
-
 // Started before the node, whose relay sends the API host's port 443 to it.
 std::unique_ptr<testbed::QuicOrigin> start_origin(QuicOriginFault fault) {
   auto origin = std::make_unique<testbed::QuicOrigin>(testbed::QuicOriginConfig{
@@ -43,7 +36,7 @@ std::unique_ptr<testbed::QuicOrigin> start_origin(QuicOriginFault fault) {
 }
 
 testbed::RelayConfig relay_to(const testbed::QuicOrigin& origin) {
-  auto remap = test::resolvers_to({asio::ip::make_address("127.0.0.1"), unbound_port()});
+  auto remap = test::resolvers_to(test::loopback(test::port_from(QUENVEX_UNBOUND_PORT_FILE)));
   remap[{kApiHost, kApiPort}] = origin.endpoint();
   return {.remap = std::move(remap)};
 }
@@ -198,7 +191,9 @@ TEST_P(ApiQuicOrigin, UnresolvableHostFailsBeforeAnyTunnelToTheOrigin) {
 // before the handshake run over both carriers.
 INSTANTIATE_TEST_SUITE_P(BothCarriers, ApiQuicOrigin,
                          ::testing::Values(CarrierKind::QuicAnyPort, CarrierKind::Http2),
-                         [](const auto& info) { return info.param == CarrierKind::Http2 ? "Http2" : "Quic"; });
+                         [](const auto& info) {
+                           return info.param == CarrierKind::Http2 ? "Http2" : "Quic";
+                         });
 INSTANTIATE_TEST_SUITE_P(Http2Carrier, ApiQuicExchange, ::testing::Values(CarrierKind::Http2),
                          [](const auto&) { return "Http2"; });
 

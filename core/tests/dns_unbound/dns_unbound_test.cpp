@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "dns_test_support.h"
+#include "fixture_ports.h"
 #include "log/log.h"
 
 namespace quenvex::test {
@@ -18,11 +19,7 @@ using namespace std::chrono_literals;
 asio::ip::udp::endpoint unbound_endpoint() {
   const char* file = std::getenv("QUENVEX_UNBOUND_PORT_FILE");
   if (!file) throw std::runtime_error("QUENVEX_UNBOUND_PORT_FILE is not set: run these tests through ctest");
-  std::ifstream in(file);
-  unsigned port = 0;
-  if (!(in >> port) || port == 0 || port > 65535)
-    throw std::runtime_error(std::string("no unbound port in ") + file + ": did the fixture start?");
-  return {asio::ip::make_address("127.0.0.1"), static_cast<std::uint16_t>(port)};
+  return test::loopback(test::port_from(file));
 }
 
 struct DnsUnbound : ::testing::Test {

@@ -15,6 +15,7 @@
 #include "dns_test_support.h"
 #include "ffi/context.h"
 #include "ffi/requests.h"
+#include "fixture_ports.h"
 #include "log/log.h"
 #include "origin/quic_origin.h"
 #include "quenvex/quenvex.h"
@@ -22,20 +23,13 @@
 namespace quenvex::ffi {
 namespace {
 
+using test::loopback;
+using test::port_from;
+
 const std::string kApiHost = "api.quenvex.test";
 const std::string kPki = QUENVEX_TEST_PKI_DIR;
 const char* const kUser = "0123456789abcdef0123456789abcdef";
 constexpr std::uint16_t kApiPort = 443;
-
-std::uint16_t port_from(const char* file) {
-  std::ifstream in(file);
-  unsigned port = 0;
-  if (!(in >> port) || port == 0 || port > 65535)
-    throw std::runtime_error(std::string("no port in ") + file + ": did the fixture start?");
-  return static_cast<std::uint16_t>(port);
-}
-
-asio::ip::udp::endpoint loopback(std::uint16_t port) { return {asio::ip::make_address("127.0.0.1"), port}; }
 
 // Resolvers to unbound, the API host to nginx, plus `more`.
 testbed::RelayConfig relay_config(test::Remap more = {}) {
