@@ -15,6 +15,10 @@
 #include "dns/dns/resolver.h"
 #include "test_support.h"
 
+// Last: ldns/common.h defines `true` and `false` as macros when it has not
+// seen <stdbool.h>.
+#include <ldns/ldns.h>
+
 namespace quenvex::dns {
 namespace {
 
@@ -197,6 +201,24 @@ TEST(DnsAnswer, MalformedMessagesFailWithTheDecodersText) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(ips_or_error(c.wire), std::vector<std::string>{c.expected});
   }
+}
+
+TEST(DnsAnswer, RepeatedTsigRecordsStayAsOpaqueRecords) {
+  // The codec keeps one TSIG record of the additional section and loses
+  // the memory of any earlier one (the sanitizer build's leak check sees
+  // that); every TSIG after the first must reach it as a NULL record.
+  Bytes wire = response_with({{1, {127, 0, 0, 7}}});
+  wire[11] = 3;  // additional records
+  const Bytes tsig = test::hex("0000fa00ff000000000000");  // root owner, type 250, class ANY, no data
+  for (int i = 0; i < 3; ++i) wire.insert(wire.end(), tsig.begin(), tsig.end());
+  auto message = decode_message(wire);
+  ASSERT_TRUE(message) << message.error();
+  EXPECT_EQ(ips_or_error(wire), std::vector<std::string>{"127.0.0.7"});
+  EXPECT_NE(ldns_pkt_tsig(message->packet()), nullptr);
+  const ldns_rr_list* additional = ldns_pkt_additional(message->packet());
+  ASSERT_GE(ldns_rr_list_rr_count(additional), 1u);
+  for (std::size_t i = 0; i < ldns_rr_list_rr_count(additional); ++i)
+    EXPECT_EQ(ldns_rr_get_type(ldns_rr_list_rr(additional, i)), LDNS_RR_TYPE_NULL);
 }
 
 TEST(DnsAnswer, FullBufferOfGarbageNeverReadsPastIt) {

@@ -1,6 +1,7 @@
 #include "dns/dns/wire_scan.h"
 
 #include <optional>
+#include <utility>
 
 #include "dns/dns/dns_message.h"
 
@@ -54,22 +55,26 @@ std::optional<std::uint16_t> address_length(std::uint16_t type) {
 
 }  // namespace
 
-void retype_misfit_address_records(Bytes& wire) {
+void retype_mishandled_records(Bytes& wire) {
   if (wire.size() < kHeaderSize) return;
   Cursor at(wire);
   const std::size_t questions = at.u16_at(4);
-  const std::size_t records = std::size_t{at.u16_at(6)} + at.u16_at(8) + at.u16_at(10);
+  const std::size_t before_additional = std::size_t{at.u16_at(6)} + at.u16_at(8);
+  const std::size_t records = before_additional + at.u16_at(10);
   at.skip(kHeaderSize);
   for (std::size_t i = 0; i < questions; ++i) {
     if (!at.skip_name() || !at.has(4)) return;
     at.skip(4);
   }
+  bool tsig_seen = false;
   for (std::size_t i = 0; i < records; ++i) {
     if (!at.skip_name() || !at.has(kRecordFixedSize)) return;
     const std::size_t type_at = at.pos();
+    const std::uint16_t type = at.u16_at(type_at);
     const std::uint16_t data_length = at.u16_at(type_at + 8);
-    auto wanted = address_length(at.u16_at(type_at));
-    if (wanted && *wanted != data_length) {
+    auto wanted = address_length(type);
+    const bool extra_tsig = type == kTypeTsig && i >= before_additional && std::exchange(tsig_seen, true);
+    if ((wanted && *wanted != data_length) || extra_tsig) {
       wire[type_at] = static_cast<std::uint8_t>(kTypeNull >> 8);
       wire[type_at + 1] = static_cast<std::uint8_t>(kTypeNull & 0xFF);
     }
