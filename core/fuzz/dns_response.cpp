@@ -24,9 +24,10 @@ namespace {
 std::size_t record_count(const ldns_rr_list* list) { return ldns_rr_list_rr_count(list); }
 
 void check_ttls_capped(const DnsMessage& m, std::uint32_t cap) {
-  for (const ldns_rr_list* list : {ldns_pkt_answer(m.packet()), ldns_pkt_authority(m.packet()),
-                                   ldns_pkt_additional(m.packet())})
-    for (std::size_t i = 0; i < record_count(list); ++i) FUZZ_CHECK(ldns_rr_ttl(ldns_rr_list_rr(list, i)) <= cap);
+  for (const ldns_rr_list* list :
+       {ldns_pkt_answer(m.packet()), ldns_pkt_authority(m.packet()), ldns_pkt_additional(m.packet())})
+    for (std::size_t i = 0; i < record_count(list); ++i)
+      FUZZ_CHECK(ldns_rr_ttl(ldns_rr_list_rr(list, i)) <= cap);
 }
 
 }  // namespace

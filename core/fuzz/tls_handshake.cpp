@@ -40,7 +40,9 @@ class FixedRandom final : public runtime::RandomSource {
 class FixedClock final : public runtime::Clock {
  public:
   runtime::Instant now() const override { return runtime::Instant{}; }
-  runtime::WallTime wall_now() const override { return runtime::WallTime{std::chrono::seconds(kUnixSeconds)}; }
+  runtime::WallTime wall_now() const override {
+    return runtime::WallTime{std::chrono::seconds(kUnixSeconds)};
+  }
   asio::awaitable<void> sleep_until(runtime::Instant) override { co_return; }
 };
 
@@ -103,8 +105,8 @@ void run_client(std::uint8_t flags, ByteView server_stream) {
   static asio::io_context io;
   io.restart();
   std::optional<TlsResult<void>> result;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> { result = co_await connection->handshake(); },
-                 asio::detached);
+  asio::co_spawn(
+      io, [&]() -> asio::awaitable<void> { result = co_await connection->handshake(); }, asio::detached);
   io.run();
   // Nothing here waits on time or on a peer: the handshake ends within run().
   FUZZ_CHECK(result.has_value());
@@ -123,7 +125,10 @@ void run_client(std::uint8_t flags, ByteView server_stream) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const ByteView rest(data + 1, size - 1);
-  if (data[0] & 0x80) parse_alone(rest);
-  else run_client(data[0], rest);
+  if (data[0] & 0x80) {
+    parse_alone(rest);
+  } else {
+    run_client(data[0], rest);
+  }
   return 0;
 }

@@ -77,7 +77,8 @@ class Check {
       if (!*got) return;
       FUZZ_CHECK(!(*got)->empty());
       FUZZ_CHECK(!expected_.empty());
-      FUZZ_CHECK(std::equal((*got)->begin(), (*got)->end(), expected_.front().begin(), expected_.front().end()));
+      FUZZ_CHECK(
+          std::equal((*got)->begin(), (*got)->end(), expected_.front().begin(), expected_.front().end()));
       expected_.pop_front();
     }
   }

@@ -14,8 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto parsed = parse_vless_response(input);
   if (!parsed) {
     const auto& e = parsed.error();
-    if (e.kind == VlessParseError::Kind::InvalidVersion) FUZZ_CHECK(size > 0 && data[0] != 0 && e.version == data[0]);
-    else FUZZ_CHECK(size == 0 || (data[0] == 0 && (size < 2 || size < 2u + data[1])));
+    if (e.kind == VlessParseError::Kind::InvalidVersion) {
+      FUZZ_CHECK(size > 0 && data[0] != 0 && e.version == data[0]);
+    } else {
+      FUZZ_CHECK(size == 0 || (data[0] == 0 && (size < 2 || size < 2u + data[1])));
+    }
     FUZZ_CHECK(!e.display().empty() && !e.debug().empty());
     return 0;
   }

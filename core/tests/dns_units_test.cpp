@@ -208,8 +208,9 @@ TEST(DnsAnswer, RepeatedTsigRecordsStayAsOpaqueRecords) {
   // the memory of any earlier one (the sanitizer build's leak check sees
   // that); every TSIG after the first must reach it as a NULL record.
   Bytes wire = response_with({{1, {127, 0, 0, 7}}});
-  wire[11] = 3;  // additional records
-  const Bytes tsig = test::hex("0000fa00ff000000000000");  // root owner, type 250, class ANY, no data
+  // Three additional records, each a TSIG: root owner, type 250, class ANY, no data.
+  wire[11] = 3;
+  const Bytes tsig = test::hex("0000fa00ff000000000000");
   for (int i = 0; i < 3; ++i) wire.insert(wire.end(), tsig.begin(), tsig.end());
   auto message = decode_message(wire);
   ASSERT_TRUE(message) << message.error();
