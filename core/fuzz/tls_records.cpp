@@ -9,6 +9,9 @@
 //
 // Whatever arrives, the reader only ever gives the plaintexts sealed here,
 // each once, in order, empty ones skipped, and a failure stays.
+//
+// Slow by nature: every input gets a new reader, whose input buffer (eight
+// whole records) is a fresh mapping under AddressSanitizer.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
