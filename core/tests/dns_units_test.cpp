@@ -15,6 +15,10 @@
 #include "dns/dns/resolver.h"
 #include "test_support.h"
 
+// Last: ldns/common.h defines `true` and `false` as macros when it has not
+// seen <stdbool.h>.
+#include <ldns/ldns.h>
+
 namespace quenvex::dns {
 namespace {
 
@@ -196,6 +200,45 @@ TEST(DnsAnswer, MalformedMessagesFailWithTheDecodersText) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(ips_or_error(c.wire), std::vector<std::string>{c.expected});
+  }
+}
+
+TEST(DnsAnswer, RepeatedTsigRecordsStayAsOpaqueRecords) {
+  // The codec keeps one TSIG record of the additional section and loses
+  // the memory of any earlier one (the sanitizer build's leak check sees
+  // that); every TSIG after the first must reach it as a NULL record, also
+  // where the codec's records run out of step with the stated lengths.
+  const std::string tsig = "0000fa00ff000000000000";  // root owner, type 250, class ANY, no data
+  // An MX record whose data goes on after its name: the codec reads the
+  // rest as the next record, here a TSIG.
+  const std::string mx_hiding_tsig = "00000f000100000000000e000a00" + tsig;
+  struct Case {
+    std::string label;
+    std::uint8_t count;
+    std::string records;
+  };
+  const Case cases[] = {
+      {"three in a row", 3, tsig + tsig + tsig},
+      {"one inside an MX record, two after it", 4, mx_hiding_tsig + tsig + tsig},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Bytes wire = response_with({{1, {127, 0, 0, 7}}});
+    wire[11] = c.count;  // additional records
+    const Bytes records = test::hex(c.records);
+    wire.insert(wire.end(), records.begin(), records.end());
+    auto message = decode_message(wire);
+    ASSERT_TRUE(message) << message.error();
+    EXPECT_EQ(ips_or_error(wire), std::vector<std::string>{"127.0.0.7"});
+    EXPECT_NE(ldns_pkt_tsig(message->packet()), nullptr);
+    const ldns_rr_list* additional = ldns_pkt_additional(message->packet());
+    std::size_t opaque = 0;
+    for (std::size_t i = 0; i < ldns_rr_list_rr_count(additional); ++i) {
+      const auto type = ldns_rr_get_type(ldns_rr_list_rr(additional, i));
+      EXPECT_NE(type, LDNS_RR_TYPE_TSIG);
+      opaque += type == LDNS_RR_TYPE_NULL;
+    }
+    EXPECT_GE(opaque, 1u);
   }
 }
 

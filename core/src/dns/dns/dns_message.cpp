@@ -87,6 +87,7 @@ std::expected<Bytes, std::string> encode_message(const DnsMessage& message) {
 std::expected<DnsMessage, std::string> decode_message(ByteView wire) {
   Bytes copy(wire.begin(), wire.end());
   retype_misfit_address_records(copy);
+  retype_repeated_tsig_records(copy);
   ldns_pkt* packet = nullptr;
   const ldns_status status = ldns_wire2pkt(&packet, copy.data(), copy.size());
   if (status != LDNS_STATUS_OK) {

@@ -68,7 +68,8 @@ std::expected<Bytes, std::string> encode_message(const DnsMessage& message);
 // Decodes bytes from the network, or gives the decoder's message. An
 // address record whose data length does not fit its type (A 4 bytes, AAAA
 // 16) is kept as opaque data, so it carries no address and cannot fail the
-// whole message.
+// whole message; so is every TSIG record of the additional section after
+// the first.
 std::expected<DnsMessage, std::string> decode_message(ByteView wire);
 
 }  // namespace quenvex::dns

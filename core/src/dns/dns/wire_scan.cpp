@@ -1,5 +1,7 @@
 #include "dns/dns/wire_scan.h"
 
+#include <ldns/ldns.h>
+
 #include <optional>
 
 #include "dns/dns/dns_message.h"
@@ -52,6 +54,24 @@ std::optional<std::uint16_t> address_length(std::uint16_t type) {
   return std::nullopt;
 }
 
+// The type of the record at `pos` as the codec reads it, moving `pos` past
+// it; nullopt where the codec fails, which the decoder then reports.
+std::optional<ldns_rr_type> read_record(const Bytes& wire, std::size_t& pos, ldns_pkt_section section) {
+  ldns_rr* rr = nullptr;
+  if (ldns_wire2rr(&rr, wire.data(), wire.size(), &pos, section) != LDNS_STATUS_OK) return std::nullopt;
+  const ldns_rr_type type = ldns_rr_get_type(rr);
+  ldns_rr_free(rr);
+  return type;
+}
+
+// Where the type field of the record at `start` lies: after its owner name.
+std::optional<std::size_t> type_field(const Bytes& wire, std::size_t start) {
+  ldns_rdf* owner = nullptr;
+  if (ldns_wire2dname(&owner, wire.data(), wire.size(), &start) != LDNS_STATUS_OK) return std::nullopt;
+  ldns_rdf_deep_free(owner);
+  return start;
+}
+
 }  // namespace
 
 void retype_misfit_address_records(Bytes& wire) {
@@ -76,6 +96,41 @@ void retype_misfit_address_records(Bytes& wire) {
     at.skip(kRecordFixedSize);
     if (!at.has(data_length)) return;
     at.skip(data_length);
+  }
+}
+
+void retype_repeated_tsig_records(Bytes& wire) {
+  if (wire.size() < kHeaderSize) return;
+  const Cursor header(wire);
+  std::size_t pos = kHeaderSize;
+  for (std::size_t i = 0; i < header.u16_at(4); ++i)
+    if (!read_record(wire, pos, LDNS_SECTION_QUESTION)) return;
+  for (std::size_t i = 0; i < std::size_t{header.u16_at(6)} + header.u16_at(8); ++i)
+    if (!read_record(wire, pos, LDNS_SECTION_ANSWER)) return;
+  // As the codec does: a TSIG record it keeps counts as one additional
+  // record less, so the section's loop ends one record earlier.
+  std::size_t additional = header.u16_at(10);
+  bool tsig_kept = false;
+  for (std::size_t i = 0; i < additional;) {
+    const std::size_t start = pos;
+    auto type = read_record(wire, pos, LDNS_SECTION_ADDITIONAL);
+    if (!type) return;
+    if (*type == LDNS_RR_TYPE_TSIG && !tsig_kept) {
+      tsig_kept = true;
+      --additional;
+      ++i;
+      continue;
+    }
+    if (*type == LDNS_RR_TYPE_TSIG) {
+      // Read again as NULL: its data then spans exactly its stated length.
+      auto at = type_field(wire, start);
+      if (!at) return;
+      wire[*at] = static_cast<std::uint8_t>(kTypeNull >> 8);
+      wire[*at + 1] = static_cast<std::uint8_t>(kTypeNull & 0xFF);
+      pos = start;
+      continue;
+    }
+    ++i;
   }
 }
 

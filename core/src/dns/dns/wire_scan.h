@@ -15,4 +15,10 @@ inline constexpr std::uint16_t kTypeNull = 10;
 // where the message ends early; the decoder then reports it.
 void retype_misfit_address_records(Bytes& wire);
 
+// The codec keeps one TSIG record of the additional section and loses the
+// memory of any earlier one. Walking the records with the codec's own record
+// reader (its idea of where a record starts can differ from the stated
+// lengths), rewrites every TSIG record there after the first to NULL.
+void retype_repeated_tsig_records(Bytes& wire);
+
 }  // namespace quenvex::dns
