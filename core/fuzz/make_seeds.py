@@ -257,3 +257,21 @@ write("quic_api_response", {
     "too_short": frame(200, b"abcd", 1),
     "header_only_cut": b"\x00\xc8\x00\x00",
 })
+
+# --- C interface arguments: JSON NUL user id NUL carrier name -----------------
+
+USER_HEX = "0123456789abcdef0123456789abcdef"
+
+
+def c_args(json, user, carrier):
+    return json.encode() + b"\0" + user.encode() + b"\0" + carrier.encode()
+
+
+write("c_api_arguments", {
+    "valid_quic": c_args("[{\"servers\":[%s]}]" % server(), USER_HEX, "QUIC"),
+    "valid_http2": c_args("[{\"servers\":[%s]}]" % server(), USER_HEX, "http2"),
+    "dashed_user": c_args("[{\"servers\":[%s]}]" % server(), "01234567-89ab-cdef-0123-456789abcdef", "quic "),
+    "short_user": c_args("[{\"servers\":[%s]}]" % server(), USER_HEX[:31], "Quic"),
+    "bad_json": c_args("[{\"servers\":", USER_HEX, ""),
+    "not_utf8": b"[\xff]\0" + USER_HEX.encode() + b"\0qu\xc3",
+})
