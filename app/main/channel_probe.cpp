@@ -13,7 +13,7 @@ namespace quenvex::app {
 namespace {
 
 // The channel by value: it is made for this call alone.
-QCoro::Task<void> probe(const engine::MethodChannel channel, std::string method,
+QCoro::Task<void> probe(engine::MethodChannel channel, std::string method,
                         engine::EncodableValue arguments, QuenvexProbeAnswer onAnswer, void* context) {
   const engine::MethodResponse response = co_await channel.invokeMethod(std::move(method), std::move(arguments));
   const bool onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();

@@ -9,6 +9,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* A C header: typedefs and (void) stay as C has them. */
+/* NOLINTBEGIN(modernize-use-using, modernize-redundant-void-arg) */
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -25,5 +27,6 @@ typedef int (*QuenvexChannelProbe)(const char* channel, const char* method, cons
 #ifdef __cplusplus
 }
 #endif
+/* NOLINTEND(modernize-use-using, modernize-redundant-void-arg) */
 
 #endif

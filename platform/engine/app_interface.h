@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* A C header: typedefs and (void) stay as C has them. */
+/* NOLINTBEGIN(modernize-use-using, modernize-redundant-void-arg) */
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -40,5 +42,6 @@ typedef const QuenvexAppInterface* (*QuenvexAppEntryFunction)(void);
 #ifdef __cplusplus
 }
 #endif
+/* NOLINTEND(modernize-use-using, modernize-redundant-void-arg) */
 
 #endif

@@ -38,7 +38,8 @@ class EncodableValue : public EncodableVariant {
   EncodableValue(const char* s) : EncodableVariant(std::string(s)) {}
 
   bool isNull() const { return std::holds_alternative<std::monostate>(*this); }
-  const EncodableVariant& variant() const { return *this; }
+  const EncodableVariant& variant() const& { return *this; }
+  EncodableVariant&& variant() && { return std::move(*this); }
 
   // A total order, so that any value can be a map key: by kind first, then by
   // content; doubles by IEEE total order (NaN keys are well ordered, -0 and +0

@@ -6,24 +6,36 @@ namespace {
 constexpr std::uint8_t kSuccessEnvelope = 0;
 constexpr std::uint8_t kErrorEnvelope = 1;
 
-// Reads one value that must be a string (or, when allowed, null).
-std::expected<std::optional<std::string>, CodecError> readText(ValueReader& reader, bool nullAllowed) {
+// Reads one value that must be a string, or (where a message may be absent) null.
+std::expected<EncodableValue, CodecError> readTextOrNull(ValueReader& reader, bool nullAllowed) {
   const std::size_t start = reader.offset();
   auto value = reader.readValue();
-  if (!value) return std::unexpected(value.error());
-  if (auto* text = std::get_if<std::string>(&value->variant())) return std::move(*text);
-  if (nullAllowed && value->isNull()) return std::nullopt;
+  if (!value) return value;
+  if (std::holds_alternative<std::string>(*value) || (nullAllowed && value->isNull())) return value;
   return std::unexpected(CodecError{CodecErrorKind::BadEnvelope, start});
 }
 
+std::expected<std::string, CodecError> readText(ValueReader& reader) {
+  auto value = readTextOrNull(reader, false);
+  if (!value) return std::unexpected(value.error());
+  return std::get<std::string>(std::move(*value).variant());
+}
+
+std::expected<std::optional<std::string>, CodecError> readOptionalText(ValueReader& reader) {
+  auto value = readTextOrNull(reader, true);
+  if (!value) return std::unexpected(value.error());
+  if (value->isNull()) return std::nullopt;
+  return std::get<std::string>(std::move(*value).variant());
+}
+
 std::expected<MethodResponse, CodecError> readError(ValueReader& reader) {
-  auto code = readText(reader, false);
+  auto code = readText(reader);
   if (!code) return std::unexpected(code.error());
-  auto message = readText(reader, true);
+  auto message = readOptionalText(reader);
   if (!message) return std::unexpected(message.error());
   auto details = reader.readValue();
   if (!details) return std::unexpected(details.error());
-  return MethodError{std::move(**code), std::move(*message), std::move(*details)};
+  return MethodError{std::move(*code), std::move(*message), std::move(*details)};
 }
 
 }  // namespace
@@ -37,12 +49,12 @@ Bytes encodeMethodCall(const MethodCall& call) {
 
 std::expected<MethodCall, CodecError> decodeMethodCall(std::span<const std::uint8_t> message) {
   ValueReader reader(message);
-  auto method = readText(reader, false);
+  auto method = readText(reader);
   if (!method) return std::unexpected(method.error());
   auto arguments = reader.readValue();
   if (!arguments) return std::unexpected(arguments.error());
   if (auto end = reader.expectEnd(); !end) return std::unexpected(end.error());
-  return MethodCall{std::move(**method), std::move(*arguments)};
+  return MethodCall{std::move(*method), std::move(*arguments)};
 }
 
 Bytes encodeSuccessEnvelope(const EncodableValue& value) {
