@@ -2,6 +2,8 @@
 // content, the window draws, and closing it ends the event loop.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <QApplication>
 #include <QLabel>
 #include <QTimer>
@@ -17,15 +19,16 @@
 namespace quenvex::shell {
 namespace {
 
+// One engine a window, as in the program.
+std::unique_ptr<engine::Engine> makeEngine() {
+  auto library = engine::AppLibrary::load(engine::appLibraryPath());
+  if (!library) throw std::runtime_error(library.error().text());
+  return std::make_unique<engine::Engine>(std::move(*library));
+}
+
 class MainWindowTest : public testing::Test {
  protected:
-  void SetUp() override {
-    auto library = engine::AppLibrary::load(engine::appLibraryPath());
-    ASSERT_TRUE(library) << library.error().text();
-    engine_ = std::make_unique<engine::Engine>(std::move(*library));
-  }
-
-  std::unique_ptr<engine::Engine> engine_;
+  std::unique_ptr<engine::Engine> engine_ = makeEngine();
 };
 
 // Content that would like a much larger window than the one it goes into.
@@ -36,14 +39,19 @@ class LargeContent final : public QLabel {
 };
 
 TEST_F(MainWindowTest, InstallingContentKeepsTheFrame) {
-  MainWindow window(*engine_);
-  const QRect frame(120, 80, 640, 480);
-  window.setGeometry(frame);
-  window.show();
-  engine::test::drainEvents();
-  window.installEngineView(new LargeContent);
-  engine::test::drainEvents();
-  EXPECT_EQ(window.geometry(), frame);
+  for (const bool shownFirst : {false, true}) {
+    SCOPED_TRACE(shownFirst ? "installed into a shown window" : "installed before the window is shown");
+    auto engine = makeEngine();
+    MainWindow window(*engine);
+    const QRect frame(120, 80, 640, 480);
+    window.setGeometry(frame);
+    if (shownFirst) window.show();
+    engine::test::drainEvents();
+    window.installEngineView(new LargeContent);
+    window.show();
+    engine::test::drainEvents();
+    EXPECT_EQ(window.geometry(), frame);
+  }
 }
 
 TEST_F(MainWindowTest, ShowsTheApplicationsRootWidgetAndDraws) {
