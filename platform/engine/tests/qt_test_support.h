@@ -1,0 +1,48 @@
+#pragma once
+// Running coroutines and queued work of the Qt side to their end in a test.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
+namespace quenvex::engine::test {
+
+inline bool onMainThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
+
+// Runs the main thread's event loop until `task` finishes and returns its
+// value. Fails the test, by throwing, when the task overruns `limit` (a guard
+// against a hang, not a measured time).
+template <typename T>
+T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  std::optional<T> result;
+  QEventLoop loop;
+  auto finished = task.then([&](T value) {
+    result.emplace(std::move(value));
+    loop.quit();
+  });
+  QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+  if (!result) loop.exec();
+  if (!result) {
+    ADD_FAILURE() << "task did not finish within " << limit.count() << " ms";
+    throw std::runtime_error("task overran its limit");
+  }
+  return std::move(*result);
+}
+
+// Lets everything already queued on the main thread run, and what that
+// queues in turn, so that a late duplicate would show.
+inline void drainEvents() {
+  for (int round = 0; round < 10; ++round) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  }
+}
+
+}  // namespace quenvex::engine::test

@@ -1,0 +1,30 @@
+#include "shell/main_window.h"
+
+#include "shell/platform_plugins.h"
+#include "shell/push_channel.h"
+#include "shell/vpn_channel.h"
+
+namespace quenvex::shell {
+namespace {
+
+constexpr QSize kInitialSize(1024, 720);
+
+}  // namespace
+
+MainWindow::MainWindow(engine::Engine& engine, std::weak_ptr<PushNotificationBridge> push, QWidget* parent)
+    : QMainWindow(parent) {
+  setWindowTitle("Quenvex");
+  resize(kInitialSize);
+  installEngineView(engine.createView());
+  registerPlatformPlugins(engine.plugins());
+  openVpnChannel(engine.messenger());
+  openPushChannel(engine.messenger(), std::move(push));
+}
+
+void MainWindow::installEngineView(QWidget* view) {
+  const QRect frame = geometry();
+  setCentralWidget(view);
+  setGeometry(frame);
+}
+
+}  // namespace quenvex::shell

@@ -1,0 +1,104 @@
+// The main window with the real libApp.so: the frame survives installing the
+// content, the window draws, and closing it ends the event loop.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTimer>
+
+#include "engine/app_library.h"
+#include "engine/engine.h"
+#include "qt_test_support.h"
+#include "recording_push_bridge.h"
+#include "shell/app_delegate.h"
+#include "shell/main_window.h"
+#include "shell/platform_plugins.h"
+
+namespace quenvex::shell {
+namespace {
+
+// One engine a window, as in the program.
+std::unique_ptr<engine::Engine> makeEngine() {
+  auto library = engine::AppLibrary::load(engine::appLibraryPath());
+  if (!library) throw std::runtime_error(library.error().text());
+  return std::make_unique<engine::Engine>(std::move(*library));
+}
+
+class MainWindowTest : public testing::Test {
+ protected:
+  std::unique_ptr<engine::Engine> engine_ = makeEngine();
+};
+
+// Content that would like a much larger window than the one it goes into.
+class LargeContent final : public QLabel {
+ public:
+  LargeContent() : QLabel("content") {}
+  QSize sizeHint() const override { return {1600, 1200}; }
+};
+
+TEST_F(MainWindowTest, InstallingContentKeepsTheFrame) {
+  for (const bool shownFirst : {false, true}) {
+    SCOPED_TRACE(shownFirst ? "installed into a shown window" : "installed before the window is shown");
+    auto engine = makeEngine();
+    MainWindow window(*engine);
+    const QRect frame(120, 80, 640, 480);
+    window.setGeometry(frame);
+    if (shownFirst) window.show();
+    engine::test::drainEvents();
+    window.installEngineView(new LargeContent);
+    window.show();
+    engine::test::drainEvents();
+    EXPECT_EQ(window.geometry(), frame);
+  }
+}
+
+TEST_F(MainWindowTest, ShowsTheApplicationsRootWidgetAndDraws) {
+  MainWindow window(*engine_);
+  ASSERT_NE(window.centralWidget(), nullptr);
+  EXPECT_EQ(window.centralWidget()->objectName(), "quenvexRoot");
+  window.show();
+  engine::test::drainEvents();
+  const QImage picture = window.grab().toImage();
+  ASSERT_FALSE(picture.isNull());
+  EXPECT_TRUE(picture.save("/tmp/quenvex-main-window.png"));
+  // The root widget paints its background over the whole content.
+  const QPoint middle(picture.width() / 2, picture.height() / 2);
+  EXPECT_EQ(picture.pixelColor(middle), window.centralWidget()->palette().color(QPalette::Window));
+}
+
+TEST_F(MainWindowTest, RegistersEveryPlatformPluginInOrder) {
+  MainWindow window(*engine_);
+  std::vector<std::string> expected;
+  for (const auto& plugin : platformPlugins()) expected.push_back(plugin.name);
+  EXPECT_EQ(engine_->plugins().pluginNames(), expected);
+  EXPECT_EQ(expected.front(), "application_links");
+  EXPECT_EQ(expected.back(), "url_launcher");
+}
+
+TEST_F(MainWindowTest, ClosingTheLastWindowEndsTheEventLoop) {
+  auto* application = qApp;
+  AppDelegate delegate(*application, std::make_shared<test::RecordingPushBridge>());
+  MainWindow window(*engine_);
+  window.show();
+  QTimer::singleShot(0, &window, &QWidget::close);
+  // A guard against a hang: a loop that does not end by itself exits with 99.
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+  guard.start(10000);
+  EXPECT_EQ(QApplication::exec(), 0);
+}
+
+TEST(AppDelegate, RemoteNotificationEntriesReachThePushBridge) {
+  auto bridge = std::make_shared<test::RecordingPushBridge>();
+  AppDelegate delegate(*qApp, bridge);
+  delegate.didRegisterForRemoteNotifications(QByteArray::fromHex("0aff"));
+  delegate.didFailToRegisterForRemoteNotifications("no network");
+  EXPECT_EQ(bridge->tokens, std::vector<QByteArray>{QByteArray::fromHex("0aff")});
+  EXPECT_EQ(bridge->failures, std::vector<QString>{"no network"});
+}
+
+}  // namespace
+}  // namespace quenvex::shell
