@@ -169,6 +169,25 @@ TEST_F(PushBridgeTest, TokenRequestEndsAtARefusedOrFailedAuthorization) {
             MethodResponse(MethodError{"permission_denied", "notification permission denied", {}}));
 }
 
+// A token that answers a call before its authorization completes leaves
+// that completion with nothing to answer: it must not end the next call.
+TEST_F(PushBridgeTest, ALateAuthorizationDoesNotAnswerTheNextCall) {
+  auto first = channel_.invokeMethod("requestPushToken");
+  waitUntil([&] { return platform_->authorizations.size() == 1; });
+  delegate_.didRegisterForRemoteNotifications(QByteArray::fromHex("ab"));
+  EXPECT_EQ(runTask(std::move(first)), MethodResponse(MethodSuccess{"ab"}));
+
+  auto second = channel_.invokeMethod("requestPushToken");
+  waitUntil([&] { return platform_->authorizations.size() == 2; });
+  platform_->answerAuthorization(false);  // the first call's
+  drainEvents();
+  EXPECT_EQ(call("requestPushToken"), MethodResponse(MethodError{"request_pending", "push token request already pending", {}}));
+  platform_->answerAuthorization(true);  // the second call's
+  waitUntil([&] { return platform_->registrations == 1; });
+  delegate_.didRegisterForRemoteNotifications(QByteArray::fromHex("cd"));
+  EXPECT_EQ(runTask(std::move(second)), MethodResponse(MethodSuccess{"cd"}));
+}
+
 TEST_F(PushBridgeTest, DisableAnswersNullAndOtherMethodsAreNotImplemented) {
   EXPECT_EQ(call("disablePushNotifications"), MethodResponse(MethodSuccess{}));
   EXPECT_EQ(platform_->unregistrations, 1);
