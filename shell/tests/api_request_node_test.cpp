@@ -164,6 +164,20 @@ TEST_F(ApiRequestThroughNode, NoServerGroupsIsAFailedRequest) {
   EXPECT_EQ(core_.created, 0);
 }
 
+// The node knows only its own user: with no tunnel running, the built-in
+// default is what reaches it, and it is refused.
+TEST_F(ApiRequestThroughNode, TheBuiltInDefaultUserIsRefusedByTheNode) {
+  const ApiRequestBridge builtIn(realCoreApi(), kBuiltInDefaultUuidHex);
+  engine::setMethodCallHandler(messenger_, kChannel, [&](const engine::MethodCall& call, engine::MethodReply reply) {
+    builtIn.httpRequest(call.arguments, std::move(reply));
+  });
+  EXPECT_EQ(call("httpRequest", EncodableMap{{"method", "GET"}, {"path", "/status/200"}, {"serverGroups", groups_}}),
+            MethodResponse(MethodError{"quenvex_api_failed", "HTTP request failed", {}}));
+  set_active_uuid_hex(kNodeUser);
+  EXPECT_EQ(call("httpRequest", EncodableMap{{"method", "GET"}, {"path", "/status/204"}, {"serverGroups", groups_}}),
+            MethodResponse(MethodSuccess{envelope(204, "")}));
+}
+
 TEST_F(ApiRequestThroughNode, TheProcessEntryUsesTheActiveUserId) {
   set_active_uuid_hex(kNodeUser);
   EXPECT_EQ(call("processEntry", EncodableMap{{"method", "GET"}, {"path", "/status/204"}, {"serverGroups", groups_}}),
