@@ -86,7 +86,7 @@ TEST_F(AppLibraryChannels, EveryAnswerKindComesBackOnceOnTheMainThread) {
       {"value through the push bridge", kPushChannelName, "token", MethodSuccess{"0aff"}},
       {"error through the push bridge", kPushChannelName, "permission",
        MethodError{"permission_denied", "notification permission denied", {}}},
-      {"push method the bridge lacks", kPushChannelName, "requestPushToken", MethodNotImplemented{}},
+      {"push method the bridge lacks", kPushChannelName, "getPushToken", MethodNotImplemented{}},
       {"VPN method (handler not filled yet)", kVpnChannelName, "status", MethodNotImplemented{}},
       {"channel without a handler", "run.vobu.quenvex/nobody", "status", MethodNotImplemented{}},
   };
@@ -94,7 +94,7 @@ TEST_F(AppLibraryChannels, EveryAnswerKindComesBackOnceOnTheMainThread) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(call(c.channel, c.method), c.expected);
   }
-  EXPECT_EQ(bridge_->calls, (std::vector<std::string>{"token", "permission", "requestPushToken"}));
+  EXPECT_EQ(bridge_->calls, (std::vector<std::string>{"token", "permission", "getPushToken"}));
 }
 
 TEST_F(AppLibraryChannels, ArgumentsCrossTheBoundaryIntact) {
