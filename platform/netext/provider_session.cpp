@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdlib>
 
+#include <exception>
+
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
@@ -98,7 +100,19 @@ std::optional<std::string> ProviderSession::sendProviderMessage(const std::strin
 
 void ProviderSession::setStatus(ProviderStatus status) {
   if (status_.exchange(status) == status) return;
-  if (observer_) observer_();
+  if (observer_) guarded([&] { observer_(); });
+}
+
+// Slots of this session run the host's callbacks: nothing thrown there may
+// reach Qt's event loop.
+void ProviderSession::guarded(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const std::exception& error) {
+    qWarning("[quenvex] [netext] a provider callback failed: %s", error.what());
+  } catch (...) {
+    qWarning("[quenvex] [netext] a provider callback failed");
+  }
 }
 
 void ProviderSession::acceptProvider() {
@@ -137,7 +151,7 @@ void ProviderSession::handleFrame(const QByteArray& frame) {
   } else if ((kind == 'R' || kind == 'N') && !pendingReplies_.empty()) {
     auto onReply = std::move(pendingReplies_.front());
     pendingReplies_.pop_front();
-    onReply(kind == 'R' ? std::optional(payload) : std::nullopt);
+    guarded([&] { onReply(kind == 'R' ? std::optional(payload) : std::nullopt); });
   }
 }
 

@@ -61,6 +61,7 @@ class ProviderSession final : public QObject {
 
  private:
   void setStatus(ProviderStatus status);
+  static void guarded(const std::function<void()>& work);
   void acceptProvider();
   void readFrames();
   void handleFrame(const QByteArray& frame);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <exception>
 #include <memory>
 
 #include <QProcess>
@@ -28,7 +29,12 @@ void probeProviderVersion(const std::filesystem::path& executable, QObject* cont
     auto once = std::move(*finish);
     *finish = nullptr;
     process->deleteLater();
-    once(std::move(installed));
+    try {
+      once(std::move(installed));
+    } catch (const std::exception& error) {
+      // Runs from a Qt slot: nothing may escape into the event loop.
+      qWarning("[quenvex] [sysext] the activation's completion failed: %s", error.what());
+    }
   };
   QObject::connect(process, &QProcess::finished, context, [process, report](int code, QProcess::ExitStatus status) {
     InstalledProvider installed;
