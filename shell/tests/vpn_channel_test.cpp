@@ -347,16 +347,23 @@ TEST_F(VpnChannelTest, MetricsComeFromTheSharedSettingsOrTheProvidersReply) {
     std::optional<const char*> shared;
     std::optional<const char*> reply;
     EncodableValue expected;
+    const char* logLine;
   };
   const Case cases[] = {
-      {"shared settings with totalBytes only", R"({"metrics.totalBytes": 7})", std::nullopt, metricsMap(0, 0, 7)},
+      {"shared settings with totalBytes only", R"({"metrics.totalBytes": 7})", std::nullopt, metricsMap(0, 0, 7),
+       "[quenvex] [metrics] using shared defaults: upload=0 download=0\n"},
       {"shared settings win over the provider", R"({"metrics.totalBytes": 7, "metrics.uploadBytesPerSecond": 3.9})",
-       R"({"totalBytes": 99})", metricsMap(3, 0, 7)},
+       R"({"totalBytes": 99})", metricsMap(3, 0, 7), "[quenvex] [metrics] using shared defaults: upload=3 download=0\n"},
       {"shared settings without totalBytes are not used", R"({"metrics.uploadBytesPerSecond": 5})",
-       R"({"downloadBytesPerSecond": 4, "totalBytes": 12.9, "latestLatencyMs": "5"})", metricsMap(0, 4, 12, 0)},
-      {"reply is a JSON array", std::nullopt, "[1,2]", metricsMap(0, 0, 0)},
-      {"reply without bytes", std::nullopt, "@none", metricsMap(0, 0, 0)},
-      {"reply not JSON", std::nullopt, "totalBytes=3", metricsMap(0, 0, 0)},
+       R"({"downloadBytesPerSecond": 4, "totalBytes": 12.9, "latestLatencyMs": "5"})", metricsMap(0, 4, 12, 0),
+       "[quenvex] [metrics] sendProviderMessage response: data=73 bytes\n"
+       "[quenvex] [metrics] completion -> Flutter: upload=0 download=4 total=12\n"},
+      {"reply is a JSON array", std::nullopt, "[1,2]", metricsMap(0, 0, 0),
+       "[quenvex] [metrics] sendProviderMessage response: data=5 bytes\n"},
+      {"reply without bytes", std::nullopt, "@none", metricsMap(0, 0, 0),
+       "[quenvex] [metrics] sendProviderMessage response: data=-1 bytes\n"},
+      {"reply not JSON", std::nullopt, "totalBytes=3", metricsMap(0, 0, 0),
+       "[quenvex] [metrics] sendProviderMessage response: data=12 bytes\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -364,7 +371,10 @@ TEST_F(VpnChannelTest, MetricsComeFromTheSharedSettingsOrTheProvidersReply) {
     if (c.reply) qputenv("QUENVEX_FAKE_METRICS_REPLY", *c.reply);
     start();
     connectToFake();
+    testing::internal::CaptureStdout();
     EXPECT_EQ(call("metrics"), MethodResponse(MethodSuccess{c.expected}));
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find(c.logLine), std::string::npos) << log;
     manager_.reset();
     engine::test::drainEvents();
     std::filesystem::remove(path("shared.json"));
