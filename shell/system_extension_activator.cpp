@@ -8,8 +8,8 @@
 
 namespace quenvex::shell {
 
-std::shared_ptr<SystemExtensionActivator> SystemExtensionActivator::create(Completion completion,
-                                                                          std::filesystem::path providerExecutable) {
+std::shared_ptr<SystemExtensionActivator> SystemExtensionActivator::create(
+    Completion completion, std::filesystem::path providerExecutable) {
   return std::shared_ptr<SystemExtensionActivator>(
       new SystemExtensionActivator(std::move(completion), std::move(providerExecutable)));
 }
@@ -25,10 +25,9 @@ void SystemExtensionActivator::check() {
     failed(*missing);
     return;
   }
-  sysext::probeProviderVersion(providerExecutable_, QCoreApplication::instance(),
-                               [self = retain_](sysext::InstalledProvider installed) {
-                                 self->finished(installed.version);
-                               });
+  sysext::probeProviderVersion(
+      providerExecutable_, QCoreApplication::instance(),
+      [self = retain_](sysext::InstalledProvider installed) { self->finished(installed.version); });
 }
 
 void SystemExtensionActivator::finished(const std::optional<std::string>& installedVersion) {

@@ -34,7 +34,8 @@ std::int64_t figure(const TrafficMetrics& metrics, const char* key) {
 void answerMetrics(VpnManager& manager, engine::MethodReply reply) {
   engine::hostLog("metrics", "channel handler hit");
   manager.metrics([reply](TrafficMetrics metrics) {
-    engine::hostLog("metrics", "completion -> Flutter: upload=" + std::to_string(figure(metrics, "uploadBytesPerSecond")) +
+    engine::hostLog("metrics", "completion -> Flutter: upload=" +
+                                   std::to_string(figure(metrics, "uploadBytesPerSecond")) +
                                    " download=" + std::to_string(figure(metrics, "downloadBytesPerSecond")) +
                                    " total=" + std::to_string(figure(metrics, "totalBytes")));
     reply.success(metricsValue(metrics));
@@ -85,16 +86,17 @@ void VpnMethodHandler::handleVpnMethodCall(const engine::MethodCall& call, engin
 }
 
 void openVpnChannel(engine::HostMessenger& messenger, VpnMethodHandler handler) {
-  engine::setMethodCallHandler(messenger, kVpnChannelName,
-                               [handler = std::move(handler)](const engine::MethodCall& call, engine::MethodReply reply) {
-                                 try {
-                                   handler.handleVpnMethodCall(call, reply);
-                                 } catch (const std::exception& error) {
-                                   // An unexpected failure still answers, once.
-                                   engine::hostLog("vpn", std::string("handler failed: ") + error.what());
-                                   reply.error("vpn_handler_failed", error.what());
-                                 }
-                               });
+  engine::setMethodCallHandler(
+      messenger, kVpnChannelName,
+      [handler = std::move(handler)](const engine::MethodCall& call, engine::MethodReply reply) {
+        try {
+          handler.handleVpnMethodCall(call, reply);
+        } catch (const std::exception& error) {
+          // An unexpected failure still answers, once.
+          engine::hostLog("vpn", std::string("handler failed: ") + error.what());
+          reply.error("vpn_handler_failed", error.what());
+        }
+      });
 }
 
 }  // namespace quenvex::shell

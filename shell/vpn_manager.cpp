@@ -19,10 +19,15 @@
 namespace quenvex::shell {
 namespace {
 
-constexpr const char* kMetricKeys[] = {
-    "uploadBytesPerSecond",         "downloadBytesPerSecond", "uploadAvgBytesPerSecond10s",
-    "downloadAvgBytesPerSecond10s", "totalUploadBytes",       "totalDownloadBytes",
-    "totalBytes",                   "latestLatencyMs",        "avgLatencyMs10s"};
+constexpr const char* kMetricKeys[] = {"uploadBytesPerSecond",
+                                       "downloadBytesPerSecond",
+                                       "uploadAvgBytesPerSecond10s",
+                                       "downloadAvgBytesPerSecond10s",
+                                       "totalUploadBytes",
+                                       "totalDownloadBytes",
+                                       "totalBytes",
+                                       "latestLatencyMs",
+                                       "avgLatencyMs10s"};
 
 void log(std::string_view area, const std::string& message) { engine::hostLog(area, message); }
 
@@ -90,7 +95,8 @@ std::optional<std::int64_t> decodeServerGroupIndexReply(const std::optional<QByt
   // Parsed with its sign so that the most negative value fits.
   const std::string signedDigits = (negative ? "-" : "") + std::string(text);
   std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(signedDigits.data(), signedDigits.data() + signedDigits.size(), value);
+  const auto [end, error] =
+      std::from_chars(signedDigits.data(), signedDigits.data() + signedDigits.size(), value);
   if (error != std::errc() || end != signedDigits.data() + signedDigits.size()) return std::nullopt;
   return value;
 }
@@ -133,7 +139,8 @@ void VpnManager::loadOrCreateManager() {
     self->connection_->setStatusObserver([weak] {
       if (auto alive = weak.lock()) alive->vpnStatusDidChange();
     });
-    log("init", "loadAllFromPreferences count=" + std::to_string(count) + " isNew=" + (count == 0 ? "true" : "false"));
+    log("init", "loadAllFromPreferences count=" + std::to_string(count) +
+                    " isNew=" + (count == 0 ? "true" : "false"));
     log("init", "manager ready, status=" + std::to_string(self->rawStatus()));
     self->syncStatus();
   });
@@ -142,8 +149,8 @@ void VpnManager::loadOrCreateManager() {
 VpnConnectionState VpnManager::toggle(const ToggleArguments& arguments) {
   const std::string uuidLength = arguments.uuidHex ? std::to_string(arguments.uuidHex->size()) : "-1";
   log("toggle", "called stateBefore=" + std::string(stateName(state_)) + " uuidHex_len=" + uuidLength);
-  log("toggle", "VpnManager.toggle state=" + std::string(stateName(state_)) + " manager=" + managerWord(hasManager()) +
-                    " uuidHex_len=" + uuidLength);
+  log("toggle", "VpnManager.toggle state=" + std::string(stateName(state_)) +
+                    " manager=" + managerWord(hasManager()) + " uuidHex_len=" + uuidLength);
   switch (state_) {
     case VpnConnectionState::Disconnected:
       if (!arguments.uuidHex || arguments.uuidHex->empty()) {
@@ -155,13 +162,9 @@ VpnConnectionState VpnManager::toggle(const ToggleArguments& arguments) {
                 arguments.vlessCarrier);
       }
       break;
-    case VpnConnectionState::Connected:
-      disconnect();
-      break;
+    case VpnConnectionState::Connected: disconnect(); break;
     case VpnConnectionState::Connecting:
-    case VpnConnectionState::Disconnecting:
-      log("toggle", "ignoring — already transitioning");
-      break;
+    case VpnConnectionState::Disconnecting: log("toggle", "ignoring — already transitioning"); break;
   }
   log("toggle", "returning stateAfter=" + std::string(stateName(state_)));
   return state_;
@@ -169,7 +172,8 @@ VpnConnectionState VpnManager::toggle(const ToggleArguments& arguments) {
 
 void VpnManager::connect(std::string uuidHex, std::string serverGroups, std::int64_t speedLimitKbps,
                          std::optional<std::string> authToken, std::string vlessCarrier) {
-  log("connect", "enter uuidHex_len=" + std::to_string(uuidHex.size()) + " manager=" + managerWord(hasManager()));
+  log("connect",
+      "enter uuidHex_len=" + std::to_string(uuidHex.size()) + " manager=" + managerWord(hasManager()));
   if (!configuration_) {
     log("connect", "ABORT: manager is nil — loadOrCreateManager not finished yet");
     return;
@@ -177,15 +181,14 @@ void VpnManager::connect(std::string uuidHex, std::string serverGroups, std::int
   set_active_uuid_hex(uuidHex);
   const std::string token = authToken && hasNonBlank(*authToken) ? *authToken : std::string();
 
-  netext::TunnelProviderProtocol protocol = configuration_->protocolConfiguration.value_or(netext::TunnelProviderProtocol{});
+  netext::TunnelProviderProtocol protocol =
+      configuration_->protocolConfiguration.value_or(netext::TunnelProviderProtocol{});
   protocol.providerBundleIdentifier = kTunnelExtensionIdentifier;
   protocol.serverAddress = "Quenvex";
-  protocol.providerConfiguration = {{"serverGroupsJson", std::move(serverGroups)},
-                                    {"uuidHex", std::move(uuidHex)},
-                                    {"speedLimitKbps", std::to_string(speedLimitKbps)},
-                                    {"authToken", token},
-                                    {"vlessCarrier", std::move(vlessCarrier)},
-                                    {"domainProxyListBase64", ""}};
+  protocol.providerConfiguration = {
+      {"serverGroupsJson", std::move(serverGroups)},      {"uuidHex", std::move(uuidHex)},
+      {"speedLimitKbps", std::to_string(speedLimitKbps)}, {"authToken", token},
+      {"vlessCarrier", std::move(vlessCarrier)},          {"domainProxyListBase64", ""}};
   configuration_->protocolConfiguration = std::move(protocol);
   configuration_->localizedDescription = "Quenvex";
   configuration_->enabled = true;
@@ -237,7 +240,8 @@ void VpnManager::reloadConfiguration() {
       self->failConnect("loadFromPreferences FAILED: " + *error);
       return;
     }
-    log("connect", "loadFromPreferences ok, calling startVPNTunnel status=" + std::to_string(self->rawStatus()));
+    log("connect",
+        "loadFromPreferences ok, calling startVPNTunnel status=" + std::to_string(self->rawStatus()));
     self->startTunnel();
   });
 }
@@ -282,9 +286,11 @@ void VpnManager::vpnStatusDidChange() {
 void VpnManager::metrics(std::function<void(TrafficMetrics)> completion) {
   log("metrics", "VpnManager.metrics() called, manager=" + managerWord(hasManager()) +
                      " state=" + std::string(stateName(state_)));
-  if (auto shared = netext::openSharedSettings(setup_.sharedSettingsFile); shared && shared->contains("metrics.totalBytes")) {
+  if (auto shared = netext::openSharedSettings(setup_.sharedSettingsFile);
+      shared && shared->contains("metrics.totalBytes")) {
     TrafficMetrics values = zeroMetrics();
-    for (auto& [key, value] : values) value = integerOf(shared->value(QString::fromStdString("metrics." + key)));
+    for (auto& [key, value] : values)
+      value = integerOf(shared->value(QString::fromStdString("metrics." + key)));
     log("metrics", "using shared defaults: upload=" + std::to_string(values["uploadBytesPerSecond"]) +
                        " download=" + std::to_string(values["downloadBytesPerSecond"]));
     postToMainThread([completion = std::move(completion), values] { completion(values); });
@@ -296,7 +302,8 @@ void VpnManager::metrics(std::function<void(TrafficMetrics)> completion) {
     return;
   }
   auto onReply = [completion](std::optional<QByteArray> reply) {
-    log("metrics", "sendProviderMessage response: data=" + std::to_string(reply ? reply->size() : -1) + " bytes");
+    log("metrics",
+        "sendProviderMessage response: data=" + std::to_string(reply ? reply->size() : -1) + " bytes");
     postToMainThread([completion, values = decodeMetricsReply(reply)] { completion(values); });
   };
   if (auto error = connection_->sendProviderMessage("metrics", std::move(onReply))) {

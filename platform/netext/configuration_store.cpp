@@ -24,10 +24,11 @@ QJsonObject toJson(const TunnelConfiguration& configuration) {
     for (const auto& [key, value] : protocol->providerConfiguration) {
       provider.insert(QString::fromStdString(key), QString::fromStdString(value));
     }
-    object.insert("protocolConfiguration",
-                  QJsonObject{{"providerBundleIdentifier", QString::fromStdString(protocol->providerBundleIdentifier)},
-                              {"serverAddress", QString::fromStdString(protocol->serverAddress)},
-                              {"providerConfiguration", provider}});
+    object.insert(
+        "protocolConfiguration",
+        QJsonObject{{"providerBundleIdentifier", QString::fromStdString(protocol->providerBundleIdentifier)},
+                    {"serverAddress", QString::fromStdString(protocol->serverAddress)},
+                    {"providerConfiguration", provider}});
   }
   return object;
 }
@@ -111,7 +112,9 @@ std::filesystem::path xdgConfigHome() {
   return std::filesystem::path(home ? home : "/") / ".config";
 }
 
-std::filesystem::path ConfigurationStore::defaultFile() { return xdgConfigHome() / "quenvex" / "tunnel-provider.json"; }
+std::filesystem::path ConfigurationStore::defaultFile() {
+  return xdgConfigHome() / "quenvex" / "tunnel-provider.json";
+}
 
 std::expected<std::vector<TunnelConfiguration>, std::string> ConfigurationStore::loadAll() const {
   auto stored = readStored(file_);

@@ -34,7 +34,8 @@ QByteArray frame(char kind, const QByteArray& payload) {
 
 std::filesystem::path uniqueSocketPath(const std::filesystem::path& directory) {
   static std::atomic<int> counter{0};
-  return directory / ("quenvex-provider-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".sock");
+  return directory /
+         ("quenvex-provider-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".sock");
 }
 
 }  // namespace
@@ -60,19 +61,21 @@ std::optional<std::string> ProviderSession::startTunnel(const ProviderLaunch& la
   const auto socketPath = uniqueSocketPath(launch.runtimeDirectory);
   server->setSocketOptions(QLocalServer::UserAccessOption);
   if (!server->listen(QString::fromStdString(socketPath.string()))) {
-    std::string error = "cannot open the control socket " + socketPath.string() + ": " + server->errorString().toStdString();
+    std::string error =
+        "cannot open the control socket " + socketPath.string() + ": " + server->errorString().toStdString();
     delete server;
     return error;
   }
   auto* process = new QProcess(this);
   process->setProgram(QString::fromStdString(launch.executable.string()));
-  process->setArguments({"--configuration", QString::fromStdString(launch.configurationFile.string()), "--control",
-                         QString::fromStdString(socketPath.string()), "--shared-settings",
+  process->setArguments({"--configuration", QString::fromStdString(launch.configurationFile.string()),
+                         "--control", QString::fromStdString(socketPath.string()), "--shared-settings",
                          QString::fromStdString(launch.sharedSettingsFile.string())});
   process->setProcessChannelMode(QProcess::ForwardedChannels);
   process->start();
   if (!process->waitForStarted()) {
-    std::string error = "cannot launch " + launch.executable.string() + ": " + process->errorString().toStdString();
+    std::string error =
+        "cannot launch " + launch.executable.string() + ": " + process->errorString().toStdString();
     delete process;
     delete server;
     return error;
@@ -91,8 +94,10 @@ void ProviderSession::stopTunnel() {
   process_->terminate();
 }
 
-std::optional<std::string> ProviderSession::sendProviderMessage(const std::string& message, ReplyCallback onReply) {
-  if (!socket_ || socket_->state() != QLocalSocket::ConnectedState) return std::string("no tunnel provider is running");
+std::optional<std::string> ProviderSession::sendProviderMessage(const std::string& message,
+                                                                ReplyCallback onReply) {
+  if (!socket_ || socket_->state() != QLocalSocket::ConnectedState)
+    return std::string("no tunnel provider is running");
   pendingReplies_.push_back(std::move(onReply));
   socket_->write(frame('M', QByteArray::fromStdString(message)));
   return std::nullopt;

@@ -27,7 +27,14 @@ class QProcess;
 namespace quenvex::netext {
 
 // The system's VPN status values.
-enum class ProviderStatus : int { Invalid = 0, Disconnected = 1, Connecting = 2, Connected = 3, Reasserting = 4, Disconnecting = 5 };
+enum class ProviderStatus : int {
+  Invalid = 0,
+  Disconnected = 1,
+  Connecting = 2,
+  Connected = 3,
+  Reasserting = 4,
+  Disconnecting = 5
+};
 
 struct ProviderLaunch {
   std::filesystem::path executable;

@@ -7,7 +7,9 @@
 
 namespace quenvex::netext {
 
-std::filesystem::path sharedSettingsFile(const std::string& suite) { return xdgConfigHome() / "quenvex" / (suite + ".json"); }
+std::filesystem::path sharedSettingsFile(const std::string& suite) {
+  return xdgConfigHome() / "quenvex" / (suite + ".json");
+}
 
 std::optional<QJsonObject> openSharedSettings(const std::filesystem::path& file) {
   QFile input(QString::fromStdString(file.string()));

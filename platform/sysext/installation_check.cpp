@@ -36,14 +36,15 @@ void probeProviderVersion(const std::filesystem::path& executable, QObject* cont
       qWarning("[quenvex] [sysext] the activation's completion failed: %s", error.what());
     }
   };
-  QObject::connect(process, &QProcess::finished, context, [process, report](int code, QProcess::ExitStatus status) {
-    InstalledProvider installed;
-    if (status == QProcess::NormalExit && code == 0) {
-      const QByteArray firstLine = process->readAllStandardOutput().split('\n').front().trimmed();
-      if (!firstLine.isEmpty()) installed.version = firstLine.toStdString();
-    }
-    report(installed);
-  });
+  QObject::connect(
+      process, &QProcess::finished, context, [process, report](int code, QProcess::ExitStatus status) {
+        InstalledProvider installed;
+        if (status == QProcess::NormalExit && code == 0) {
+          const QByteArray firstLine = process->readAllStandardOutput().split('\n').front().trimmed();
+          if (!firstLine.isEmpty()) installed.version = firstLine.toStdString();
+        }
+        report(installed);
+      });
   QObject::connect(process, &QProcess::errorOccurred, context, [report](QProcess::ProcessError error) {
     if (error == QProcess::FailedToStart) report(InstalledProvider{});
   });

@@ -64,7 +64,8 @@ TEST(SystemExtensionActivator, ReportsEachInstallationStateOnce) {
       {"missing", base / "missing",
        "tunnel provider not installed: " + (base / "missing").string() + " is missing or not executable"},
       {"not executable", base / "not-executable",
-       "tunnel provider not installed: " + (base / "not-executable").string() + " is missing or not executable"},
+       "tunnel provider not installed: " + (base / "not-executable").string() +
+           " is missing or not executable"},
       {"a directory", base / "a-directory",
        "tunnel provider not installed: " + (base / "a-directory").string() + " is missing or not executable"},
   };

@@ -34,15 +34,17 @@ using engine::test::runTask;
 
 constexpr const char* kUuid = "0123456789abcdef0123456789abcdef";
 
-const char* const kFakeSettings[] = {"QUENVEX_FAKE_PROVIDER_MODE", "QUENVEX_FAKE_VERSION", "QUENVEX_FAKE_VERSION_HANG",
-                                     "QUENVEX_FAKE_SHARED_SETTINGS", "QUENVEX_FAKE_METRICS_REPLY",
-                                     "QUENVEX_FAKE_INDEX_REPLY"};
+const char* const kFakeSettings[] = {"QUENVEX_FAKE_PROVIDER_MODE", "QUENVEX_FAKE_VERSION",
+                                     "QUENVEX_FAKE_VERSION_HANG",  "QUENVEX_FAKE_SHARED_SETTINGS",
+                                     "QUENVEX_FAKE_METRICS_REPLY", "QUENVEX_FAKE_INDEX_REPLY"};
 
 // A store whose reload fails, as a configuration store that lost the file would.
 class StoreFailingReload final : public netext::ConfigurationStore {
  public:
   using ConfigurationStore::ConfigurationStore;
-  std::optional<std::string> load(netext::TunnelConfiguration&) const override { return "the stored file vanished"; }
+  std::optional<std::string> load(netext::TunnelConfiguration&) const override {
+    return "the stored file vanished";
+  }
 };
 
 void openVpnChannelFor(engine::HostMessenger& messenger, std::shared_ptr<VpnManager> manager) {
@@ -72,13 +74,16 @@ class VpnChannelTest : public testing::Test {
     for (const char* name : kFakeSettings) qunsetenv(name);
   }
 
-  std::filesystem::path path(const std::string& name) const { return std::filesystem::path(dir_.path().toStdString()) / name; }
+  std::filesystem::path path(const std::string& name) const {
+    return std::filesystem::path(dir_.path().toStdString()) / name;
+  }
 
   VpnManagerSetup setup() const {
-    return VpnManagerSetup{.store = std::make_shared<netext::ConfigurationStore>(path("config/tunnel-provider.json")),
-                           .providerExecutable = FAKE_PROVIDER_PATH,
-                           .sharedSettingsFile = path("shared.json"),
-                           .runtimeDirectory = dir_.path().toStdString()};
+    return VpnManagerSetup{
+        .store = std::make_shared<netext::ConfigurationStore>(path("config/tunnel-provider.json")),
+        .providerExecutable = FAKE_PROVIDER_PATH,
+        .sharedSettingsFile = path("shared.json"),
+        .runtimeDirectory = dir_.path().toStdString()};
   }
 
   // The manager with its configuration loaded, on the channel.
@@ -162,11 +167,14 @@ TEST_F(VpnChannelTest, ToggleGuardsAnswerDisconnectedAndStartNothing) {
   };
   const Case cases[] = {
       {"empty uuidHex", toggleArguments(""), "[quenvex] [toggle] guard failed: uuidHex nil or empty\n"},
-      {"uuidHex not text", toggleArguments(EncodableValue(5)), "[quenvex] [toggle] guard failed: uuidHex nil or empty\n"},
+      {"uuidHex not text", toggleArguments(EncodableValue(5)),
+       "[quenvex] [toggle] guard failed: uuidHex nil or empty\n"},
       {"serverGroups absent", EncodableMap{{"uuidHex", kUuid}},
        "[quenvex] [toggle] guard failed: serverGroups nil or empty\n"},
-      {"serverGroups empty", toggleArguments(kUuid, ""), "[quenvex] [toggle] guard failed: serverGroups nil or empty\n"},
-      {"arguments not a map", EncodableValue("toggle"), "[quenvex] [toggle] guard failed: uuidHex nil or empty\n"},
+      {"serverGroups empty", toggleArguments(kUuid, ""),
+       "[quenvex] [toggle] guard failed: serverGroups nil or empty\n"},
+      {"arguments not a map", EncodableValue("toggle"),
+       "[quenvex] [toggle] guard failed: uuidHex nil or empty\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,7 +203,7 @@ TEST_F(VpnChannelTest, ConnectWritesTheProviderConfigurationFollowsTheProviderAn
   EXPECT_EQ(stored.value("authToken").toString(), "");        // blanks only
   EXPECT_EQ(stored.value("vlessCarrier").toString(), "http2");
   EXPECT_EQ(stored.value("domainProxyListBase64").toString(), "");
-  struct stat info {};
+  struct stat info{};
   ASSERT_EQ(::stat(path("config/tunnel-provider.json").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 
@@ -315,7 +323,8 @@ TEST_F(VpnChannelTest, StatusNotificationDuringPendingActivationUndoesConnecting
   EXPECT_EQ(statusAfter("connecting"), MethodResponse(MethodSuccess{"disconnected"}));
   const std::string log = testing::internal::GetCapturedStdout();
   EXPECT_NE(log.find("[quenvex] [status] NEVPNStatusDidChange raw=1\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("[quenvex] [status] syncStatus connecting -> disconnected (NEStatus=1)\n"), std::string::npos)
+  EXPECT_NE(log.find("[quenvex] [status] syncStatus connecting -> disconnected (NEStatus=1)\n"),
+            std::string::npos)
       << log;
   EXPECT_EQ(log.find("activation finished"), std::string::npos);
 }
@@ -333,11 +342,16 @@ TEST_F(VpnChannelTest, ActivationNotesAReplacedProviderVersion) {
       << log;
 }
 
-EncodableValue metricsMap(std::int64_t upload, std::int64_t download, std::int64_t total, std::int64_t latency = 0) {
-  return EncodableMap{{"uploadBytesPerSecond", upload},    {"downloadBytesPerSecond", download},
-                      {"uploadAvgBytesPerSecond10s", 0},   {"downloadAvgBytesPerSecond10s", 0},
-                      {"totalUploadBytes", 0},             {"totalDownloadBytes", 0},
-                      {"totalBytes", total},               {"latestLatencyMs", latency},
+EncodableValue metricsMap(std::int64_t upload, std::int64_t download, std::int64_t total,
+                          std::int64_t latency = 0) {
+  return EncodableMap{{"uploadBytesPerSecond", upload},
+                      {"downloadBytesPerSecond", download},
+                      {"uploadAvgBytesPerSecond10s", 0},
+                      {"downloadAvgBytesPerSecond10s", 0},
+                      {"totalUploadBytes", 0},
+                      {"totalDownloadBytes", 0},
+                      {"totalBytes", total},
+                      {"latestLatencyMs", latency},
                       {"avgLatencyMs10s", 0}};
 }
 
@@ -350,12 +364,14 @@ TEST_F(VpnChannelTest, MetricsComeFromTheSharedSettingsOrTheProvidersReply) {
     const char* logLine;
   };
   const Case cases[] = {
-      {"shared settings with totalBytes only", R"({"metrics.totalBytes": 7})", std::nullopt, metricsMap(0, 0, 7),
-       "[quenvex] [metrics] using shared defaults: upload=0 download=0\n"},
-      {"shared settings win over the provider", R"({"metrics.totalBytes": 7, "metrics.uploadBytesPerSecond": 3.9})",
-       R"({"totalBytes": 99})", metricsMap(3, 0, 7), "[quenvex] [metrics] using shared defaults: upload=3 download=0\n"},
+      {"shared settings with totalBytes only", R"({"metrics.totalBytes": 7})", std::nullopt,
+       metricsMap(0, 0, 7), "[quenvex] [metrics] using shared defaults: upload=0 download=0\n"},
+      {"shared settings win over the provider",
+       R"({"metrics.totalBytes": 7, "metrics.uploadBytesPerSecond": 3.9})", R"({"totalBytes": 99})",
+       metricsMap(3, 0, 7), "[quenvex] [metrics] using shared defaults: upload=3 download=0\n"},
       {"shared settings without totalBytes are not used", R"({"metrics.uploadBytesPerSecond": 5})",
-       R"({"downloadBytesPerSecond": 4, "totalBytes": 12.9, "latestLatencyMs": "5"})", metricsMap(0, 4, 12, 0),
+       R"({"downloadBytesPerSecond": 4, "totalBytes": 12.9, "latestLatencyMs": "5"})",
+       metricsMap(0, 4, 12, 0),
        "[quenvex] [metrics] sendProviderMessage response: data=73 bytes\n"
        "[quenvex] [metrics] completion -> Flutter: upload=0 download=4 total=12\n"},
       {"reply is a JSON array", std::nullopt, "[1,2]", metricsMap(0, 0, 0),
@@ -392,7 +408,8 @@ TEST_F(VpnChannelTest, MetricsWithoutAProviderAnswerZeros) {
                      "[quenvex] [metrics] sendProviderMessage threw: no tunnel provider is running\n"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("[quenvex] [metrics] completion -> Flutter: upload=0 download=0 total=0\n"), std::string::npos);
+  EXPECT_NE(log.find("[quenvex] [metrics] completion -> Flutter: upload=0 download=0 total=0\n"),
+            std::string::npos);
 }
 
 TEST_F(VpnChannelTest, ServerGroupIndexTakesOnlyAWholeDecimalInteger) {
@@ -400,8 +417,15 @@ TEST_F(VpnChannelTest, ServerGroupIndexTakesOnlyAWholeDecimalInteger) {
     const char* reply;
     EncodableValue expected;
   };
-  const Case cases[] = {{"2", 2},        {"+2", 2},          {"-3", -3},         {"2\n", {}}, {" 2", {}},
-                        {"", {}},        {"@none", {}},      {"2.0", {}},        {"+", {}},
+  const Case cases[] = {{"2", 2},
+                        {"+2", 2},
+                        {"-3", -3},
+                        {"2\n", {}},
+                        {" 2", {}},
+                        {"", {}},
+                        {"@none", {}},
+                        {"2.0", {}},
+                        {"+", {}},
                         {"9223372036854775807", EncodableValue(std::int64_t{9223372036854775807})},
                         {"9223372036854775808", {}}};
   for (const auto& c : cases) {

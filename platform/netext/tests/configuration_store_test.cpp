@@ -33,17 +33,18 @@ class ConfigurationStoreTest : public testing::Test {
 
 TunnelConfiguration configuration(const std::string& token, size_t groupsSize = 16) {
   return TunnelConfiguration{
-      .protocolConfiguration = TunnelProviderProtocol{.providerBundleIdentifier = "vobu.run.quenvex.mac.tunnel",
-                                                      .serverAddress = "Quenvex",
-                                                      .providerConfiguration = {{"authToken", token},
-                                                                                {"serverGroupsJson", std::string(groupsSize, 'g')},
-                                                                                {"uuidHex", "ab"}}},
+      .protocolConfiguration =
+          TunnelProviderProtocol{.providerBundleIdentifier = "vobu.run.quenvex.mac.tunnel",
+                                 .serverAddress = "Quenvex",
+                                 .providerConfiguration = {{"authToken", token},
+                                                           {"serverGroupsJson", std::string(groupsSize, 'g')},
+                                                           {"uuidHex", "ab"}}},
       .localizedDescription = "Quenvex",
       .enabled = true};
 }
 
 mode_t modeOf(const std::filesystem::path& path) {
-  struct stat info {};
+  struct stat info{};
   return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 0777) : 0;
 }
 
@@ -101,7 +102,8 @@ TEST_F(ConfigurationStoreTest, KilledWhileSavingLeavesTheOldFileOrTheNewOneWhole
     ASSERT_EQ(loaded->size(), 1u);
     const std::string token = loaded->front().protocolConfiguration->providerConfiguration.at("authToken");
     EXPECT_TRUE(token == "old" || token == "new") << token;
-    EXPECT_EQ(loaded->front().protocolConfiguration->providerConfiguration.at("serverGroupsJson").size(), 1u << 20);
+    EXPECT_EQ(loaded->front().protocolConfiguration->providerConfiguration.at("serverGroupsJson").size(),
+              1u << 20);
     EXPECT_EQ(modeOf(file()), 0600u);
   }
 }
