@@ -158,6 +158,42 @@ TEST_F(VpnChannelTest, ToggleBeforeTheConfigurationHasLoadedAnswersDisconnected)
   EXPECT_EQ(call("status"), MethodResponse(MethodSuccess{"disconnected"}));
 }
 
+TEST_F(VpnChannelTest, LoadTakesTheStoredConfigurationOrANewOne) {
+  const std::filesystem::path stored = path("config/tunnel-provider.json");
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string lines;
+  };
+  const Case cases[] = {
+      {"nothing stored", [] {}, "[quenvex] [init] loadAllFromPreferences count=0 isNew=true\n"},
+      {"stored by an earlier connect",
+       [&] {
+         netext::ConfigurationStore(stored).save(
+             netext::TunnelConfiguration{.localizedDescription = "Quenvex"});
+       },
+       "[quenvex] [init] loadAllFromPreferences count=1 isNew=false\n"},
+      {"unreadable store", [&] { std::ofstream(stored) << "{ half"; },
+       "[quenvex] [init] loadAllFromPreferences error: cannot parse " + stored.string() +
+           ": unterminated object\n"
+           "[quenvex] [init] loadAllFromPreferences count=0 isNew=true\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::create_directories(stored.parent_path());
+    c.arrange();
+    testing::internal::CaptureStdout();
+    start();
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(log, "[quenvex] [init] loadOrCreateManager start\n" + c.lines +
+                       "[quenvex] [init] manager ready, status=1\n");
+    EXPECT_TRUE(manager_->hasManager());
+    EXPECT_EQ(call("status"), MethodResponse(MethodSuccess{"disconnected"}));
+    manager_.reset();
+    std::filesystem::remove(stored);
+  }
+}
+
 TEST_F(VpnChannelTest, ToggleGuardsAnswerDisconnectedAndStartNothing) {
   start();
   struct Case {
