@@ -1,19 +1,102 @@
 #include "shell/vpn_channel.h"
 
+#include <exception>
+
+#include "engine/host_log.h"
 #include "engine/method_call_handler.h"
+#include "shell/api_request_bridge.h"
 
 namespace quenvex::shell {
+namespace {
 
-void VpnMethodHandler::handleVpnMethodCall(const engine::MethodCall&, engine::MethodReply reply) const {
-  reply.notImplemented();
+const engine::EncodableValue* entry(const engine::EncodableMap& map, const char* key) {
+  auto it = map.find(engine::EncodableValue(key));
+  return it == map.end() ? nullptr : &it->second;
 }
 
-void openVpnChannel(engine::HostMessenger& messenger) {
-  engine::setMethodCallHandler(messenger, kVpnChannelName,
-                               [handler = VpnMethodHandler()](const engine::MethodCall& call,
-                                                              engine::MethodReply reply) {
-                                 handler.handleVpnMethodCall(call, std::move(reply));
-                               });
+std::optional<std::string> textEntry(const engine::EncodableMap& map, const char* key) {
+  const auto* value = entry(map, key);
+  if (const auto* text = value ? std::get_if<std::string>(value) : nullptr) return *text;
+  return std::nullopt;
+}
+
+engine::EncodableValue metricsValue(const TrafficMetrics& metrics) {
+  engine::EncodableMap map;
+  for (const auto& [key, value] : metrics) map[engine::EncodableValue(key)] = engine::EncodableValue(value);
+  return map;
+}
+
+std::int64_t figure(const TrafficMetrics& metrics, const char* key) {
+  auto it = metrics.find(key);
+  return it == metrics.end() ? 0 : it->second;
+}
+
+void answerMetrics(VpnManager& manager, engine::MethodReply reply) {
+  engine::hostLog("metrics", "channel handler hit");
+  manager.metrics([reply](TrafficMetrics metrics) {
+    engine::hostLog("metrics", "completion -> Flutter: upload=" +
+                                   std::to_string(figure(metrics, "uploadBytesPerSecond")) +
+                                   " download=" + std::to_string(figure(metrics, "downloadBytesPerSecond")) +
+                                   " total=" + std::to_string(figure(metrics, "totalBytes")));
+    reply.success(metricsValue(metrics));
+  });
+}
+
+void answerServerGroupIndex(VpnManager& manager, engine::MethodReply reply) {
+  manager.currentServerGroupIndex([reply](std::optional<std::int64_t> index) {
+    reply.success(index ? engine::EncodableValue(*index) : engine::EncodableValue());
+  });
+}
+
+}  // namespace
+
+ToggleArguments readToggleArguments(const engine::EncodableValue& arguments) {
+  ToggleArguments read;
+  const auto* map = std::get_if<engine::EncodableMap>(&arguments);
+  if (!map) return read;
+  read.uuidHex = textEntry(*map, "uuidHex");
+  read.serverGroups = textEntry(*map, "serverGroups");
+  read.authToken = textEntry(*map, "authToken");
+  read.vlessCarrier = textEntry(*map, "vlessCarrier").value_or("http2");
+  if (const auto* speed = entry(*map, "speedLimitKbps")) {
+    if (const auto* integer = std::get_if<std::int64_t>(speed)) read.speedLimitKbps = *integer;
+  }
+  return read;
+}
+
+void VpnMethodHandler::handleVpnMethodCall(const engine::MethodCall& call, engine::MethodReply reply) const {
+  const std::string& method = call.method;
+  if (method == "status") {
+    reply.success(std::string(stateName(manager_().connectionState())));
+  } else if (method == "metrics") {
+    answerMetrics(manager_(), std::move(reply));
+  } else if (method == "currentServerGroupIndex") {
+    answerServerGroupIndex(manager_(), std::move(reply));
+  } else if (method == "toggle") {
+    reply.success(std::string(stateName(manager_().toggle(readToggleArguments(call.arguments)))));
+  } else if (method == "quicRequest") {
+    manager_();
+    handleQuicRequest(call.arguments, std::move(reply));
+  } else if (method == "httpRequest") {
+    manager_();
+    handleHttpRequest(call.arguments, std::move(reply));
+  } else {
+    reply.notImplemented();
+  }
+}
+
+void openVpnChannel(engine::HostMessenger& messenger, VpnMethodHandler handler) {
+  engine::setMethodCallHandler(
+      messenger, kVpnChannelName,
+      [handler = std::move(handler)](const engine::MethodCall& call, engine::MethodReply reply) {
+        try {
+          handler.handleVpnMethodCall(call, reply);
+        } catch (const std::exception& error) {
+          // An unexpected failure still answers, once.
+          engine::hostLog("vpn", std::string("handler failed: ") + error.what());
+          reply.error("vpn_handler_failed", error.what());
+        }
+      });
 }
 
 }  // namespace quenvex::shell

@@ -87,7 +87,7 @@ TEST_F(AppLibraryChannels, EveryAnswerKindComesBackOnceOnTheMainThread) {
       {"error through the push bridge", kPushChannelName, "permission",
        MethodError{"permission_denied", "notification permission denied", {}}},
       {"push method the bridge lacks", kPushChannelName, "getPushToken", MethodNotImplemented{}},
-      {"VPN method (handler not filled yet)", kVpnChannelName, "status", MethodNotImplemented{}},
+      {"VPN method the host does not offer", kVpnChannelName, "browserProxyStop", MethodNotImplemented{}},
       {"channel without a handler", "run.vobu.quenvex/nobody", "status", MethodNotImplemented{}},
   };
   for (const auto& c : cases) {

@@ -1,0 +1,19 @@
+#pragma once
+// The settings the tunnel provider shares with the host (the application
+// group's suite): a JSON object in a file named after the suite, which the
+// provider writes and the host reads.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <QJsonObject>
+
+namespace quenvex::netext {
+
+// $XDG_CONFIG_HOME/quenvex/<suite>.json
+std::filesystem::path sharedSettingsFile(const std::string& suite);
+
+// The suite's values; nothing when the file is missing or not a JSON object.
+std::optional<QJsonObject> openSharedSettings(const std::filesystem::path& file);
+
+}  // namespace quenvex::netext

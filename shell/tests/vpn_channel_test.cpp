@@ -1,0 +1,503 @@
+// The VPN channel through the real messenger, with the tunnel configuration
+// manager driving the scripted fake provider: the toggle table, the connect
+// chain and its failure points, the status mapping, metrics and the active
+// server group.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include "engine/host_messenger.h"
+#include "engine/method_channel.h"
+#include "qt_test_support.h"
+#include "shell/active_user_id.h"
+#include "shell/vpn_channel.h"
+#include "shell/vpn_manager.h"
+
+namespace quenvex::shell {
+namespace {
+
+using engine::EncodableMap;
+using engine::EncodableValue;
+using engine::MethodNotImplemented;
+using engine::MethodResponse;
+using engine::MethodSuccess;
+using engine::test::runTask;
+
+constexpr const char* kUuid = "0123456789abcdef0123456789abcdef";
+
+const char* const kFakeSettings[] = {"QUENVEX_FAKE_PROVIDER_MODE", "QUENVEX_FAKE_VERSION",
+                                     "QUENVEX_FAKE_VERSION_HANG",  "QUENVEX_FAKE_SHARED_SETTINGS",
+                                     "QUENVEX_FAKE_METRICS_REPLY", "QUENVEX_FAKE_INDEX_REPLY"};
+
+// A store whose reload fails, as a configuration store that lost the file would.
+class StoreFailingReload final : public netext::ConfigurationStore {
+ public:
+  using ConfigurationStore::ConfigurationStore;
+  std::optional<std::string> load(netext::TunnelConfiguration&) const override {
+    return "the stored file vanished";
+  }
+};
+
+void openVpnChannelFor(engine::HostMessenger& messenger, std::shared_ptr<VpnManager> manager) {
+  openVpnChannel(messenger, VpnMethodHandler([manager]() -> VpnManager& { return *manager; }));
+}
+
+EncodableValue toggleArguments(EncodableValue uuid = kUuid, EncodableValue groups = "[{\"id\":1}]",
+                               EncodableValue speed = 0, EncodableValue token = "bearer-1",
+                               EncodableValue carrier = "quic") {
+  return EncodableMap{{"uuidHex", std::move(uuid)},
+                      {"serverGroups", std::move(groups)},
+                      {"speedLimitKbps", std::move(speed)},
+                      {"authToken", std::move(token)},
+                      {"vlessCarrier", std::move(carrier)}};
+}
+
+class VpnChannelTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    set_active_uuid_hex(std::nullopt);
+  }
+
+  void TearDown() override {
+    manager_.reset();
+    engine::test::drainEvents();
+    for (const char* name : kFakeSettings) qunsetenv(name);
+  }
+
+  std::filesystem::path path(const std::string& name) const {
+    return std::filesystem::path(dir_.path().toStdString()) / name;
+  }
+
+  VpnManagerSetup setup() const {
+    return VpnManagerSetup{
+        .store = std::make_shared<netext::ConfigurationStore>(path("config/tunnel-provider.json")),
+        .providerExecutable = FAKE_PROVIDER_PATH,
+        .sharedSettingsFile = path("shared.json"),
+        .runtimeDirectory = dir_.path().toStdString()};
+  }
+
+  // The manager with its configuration loaded, on the channel.
+  void start(VpnManagerSetup with) {
+    manager_ = VpnManager::create(std::move(with));
+    openVpnChannelFor(messenger_, manager_);
+    engine::test::drainEvents();
+  }
+  void start() { start(setup()); }
+
+  MethodResponse call(std::string method, EncodableValue arguments = {}) {
+    return runTask(channel_.invokeMethod(std::move(method), std::move(arguments)));
+  }
+
+  // Polls "status" as the application layer does, until it leaves `from`.
+  MethodResponse statusAfter(const std::string& from) {
+    for (int round = 0; round < 1000; ++round) {
+      auto response = call("status");
+      if (response != MethodResponse(MethodSuccess{from})) return response;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ADD_FAILURE() << "status stayed " << from;
+    return call("status");
+  }
+
+  // A toggle that connects to the fake provider, up to its "connected".
+  void connectToFake() {
+    ASSERT_EQ(call("toggle", toggleArguments()), MethodResponse(MethodSuccess{"connecting"}));
+    ASSERT_EQ(statusAfter("connecting"), MethodResponse(MethodSuccess{"connected"}));
+  }
+
+  QJsonObject storedProviderConfiguration() const {
+    std::ifstream file(path("config/tunnel-provider.json"));
+    std::stringstream text;
+    text << file.rdbuf();
+    return QJsonDocument::fromJson(QByteArray::fromStdString(text.str()))
+        .object()
+        .value("protocolConfiguration")
+        .toObject()
+        .value("providerConfiguration")
+        .toObject();
+  }
+
+  QTemporaryDir dir_;
+  engine::HostMessenger messenger_;
+  const engine::MethodChannel channel_{messenger_, kVpnChannelName};
+  std::shared_ptr<VpnManager> manager_;
+};
+
+TEST_F(VpnChannelTest, ToggleBeforeTheConfigurationHasLoadedAnswersDisconnected) {
+  // As in the program: the first call creates the manager, whose load comes later.
+  openVpnChannel(messenger_, VpnMethodHandler([this]() -> VpnManager& {
+                   if (!manager_) manager_ = VpnManager::create(setup());
+                   return *manager_;
+                 }));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(call("toggle", toggleArguments()), MethodResponse(MethodSuccess{"disconnected"}));
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("[quenvex] [init] loadOrCreateManager start\n"
+                     "[quenvex] [toggle] called stateBefore=disconnected uuidHex_len=32\n"
+                     "[quenvex] [toggle] VpnManager.toggle state=disconnected manager=nil uuidHex_len=32\n"
+                     "[quenvex] [connect] enter uuidHex_len=32 manager=nil\n"
+                     "[quenvex] [connect] ABORT: manager is nil — loadOrCreateManager not finished yet\n"
+                     "[quenvex] [toggle] returning stateAfter=disconnected\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("[quenvex] [init] loadAllFromPreferences count=0 isNew=true\n"
+                     "[quenvex] [init] manager ready, status=1\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(active_uuid_hex(), std::nullopt);
+  EXPECT_EQ(call("status"), MethodResponse(MethodSuccess{"disconnected"}));
+}
+
+TEST_F(VpnChannelTest, LoadTakesTheStoredConfigurationOrANewOne) {
+  const std::filesystem::path stored = path("config/tunnel-provider.json");
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string lines;
+  };
+  const Case cases[] = {
+      {"nothing stored", [] {}, "[quenvex] [init] loadAllFromPreferences count=0 isNew=true\n"},
+      {"stored by an earlier connect",
+       [&] {
+         netext::ConfigurationStore(stored).save(
+             netext::TunnelConfiguration{.localizedDescription = "Quenvex"});
+       },
+       "[quenvex] [init] loadAllFromPreferences count=1 isNew=false\n"},
+      {"unreadable store", [&] { std::ofstream(stored) << "{ half"; },
+       "[quenvex] [init] loadAllFromPreferences error: cannot parse " + stored.string() +
+           ": unterminated object\n"
+           "[quenvex] [init] loadAllFromPreferences count=0 isNew=true\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::create_directories(stored.parent_path());
+    c.arrange();
+    testing::internal::CaptureStdout();
+    start();
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(log, "[quenvex] [init] loadOrCreateManager start\n" + c.lines +
+                       "[quenvex] [init] manager ready, status=1\n");
+    EXPECT_TRUE(manager_->hasManager());
+    EXPECT_EQ(call("status"), MethodResponse(MethodSuccess{"disconnected"}));
+    manager_.reset();
+    std::filesystem::remove(stored);
+  }
+}
+
+TEST_F(VpnChannelTest, ToggleGuardsAnswerDisconnectedAndStartNothing) {
+  start();
+  struct Case {
+    const char* name;
+    EncodableValue arguments;
+    const char* logLine;
+  };
+  const Case cases[] = {
+      {"empty uuidHex", toggleArguments(""), "[quenvex] [toggle] guard failed: uuidHex nil or empty\n"},
+      {"uuidHex not text", toggleArguments(EncodableValue(5)),
+       "[quenvex] [toggle] guard failed: uuidHex nil or empty\n"},
+      {"serverGroups absent", EncodableMap{{"uuidHex", kUuid}},
+       "[quenvex] [toggle] guard failed: serverGroups nil or empty\n"},
+      {"serverGroups empty", toggleArguments(kUuid, ""),
+       "[quenvex] [toggle] guard failed: serverGroups nil or empty\n"},
+      {"arguments not a map", EncodableValue("toggle"),
+       "[quenvex] [toggle] guard failed: uuidHex nil or empty\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(call("toggle", c.arguments), MethodResponse(MethodSuccess{"disconnected"}));
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find(c.logLine), std::string::npos) << log;
+    EXPECT_NE(log.find("[quenvex] [toggle] returning stateAfter=disconnected\n"), std::string::npos) << log;
+    EXPECT_FALSE(std::filesystem::exists(path("config/tunnel-provider.json")));
+    EXPECT_EQ(active_uuid_hex(), std::nullopt);
+  }
+}
+
+TEST_F(VpnChannelTest, ConnectWritesTheProviderConfigurationFollowsTheProviderAndDisconnects) {
+  start();
+  ASSERT_EQ(call("toggle", toggleArguments(kUuid, "[]", "1000", "  \n ", EncodableValue())),
+            MethodResponse(MethodSuccess{"connecting"}));
+  EXPECT_EQ(active_uuid_hex(), kUuid);
+  // Status answers the cached state until the provider reports.
+  ASSERT_EQ(statusAfter("connecting"), MethodResponse(MethodSuccess{"connected"}));
+
+  const QJsonObject stored = storedProviderConfiguration();
+  EXPECT_EQ(stored.value("serverGroupsJson").toString(), "[]");
+  EXPECT_EQ(stored.value("uuidHex").toString(), kUuid);
+  EXPECT_EQ(stored.value("speedLimitKbps").toString(), "0");  // sent as text: read as 0
+  EXPECT_EQ(stored.value("authToken").toString(), "");        // blanks only
+  EXPECT_EQ(stored.value("vlessCarrier").toString(), "http2");
+  EXPECT_EQ(stored.value("domainProxyListBase64").toString(), "");
+  struct stat info{};
+  ASSERT_EQ(::stat(path("config/tunnel-provider.json").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  // Connected: the arguments are ignored.
+  EXPECT_EQ(call("toggle", toggleArguments("")), MethodResponse(MethodSuccess{"disconnecting"}));
+  EXPECT_EQ(active_uuid_hex(), std::nullopt);
+  EXPECT_EQ(statusAfter("disconnecting"), MethodResponse(MethodSuccess{"disconnected"}));
+}
+
+TEST_F(VpnChannelTest, TogglingWhileDisconnectingChangesNothing) {
+  qputenv("QUENVEX_FAKE_PROVIDER_MODE", "stubborn");  // stays until killed
+  start();
+  connectToFake();
+  EXPECT_EQ(call("toggle", toggleArguments()), MethodResponse(MethodSuccess{"disconnecting"}));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(call("toggle", toggleArguments()), MethodResponse(MethodSuccess{"disconnecting"}));
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("[quenvex] [toggle] ignoring — already transitioning\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("[connect]"), std::string::npos) << log;
+  EXPECT_EQ(call("status"), MethodResponse(MethodSuccess{"disconnecting"}));
+}
+
+TEST_F(VpnChannelTest, TogglingWhileConnectingChangesNothing) {
+  qputenv("QUENVEX_FAKE_PROVIDER_MODE", "hang");  // never reports connected
+  start();
+  ASSERT_EQ(call("toggle", toggleArguments()), MethodResponse(MethodSuccess{"connecting"}));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(call("toggle", toggleArguments()), MethodResponse(MethodSuccess{"connecting"}));
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("[quenvex] [toggle] ignoring — already transitioning\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("[connect] enter"), std::string::npos) << log;
+  EXPECT_EQ(call("status"), MethodResponse(MethodSuccess{"connecting"}));
+}
+
+TEST_F(VpnChannelTest, TokenWithTextIsStoredUnchanged) {
+  start();
+  ASSERT_EQ(call("toggle", toggleArguments(kUuid, "[{\"id\":1}]", 512, " tok en ")),
+            MethodResponse(MethodSuccess{"connecting"}));
+  ASSERT_EQ(statusAfter("connecting"), MethodResponse(MethodSuccess{"connected"}));
+  const QJsonObject stored = storedProviderConfiguration();
+  EXPECT_EQ(stored.value("authToken").toString(), " tok en ");
+  EXPECT_EQ(stored.value("speedLimitKbps").toString(), "512");
+  EXPECT_EQ(stored.value("vlessCarrier").toString(), "quic");
+  EXPECT_EQ(stored.value("serverGroupsJson").toString(), "[{\"id\":1}]");
+}
+
+TEST_F(VpnChannelTest, EachFailureOfTheConnectChainReturnsToDisconnected) {
+  struct Case {
+    const char* name;
+    std::function<VpnManagerSetup(VpnManagerSetup)> arrange;
+    std::string logLine;
+  };
+  const std::string missing = path("no-provider").string();
+  const Case cases[] = {
+      {"activation: no provider installed",
+       [&](VpnManagerSetup s) {
+         s.providerExecutable = missing;
+         return s;
+       },
+       "[quenvex] [connect] system extension activation failed: tunnel provider not installed: " + missing +
+           " is missing or not executable\n"},
+      {"save: the config location is a file",
+       [&](VpnManagerSetup s) {
+         std::ofstream(path("blocker")) << "x";
+         s.store = std::make_shared<netext::ConfigurationStore>(path("blocker/tunnel-provider.json"));
+         return s;
+       },
+       "[quenvex] [connect] saveToPreferences FAILED: cannot create "},
+      {"reload",
+       [&](VpnManagerSetup s) {
+         s.store = std::make_shared<StoreFailingReload>(path("config/tunnel-provider.json"));
+         return s;
+       },
+       "[quenvex] [connect] loadFromPreferences FAILED: the stored file vanished\n"},
+      {"start: no place for the control socket",
+       [&](VpnManagerSetup s) {
+         s.runtimeDirectory = path("no-such-directory");
+         return s;
+       },
+       "[quenvex] [connect] startVPNTunnel THREW: cannot open the control socket "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    start(c.arrange(setup()));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(call("toggle", toggleArguments()), MethodResponse(MethodSuccess{"connecting"}));
+    EXPECT_EQ(statusAfter("connecting"), MethodResponse(MethodSuccess{"disconnected"}));
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find(c.logLine), std::string::npos) << log;
+    EXPECT_EQ(log.find("startVPNTunnel succeeded"), std::string::npos);
+    EXPECT_EQ(active_uuid_hex(), std::nullopt);
+    manager_.reset();
+    engine::test::drainEvents();
+  }
+}
+
+TEST_F(VpnChannelTest, ProviderThatEndsOrCrashesBringsTheStateBackToDisconnected) {
+  for (const char* mode : {"exit", "crash"}) {
+    SCOPED_TRACE(mode);
+    qputenv("QUENVEX_FAKE_PROVIDER_MODE", mode);
+    start();
+    EXPECT_EQ(call("toggle", toggleArguments()), MethodResponse(MethodSuccess{"connecting"}));
+    auto status = statusAfter("connecting");
+    if (status == MethodResponse(MethodSuccess{"connected"})) status = statusAfter("connected");
+    EXPECT_EQ(status, MethodResponse(MethodSuccess{"disconnected"}));
+    manager_.reset();
+    engine::test::drainEvents();
+  }
+}
+
+TEST_F(VpnChannelTest, StatusNotificationDuringPendingActivationUndoesConnecting) {
+  qputenv("QUENVEX_FAKE_VERSION_HANG", "1");
+  start();
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(call("toggle", toggleArguments()), MethodResponse(MethodSuccess{"connecting"}));
+  std::thread([manager = manager_] { manager->vpnStatusDidChange(); }).join();
+  EXPECT_EQ(statusAfter("connecting"), MethodResponse(MethodSuccess{"disconnected"}));
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("[quenvex] [status] NEVPNStatusDidChange raw=1\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("[quenvex] [status] syncStatus connecting -> disconnected (NEStatus=1)\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("activation finished"), std::string::npos);
+}
+
+TEST_F(VpnChannelTest, ActivationNotesAReplacedProviderVersion) {
+  qputenv("QUENVEX_FAKE_VERSION", "0.0.9");
+  start();
+  testing::internal::CaptureStdout();
+  connectToFake();
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("[quenvex] [sysext] replacing 0.0.9 with " QUENVEX_VERSION "\n"
+                     "[quenvex] [sysext] activation finished result=0\n"
+                     "[quenvex] [connect] system extension active\n"),
+            std::string::npos)
+      << log;
+}
+
+EncodableValue metricsMap(std::int64_t upload, std::int64_t download, std::int64_t total,
+                          std::int64_t latency = 0) {
+  return EncodableMap{{"uploadBytesPerSecond", upload},
+                      {"downloadBytesPerSecond", download},
+                      {"uploadAvgBytesPerSecond10s", 0},
+                      {"downloadAvgBytesPerSecond10s", 0},
+                      {"totalUploadBytes", 0},
+                      {"totalDownloadBytes", 0},
+                      {"totalBytes", total},
+                      {"latestLatencyMs", latency},
+                      {"avgLatencyMs10s", 0}};
+}
+
+TEST_F(VpnChannelTest, MetricsComeFromTheSharedSettingsOrTheProvidersReply) {
+  struct Case {
+    const char* name;
+    std::optional<const char*> shared;
+    std::optional<const char*> reply;
+    EncodableValue expected;
+    const char* logLine;
+  };
+  const Case cases[] = {
+      {"shared settings with totalBytes only", R"({"metrics.totalBytes": 7})", std::nullopt,
+       metricsMap(0, 0, 7), "[quenvex] [metrics] using shared defaults: upload=0 download=0\n"},
+      {"shared settings win over the provider",
+       R"({"metrics.totalBytes": 7, "metrics.uploadBytesPerSecond": 3.9})", R"({"totalBytes": 99})",
+       metricsMap(3, 0, 7), "[quenvex] [metrics] using shared defaults: upload=3 download=0\n"},
+      {"shared settings without totalBytes are not used", R"({"metrics.uploadBytesPerSecond": 5})",
+       R"({"downloadBytesPerSecond": 4, "totalBytes": 12.9, "latestLatencyMs": "5"})",
+       metricsMap(0, 4, 12, 0),
+       "[quenvex] [metrics] sendProviderMessage response: data=73 bytes\n"
+       "[quenvex] [metrics] completion -> Flutter: upload=0 download=4 total=12\n"},
+      {"reply is a JSON array", std::nullopt, "[1,2]", metricsMap(0, 0, 0),
+       "[quenvex] [metrics] sendProviderMessage response: data=5 bytes\n"},
+      {"reply without bytes", std::nullopt, "@none", metricsMap(0, 0, 0),
+       "[quenvex] [metrics] sendProviderMessage response: data=-1 bytes\n"},
+      {"reply not JSON", std::nullopt, "totalBytes=3", metricsMap(0, 0, 0),
+       "[quenvex] [metrics] sendProviderMessage response: data=12 bytes\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.shared) qputenv("QUENVEX_FAKE_SHARED_SETTINGS", *c.shared);
+    if (c.reply) qputenv("QUENVEX_FAKE_METRICS_REPLY", *c.reply);
+    start();
+    connectToFake();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(call("metrics"), MethodResponse(MethodSuccess{c.expected}));
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find(c.logLine), std::string::npos) << log;
+    manager_.reset();
+    engine::test::drainEvents();
+    std::filesystem::remove(path("shared.json"));
+    for (const char* name : kFakeSettings) qunsetenv(name);
+  }
+}
+
+TEST_F(VpnChannelTest, MetricsWithoutAProviderAnswerZeros) {
+  start();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(call("metrics"), MethodResponse(MethodSuccess{metricsMap(0, 0, 0)}));
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("[quenvex] [metrics] channel handler hit\n"
+                     "[quenvex] [metrics] VpnManager.metrics() called, manager=ok state=disconnected\n"
+                     "[quenvex] [metrics] sendProviderMessage threw: no tunnel provider is running\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("[quenvex] [metrics] completion -> Flutter: upload=0 download=0 total=0\n"),
+            std::string::npos);
+}
+
+TEST_F(VpnChannelTest, ServerGroupIndexTakesOnlyAWholeDecimalInteger) {
+  struct Case {
+    const char* reply;
+    EncodableValue expected;
+  };
+  const Case cases[] = {{"2", 2},
+                        {"+2", 2},
+                        {"-3", -3},
+                        {"2\n", {}},
+                        {" 2", {}},
+                        {"", {}},
+                        {"@none", {}},
+                        {"2.0", {}},
+                        {"+", {}},
+                        {"9223372036854775807", EncodableValue(std::int64_t{9223372036854775807})},
+                        {"9223372036854775808", {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    qputenv("QUENVEX_FAKE_INDEX_REPLY", c.reply);
+    start();
+    connectToFake();
+    EXPECT_EQ(call("currentServerGroupIndex"), MethodResponse(MethodSuccess{c.expected}));
+    manager_.reset();
+    engine::test::drainEvents();
+  }
+}
+
+TEST_F(VpnChannelTest, ServerGroupIndexWithoutAProviderIsNull) {
+  start();
+  EXPECT_EQ(call("currentServerGroupIndex"), MethodResponse(MethodSuccess{EncodableValue()}));
+}
+
+TEST_F(VpnChannelTest, UnknownMethodsAreNotImplemented) {
+  start();
+  for (const char* method : {"Status", "browserProxyStart", "browserProxyStop", ""}) {
+    SCOPED_TRACE(method);
+    EXPECT_EQ(call(method, toggleArguments()), MethodResponse(MethodNotImplemented{}));
+  }
+}
+
+TEST(VpnConnectionStateMapping, SystemStatusMapsToTheFourStates) {
+  EXPECT_EQ(stateOfProviderStatus(0), VpnConnectionState::Disconnected);
+  EXPECT_EQ(stateOfProviderStatus(1), VpnConnectionState::Disconnected);
+  EXPECT_EQ(stateOfProviderStatus(2), VpnConnectionState::Connecting);
+  EXPECT_EQ(stateOfProviderStatus(3), VpnConnectionState::Connected);
+  EXPECT_EQ(stateOfProviderStatus(4), VpnConnectionState::Disconnected);  // reasserting
+  EXPECT_EQ(stateOfProviderStatus(5), VpnConnectionState::Disconnecting);
+  EXPECT_EQ(stateOfProviderStatus(6), VpnConnectionState::Disconnected);
+  EXPECT_EQ(stateOfProviderStatus(std::nullopt), VpnConnectionState::Disconnected);
+}
+
+}  // namespace
+}  // namespace quenvex::shell
