@@ -25,9 +25,12 @@ void SystemExtensionActivator::check() {
     failed(*missing);
     return;
   }
+  // While the probe runs, its completion alone keeps this activator alive: a
+  // probe that never reports goes with its process (a child of the
+  // application), and this activator with it.
   sysext::probeProviderVersion(
       providerExecutable_, QCoreApplication::instance(),
-      [self = retain_](sysext::InstalledProvider installed) { self->finished(installed.version); });
+      [self = std::move(retain_)](sysext::InstalledProvider installed) { self->finished(installed.version); });
 }
 
 void SystemExtensionActivator::finished(const std::optional<std::string>& installedVersion) {
