@@ -3,20 +3,12 @@
 #include <chrono>
 
 #include "client/client/user_id.h"
+#include "text/ascii.h"
 
 namespace quenvex::ffi {
 
 namespace {
 constexpr auto kConnectTimeout = std::chrono::seconds(30);
-
-bool equals_ascii_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 }  // namespace
 
 std::unique_ptr<quenvex_context> make_context(std::string_view server_groups_json,
@@ -36,7 +28,7 @@ std::unique_ptr<quenvex_context> make_context(std::string_view server_groups_jso
 }
 
 client::CarrierSetting carrier_from_name(std::optional<std::string_view> name) {
-  if (name && equals_ascii_ignoring_case(*name, "quic"))
+  if (name && text::equals_ascii_ignoring_case(*name, "quic"))
     return {.kind = client::CarrierKind::QuicAnyPort, .send_preface = true};
   return {.kind = client::CarrierKind::Http2};
 }

@@ -1,5 +1,6 @@
 #include "ffi/requests.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -38,54 +39,66 @@ struct HttpRequest {
   Bytes body;
 };
 
-void log_http_failure(const std::string& text) {
-  log::warn(log::category::kFfi, "HTTP API request failed: {}", text);
-}
+// An export's log lines for each way a request can end; `answered` may be
+// left empty.
+struct OutcomeLines {
+  std::function<void()> timed_out;
+  std::function<void(const std::string& text)> failed;
+  std::function<void(const HttpResponse&)> answered;
+};
 
-std::int32_t http_outcome(RequestOutcome outcome, const HttpRequest& r, std::uint8_t** out,
-                          std::size_t* out_len) {
+std::int32_t code_for(RequestOutcome outcome, const OutcomeLines& lines, std::uint8_t** out,
+                      std::size_t* out_len) {
   if (std::holds_alternative<RuntimeUnavailable>(outcome)) return QUENVEX_ERR_RUNTIME;
   if (std::holds_alternative<TimedOut>(outcome)) {
-    log::warn(log::category::kFfi, "[ffi] HTTP API request timed out after {}s: method={} path={}",
-              kLimitSeconds, r.method, r.path);
+    lines.timed_out();
     return QUENVEX_ERR_TIMED_OUT;
   }
   if (auto* failure = std::get_if<InternalFailure>(&outcome)) {
-    log_http_failure(failure->what);
+    lines.failed(failure->what);
     return QUENVEX_ERR_REQUEST_FAILED;
   }
   auto& result = std::get<ApiResult<HttpResponse>>(outcome);
   if (!result) {
-    log_http_failure(result.error().display());
+    lines.failed(result.error().display());
     return QUENVEX_ERR_REQUEST_FAILED;
   }
+  if (lines.answered) lines.answered(*result);
   return answer(*result, out, out_len);
 }
 
-void log_quic_failure(const std::string& path, const std::string& text) {
-  log::warn(log::category::kFfi, "[ffi] quic_context_request failed: path={} error={}", path, text);
+// Nothing is logged on success.
+OutcomeLines http_lines(const HttpRequest& r) {
+  return {
+      .timed_out =
+          [&r] {
+            log::warn(log::category::kFfi, "[ffi] HTTP API request timed out after {}s: method={} path={}",
+                      kLimitSeconds, r.method, r.path);
+          },
+      .failed =
+          [](const std::string& text) {
+            log::warn(log::category::kFfi, "HTTP API request failed: {}", text);
+          },
+  };
 }
 
-std::int32_t quic_outcome(RequestOutcome outcome, const std::string& path, std::uint8_t** out,
-                          std::size_t* out_len) {
-  if (std::holds_alternative<RuntimeUnavailable>(outcome)) return QUENVEX_ERR_RUNTIME;
-  if (std::holds_alternative<TimedOut>(outcome)) {
-    log::warn(log::category::kFfi, "[ffi] quic_context_request timed out after {}s: path={}", kLimitSeconds,
-              path);
-    return QUENVEX_ERR_TIMED_OUT;
-  }
-  if (auto* failure = std::get_if<InternalFailure>(&outcome)) {
-    log_quic_failure(path, failure->what);
-    return QUENVEX_ERR_REQUEST_FAILED;
-  }
-  auto& result = std::get<ApiResult<HttpResponse>>(outcome);
-  if (!result) {
-    log_quic_failure(path, result.error().display());
-    return QUENVEX_ERR_REQUEST_FAILED;
-  }
-  log::info(log::category::kFfi, "[ffi] quic_context_request ok: path={} status={} body_len={}", path,
-            result->status, result->body.size());
-  return answer(*result, out, out_len);
+OutcomeLines quic_lines(const std::string& path) {
+  return {
+      .timed_out =
+          [&path] {
+            log::warn(log::category::kFfi, "[ffi] quic_context_request timed out after {}s: path={}",
+                      kLimitSeconds, path);
+          },
+      .failed =
+          [&path](const std::string& text) {
+            log::warn(log::category::kFfi, "[ffi] quic_context_request failed: path={} error={}", path, text);
+          },
+      .answered =
+          [&path](const HttpResponse& response) {
+            log::info(log::category::kFfi, "[ffi] quic_context_request ok: path={} status={} body_len={}",
+                      path, response.status, response.body.size());
+          },
+  };
 }
 
 }  // namespace
@@ -107,7 +120,7 @@ std::int32_t http_request_envelope(const quenvex_context* context, const HttpReq
                           .with_dns_cache(context->dns_cache);
   auto outcome =
       run_request(*context, [&] { return client.request(r.method, r.path, r.body, r.header_lines); }, loop);
-  return http_outcome(std::move(outcome), r, out, out_len);
+  return code_for(std::move(outcome), http_lines(r), out, out_len);
 }
 
 std::int32_t quic_request_envelope(const quenvex_context* context, const QuicRequestArgs& args,
@@ -124,7 +137,7 @@ std::int32_t quic_request_envelope(const quenvex_context* context, const QuicReq
   log::info(log::category::kFfi, "[ffi] quic_context_request start: path={} body_len={}", *path,
             body->size());
   auto outcome = run_request(*context, [&] { return client.request(*path, *body); }, loop);
-  return quic_outcome(std::move(outcome), *path, out, out_len);
+  return code_for(std::move(outcome), quic_lines(*path), out, out_len);
 }
 
 }  // namespace quenvex::ffi

@@ -117,11 +117,13 @@ Envelope quic(const quenvex_context* c, const char* path, std::string body = "")
 }
 
 // Steps a manual clock whenever the runtime has been quiet for a moment, so
-// the 45 s limit costs no real time.
-RunLoop stepping(runtime::ManualClock& clock) {
-  return [&clock](asio::io_context& io, const std::function<bool()>& done) {
+// the 45 s limit costs no real time; but only once `waiting()` holds, so a
+// peer on another thread that is merely slow (under a sanitizer) never meets
+// a shorter limit of the way there.
+RunLoop stepping(runtime::ManualClock& clock, std::function<bool()> waiting) {
+  return [&clock, waiting = std::move(waiting)](asio::io_context& io, const std::function<bool()>& done) {
     while (!done()) {
-      if (io.run_one_for(std::chrono::milliseconds(20)) > 0) continue;
+      if (io.run_one_for(std::chrono::milliseconds(20)) > 0 || !waiting()) continue;
       if (!clock.advance_to_next()) return;
     }
   };
@@ -367,12 +369,15 @@ TEST_F(Ffi, StalledOriginTimesOutAtTheLimit) {
       std::chrono::system_clock::now());  // the node checks time-based tokens on its own clock
   auto c = make_context(world.groups_json(), kUser, test_settings("127.0.0.1"), fake.env());
   ASSERT_NE(c, nullptr);
+  // The clock moves once the tunnel to the silent origin is open: from then
+  // on nothing but the origin's silence is awaited.
+  const std::string kTunnelToOriginOpen = "[client] VLESS tunnel open for 127.0.0.1:443";
   const auto start = fake.clock->now();
   std::uint8_t* out = nullptr;
   std::size_t len = 7;
-  EXPECT_EQ(
-      http_request_envelope(c.get(), {.method = "GET", .path = "/slow"}, &out, &len, stepping(*fake.clock)),
-      QUENVEX_ERR_TIMED_OUT);
+  EXPECT_EQ(http_request_envelope(c.get(), {.method = "GET", .path = "/slow"}, &out, &len,
+                                  stepping(*fake.clock, [&] { return logs.contains(kTunnelToOriginOpen); })),
+            QUENVEX_ERR_TIMED_OUT);
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(len, 7u);
   EXPECT_EQ(fake.clock->now() - start, std::chrono::seconds(45));

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "text/ascii.h"
+
 namespace quenvex::client::api {
 namespace {
 
@@ -50,13 +52,6 @@ std::string_view trim(std::string_view text) {
   if (start == std::string_view::npos) return {};
   auto end = text.find_last_not_of(kWhiteSpace);
   return text.substr(start, end - start + 1);
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
 }
 
 std::optional<std::string> check_header_line(std::string_view line) {
@@ -105,13 +100,13 @@ std::expected<HeadFields, std::string> read_header_lines(const std::vector<std::
     if (colon == std::string_view::npos) continue;
     auto name = lines[i].substr(0, colon);
     auto value = lines[i].substr(colon + 1);
-    if (equals_ignoring_case(name, "content-length")) {
+    if (text::equals_ascii_ignoring_case(name, "content-length")) {
       auto n = parse_decimal(trim(value), std::numeric_limits<std::uint64_t>::max());
       if (!n) return std::unexpected("invalid Content-Length: " + n.error());
       fields.content_length = *n;
-    } else if (equals_ignoring_case(name, "transfer-encoding")) {
+    } else if (text::equals_ascii_ignoring_case(name, "transfer-encoding")) {
       for (auto item : split(value, ","))
-        if (equals_ignoring_case(trim(item), "chunked")) fields.chunked = true;
+        if (text::equals_ascii_ignoring_case(trim(item), "chunked")) fields.chunked = true;
     }
   }
   return fields;
