@@ -1,0 +1,48 @@
+#pragma once
+// The application's own HTTPS requests, outside the tunnel (server-directory
+// mirrors, the device secret). The server is verified against the system's
+// roots plus the extra CA file of the settings; nothing skips that check.
+// Redirects are not followed. An answer body is read whole up to 4 MiB.
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QUrl>
+
+namespace quenvex::app {
+
+// The request did not produce an answer: TLS or transport failure, time-out,
+// or a body over the limit. The text says which.
+class DirectHttpsException : public std::runtime_error {
+ public:
+  explicit DirectHttpsException(const QString& message) : std::runtime_error(message.toStdString()) {}
+  QString message() const { return QString::fromStdString(what()); }
+};
+
+struct HttpsAnswer {
+  int status = 0;
+  QByteArray body;
+};
+
+using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
+
+class DirectHttps {
+ public:
+  static constexpr qint64 kBodyLimit = 4 * 1024 * 1024;
+
+  virtual ~DirectHttps() = default;
+  // `limit` bounds the whole request on the application's Clock.
+  virtual QCoro::Task<HttpsAnswer> get(QUrl url, std::chrono::milliseconds limit) = 0;
+  virtual QCoro::Task<HttpsAnswer> post(QUrl url, HttpHeaders headers, QByteArray body,
+                                        std::chrono::milliseconds limit) = 0;
+
+  // QNetworkAccessManager with the settings' trust, unless a test installed another.
+  static std::shared_ptr<DirectHttps> defaultInstance();
+  static void setDefaultInstance(std::shared_ptr<DirectHttps> client);
+};
+
+}  // namespace quenvex::app
