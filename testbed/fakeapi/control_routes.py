@@ -27,6 +27,10 @@ def reset(service, query, body):
     return 200, {"ok": True}
 
 
+def is_header(header) -> bool:
+    return isinstance(header, list) and len(header) == 2 and all(isinstance(part, str) for part in header)
+
+
 def script(service, query, body):
     path = member(body, "path", str)
     if not path.startswith("/"):
@@ -35,6 +39,9 @@ def script(service, query, body):
         member(body, name, int, required=False)
     member(body, "method", str, required=False)
     member(body, "body_b64", str, required=False)
+    member(body, "content_type", str, required=False)
+    if not all(is_header(header) for header in member(body, "headers", list, default=[])):
+        raise ControlError("headers must be [name, value] pairs of text")
     service.scripts.add(body)
     return 200, {"ok": True}
 
