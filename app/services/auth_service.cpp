@@ -1,0 +1,181 @@
+#include "services/auth_service.h"
+
+#include <nlohmann/json.hpp>
+
+#include "services/app_state.h"
+#include "services/clock.h"
+#include "services/dev_log.h"
+#include "services/json_reading.h"
+#include "services/session_token.h"
+
+namespace quenvex::app {
+namespace {
+
+constexpr const char* kLogger = "AuthService";
+
+void log(const QString& message) { devLog(QString::fromLatin1(kLogger), message); }
+
+bool given(const std::optional<QString>& text) { return text && !text->isEmpty(); }
+
+// The answer's "error" when the body is a UTF-8 JSON object holding it as a
+// text; no other member is read.
+QString errorTextOf(const QByteArray& body) {
+  const auto object = parseStrictJsonObject(body);
+  const auto error = object ? textMember(*object, "error") : std::nullopt;
+  return error.value_or(QString::fromLatin1(AuthService::kFallbackError));
+}
+
+}  // namespace
+
+AuthException::AuthException(QString message)
+    : message_(std::move(message)), what_(toString().toStdString()) {}
+
+QString AuthException::toString() const { return QStringLiteral("AuthException: ") + message_; }
+
+QString wireValue(VerifyPurpose purpose) {
+  return purpose == VerifyPurpose::reset ? QStringLiteral("reset") : QStringLiteral("verify");
+}
+
+QString toString(VerifyPurpose purpose) {
+  return purpose == VerifyPurpose::reset ? QStringLiteral("VerifyPurpose.reset")
+                                         : QStringLiteral("VerifyPurpose.register");
+}
+
+// One POST: the operation names its log lines; the body keeps its key order.
+struct AuthService::Request {
+  QString operation;
+  QString path;
+  nlohmann::ordered_json body;
+  QString email;
+  QString startDetail;  // after the e-mail on the start line
+  bool logBodyLength = false;
+};
+
+AuthService::AuthService(const HTTPClient& client, std::shared_ptr<securestore::SecureStorage> storage)
+    : client_(&client), storage_(std::move(storage)) {}
+
+QCoro::Task<ApiResponse> AuthService::send(Request request) {
+  log(QStringLiteral("[auth] %1 start: email=%2%3")
+          .arg(request.operation, request.email, request.startDetail));
+  QByteArray body = QByteArray::fromStdString(request.body.dump());
+  const std::optional<QString> secret = AppState::instance().deviceSecret;
+  if (!given(secret)) throw AuthException(QString::fromLatin1(kDeviceNotInitialized));
+  ApiHeaders headers{{QStringLiteral("X-Device-Auth"), *secret}};
+  const ApiResponse response = co_await client_->post(request.path, std::move(headers), std::move(body));
+  QString line =
+      QStringLiteral("[auth] %1 response: status=%2").arg(request.operation).arg(response.statusCode);
+  if (request.logBodyLength) line += QStringLiteral(" body_len=%1").arg(response.bodyBytes.size());
+  log(line);
+  if (!response.isSuccess()) throw AuthException(errorTextOf(response.bodyBytes));
+  co_return response;
+}
+
+QCoro::Task<QString> AuthService::storeToken(QByteArray body) {
+  const nlohmann::json answer = requireJsonObject(body);
+  const auto member = answer.find("token");
+  if (member != answer.end() && !member->is_null() && !member->is_string()) {
+    throw JsonBodyException("\"token\" is not a text");
+  }
+  QString token = textMember(answer, "token").value_or(QString());
+  co_await storage_->write(QString::fromLatin1(kTokenKey), token);
+  co_return token;
+}
+
+QCoro::Task<void> AuthService::registerAccount(QString email, QString password,
+                                               std::optional<QString> referralCode) {
+  Request request{QStringLiteral("register"), QStringLiteral("/api/v1/auth/register"), {}, email, {}, true};
+  request.body["email"] = email.toStdString();
+  request.body["password"] = password.toStdString();
+  if (given(referralCode)) request.body["referral_code"] = referralCode->toStdString();
+  co_await send(std::move(request));
+}
+
+QCoro::Task<QString> AuthService::login(QString email, QString password, std::optional<QString> totpCode) {
+  Request request{QStringLiteral("login"), QStringLiteral("/api/v1/auth/login"), {}, email, {}, true};
+  request.body["email"] = email.toStdString();
+  request.body["password"] = password.toStdString();
+  if (given(totpCode)) request.body["totp_code"] = totpCode->toStdString();
+  const ApiResponse response = co_await send(std::move(request));
+  QString token = co_await storeToken(response.bodyBytes);
+  log(QStringLiteral("[auth] login token stored (len=%1)").arg(token.size()));
+  co_return token;
+}
+
+QCoro::Task<QString> AuthService::verifyEmail(QString email, QString code) {
+  Request request{
+      QStringLiteral("verifyEmail"), QStringLiteral("/api/v1/auth/verify-email"), {}, email, {}, false};
+  request.body["email"] = email.toStdString();
+  request.body["code"] = code.toStdString();
+  const ApiResponse response = co_await send(std::move(request));
+  co_return co_await storeToken(response.bodyBytes);
+}
+
+QCoro::Task<void> AuthService::resendCode(QString email, VerifyPurpose purpose) {
+  Request request{QStringLiteral("resendCode"),
+                  QStringLiteral("/api/v1/auth/resend-code"),
+                  {},
+                  email,
+                  QStringLiteral(" purpose=") + wireValue(purpose),
+                  false};
+  request.body["email"] = email.toStdString();
+  request.body["purpose"] = wireValue(purpose).toStdString();
+  co_await send(std::move(request));
+}
+
+QCoro::Task<void> AuthService::forgotPassword(QString email) {
+  Request request{
+      QStringLiteral("forgotPassword"), QStringLiteral("/api/v1/auth/forgot-password"), {}, email, {}, false};
+  request.body["email"] = email.toStdString();
+  co_await send(std::move(request));
+}
+
+QCoro::Task<void> AuthService::verifyResetCode(QString email, QString code) {
+  Request request{QStringLiteral("verifyResetCode"),
+                  QStringLiteral("/api/v1/auth/verify-reset-code"),
+                  {},
+                  email,
+                  {},
+                  false};
+  request.body["email"] = email.toStdString();
+  request.body["code"] = code.toStdString();
+  co_await send(std::move(request));
+}
+
+QCoro::Task<void> AuthService::resetPassword(QString email, QString code, QString newPassword) {
+  Request request{
+      QStringLiteral("resetPassword"), QStringLiteral("/api/v1/auth/reset-password"), {}, email, {}, false};
+  request.body["email"] = email.toStdString();
+  request.body["code"] = code.toStdString();
+  request.body["new_password"] = newPassword.toStdString();
+  co_await send(std::move(request));
+}
+
+QCoro::Task<std::optional<QString>> AuthService::loadToken() {
+  std::optional<QString> token = co_await storage_->read(QString::fromLatin1(kTokenKey));
+  if (!token) co_return std::nullopt;
+  if (isTokenUnexpired(*token, Clock::current().now())) co_return token;
+  co_await storage_->remove(QString::fromLatin1(kTokenKey));
+  log(QStringLiteral("[auth] stored token expired, cleared"));
+  co_return std::nullopt;
+}
+
+QCoro::Task<void> AuthService::clearToken() {
+  AppState::instance().authToken.reset();
+  co_await storage_->remove(QString::fromLatin1(kTokenKey));
+}
+
+std::optional<QString> AuthService::currentUserEmail() {
+  const std::optional<QString>& token = AppState::instance().authToken;
+  if (!given(token)) return std::nullopt;
+  return tokenStringClaim(*token, "sub");
+}
+
+std::optional<QString> AuthService::currentUserDisplayName() {
+  const auto email = currentUserEmail();
+  if (!given(email)) return std::nullopt;
+  const QString local = email->section(u'@', 0, 0);
+  if (local.isEmpty()) return std::nullopt;
+  return QString(local.front()).toUpper() + local.mid(1);
+}
+
+}  // namespace quenvex::app

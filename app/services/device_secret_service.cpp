@@ -1,0 +1,139 @@
+#include "services/device_secret_service.h"
+
+#include <algorithm>
+
+#include <QFile>
+#include <nlohmann/json.hpp>
+
+#include "crypto/crypto.h"
+#include "services/app_settings.h"
+#include "services/clock.h"
+#include "services/json_reading.h"
+#include "services/session_token.h"
+
+namespace quenvex::app {
+namespace {
+
+// The asset's hex digits, surrounding white space ignored; a trailing odd
+// digit is dropped. Nullopt when unreadable, not hex, or not 32 bytes.
+std::optional<crypto::Ed25519PublicKey> readPublicKey(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  const std::string text = QString::fromUtf8(file.readAll()).trimmed().toStdString();
+  const auto bytes = decode_hex(std::string_view(text).substr(0, text.size() / 2 * 2));
+  crypto::Ed25519PublicKey key;
+  if (!bytes || bytes->size() != key.size()) return std::nullopt;
+  std::copy(bytes->begin(), bytes->end(), key.begin());
+  return key;
+}
+
+std::optional<crypto::Ed25519Signature> decodeSignature(QStringView part) {
+  const auto bytes = decodeBase64UrlPart(part);
+  crypto::Ed25519Signature signature;
+  if (!bytes || static_cast<std::size_t>(bytes->size()) != signature.size()) return std::nullopt;
+  std::copy(bytes->begin(), bytes->end(), signature.begin());
+  return signature;
+}
+
+// "<payload>.<signature>", split at the last dot; the signature covers the
+// payload's text as it stands, not the JSON it encodes.
+bool verifies(const QString& token, const QString& keyPath, const QDateTime& now) {
+  const qsizetype dot = token.lastIndexOf(u'.');
+  if (dot < 0) return false;
+  const QStringView payloadPart = QStringView(token).left(dot);
+  const auto signature = decodeSignature(QStringView(token).mid(dot + 1));
+  const auto key = readPublicKey(keyPath);
+  if (!signature || !key) return false;
+  const QByteArray signedText = payloadPart.toUtf8();
+  if (!crypto::ed25519_verify(*key, as_bytes(std::string_view(signedText.constData(), signedText.size())),
+                              *signature)) {
+    return false;
+  }
+  const auto payloadBytes = decodeBase64UrlPart(payloadPart);
+  const auto payload = payloadBytes ? parseStrictJsonObject(*payloadBytes) : std::nullopt;
+  return payload && expiresAfter(integerClaim(*payload, "exp"), now);
+}
+
+QUrl secretRequestUrl() {
+  QUrl url = AppSettings::current().apiOrigin;
+  QString path = url.path();
+  while (path.endsWith(u'/')) path.chop(1);
+  url.setPath(path + QString::fromLatin1(DeviceSecretService::kPath));
+  return url;
+}
+
+}  // namespace
+
+DeviceSecretException::DeviceSecretException(QString message)
+    : message_(std::move(message)), what_(toString().toStdString()) {}
+
+QString DeviceSecretException::toString() const {
+  return QStringLiteral("DeviceSecretException: ") + message_;
+}
+
+DeviceSecretService::DeviceSecretService(std::shared_ptr<securestore::SecureStorage> storage,
+                                         std::shared_ptr<DirectHttps> https, DeviceInfoSource deviceInfo)
+    : storage_(std::move(storage)), https_(std::move(https)), deviceInfo_(std::move(deviceInfo)) {}
+
+QCoro::Task<QString> DeviceSecretService::buildUserAgent() {
+  co_return app::buildUserAgent(machineDeviceInfo());
+}
+
+QCoro::Task<bool> DeviceSecretService::hasStoredSecret() {
+  if (co_await storage_->containsKey(QString::fromLatin1(kSecretKey))) co_return true;
+  co_return co_await storage_->containsKey(QString::fromLatin1(kLegacySecretKey));
+}
+
+QCoro::Task<std::optional<QString>> DeviceSecretService::getStoredSecret() {
+  if (auto current = co_await storage_->read(QString::fromLatin1(kSecretKey))) co_return current;
+  auto legacy = co_await storage_->read(QString::fromLatin1(kLegacySecretKey));
+  if (!legacy) co_return std::nullopt;
+  co_await storage_->write(QString::fromLatin1(kSecretKey), *legacy);
+  try {
+    co_await storage_->remove(QString::fromLatin1(kLegacySecretKey));
+  } catch (const std::exception&) {
+    // The value is safe under the current key; a leftover legacy item is
+    // only read again if the current one disappears.
+  }
+  co_return legacy;
+}
+
+QCoro::Task<QString> DeviceSecretService::fetchAndSaveSecret() {
+  if (co_await hasStoredSecret()) {
+    throw DeviceSecretException(QStringLiteral("Refusing to overwrite an existing device secret."));
+  }
+  const HttpsAnswer answer = co_await postSecretRequest();
+  if (answer.status != 200) {
+    throw DeviceSecretException(
+        QStringLiteral("Server returned %1 for device-secret request").arg(answer.status));
+  }
+  const auto token = textMember(requireJsonObject(answer.body), "token").value_or(QString());
+  if (token.isEmpty()) throw DeviceSecretException(QStringLiteral("Server returned empty token"));
+  co_await storage_->write(QString::fromLatin1(kSecretKey), token);
+  co_return token;
+}
+
+QCoro::Task<HttpsAnswer> DeviceSecretService::postSecretRequest() {
+  nlohmann::ordered_json body;
+  body["device_id"] = "";
+  body["user_agent"] = app::buildUserAgent(deviceInfo_).toStdString();
+  HttpHeaders headers{{QByteArrayLiteral("content-type"), QByteArrayLiteral("application/json")}};
+  QByteArray bytes = QByteArray::fromStdString(body.dump());
+  co_return co_await https_->post(secretRequestUrl(), std::move(headers), std::move(bytes), kFetchLimit);
+}
+
+bool DeviceSecretService::verifySecret(const QString& token) const {
+  try {
+    return verifies(token, AppSettings::current().assetPath(QString::fromLatin1(kPublicKeyAsset)),
+                    Clock::current().now());
+  } catch (...) {
+    return false;
+  }
+}
+
+QCoro::Task<void> DeviceSecretService::clearStoredSecret() {
+  co_await storage_->remove(QString::fromLatin1(kSecretKey));
+  co_await storage_->remove(QString::fromLatin1(kLegacySecretKey));
+}
+
+}  // namespace quenvex::app
