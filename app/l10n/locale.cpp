@@ -1,26 +1,20 @@
 #include "l10n/locale.h"
 
-#include <unicode/locid.h>
+#include <map>
 
 namespace quenvex {
 namespace {
 
-bool isLanguageSubtag(QStringView code) {
-  if (code.size() < 2 || code.size() > 8) return false;
-  for (QChar c : code) {
-    if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))) return false;
-  }
-  return true;
-}
-
-// ICU's alias data holds the registry's deprecated language subtags.
+// The language-subtag registry's deprecated two-letter language subtags and
+// their preferred values. Only these are replaced: aliases that are not
+// deprecated (cmn, pes, tl, sh...) keep their own code.
 QString canonicalLanguage(QStringView code) {
-  if (!isLanguageSubtag(code)) return code.toString();
-  UErrorCode status = U_ZERO_ERROR;
-  icu::Locale locale(code.toLatin1().constData());
-  locale.canonicalize(status);
-  const QString language = QString::fromLatin1(locale.getLanguage());
-  return U_SUCCESS(status) && !language.isEmpty() ? language : code.toString();
+  static const std::map<QString, QString> preferred = {
+      {QStringLiteral("in"), QStringLiteral("id")}, {QStringLiteral("iw"), QStringLiteral("he")},
+      {QStringLiteral("ji"), QStringLiteral("yi")}, {QStringLiteral("jw"), QStringLiteral("jv")},
+      {QStringLiteral("mo"), QStringLiteral("ro")}};
+  auto it = preferred.find(code.toString().toLower());
+  return it == preferred.end() ? code.toString() : it->second;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "main/app_runtime.h"
 
+#include "services/host_channel.h"
+
 namespace quenvex::app {
 namespace {
 
@@ -12,8 +14,15 @@ std::unique_ptr<AppRuntime>& running() {
 
 AppRuntime* AppRuntime::instance() { return running().get(); }
 
-void AppRuntime::start(const QuenvexHostMessenger& host) { running() = std::make_unique<AppRuntime>(host); }
+// The services reach the host through the messenger it lent the application.
+void AppRuntime::start(const QuenvexHostMessenger& host) {
+  running() = std::make_unique<AppRuntime>(host);
+  HostChannels::install(&running()->messenger());
+}
 
-void AppRuntime::stop() { running().reset(); }
+void AppRuntime::stop() {
+  HostChannels::install(nullptr);
+  running().reset();
+}
 
 }  // namespace quenvex::app

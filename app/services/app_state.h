@@ -44,9 +44,9 @@ class AppState {
   void reset();
 
  private:
-  // The token under which this device was last marked unlinked; the inner
-  // optional is the token itself, which may have been null.
-  std::optional<std::optional<QString>> unlinkedMarker_;
+  // The token under which this device was last marked unlinked (null when
+  // it was marked while signed out, which marks nothing).
+  std::optional<QString> unlinkedMarker_;
 };
 
 }  // namespace quenvex::app

@@ -33,9 +33,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LookupRow{Locale(u"zh", u"Hans", u"CN"), u"zh_Hans"},
                     // Any other script or country is still Chinese.
                     LookupRow{Locale(u"zh", u"Hant", u"TW"), u"zh"},
-                    LookupRow{Locale(u"zh", {}, u"CN"), u"zh"},
-                    // Deprecated subtags are replaced before the choice.
-                    LookupRow{Locale(u"pes"), u"fa"}));
+                    LookupRow{Locale(u"zh", {}, u"CN"), u"zh"}));
 
 TEST(Lookup, MakesTheDeclaredClass) {
   const auto hans = lookupAppLocalizations(Locale(u"zh", u"Hans"));
@@ -59,6 +57,21 @@ TEST(Lookup, UnsupportedLanguageFailsWithTheLocaleInTheText) {
   ASSERT_FALSE(hebrew.has_value());
   EXPECT_TRUE(hebrew.error().message.startsWith(
       u"AppLocalizations.delegate failed to load unsupported locale \"he_IL\"."));
+}
+
+// Only the registry's deprecated subtags are replaced: other aliases keep
+// their own code, and with it their own failure.
+TEST(Lookup, ReplacesOnlyDeprecatedLanguageSubtags) {
+  const std::vector<std::pair<Locale, const char16_t*>> cases = {
+      {Locale(u"iw"), u"\"he\""}, {Locale(u"in"), u"\"id\""},   {Locale(u"ji"), u"\"yi\""},
+      {Locale(u"jw"), u"\"jv\""}, {Locale(u"mo"), u"\"ro\""},   {Locale(u"cmn"), u"\"cmn\""},
+      {Locale(u"pes"), u"\"pes\""}, {Locale(u"tl"), u"\"tl\""}, {Locale(u"sh"), u"\"sh\""}};
+  for (const auto& [locale, named] : cases) {
+    SCOPED_TRACE(locale.toString().toStdString());
+    const LookupResult result = lookupAppLocalizations(locale);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().message.contains(QStringView(named)));
+  }
 }
 
 TEST(Delegate, SupportsTheFiveLanguagesWhateverTheScriptOrCountry) {

@@ -2,6 +2,8 @@
 
 #include "l10n/app_localizations.h"
 #include "l10n/app_localizations_scope.h"
+#include "l10n/app_locale_scope.h"
+#include "services/app_locale_controller.h"
 #include "l10n/l10n.h"
 #include "l10n_test_support.h"
 
@@ -91,6 +93,20 @@ TEST_F(Scope, TheHostKeepsTheTableAlive) {
   EXPECT_EQ(l10n(&window)->canonicalLocale, u"fa");
   AppLocalizationsScope::install(&window, nullptr);
   EXPECT_TRUE(watch.expired());
+}
+
+TEST_F(Scope, FindsTheNearestLocaleControllerElseTheOneFallback) {
+  QWidget window;
+  auto* label = new QLabel(&window);
+  app::AppLocaleController& fallback = AppLocaleScope::of(label);
+  EXPECT_EQ(&fallback, &AppLocaleScope::of(nullptr));
+  EXPECT_EQ(&fallback, &app::AppLocaleController::fallback());
+
+  app::AppLocaleController controller;
+  AppLocaleScope::install(&window, &controller);
+  EXPECT_EQ(&AppLocaleScope::of(label), &controller);
+  AppLocaleScope::install(&window, nullptr);
+  EXPECT_EQ(&AppLocaleScope::of(label), &fallback);
 }
 
 }  // namespace

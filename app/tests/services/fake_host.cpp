@@ -36,12 +36,20 @@ FakeHost::FakeHost() {
   const std::string vpn = "run.vobu.quenvex/vpn";
   const std::string push = "run.vobu.quenvex/push";
   answer(vpn, "status", MethodSuccess{"disconnected"});
-  answer(vpn, "toggle", MethodSuccess{"connecting"});
+  // A toggle the host refuses (no user id) answers the state it stays in.
+  answer(vpn, "toggle", MethodSuccess{"disconnected"});
   answer(vpn, "metrics", zeroMetrics());
   answer(vpn, "currentServerGroupIndex", MethodSuccess{});
-  answer(vpn, "httpRequest", MethodSuccess{envelope(200, "{}")});
+  answerWith(vpn, "httpRequest", [](const EncodableValue& arguments) -> MethodResponse {
+    const auto* map = std::get_if<EncodableMap>(&arguments);
+    if (!map || !map->contains("method") || !map->contains("path")) {
+      return MethodError{"bad_args", "missing method or path", {}};
+    }
+    return MethodSuccess{envelope(200, "{}")};
+  });
   answer(vpn, "quicRequest", MethodSuccess{envelope(200, "{}")});
-  answer(push, "requestPushToken", MethodError{"token_failed", "no push service on this system", {}});
+  // No notification server: authorization is refused before any push registration.
+  answer(push, "requestPushToken", MethodError{"permission_denied", "notification permission denied", {}});
   answer(push, "notificationPermissionStatus", MethodSuccess{"unsupported"});
   answer(push, "requestNotificationPermission", MethodSuccess{false});
   answer(push, "disablePushNotifications", MethodSuccess{});

@@ -1,0 +1,62 @@
+#pragma once
+// Common ground of the services' tests: a fresh application state, a manual
+// clock installed as the application's, the host faked, the log captured.
+#include <gtest/gtest.h>
+
+#include <QStringList>
+#include <QTimer>
+
+#include "fake_host.h"
+#include "qt_test_support.h"
+#include "services/app_state.h"
+#include "services/clock.h"
+#include "services/dev_log.h"
+#include "services/host_channel.h"
+#include "services/session_manager.h"
+
+namespace quenvex::app::test {
+
+using engine::test::runTask;
+
+class ServicesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    AppState::instance().reset();
+    SessionManager::instance().setOnSessionInvalidated({});
+    Clock::install(&clock);
+    HostChannels::install(&host);
+    setLogSink([this](const LogRecord& record) { logs.append(record.logger + QLatin1Char(' ') + record.message); });
+  }
+
+  void TearDown() override {
+    engine::test::drainEvents();
+    setLogSink({});
+    HostChannels::install(nullptr);
+    Clock::install(nullptr);
+    SessionManager::instance().setOnSessionInvalidated({});
+    AppState::instance().reset();
+  }
+
+  // While the event loop runs, moves the clock on by `step` each time a
+  // timer waits on it, so retry delays and limits pass without real time.
+  void advanceClockWhileWaiting(std::chrono::milliseconds step) {
+    auto* ticker = new QTimer(&tickerOwner_);
+    QObject::connect(ticker, &QTimer::timeout, [this, step] {
+      if (clock.pendingTimers() > 0) clock.advance(step);
+    });
+    ticker->start(1);
+  }
+
+  bool logged(const QString& fragment) const {
+    return std::any_of(logs.begin(), logs.end(), [&](const QString& line) { return line.contains(fragment); });
+  }
+
+  ManualClock clock;
+  FakeHost host;
+  QStringList logs;
+
+ private:
+  QObject tickerOwner_;
+};
+
+}  // namespace quenvex::app::test
