@@ -216,7 +216,8 @@ QCoro::Task<std::optional<QByteArray>> ServerGroupsService::download(QUrl url) {
     race->settle({std::nullopt, QStringLiteral("timed out after %1 ms").arg(limit.count())});
   });
   [[maybe_unused]] QCoro::Task<void> fetch = fetchInto(https(), url, limit, race);
-  DownloadRace::Outcome outcome = co_await DownloadRace::Awaiter{race};
+  DownloadRace::Awaiter settled{race};  // named: g++ 12 destroys a braced temporary awaited in place twice
+  DownloadRace::Outcome outcome = co_await settled;
   if (outcome.answer && outcome.answer->body.size() > DirectHttps::kBodyLimit) {
     outcome = {std::nullopt, QStringLiteral("answer body over %1 bytes").arg(DirectHttps::kBodyLimit)};
   }

@@ -128,7 +128,8 @@ class ScriptedHttps final : public DirectHttps {
     const Script script =
         found == scripts_.end() ? Script{Script::Kind::Answer, {404, {}}, {}} : found->second;
     if (script.kind == Script::Kind::Silent) {
-      co_await Held{this};
+      Held held{this};
+      co_await held;
       throw DirectHttpsException(QStringLiteral("released at the end of the test"));
     }
     co_await QCoro::sleepFor(0ms);
