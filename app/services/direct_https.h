@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QList>
+#include <QString>
 #include <QUrl>
 
 namespace quenvex::app {
@@ -23,6 +24,7 @@ class DirectHttpsException : public std::runtime_error {
   QString message() const { return QString::fromStdString(what()); }
 };
 
+// Any status the server sent, 4xx and 5xx included, with its body.
 struct HttpsAnswer {
   int status = 0;
   QByteArray body;
@@ -43,6 +45,12 @@ class DirectHttps {
   // QNetworkAccessManager with the settings' trust, unless a test installed another.
   static std::shared_ptr<DirectHttps> defaultInstance();
   static void setDefaultInstance(std::shared_ptr<DirectHttps> client);
+
+  // A client of its own (own connection pool) trusting the system's roots
+  // plus the PEM roots in `extraCaFile` (empty: none). The file is read for
+  // every request; when it cannot be read, every request fails naming it.
+  // Use on the main thread only.
+  static std::shared_ptr<DirectHttps> create(QString extraCaFile);
 };
 
 }  // namespace quenvex::app
