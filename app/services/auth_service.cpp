@@ -27,11 +27,6 @@ QString errorTextOf(const QByteArray& body) {
 
 }  // namespace
 
-AuthException::AuthException(QString message)
-    : message_(std::move(message)), what_(toString().toStdString()) {}
-
-QString AuthException::toString() const { return QStringLiteral("AuthException: ") + message_; }
-
 QString wireValue(VerifyPurpose purpose) {
   return purpose == VerifyPurpose::reset ? QStringLiteral("reset") : QStringLiteral("verify");
 }

@@ -16,21 +16,15 @@
 #include "securestore/secure_storage.h"
 #include "services/http_client.h"
 
+#include "services/service_exception.h"
+
 namespace quenvex::app {
 
 // Either the service's error code ("email_not_verified", "totp_required",
 // compared by the screens) or a readable sentence.
-class AuthException : public std::exception {
+class AuthException : public ServiceException {
  public:
-  explicit AuthException(QString message);
-  const QString& message() const { return message_; }
-  // "AuthException: <message>"
-  QString toString() const;
-  const char* what() const noexcept override { return what_.c_str(); }
-
- private:
-  QString message_;
-  std::string what_;
+  explicit AuthException(QString message) : ServiceException("AuthException", std::move(message)) {}
 };
 
 // Why a code is re-sent. (`register` is a C++ keyword: the value for a new

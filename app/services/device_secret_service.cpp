@@ -64,13 +64,6 @@ QUrl secretRequestUrl() {
 
 }  // namespace
 
-DeviceSecretException::DeviceSecretException(QString message)
-    : message_(std::move(message)), what_(toString().toStdString()) {}
-
-QString DeviceSecretException::toString() const {
-  return QStringLiteral("DeviceSecretException: ") + message_;
-}
-
 DeviceSecretService::DeviceSecretService(std::shared_ptr<securestore::SecureStorage> storage,
                                          std::shared_ptr<DirectHttps> https, DeviceInfoSource deviceInfo)
     : storage_(std::move(storage)), https_(std::move(https)), deviceInfo_(std::move(deviceInfo)) {}

@@ -16,19 +16,13 @@
 #include "services/direct_https.h"
 #include "services/user_agent.h"
 
+#include "services/service_exception.h"
+
 namespace quenvex::app {
 
-class DeviceSecretException : public std::exception {
+class DeviceSecretException : public ServiceException {
  public:
-  explicit DeviceSecretException(QString message);
-  const QString& message() const { return message_; }
-  // "DeviceSecretException: <message>"
-  QString toString() const;
-  const char* what() const noexcept override { return what_.c_str(); }
-
- private:
-  QString message_;
-  std::string what_;
+  explicit DeviceSecretException(QString message) : ServiceException("DeviceSecretException", std::move(message)) {}
 };
 
 class DeviceSecretService {

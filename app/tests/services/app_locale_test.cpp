@@ -19,10 +19,6 @@ class AppLocaleTest : public ServicesTest {
     prefs::Preferences::setDefaultInstance(std::make_shared<prefs::InMemoryPreferences>());
     ServicesTest::TearDown();
   }
-  static QCoro::Task<bool> run(QCoro::Task<void> task) {
-    co_await task;
-    co_return true;
-  }
 
   std::shared_ptr<prefs::InMemoryPreferences> preferences = std::make_shared<prefs::InMemoryPreferences>();
 };
@@ -44,7 +40,7 @@ TEST_F(AppLocaleTest, StoresOnlyTheFiveTagsAndNotifiesAfterTheWrite) {
   for (const auto& [locale, tag] : cases) {
     SCOPED_TRACE(locale ? locale->toString().toStdString() : "none");
     preferences->set(kKey, QStringLiteral("ru"));
-    runTask(run(controller.setLocale(locale)));
+    runVoid(controller.setLocale(locale));
     EXPECT_EQ(controller.locale(), locale) << "kept in memory as given";
     EXPECT_EQ(preferences->getString(kKey), tag);
     EXPECT_EQ(storedWhenNotified.back(), tag);
@@ -69,7 +65,7 @@ TEST_F(AppLocaleTest, LoadsTheStoredTagAndTreatsDamageAsFollowTheSystem) {
     } else {
       preferences->remove(kKey);
     }
-    runTask(run(controller.load()));
+    runVoid(controller.load());
     EXPECT_EQ(controller.locale(), locale);
   }
   EXPECT_EQ(notified, static_cast<int>(cases.size()));

@@ -40,12 +40,8 @@ class DynamicConfigTest : public ServicesTest {
   void answer(const std::string& body, int status = 200) {
     host.answer(kVpn, "httpRequest", MethodSuccess{envelope(status, body)});
   }
-  void refresh(bool force = false) { runTask(run(UserDynamicConfigService::instance().refresh(force))); }
-  void loadCached() { runTask(run(UserDynamicConfigService::instance().loadCachedForCurrentUser())); }
-  static QCoro::Task<bool> run(QCoro::Task<void> task) {
-    co_await task;
-    co_return true;
-  }
+  void refresh(bool force = false) { runVoid(UserDynamicConfigService::instance().refresh(force)); }
+  void loadCached() { runVoid(UserDynamicConfigService::instance().loadCachedForCurrentUser()); }
   std::size_t requests() const { return host.callsOf("httpRequest").size(); }
   std::optional<QString> cached(const QString& id = kUuid) const {
     return preferences->getString(QStringLiteral("user_dynamic_config:") + id);
@@ -85,23 +81,23 @@ TEST_F(DynamicConfigTest, ThrottlesFor30sFromEachStartFailuresIncluded) {
 
 TEST_F(DynamicConfigTest, CallersJoinTheRefreshInFlightForcedOrNot) {
   host.hold(kVpn, "httpRequest");
-  auto first = run(UserDynamicConfigService::instance().refresh());
-  auto forced = run(UserDynamicConfigService::instance().refresh(true));
+  auto first = UserDynamicConfigService::instance().refresh();
+  auto forced = UserDynamicConfigService::instance().refresh(true);
   engine::test::drainEvents();
   host.release(kVpn, "httpRequest");
-  runTask(std::move(first));
-  runTask(std::move(forced));
+  runVoid(std::move(first));
+  runVoid(std::move(forced));
   EXPECT_EQ(requests(), 1u);
   EXPECT_EQ(AppState::instance().vlessCarrier, VlessCarrier::quic);
 }
 
 TEST_F(DynamicConfigTest, AnAnswerForAnEndedSessionIsNeitherAppliedNorCached) {
   host.hold(kVpn, "httpRequest");
-  auto pending = run(UserDynamicConfigService::instance().refresh());
+  auto pending = UserDynamicConfigService::instance().refresh();
   engine::test::drainEvents();
   AppState::instance().authToken = tokenWith(R"({"uuid":"ffffffffffffffffffffffffffffffff"})");
   host.release(kVpn, "httpRequest");
-  runTask(std::move(pending));
+  runVoid(std::move(pending));
   EXPECT_EQ(AppState::instance().vlessCarrier, VlessCarrier::http2);
   EXPECT_TRUE(preferences->keys().isEmpty());
 }
@@ -186,7 +182,7 @@ TEST_F(DynamicConfigTest, TheCacheAppliesOnlyUntilItExpires) {
 TEST_F(DynamicConfigTest, ClearingResetsTheCarrierAndDropsOnlyTheCurrentUsersEntry) {
   refresh();
   preferences->set(QStringLiteral("user_dynamic_config:other"), QStringLiteral("{}"));
-  runTask(run(UserDynamicConfigService::instance().clearCachedForCurrentUser()));
+  runVoid(UserDynamicConfigService::instance().clearCachedForCurrentUser());
   EXPECT_EQ(AppState::instance().vlessCarrier, VlessCarrier::http2);
   EXPECT_FALSE(cached());
   EXPECT_TRUE(cached(QStringLiteral("other")));

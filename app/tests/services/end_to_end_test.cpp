@@ -30,12 +30,7 @@ template <typename T>
 T await(QCoro::Task<T> task) {
   return runTask(std::move(task), kLimit);
 }
-void await(QCoro::Task<void> task) {
-  runTask([](QCoro::Task<void> task) -> QCoro::Task<bool> {
-    co_await task;
-    co_return true;
-  }(std::move(task)), kLimit);
-}
+void await(QCoro::Task<void> task) { runVoid(std::move(task), kLimit); }
 
 // What a task threw, as "<type>: <text>"; "" when it did not.
 template <typename Make>

@@ -18,6 +18,14 @@ namespace quenvex::app::test {
 
 using engine::test::runTask;
 
+// Runs a task without a value to its end (see runTask).
+inline void runVoid(QCoro::Task<void> task, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  runTask([](QCoro::Task<void> task) -> QCoro::Task<bool> {
+    co_await task;
+    co_return true;
+  }(std::move(task)), limit);
+}
+
 class ServicesTest : public testing::Test {
  protected:
   void SetUp() override {
