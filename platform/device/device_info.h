@@ -7,7 +7,8 @@
 namespace quenvex::device {
 
 struct DeviceInfo {
-  // /etc/os-release VERSION_ID, e.g. "12" or "22.04".
+  // VERSION_ID of /etc/os-release (or of /usr/lib/os-release when the
+  // former is missing), unquoted, e.g. "12" or "22.04".
   QString osVersionId;
   // /sys/class/dmi/id/sys_vendor and product_name, as read (trimmed).
   QString vendor;

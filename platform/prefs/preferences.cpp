@@ -1,5 +1,7 @@
 #include "prefs/preferences.h"
 
+#include "prefs/ini_preferences.h"
+
 namespace quenvex::prefs {
 namespace {
 
@@ -22,7 +24,7 @@ std::optional<bool> Preferences::getBool(const QString& key) const { return type
 std::optional<qint64> Preferences::getInt(const QString& key) const { return typed<qint64>(get(key)); }
 
 std::shared_ptr<Preferences> Preferences::defaultInstance() {
-  if (!installed()) installed() = std::make_shared<InMemoryPreferences>();
+  if (!installed()) installed() = std::make_shared<IniPreferences>(IniPreferences::defaultPath());
   return installed();
 }
 

@@ -1,6 +1,6 @@
 #include "securestore/secure_storage.h"
 
-#include "securestore/in_memory_secure_storage.h"
+#include "securestore/keychain_secure_storage.h"
 
 namespace quenvex::securestore {
 namespace {
@@ -13,10 +13,12 @@ std::shared_ptr<SecureStorage>& installed() {
 }  // namespace
 
 std::shared_ptr<SecureStorage> SecureStorage::defaultInstance() {
-  if (!installed()) installed() = std::make_shared<InMemorySecureStorage>();
+  if (!installed()) installed() = std::make_shared<KeychainSecureStorage>();
   return installed();
 }
 
-void SecureStorage::setDefaultInstance(std::shared_ptr<SecureStorage> storage) { installed() = std::move(storage); }
+void SecureStorage::setDefaultInstance(std::shared_ptr<SecureStorage> storage) {
+  installed() = std::move(storage);
+}
 
 }  // namespace quenvex::securestore

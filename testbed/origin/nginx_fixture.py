@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """nginx as the HTTPS API origin of the end-to-end tests (a ctest fixture).
 
-  nginx_fixture.py start DIR PKI_DIR   writes DIR/nginx.conf and the files it
-                                       serves, starts nginx on a free loopback
-                                       port with PKI_DIR/origin.pem, waits until
-                                       it answers, writes DIR/nginx.port
-  nginx_fixture.py stop DIR            stops it by its pid
+  nginx_fixture.py start DIR PKI_DIR FAKEAPI_PORT_FILE
+                              writes DIR/nginx.conf and the files it serves,
+                              starts nginx on a free loopback port with
+                              PKI_DIR/origin.pem, waits until it answers,
+                              writes DIR/nginx.port
+  nginx_fixture.py stop DIR   stops it by its pid
 
 Locations:
   /status/200 /status/204 /status/404 /status/500   fixed answers
@@ -13,6 +14,8 @@ Locations:
   /exact, /over  answers of exactly 1 048 576 bytes and one byte more, head
                  included (sized after a probe of nginx's own head)
   /chunked       a chunked answer
+  /api/ /mirror/ proxied to the fake REST API (its port in FAKEAPI_PORT_FILE)
+                 with the request's headers and body as they came
 """
 import pathlib
 import socket
@@ -29,7 +32,22 @@ ECHO = ("$request\\nhost=$http_host\\nuser-agent=$http_user_agent\\naccept=$http
         "content-type=$http_content_type\\nx-trace=$http_x_trace\\n")
 
 
-def config(directory: pathlib.Path, pki: pathlib.Path, port: int) -> str:
+# Headers and body go to the fake as the client sent them; answers stream
+# back unbuffered, and a held answer outlives the client's own 15 s limit.
+PROXY = """
+      proxy_pass http://127.0.0.1:{fake_port};
+      proxy_http_version 1.1;
+      proxy_set_header Host $http_host;
+      proxy_set_header Connection $http_connection;
+      proxy_buffering off;
+      proxy_request_buffering off;
+      proxy_read_timeout 120s;
+      proxy_send_timeout 120s;
+"""
+
+
+def config(directory: pathlib.Path, pki: pathlib.Path, port: int, fake_port: int) -> str:
+    proxy = PROXY.format(fake_port=fake_port)
     return f"""
 daemon off;
 master_process off;
@@ -46,6 +64,8 @@ http {{
   scgi_temp_path {directory}/tmp/scgi;
   server_tokens off;
   etag off;
+  underscores_in_headers on;
+  client_max_body_size 16m;
   default_type application/json;
   server {{
     listen 127.0.0.1:{port} ssl;
@@ -61,6 +81,8 @@ http {{
     location = /over {{ default_type application/octet-stream; add_header Last-Modified "" always; try_files /over.bin =404; }}
     location = /probe {{ default_type application/octet-stream; add_header Last-Modified "" always; try_files /probe.bin =404; }}
     location = /chunked {{ ssi on; default_type application/json; try_files /chunked.html =404; }}
+    location /api/ {{ {proxy} }}
+    location /mirror/ {{ {proxy} }}
   }}
 }}
 """
@@ -96,8 +118,9 @@ def size_the_limit_files(directory: pathlib.Path, port: int, pki: pathlib.Path) 
     (www / "over.bin").write_bytes(b"x" * (LIMIT - head + 1))
 
 
-def start(directory: pathlib.Path, pki_dir: str) -> int:
+def start(directory: pathlib.Path, pki_dir: str, fakeapi_port_file: str) -> int:
     pki = pathlib.Path(pki_dir).resolve()
+    fake_port = int(pathlib.Path(fakeapi_port_file).read_text().strip())
     www = directory / "www"
     for sub in (www, directory / "tmp"):
         sub.mkdir(parents=True, exist_ok=True)
@@ -106,7 +129,7 @@ def start(directory: pathlib.Path, pki_dir: str) -> int:
     conf = directory / "nginx.conf"
 
     def command(port: int):
-        conf.write_text(config(directory, pki, port))
+        conf.write_text(config(directory, pki, port, fake_port))
         return [NAME, "-p", str(directory), "-c", str(conf), "-e", str(directory / "nginx.log")]
 
     status = start_peer(directory, NAME, command, lambda port: answers(port, pki))
@@ -120,4 +143,4 @@ def stop(directory: pathlib.Path) -> int:
 
 
 if __name__ == "__main__":
-    sys.exit(fixture_main(__doc__, start, stop, start_args=1))
+    sys.exit(fixture_main(__doc__, start, stop, start_args=2))

@@ -16,7 +16,7 @@ class AppLocaleTest : public ServicesTest {
     prefs::Preferences::setDefaultInstance(preferences);
   }
   void TearDown() override {
-    prefs::Preferences::setDefaultInstance(nullptr);
+    prefs::Preferences::setDefaultInstance(std::make_shared<prefs::InMemoryPreferences>());
     ServicesTest::TearDown();
   }
   static QCoro::Task<bool> run(QCoro::Task<void> task) {

@@ -33,7 +33,7 @@ class DynamicConfigTest : public ServicesTest {
   }
   void TearDown() override {
     UserDynamicConfigService::instance().reset();
-    prefs::Preferences::setDefaultInstance(nullptr);
+    prefs::Preferences::setDefaultInstance(std::make_shared<prefs::InMemoryPreferences>());
     ServicesTest::TearDown();
   }
 

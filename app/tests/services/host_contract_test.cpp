@@ -1,15 +1,9 @@
 // One table of host calls, answered by the fake host the services' tests use
 // and by the real host's channels: the fake must answer as the host does.
-#include <QTemporaryDir>
-
-#include "engine/host_messenger.h"
 #include "fake_host.h"
 #include "qt_test_support.h"
+#include "real_host.h"
 #include "services/host_channel.h"
-#include "shell/push_channel.h"
-#include "shell/push_notification_bridge.h"
-#include "shell/vpn_channel.h"
-#include "shell/vpn_manager.h"
 
 namespace quenvex::app::test {
 namespace {
@@ -71,18 +65,9 @@ const std::vector<Row>& rows() {
 
 TEST(HostContractTest, TheFakeHostAnswersAsTheRealHostDoes) {
   // The real host: no tunnel provider installed, no session bus.
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
   qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-  engine::HostMessenger real;
-  auto manager = shell::VpnManager::create(shell::VpnManagerSetup{
-      .store = std::make_shared<netext::ConfigurationStore>(dir.filePath("tunnel-provider.json").toStdString()),
-      .providerExecutable = dir.filePath("no-provider").toStdString(),
-      .sharedSettingsFile = dir.filePath("shared.json").toStdString(),
-      .runtimeDirectory = dir.path().toStdString()});
-  shell::openVpnChannel(real, shell::VpnMethodHandler([manager]() -> shell::VpnManager& { return *manager; }));
-  auto push = std::make_shared<shell::PushNotificationBridge>();
-  shell::openPushChannel(real, push);
+  RealHost host;
+  engine::HostMessenger& real = host.messenger();
   engine::test::drainEvents();
 
   FakeHost fake;

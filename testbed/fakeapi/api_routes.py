@@ -1,0 +1,85 @@
+"""The fake service's own answers to the API paths (when no script answers).
+
+Each route takes (service, request, now) and returns (status, JSON object).
+"""
+import json
+from dataclasses import dataclass
+
+from accounts import AccountBook, error
+
+MISSING_DEVICE = "missing_device"
+INVALID_DEVICE = "invalid_device"
+INVALID_AUTH = "invalid_auth"
+NOT_FOUND = "not_found"
+
+
+@dataclass
+class Request:
+    method: str
+    path: str
+    headers: list
+    body: bytes
+
+    def header(self, name: str) -> str:
+        wanted = name.lower()
+        return next((value for key, value in self.headers if key.lower() == wanted), "")
+
+    def json(self):
+        try:
+            return json.loads(self.body.decode("utf-8"))
+        except (UnicodeDecodeError, ValueError):
+            return None
+
+
+def device_secret(service, request: Request, now: int):
+    return 200, {"token": service.devices.issue(now)}
+
+
+def device_refusal(service, request: Request, now: int):
+    secret = request.header("X-Device-Auth").strip()
+    if not secret:
+        return error(401, MISSING_DEVICE)
+    if not service.devices.is_valid(secret, now):
+        return error(401, INVALID_DEVICE)
+    return None
+
+
+def account_entry(operation):
+    """An auth path: the device secret first, then the account book."""
+    def route(service, request: Request, now: int):
+        refusal = device_refusal(service, request, now)
+        return refusal or operation(service.accounts, request.json(), now)
+    return route
+
+
+def signed_in_email(service, request: Request, now: int):
+    """The e-mail of a valid session token of an existing account, else None."""
+    scheme, _, token = request.header("Authorization").partition(" ")
+    claims = service.sessions.claims(token.strip(), now) if scheme.lower() == "bearer" else None
+    account = service.accounts.account_for(claims.get("email")) if claims else None
+    return account.email if account is not None and account.uuid == claims.get("uuid") else None
+
+
+def dynamic_config(service, request: Request, now: int):
+    email = signed_in_email(service, request, now)
+    if email is None or device_refusal(service, request, now):
+        return error(401, INVALID_AUTH)
+    return service.accounts.dynamic_config(email, now)
+
+
+ROUTES = {
+    ("POST", "/api/v1/device-secret"): device_secret,
+    ("POST", "/api/v1/auth/register"): account_entry(AccountBook.register),
+    ("POST", "/api/v1/auth/login"): account_entry(AccountBook.login),
+    ("POST", "/api/v1/auth/verify-email"): account_entry(AccountBook.verify_email),
+    ("POST", "/api/v1/auth/resend-code"): account_entry(AccountBook.resend_code),
+    ("POST", "/api/v1/auth/forgot-password"): account_entry(AccountBook.forgot_password),
+    ("POST", "/api/v1/auth/verify-reset-code"): account_entry(AccountBook.verify_reset_code),
+    ("POST", "/api/v1/auth/reset-password"): account_entry(AccountBook.reset_password),
+    ("GET", "/api/v1/user/dynamic-config"): dynamic_config,
+}
+
+
+def answer(service, request: Request, now: int):
+    route = ROUTES.get((request.method, request.path))
+    return route(service, request, now) if route else error(404, NOT_FOUND)

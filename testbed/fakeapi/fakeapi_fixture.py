@@ -1,0 +1,39 @@
+#!/usr/bin/env python3
+"""The fake REST API as a ctest fixture ("fake_api").
+
+  fakeapi_fixture.py start DIR   starts fakeapi.py on a free loopback port,
+                                 writes DIR/fakeapi.port (the API) and
+                                 DIR/control.port (its control API); its log
+                                 is DIR/fakeapi.log
+  fakeapi_fixture.py stop DIR    stops it by its pid
+"""
+import pathlib
+import sys
+
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent))
+from peer_process import fixture_main, start_peer, stop_peer  # noqa: E402
+
+NAME = "fakeapi"
+CONTROL_PORT_FILE = "control.port"
+
+
+def start(directory: pathlib.Path) -> int:
+    control_port_file = directory / CONTROL_PORT_FILE
+
+    def command(port: int):
+        control_port_file.unlink(missing_ok=True)
+        return [sys.executable, str(HERE / "fakeapi.py"), "--port", str(port),
+                "--control-port-file", str(control_port_file)]
+
+    return start_peer(directory, NAME, command, lambda port: control_port_file.exists())
+
+
+def stop(directory: pathlib.Path) -> int:
+    status = stop_peer(directory, NAME)
+    (directory / CONTROL_PORT_FILE).unlink(missing_ok=True)
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(fixture_main(__doc__, start, stop))

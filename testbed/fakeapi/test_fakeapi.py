@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""What the application's end-to-end tests rely on in the fake REST API,
+checked through the nginx origin as the application reaches it.
+
+Environment: QUENVEX_FAKEAPI_DIR, QUENVEX_NGINX_PORT_FILE, QUENVEX_TEST_PKI_DIR.
+"""
+import base64
+import http.client
+import json
+import os
+import pathlib
+import ssl
+import struct
+import tempfile
+import time
+import unittest
+import uuid
+
+from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PublicKey
+from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+
+FAKE_DIR = pathlib.Path(os.environ["QUENVEX_FAKEAPI_DIR"])
+NGINX_PORT = int(pathlib.Path(os.environ["QUENVEX_NGINX_PORT_FILE"]).read_text())
+CA = pathlib.Path(os.environ["QUENVEX_TEST_PKI_DIR"]) / "ca.pem"
+CONTROL_PORT = int((FAKE_DIR / "control.port").read_text())
+KEY_HEX = "00112233445566778899aabbccddeeff" * 2
+
+
+def b64url_decode(text: str) -> bytes:
+    return base64.urlsafe_b64decode(text + "=" * (-len(text) % 4))
+
+
+def control(method: str, path: str, body=None):
+    connection = http.client.HTTPConnection("127.0.0.1", CONTROL_PORT, timeout=10)
+    try:
+        connection.request(method, path, body=None if body is None else json.dumps(body))
+        answer = connection.getresponse()
+        return answer.status, json.loads(answer.read())
+    finally:
+        connection.close()
+
+
+def origin(method: str, path: str, headers=(), body=b""):
+    """A request over HTTPS to nginx, headers sent exactly in the given order."""
+    context = ssl.create_default_context(cafile=str(CA))
+    connection = http.client.HTTPSConnection("127.0.0.1", NGINX_PORT, timeout=10, context=context)
+    try:
+        connection.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
+        for name, value in headers:
+            connection.putheader(name, value)
+        connection.endheaders(body)
+        answer = connection.getresponse()
+        return answer.status, answer.read()
+    finally:
+        connection.close()
+
+
+def api(path: str, body: dict, device_secret: str = "", bearer: str = ""):
+    headers = [("Host", "api.quenvex.test"), ("Content-Type", "application/json")]
+    headers += [("X-Device-Auth", device_secret)] if device_secret else []
+    headers += [("Authorization", f"Bearer {bearer}")] if bearer else []
+    encoded = json.dumps(body).encode() if body is not None else b""
+    method = "POST" if body is not None else "GET"
+    status, raw = origin(method, path, headers + [("Content-Length", str(len(encoded)))], encoded)
+    return status, json.loads(raw)
+
+
+def new_device_secret() -> str:
+    status, answer = api("/api/v1/device-secret", {"device_id": "", "user_agent": "Quenvex/1.0 (test)"})
+    assert status == 200, answer
+    return answer["token"]
+
+
+class EncryptedDirectory(unittest.TestCase):
+    def test_opens_with_the_key_and_the_header_as_associated_data(self):
+        plaintext = '{"groups":["ü"]}'
+        status, answer = control("POST", "/make-directory", {"key_hex": KEY_HEX, "version": 258, "plaintext": plaintext})
+        self.assertEqual(status, 200)
+        data = base64.b64decode(answer["bytes_b64"])
+        self.assertEqual(data[:4], b"QVSG")
+        self.assertEqual(struct.unpack(">I", data[4:8])[0], 258)
+        opened = AESGCM(bytes.fromhex(KEY_HEX)).decrypt(data[8:20], data[20:], data[:8])
+        self.assertEqual(opened.decode("utf-8"), plaintext)
+
+
+class DeviceSecret(unittest.TestCase):
+    def test_verifies_against_the_written_public_key(self):
+        with tempfile.TemporaryDirectory() as folder:
+            status, _ = control("POST", "/write-assets",
+                                {"dir": folder, "key_hex": KEY_HEX, "version": 1, "plaintext": "{}"})
+            self.assertEqual(status, 200)
+            key_hex = (pathlib.Path(folder) / "device_public_key.hex").read_text()
+            self.assertTrue((pathlib.Path(folder) / "server_groups.enc").read_bytes().startswith(b"QVSG"))
+        self.assertRegex(key_hex, r"^[0-9a-f]{64}\n$")
+        payload, _, signature = new_device_secret().rpartition(".")
+        Ed25519PublicKey.from_public_bytes(bytes.fromhex(key_hex)).verify(b64url_decode(signature), payload.encode())
+        exp = json.loads(b64url_decode(payload))["exp"]
+        self.assertIsInstance(exp, int)
+        self.assertGreater(exp, time.time())
+
+
+class RequestThroughTheOrigin(unittest.TestCase):
+    def test_reaches_the_log_with_headers_in_order_and_body_unchanged(self):
+        marker = uuid.uuid4().hex
+        path = f"/mirror/echo-{marker}?q=1"
+        body = bytes(range(256)) + b"\r\n\r\n" + os.urandom(70_000)
+        headers = [("Host", "api.quenvex.test"), ("X-Trace", marker), ("Content-Type", "application/octet-stream"),
+                   ("X-Device-Auth", "a.b"), ("Accept", "*/*"), ("Content-Length", str(len(body)))]
+        control("POST", "/script", {"path": f"/mirror/echo-{marker}", "method": "PUT", "status": 207,
+                                    "body_b64": base64.b64encode(b"\x00\xffanswer").decode()})
+        self.assertEqual(origin("PUT", path, headers, body), (207, b"\x00\xffanswer"))
+        _, log = control("GET", "/log")
+        [seen] = [entry for entry in log["requests"] if entry["path"] == path]
+        self.assertEqual(seen["method"], "PUT")
+        self.assertEqual(base64.b64decode(seen["body_b64"]), body)
+        # nginx puts Host and Content-Length first; the others keep the client's order
+        self.assertEqual([tuple(header) for header in seen["headers"]],
+                         [headers[0], headers[-1]] + headers[1:-1])
+
+    def test_scripts_answer_first_in_first_out_then_the_fake_itself(self):
+        path = f"/mirror/{uuid.uuid4().hex}"
+        control("POST", "/script", {"path": path, "status": 200, "body": {"n": 1}, "times": 2})
+        control("POST", "/script", {"path": path, "method": "POST", "status": 503, "body": "plain"})
+        control("POST", "/script", {"path": path, "status": 201, "body": {"n": 2}})
+        host = [("Host", "api.quenvex.test"), ("Content-Length", "0")]
+        answers = [origin("GET", path, host) for _ in range(4)]
+        self.assertEqual(answers, [(200, b'{"n": 1}'), (200, b'{"n": 1}'), (201, b'{"n": 2}'),
+                                   (404, b'{"error": "not_found"}')])
+        self.assertEqual(origin("POST", path, host), (503, b"plain"))
+
+
+class AccountEntry(unittest.TestCase):
+    """The error codes the sign-in screens compare, and the token claims they read."""
+
+    def test_sign_in_codes_and_token(self):
+        device = new_device_secret()
+        email = f"{uuid.uuid4().hex}@example.test"
+        credentials = {"email": email, "password": "password1"}
+        cases = [
+            ("no device secret", "/api/v1/auth/login", credentials, "", 401, "missing_device"),
+            ("foreign device secret", "/api/v1/auth/login", credentials, "e30.AAAA", 401, "invalid_device"),
+            ("short password", "/api/v1/auth/register", {"email": email, "password": "short"}, device, 400,
+             "password must be at least 8 characters"),
+            ("register", "/api/v1/auth/register", credentials, device, 200, None),
+            ("unverified", "/api/v1/auth/login", credentials, device, 403, "email_not_verified"),
+            ("wrong code", "/api/v1/auth/verify-email", {"email": email, "code": "abcdef"}, device, 400,
+             "invalid or expired code"),
+        ]
+        for name, path, body, secret, status, code in cases:
+            with self.subTest(name):
+                self.assertEqual(api(path, body, secret), (status, {"error": code} if code else {"ok": True}))
+
+        _, sent = control("GET", f"/last-code?email={email}")
+        self.assertEqual(sent["purpose"], "verify")
+        status, verified = api("/api/v1/auth/verify-email", {"email": email, "code": sent["code"]}, device)
+        self.assertEqual(status, 200)
+        claims = json.loads(b64url_decode(verified["token"].split(".")[1]))
+        self.assertEqual((claims["sub"], claims["email"]), (email, email))
+        self.assertRegex(claims["uuid"], r"^[0-9a-f]{32}$")
+        self.assertEqual(api("/api/v1/auth/verify-email", {"email": email, "code": sent["code"]}, device),
+                         (409, {"error": "already_verified"}))
+
+        _, totp = control("POST", "/totp", {"email": email})
+        for name, extra, status, code in [("missing", {}, 401, "totp_required"),
+                                          ("wrong", {"totp_code": "x" + totp["code"]}, 401, "totp_invalid")]:
+            with self.subTest(f"totp {name}"):
+                self.assertEqual(api("/api/v1/auth/login", dict(credentials, **extra), device),
+                                 (status, {"error": code}))
+        status, signed_in = api("/api/v1/auth/login", dict(credentials, totp_code=totp["code"]), device)
+        self.assertEqual(status, 200)
+
+        control("POST", "/carrier", {"email": email, "carrier": "quic", "expires_at": 4102444800})
+        self.assertEqual(api("/api/v1/user/dynamic-config", None, device, signed_in["token"]),
+                         (200, {"vless_carrier": "quic", "expires_at": 4102444800}))
+        self.assertEqual(api("/api/v1/user/dynamic-config", None, "", signed_in["token"]),
+                         (401, {"error": "invalid_auth"}))
+        self.assertEqual(api("/api/v1/user/dynamic-config", None, device, signed_in["token"] + "x"),
+                         (401, {"error": "invalid_auth"}))
+
+
+if __name__ == "__main__":
+    unittest.main()
