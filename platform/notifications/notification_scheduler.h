@@ -17,9 +17,11 @@ namespace quenvex::notifications {
 
 class NotificationScheduler {
  public:
-  // A QTimer counts in int milliseconds (about 24.8 days): a longer wait is
-  // made of several, each re-armed from the clock's now.
-  static constexpr std::chrono::milliseconds kLongestWait = std::chrono::hours(24 * 24);
+  // A timer counts monotonic time, which stands still while the machine
+  // sleeps and ignores changes of the wall clock, and a QTimer holds no more
+  // than about 24.8 days. So a longer wait is made of short ones, each
+  // re-armed from the clock's now: a notification comes at most this late.
+  static constexpr std::chrono::milliseconds kLongestWait = std::chrono::minutes(1);
 
   using DueHandler = std::function<void(LocalNotification)>;
 

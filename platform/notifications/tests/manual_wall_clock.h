@@ -1,6 +1,8 @@
 #pragma once
-// Wall-clock time that moves only when a test says so; timers due by the new
-// time fire in deadline order, each with the clock at its deadline.
+// Time that moves only when a test says so. Timers count monotonic time, as
+// real ones do: advance() moves both readings, setNow() only the wall clock
+// (a clock set by hand, or a machine that slept). Timers due by the new time
+// fire in deadline order.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -16,22 +18,21 @@ class ManualWallClock final : public WallClock {
   QDateTime now() const override { return now_; }
 
   std::unique_ptr<WallClockTimer> startTimer(std::chrono::milliseconds delay, std::function<void()> fire) override {
-    const Key key{now_.toMSecsSinceEpoch() + delay.count(), next_++};
+    const Key key{monotonic_ + delay.count(), next_++};
     timers_->emplace(key, std::move(fire));
     started_.push_back(delay);
     return std::make_unique<Handle>(timers_, key);
   }
 
   void advance(std::chrono::milliseconds by) {
-    const qint64 target = now_.toMSecsSinceEpoch() + by.count();
+    const qint64 target = monotonic_ + by.count();
     while (!timers_->empty() && timers_->begin()->first.first <= target) {
       auto due = timers_->extract(timers_->begin());
-      now_ = std::max(now_, QDateTime::fromMSecsSinceEpoch(due.key().first, Qt::UTC));
+      step(due.key().first);
       due.mapped()();
     }
-    now_ = QDateTime::fromMSecsSinceEpoch(target, Qt::UTC);
+    step(target);
   }
-  // Moves the reading alone, as a clock set by hand does; timers keep their deadlines.
   void setNow(QDateTime now) { now_ = std::move(now); }
 
   std::size_t pendingTimers() const { return timers_->size(); }
@@ -54,7 +55,14 @@ class ManualWallClock final : public WallClock {
     Key key_;
   };
 
+  void step(qint64 monotonic) {
+    if (monotonic <= monotonic_) return;
+    now_ = now_.addMSecs(monotonic - monotonic_);
+    monotonic_ = monotonic;
+  }
+
   QDateTime now_ = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+  qint64 monotonic_ = 0;
   std::uint64_t next_ = 0;
   std::shared_ptr<Timers> timers_ = std::make_shared<Timers>();
   std::vector<std::chrono::milliseconds> started_;

@@ -87,6 +87,31 @@ TEST_F(SchedulerTest, WaitsBeyondOneTimersRangeAreMadeOfShorterOnes) {
   }
 }
 
+TEST_F(SchedulerTest, FollowsTheWallClockWhenItMovesApartFromTheTimers) {
+  struct Case {
+    const char* name;
+    minutes wallJump;  // while the timers stand still
+    qint64 dueAtMs;    // wall-clock reading when due, from the start
+  };
+  const Case cases[] = {
+      {"the machine slept 9 of the 10 minutes", minutes(9), 600'000},
+      {"the clock was set back 20 minutes", minutes(-20), 600'000},
+      {"the machine slept past the instant", minutes(15), 900'000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    due.clear();
+    clock->setNow(start);
+    scheduler.schedule(notification(1), in(minutes(10)));
+    clock->setNow(clock->now().addSecs(std::chrono::seconds(c.wallJump).count()));
+    clock->advance(minutes(40));
+    ASSERT_EQ(due.size(), 1u);
+    EXPECT_LE(due.front().atMs - c.dueAtMs, milliseconds(minutes(1)).count())
+        << "due at " << due.front().atMs << " ms: at most a minute late";
+    EXPECT_GE(due.front().atMs, 600'000) << "never before its instant";
+  }
+}
+
 TEST_F(SchedulerTest, ADueHandlerMayScheduleAgain) {
   NotificationScheduler* self = nullptr;
   NotificationScheduler chained{clock, [&](LocalNotification n) {
