@@ -117,10 +117,9 @@ QCoro::Task<VpnConnectionState> toggleWith(Credentials credentials) {
 template <typename Done>
 QCoro::Task<std::pair<VpnConnectionState, bool>> pollStatus(std::chrono::milliseconds limit, QString progressLog,
                                                             Done done) {
-  Clock& clock = Clock::current();
-  const QDateTime deadline = clock.now().addMSecs(limit.count());
+  const QDateTime deadline = Clock::current().now().addMSecs(limit.count());
   VpnConnectionState state = VpnConnectionState::disconnected;
-  while (clock.now() < deadline) {
+  while (Clock::current().now() < deadline) {
     co_await Clock::current().sleep(VpnPlatform::kPollInterval);
     state = co_await readStatus();
     log(progressLog + name(state));
