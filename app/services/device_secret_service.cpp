@@ -72,13 +72,18 @@ QCoro::Task<QString> DeviceSecretService::buildUserAgent() {
   co_return app::buildUserAgent(machineDeviceInfo());
 }
 
+// Awaited results are named before they are tested: g++ 12 leaks the frame of
+// a task awaited inside an if condition that leads to a co_return.
 QCoro::Task<bool> DeviceSecretService::hasStoredSecret() {
-  if (co_await storage_->containsKey(QString::fromLatin1(kSecretKey))) co_return true;
-  co_return co_await storage_->containsKey(QString::fromLatin1(kLegacySecretKey));
+  const bool current = co_await storage_->containsKey(QString::fromLatin1(kSecretKey));
+  if (current) co_return true;
+  const bool legacy = co_await storage_->containsKey(QString::fromLatin1(kLegacySecretKey));
+  co_return legacy;
 }
 
 QCoro::Task<std::optional<QString>> DeviceSecretService::getStoredSecret() {
-  if (auto current = co_await storage_->read(QString::fromLatin1(kSecretKey))) co_return current;
+  const auto current = co_await storage_->read(QString::fromLatin1(kSecretKey));
+  if (current) co_return current;
   auto legacy = co_await storage_->read(QString::fromLatin1(kLegacySecretKey));
   if (!legacy) co_return std::nullopt;
   co_await storage_->write(QString::fromLatin1(kSecretKey), *legacy);
@@ -92,7 +97,8 @@ QCoro::Task<std::optional<QString>> DeviceSecretService::getStoredSecret() {
 }
 
 QCoro::Task<QString> DeviceSecretService::fetchAndSaveSecret() {
-  if (co_await hasStoredSecret()) {
+  const bool stored = co_await hasStoredSecret();
+  if (stored) {
     throw DeviceSecretException(QStringLiteral("Refusing to overwrite an existing device secret."));
   }
   const HttpsAnswer answer = co_await postSecretRequest();

@@ -136,7 +136,9 @@ bool isTransition(VpnConnectionState state) {
 
 QCoro::Task<VpnReconnectResult> reconnectWith(Credentials credentials) {
   const VpnCredential fresh = co_await credentials->credential(/*forceRefresh=*/true);
-  if (co_await readStatus() != VpnConnectionState::disconnected) {
+  // Named before the test: g++ 12 mishandles a task awaited inside a condition.
+  const VpnConnectionState before = co_await readStatus();
+  if (before != VpnConnectionState::disconnected) {
     co_await toggleWith(credentials);
     const auto waited =
         co_await pollStatus(VpnPlatform::kDisconnectWait, QStringLiteral("[reconnect] waiting for disconnected, current="),
