@@ -64,7 +64,7 @@ class AccountBook:
             self._accounts = {}
             self._codes = {}       # (email, purpose) -> code
             self._last_code = {}   # email -> (code, purpose)
-            self._totp = {}        # email -> the code sign-in accepts
+            self._totp = {}        # email -> the code sign-in accepts, or a check of it
             self._carriers = {}    # email -> (carrier, expires_at or None)
 
     # --- control side -----------------------------------------------------
@@ -85,6 +85,30 @@ class AccountBook:
     def account_for(self, email: str):
         with self._lock:
             return self._accounts.get(email)
+
+    def password_matches(self, email: str, password: str) -> bool:
+        with self._lock:
+            account = self._accounts.get(email)
+            return account is not None and secrets.compare_digest(account.password, password)
+
+    def set_password(self, email: str, password: str) -> None:
+        with self._lock:
+            self._accounts[email].password = password
+
+    def delete(self, email: str) -> None:
+        with self._lock:
+            self._accounts.pop(email, None)
+            self._totp.pop(email, None)
+            self._carriers.pop(email, None)
+
+    def require_second_factor(self, email: str, check) -> None:
+        """Sign-in then needs a code that `check(code)` accepts."""
+        with self._lock:
+            self._totp[email] = check
+
+    def drop_second_factor(self, email: str) -> None:
+        with self._lock:
+            self._totp.pop(email, None)
 
     # --- API side ---------------------------------------------------------
 
@@ -134,7 +158,9 @@ class AccountBook:
             return None
         if not given:
             return error(401, TOTP_REQUIRED)
-        if not isinstance(given, str) or not secrets.compare_digest(expected, given):
+        if not isinstance(given, str):
+            return error(401, TOTP_INVALID)
+        if not (expected(given) if callable(expected) else secrets.compare_digest(expected, given)):
             return error(401, TOTP_INVALID)
         return None
 

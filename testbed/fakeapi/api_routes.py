@@ -83,3 +83,8 @@ ROUTES = {
 def answer(service, request: Request, now: int):
     route = ROUTES.get((request.method, request.path))
     return route(service, request, now) if route else error(404, NOT_FOUND)
+
+# The signed-in account's paths; they wrap some of the routes above.
+import account_routes  # noqa: E402
+
+ROUTES.update(account_routes.ROUTES)

@@ -94,6 +94,20 @@ def device_secret_ttl(service, query, body):
     return 200, {"ok": True}
 
 
+def congrats(service, query, body):
+    role = member(body, "role", str, required=False)
+    service.extras.set_congrats(member(body, "email", str), role)
+    return 200, {"ok": True}
+
+
+def support_requests(service, query, body):
+    return 200, {"requests": service.extras.support_requests()}
+
+
+def push_registrations(service, query, body):
+    return 200, {"registrations": service.extras.push_registrations()}
+
+
 ROUTES = {
     ("POST", "/reset"): reset,
     ("POST", "/script"): script,
@@ -104,4 +118,7 @@ ROUTES = {
     ("POST", "/make-directory"): make_directory,
     ("POST", "/write-assets"): write_assets,
     ("POST", "/device-secret-ttl"): device_secret_ttl,
+    ("POST", "/congrats"): congrats,
+    ("GET", "/support-requests"): support_requests,
+    ("GET", "/push-registrations"): push_registrations,
 }

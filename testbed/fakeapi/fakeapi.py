@@ -23,6 +23,7 @@ from urllib.parse import parse_qs, urlsplit
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import api_routes  # noqa: E402
 import control_routes  # noqa: E402
+from account_extras import AccountExtras  # noqa: E402
 from accounts import AccountBook  # noqa: E402
 from http_base import Handler, Server  # noqa: E402
 from scripts import RequestLog, Scripts  # noqa: E402
@@ -42,12 +43,14 @@ class Service:
         self.sessions = SessionTokens()
         self.devices = DeviceSecrets()
         self.accounts = AccountBook(self.sessions, announce)
+        self.extras = AccountExtras(self.accounts)
         self.scripts = Scripts()
         self.log = RequestLog()
         self.stopping = threading.Event()
 
     def reset(self) -> None:
         self.accounts.reset()
+        self.extras.reset()
         self.scripts.clear()
         self.log.clear()
         self.devices.reset_ttl()

@@ -5,6 +5,7 @@ checked through the nginx origin as the application reaches it.
 Environment: QUENVEX_FAKEAPI_DIR, QUENVEX_NGINX_PORT_FILE, QUENVEX_TEST_PKI_DIR.
 """
 import base64
+import hashlib
 import http.client
 import json
 import os
@@ -176,6 +177,108 @@ class AccountEntry(unittest.TestCase):
                          (401, {"error": "invalid_auth"}))
         self.assertEqual(api("/api/v1/user/dynamic-config", None, device, signed_in["token"] + "x"),
                          (401, {"error": "invalid_auth"}))
+
+
+def totp_now(secret_b32: str) -> str:
+    import hashlib
+    import hmac
+    key = base64.b32decode(secret_b32 + "=" * (-len(secret_b32) % 8))
+    digest = hmac.new(key, struct.pack(">Q", int(time.time()) // 30), hashlib.sha1).digest()
+    offset = digest[-1] & 0x0F
+    return f"{(struct.unpack('>I', digest[offset:offset + 4])[0] & 0x7FFFFFFF) % 1000000:06d}"
+
+
+class SignedInAccount(unittest.TestCase):
+    """Linked devices, two-factor enrolment, support and push as the account services send them."""
+
+    def setUp(self):
+        self.device = new_device_secret()
+        self.email = f"{uuid.uuid4().hex}@example.test"
+        self.credentials = {"email": self.email, "password": "password1"}
+        self.assertEqual(api("/api/v1/auth/register", self.credentials, self.device)[0], 200)
+        _, sent = control("GET", f"/last-code?email={self.email}")
+        status, verified = api("/api/v1/auth/verify-email", {"email": self.email, "code": sent["code"]}, self.device)
+        self.assertEqual(status, 200)
+        self.token = verified["token"]
+
+    def test_devices_are_linked_at_sign_in_and_unlinked_up_to_the_limit(self):
+        device_id = hashlib.sha256(self.device.encode()).hexdigest()
+        status, listed = api("/api/v1/devices", None, bearer=self.token)
+        self.assertEqual(status, 200)
+        self.assertEqual([(d["device_id"], d["user_agent"]) for d in listed["devices"]],
+                         [(device_id, "Quenvex/1.0 (test)")])
+        self.assertEqual((listed["count"], listed["max_devices"], listed["unlink_limit"],
+                          listed["unlinks_used_this_month"]), (1, 2, 3, 0))
+        self.assertEqual(api("/api/v1/devices", None), (401, {"error": "missing_auth"}))
+        self.assertEqual(api("/api/v1/devices/unlink", {}, "", self.token), (401, {"error": "missing_device"}))
+        self.assertEqual(api("/api/v1/devices/unlink", {}, self.device, self.token),
+                         (200, {"limit": 3, "unlinked": True, "already_unlinked": False, "remaining": 2}))
+        self.assertEqual(api("/api/v1/devices/unlink", {}, self.device, self.token),
+                         (200, {"limit": 3, "unlinked": False, "already_unlinked": True, "remaining": 2}))
+        for _ in range(2):
+            self.assertEqual(api("/api/v1/auth/login", self.credentials, self.device)[0], 200)
+            self.assertTrue(api("/api/v1/devices/unlink", {}, self.device, self.token)[1]["unlinked"])
+        self.assertEqual(api("/api/v1/devices/unlink", {}, self.device, self.token),
+                         (429, {"error": "unlink_limit_reached", "limit": 3}))
+        self.assertEqual(api("/api/v1/devices/unlink-counter/reset", {}, self.device, self.token)[0], 200)
+        self.assertEqual(api("/api/v1/devices", None, bearer=self.token)[1]["unlinks_used_this_month"], 0)
+
+    def test_two_factor_enrolment_with_a_time_based_code(self):
+        self.assertEqual(api("/api/v1/auth/2fa/status", None, bearer=self.token), (200, {"enabled": False}))
+        self.assertEqual(api("/api/v1/auth/2fa/enroll-verify", {"code": "000000"}, bearer=self.token),
+                         (400, {"error": "no_pending_enrollment"}))
+        status, started = api("/api/v1/auth/2fa/enroll-start", {}, bearer=self.token)
+        self.assertEqual(status, 200)
+        self.assertIn(f"secret={started['secret']}", started["otpauth_uri"])
+        code = totp_now(started["secret"])
+        wrong = f"{(int(code) + 500000) % 1000000:06d}"
+        self.assertEqual(api("/api/v1/auth/2fa/enroll-verify", {"code": wrong}, bearer=self.token),
+                         (400, {"error": "invalid_code"}))
+        self.assertEqual(api("/api/v1/auth/2fa/enroll-verify", {"code": code}, bearer=self.token), (200, {"ok": True}))
+        self.assertEqual(api("/api/v1/auth/2fa/enroll-start", {}, bearer=self.token),
+                         (409, {"error": "already_enrolled"}))
+        self.assertEqual(api("/api/v1/auth/login", self.credentials, self.device), (401, {"error": "totp_required"}))
+        self.assertEqual(api("/api/v1/auth/login", dict(self.credentials, totp_code=totp_now(started["secret"])),
+                             self.device)[0], 200)
+        self.assertEqual(api("/api/v1/auth/2fa/disable", {"code": totp_now(started["secret"])}, bearer=self.token),
+                         (200, {"ok": True}))
+        self.assertEqual(api("/api/v1/auth/2fa/disable", {"code": "123456"}, bearer=self.token),
+                         (400, {"error": "not_enrolled"}))
+
+    def test_password_record_support_referral_and_push(self):
+        self.assertEqual(api("/api/v1/auth/change-password", {"old_password": "nope", "new_password": "password2"},
+                             self.device, self.token), (400, {"error": "old password is incorrect"}))
+        self.assertEqual(api("/api/v1/auth/change-password", {"old_password": "password1",
+                                                               "new_password": "password2"}, self.device, self.token),
+                         (200, {"ok": True}))
+        status, me = api("/api/v1/auth/me", None, bearer=self.token)
+        self.assertEqual((status, me["email"], me["is_test_user"]), (200, self.email, False))
+        for body, code in [({"description": " ", "alternative_email": "a@b.cd"}, "description_required"),
+                           ({"description": "x" * 4000, "alternative_email": "a@b.cd"}, "description_too_long"),
+                           ({"description": "x", "alternative_email": ""}, "alternative_email_required"),
+                           ({"description": "x", "alternative_email": "nobody"}, "invalid_alternative_email")]:
+            with self.subTest(code):
+                self.assertEqual(api("/api/v1/support", body, bearer=self.token), (400, {"error": code}))
+        self.assertEqual(api("/api/v1/support", {"description": "x", "alternative_email": "a@b.cd"},
+                             bearer=self.token), (200, {"ok": True}))
+        status, referral = api("/api/v1/referral/me", None, bearer=self.token)
+        self.assertEqual(status, 200)
+        self.assertEqual(api("/api/v1/referral/me", None, bearer=self.token)[1]["code"], referral["code"])
+        control("POST", "/congrats", {"email": self.email, "role": "referee"})
+        self.assertEqual(api("/api/v1/referral/congrats", None, bearer=self.token), (200, {"role": "referee"}))
+        self.assertEqual(api("/api/v1/referral/congrats", None, bearer=self.token), (200, {"role": None}))
+        self.assertEqual(api("/api/v1/push/sns/register", {"platform": "macos", "token": "t1"}, self.device),
+                         (200, {"ok": True}))
+        self.assertEqual(api("/api/v1/push/sns/register", {"platform": "macos", "token": "t1"}),
+                         (401, {"error": "missing_device"}))
+        _, pushed = control("GET", "/push-registrations")
+        self.assertIn({"device_id": hashlib.sha256(self.device.encode()).hexdigest(), "platform": "macos",
+                       "token": "t1"}, pushed["registrations"])
+        self.assertEqual(api("/api/v1/auth/delete-account", {"password": "password1"}, self.device, self.token),
+                         (403, {"error": "invalid_password"}))
+        self.assertEqual(api("/api/v1/auth/delete-account", {"password": "password2"}, self.device, self.token),
+                         (200, {"ok": True}))
+        self.assertEqual(api("/api/v1/auth/me", None, bearer=self.token), (401, {"error": "invalid_auth"}))
 
 
 if __name__ == "__main__":

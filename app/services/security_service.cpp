@@ -1,0 +1,111 @@
+#include "services/security_service.h"
+
+#include <nlohmann/json.hpp>
+
+#include "services/answer_members.h"
+#include "services/app_state.h"
+#include "services/session_token.h"
+
+namespace quenvex::app {
+namespace {
+
+bool given(const std::optional<QString>& text) { return text && !text->isEmpty(); }
+
+QString translated(const QString& code) {
+  static const std::pair<const char*, const char*> kTable[] = {
+      {"invalid_code", "That code is incorrect or expired. Try again."},
+      {"already_enrolled", "Two-factor is already enabled."},
+      {"no_pending_enrollment", "Start enrollment again \u2014 no pending setup found."},
+      {"not_enrolled", "Two-factor is not enabled."},
+      {"missing_auth", "Your session has expired. Please sign in again."},
+      {"invalid_auth", "Your session has expired. Please sign in again."},
+      {"old password is incorrect", "Old password is incorrect."},
+      {"invalid_password", "Password is incorrect."},
+  };
+  for (const auto& [server, sentence] : kTable) {
+    if (code == QLatin1String(server)) return QString::fromUtf8(sentence);
+  }
+  return code;
+}
+
+}  // namespace
+
+struct SecurityService::Request {
+  QString method;
+  QString path;
+  bool withDevice = false;
+  std::optional<nlohmann::ordered_json> body;
+  bool keepsCode = false;  // the deletion reports the server's raw code
+};
+
+QString SecurityService::messageFor(int status, const QByteArray& body) {
+  const auto code = errorCodeOf(body);
+  return code ? translated(*code) : QStringLiteral("Request failed (%1).").arg(status);
+}
+
+QCoro::Task<ApiResponse> SecurityService::send(Request request) {
+  const AppState& state = AppState::instance();
+  if (!given(state.authToken)) throw SecurityServiceException(QString::fromLatin1(kSignInFirst));
+  ApiHeaders headers{{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *state.authToken}};
+  if (request.withDevice) {
+    if (!given(state.deviceSecret)) throw SecurityServiceException(QString::fromLatin1(kDeviceNotInitialized));
+    headers.append({QStringLiteral("X-Device-Auth"), *state.deviceSecret});
+  }
+  const QByteArray body = request.body ? QByteArray::fromStdString(request.body->dump()) : QByteArray();
+  ApiResponse response;
+  if (request.method == u"GET") {
+    response = co_await client_->get(request.path, headers);
+  } else {
+    response = co_await client_->post(request.path, headers, body);
+  }
+  if (!response.isSuccess()) {
+    const QString code = request.keepsCode ? errorCodeOf(response.bodyBytes).value_or(QString()) : QString();
+    throw SecurityServiceException(messageFor(response.statusCode, response.bodyBytes), code);
+  }
+  co_return response;
+}
+
+QCoro::Task<void> SecurityService::changePassword(QString oldPassword, QString newPassword) {
+  nlohmann::ordered_json body;
+  body["old_password"] = oldPassword.toStdString();
+  body["new_password"] = newPassword.toStdString();
+  Request request{QStringLiteral("POST"), QStringLiteral("/api/v1/auth/change-password"), true, body};
+  co_await send(std::move(request));
+}
+
+QCoro::Task<void> SecurityService::deleteAccount(QString password) {
+  nlohmann::ordered_json body;
+  body["password"] = password.toStdString();
+  Request request{QStringLiteral("POST"), QStringLiteral("/api/v1/auth/delete-account"), true, body, true};
+  co_await send(std::move(request));
+}
+
+QCoro::Task<bool> SecurityService::twoFactorStatus() {
+  Request request{QStringLiteral("GET"), QStringLiteral("/api/v1/auth/2fa/status")};
+  const ApiResponse response = co_await send(std::move(request));
+  co_return strictBoolMember(requireJsonObject(response.bodyBytes), "enabled").value_or(false);
+}
+
+QCoro::Task<TwoFactorEnrollment> SecurityService::twoFactorEnrollStart() {
+  Request request{QStringLiteral("POST"), QStringLiteral("/api/v1/auth/2fa/enroll-start")};
+  const ApiResponse response = co_await send(std::move(request));
+  const nlohmann::json answer = requireJsonObject(response.bodyBytes);
+  co_return TwoFactorEnrollment{strictTextMember(answer, "secret").value_or(QString()),
+                                strictTextMember(answer, "otpauth_uri").value_or(QString())};
+}
+
+QCoro::Task<void> SecurityService::twoFactorEnrollVerify(QString code) {
+  nlohmann::ordered_json body;
+  body["code"] = code.toStdString();
+  Request request{QStringLiteral("POST"), QStringLiteral("/api/v1/auth/2fa/enroll-verify"), false, body};
+  co_await send(std::move(request));
+}
+
+QCoro::Task<void> SecurityService::twoFactorDisable(QString code) {
+  nlohmann::ordered_json body;
+  body["code"] = code.toStdString();
+  Request request{QStringLiteral("POST"), QStringLiteral("/api/v1/auth/2fa/disable"), false, body};
+  co_await send(std::move(request));
+}
+
+}  // namespace quenvex::app

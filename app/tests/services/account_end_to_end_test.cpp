@@ -1,0 +1,211 @@
+// The account services end to end: every request through the real host, the
+// core, the test node and nginx to the fake REST API, and the push
+// registration straight to the origin over HTTPS (fixtures fake_api,
+// api_origin, test_node, unbound, test_pki).
+#include <QDateTime>
+#include <QJsonArray>
+#include <QMessageAuthenticationCode>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include "account_services_test_support.h"
+#include "fake_api_control.h"
+#include "prefs/preferences.h"
+#include "real_host.h"
+#include "securestore/in_memory_secure_storage.h"
+#include "services/app_settings.h"
+#include "services/auth_service.h"
+#include "services/device_secret_service.h"
+#include "services/device_service.h"
+#include "services/push_notification_service.h"
+#include "services/referral_service.h"
+#include "services/security_service.h"
+#include "services/server_groups_service.h"
+#include "services/support_service.h"
+
+namespace quenvex::app::test {
+namespace {
+
+constexpr std::chrono::seconds kLimit{120};
+const QString kDirectoryKey = QStringLiteral("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
+const QString kNodeKey = QStringLiteral("a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4b5b6b7b8b9babbbcbdbebfc0");
+
+template <typename T>
+T await(QCoro::Task<T> task) {
+  return runTask(std::move(task), kLimit);
+}
+void await(QCoro::Task<void> task) { runVoid(std::move(task), kLimit); }
+
+QByteArray base32Decode(const QString& text) {
+  QByteArray out;
+  quint64 bits = 0;
+  int count = 0;
+  for (const QChar c : text) {
+    const int value = c.isLetter() ? c.toUpper().unicode() - 'A' : c.unicode() - '2' + 26;
+    bits = (bits << 5) | static_cast<quint64>(value);
+    count += 5;
+    if (count >= 8) {
+      out.append(static_cast<char>((bits >> (count - 8)) & 0xff));
+      count -= 8;
+    }
+  }
+  return out;
+}
+
+// RFC 6238 with SHA-1, 30 s steps and 6 digits, at the current time.
+QString totpNow(const QString& secret) {
+  QByteArray counter(8, '\0');
+  qToBigEndian<quint64>(static_cast<quint64>(QDateTime::currentSecsSinceEpoch() / 30), counter.data());
+  const QByteArray digest = QMessageAuthenticationCode::hash(counter, base32Decode(secret), QCryptographicHash::Sha1);
+  const int offset = digest.back() & 0x0f;
+  const quint32 value = qFromBigEndian<quint32>(digest.constData() + offset) & 0x7fffffff;
+  return QStringLiteral("%1").arg(value % 1000000, 6, 10, QLatin1Char('0'));
+}
+
+QString serverGroupsForNode() {
+  const QString address = textFromFile(qEnvironmentVariable("QUENVEX_TEST_NODE_ADDR_FILE"));
+  EXPECT_FALSE(address.isEmpty()) << "no test node address";
+  return QStringLiteral(R"([{"servers":[{"type":"cdn","server_addr":"%1","decoy_sni":"node.test","signing_key_hex":"%2"}]}])")
+      .arg(address, kNodeKey);
+}
+
+// A host's token for the registration POST; this platform's host has none.
+class GivenToken final : public PushTokenProvider {
+ public:
+  QCoro::Task<std::optional<QString>> requestPushToken() override { co_return QStringLiteral("e2e-push-token"); }
+};
+
+class AccountEndToEndTest : public ServicesTest {
+ protected:
+  void SetUp() override {
+    ServicesTest::SetUp();
+    Clock::install(nullptr);  // real sockets, real time
+    HostChannels::install(&host_.messenger());
+    ASSERT_TRUE(assets_.isValid());
+    fake_.post(QStringLiteral("/reset"));
+    fake_.post(QStringLiteral("/write-assets"), {{"dir", assets_.path()},
+                                                  {"key_hex", kDirectoryKey},
+                                                  {"version", 1},
+                                                  {"plaintext", serverGroupsForNode()}});
+    const int nginx = numberFromFile(qEnvironmentVariable("QUENVEX_NGINX_PORT_FILE"));
+    AppSettings settings = AppSettings::fromEnvironment();
+    settings.apiOrigin = QUrl(QStringLiteral("https://127.0.0.1:%1").arg(nginx));
+    settings.directoryKeyHex = kDirectoryKey;
+    settings.assetsDir = assets_.path();
+    AppSettings::set(settings);
+    await(ServerGroupsService::instance().init());
+    ASSERT_TRUE(ServerGroupsService::instance().serverGroupsJson().has_value());
+    securestore::SecureStorage::setDefaultInstance(storage_);
+    prefs::Preferences::setDefaultInstance(preferences_);
+
+    DeviceSecretService secrets(storage_);
+    secret_ = await(secrets.fetchAndSaveSecret());
+    AppState::instance().deviceSecret = secret_;
+    AuthService auth;
+    await(auth.registerAccount(email_, QStringLiteral("correct horse 9")));
+    AppState::instance().authToken = await(auth.verifyEmail(email_, fake_.lastCode(email_)));
+  }
+
+  void TearDown() override {
+    prefs::Preferences::setDefaultInstance(nullptr);
+    ServicesTest::TearDown();
+  }
+
+  QJsonArray requestsTo(const QString& path) const {
+    QJsonArray out;
+    for (const QJsonValue& entry : fake_.requestLog()) {
+      if (entry[u"path"].toString() == path) out.append(entry);
+    }
+    return out;
+  }
+
+  RealHost host_;
+  FakeApiControl fake_;
+  QTemporaryDir assets_;
+  std::shared_ptr<securestore::InMemorySecureStorage> storage_ = std::make_shared<securestore::InMemorySecureStorage>();
+  std::shared_ptr<prefs::InMemoryPreferences> preferences_ = std::make_shared<prefs::InMemoryPreferences>();
+  QString email_ = QStringLiteral("account.e2e@example.test");
+  QString secret_;
+};
+
+TEST_F(AccountEndToEndTest, UnlinksThisDeviceUntilTheMonthsLimit) {
+  DeviceService devices(HTTPClient::shared(), std::make_shared<DeviceSecretService>(storage_));
+  const QString ownId = await(DeviceService::deviceIdForSecret(secret_));
+  const DevicesInfo listed = await(devices.fetchDevices());
+  ASSERT_EQ(listed.devices.size(), 1u);
+  EXPECT_EQ(listed.devices[0].deviceId, ownId);
+  EXPECT_EQ(listed.devices[0].userAgent, await(DeviceSecretService::buildUserAgent())) << "as sent for the secret";
+  EXPECT_EQ(listed.unlinksRemaining(), 3);
+
+  const UnlinkResult unlinked = await(devices.unlinkCurrentDevice());
+  EXPECT_EQ(unlinked.unlinked, true);
+  EXPECT_EQ(unlinked.remaining, 2);
+  EXPECT_TRUE(await(devices.fetchDevices()).devices.empty());
+  for (int i = 0; i < 2; ++i) {
+    await(AuthService().login(email_, QStringLiteral("correct horse 9")));  // links it again
+    await(devices.unlinkCurrentDevice());
+  }
+  EXPECT_EQ(failureOf(devices.unlinkCurrentDevice()), u"UnlinkLimitException: unlink_limit_reached");
+  await(devices.resetUnlinkCounter());
+  EXPECT_EQ(await(devices.fetchDevices()).unlinksUsedThisMonth, 0);
+}
+
+TEST_F(AccountEndToEndTest, EnrolsTwoFactorWithATimeBasedCode) {
+  SecurityService security;
+  EXPECT_FALSE(await(security.twoFactorStatus()));
+  const TwoFactorEnrollment enrollment = await(security.twoFactorEnrollStart());
+  ASSERT_FALSE(enrollment.secret.isEmpty());
+  EXPECT_TRUE(enrollment.otpauthUri.contains(enrollment.secret));
+  EXPECT_EQ(failureOf(security.twoFactorEnrollVerify(QStringLiteral("abcdef"))),
+            u"SecurityServiceException: That code is incorrect or expired. Try again.");
+  await(security.twoFactorEnrollVerify(totpNow(enrollment.secret)));
+  EXPECT_TRUE(await(security.twoFactorStatus()));
+  EXPECT_EQ(failureOf(security.twoFactorEnrollStart()), u"SecurityServiceException: Two-factor is already enabled.");
+  EXPECT_FALSE(await(AuthService().login(email_, QStringLiteral("correct horse 9"), totpNow(enrollment.secret))).isEmpty());
+}
+
+TEST_F(AccountEndToEndTest, SupportRequestReferralCodeAndPush) {
+  await(SupportService().submitRequest(QStringLiteral("It stops \"sometimes\"."), QStringLiteral("alt@example.test")));
+  const QJsonArray support = requestsTo(QStringLiteral("/api/v1/support"));
+  ASSERT_EQ(support.size(), 1);
+  EXPECT_EQ(QByteArray::fromBase64(support[0][u"body_b64"].toString().toLatin1()),
+            R"({"description":"It stops \"sometimes\".","alternative_email":"alt@example.test"})");
+  EXPECT_EQ(failureOf(SupportService().submitRequest(QStringLiteral(" "), QStringLiteral("alt@example.test"))),
+            u"SupportServiceException: Enter a description of the issue.");
+
+  const ReferralInfo referral = await(ReferralService().fetch());
+  const auto uuid = tokenStringClaim(*AppState::instance().authToken, "uuid");
+  ASSERT_TRUE(uuid);
+  EXPECT_EQ(preferences_->getString(QStringLiteral("referral_code:") + *uuid), referral.code);
+  fake_.post(QStringLiteral("/congrats"), {{"email", email_}, {"role", "referrer"}});
+  EXPECT_EQ(await(ReferralService().checkPendingCongrats()), ReferralRole::referrer);
+
+  // This platform's host has no push service: turning on never ends enabled.
+  PushNotificationService push;
+  const QString turnedOn = runTask([](PushNotificationService* service, QString secret) -> QCoro::Task<QString> {
+    try {
+      const PushNotificationSettings settings = co_await service->setNotificationsEnabled(true, secret);
+      co_return settings.enabled() ? QStringLiteral("enabled") : QStringLiteral("off");
+    } catch (const PushNotificationException& e) {
+      co_return e.toString();
+    }
+  }(&push, secret_), kLimit);
+  EXPECT_NE(turnedOn, u"enabled");
+  EXPECT_EQ(preferences_->getBool(QStringLiteral("push_notifications_enabled")), false);
+  EXPECT_FALSE(await(push.loadSettings()).enabled());
+
+  // The registration itself, with a token given, goes straight to the origin.
+  PushNotificationService withToken(AppSettings::current().apiOrigin, DirectHttps::defaultInstance(),
+                                    std::make_shared<GivenToken>(), NativePushTokenProvider::shared());
+  EXPECT_TRUE(await(withToken.registerFirstLaunchDevice(secret_)));
+  const QJsonArray pushes = requestsTo(QStringLiteral("/api/v1/push/sns/register"));
+  ASSERT_EQ(pushes.size(), 1);
+  EXPECT_EQ(QByteArray::fromBase64(pushes[0][u"body_b64"].toString().toLatin1()),
+            R"({"platform":"macos","token":"e2e-push-token"})");
+  EXPECT_EQ(fake_.get(QStringLiteral("/push-registrations"))[u"registrations"].toArray().size(), 1);
+  EXPECT_EQ(failureOf(withToken.registerFirstLaunchDevice(QStringLiteral("not.a-secret"))),
+            u"PushNotificationException: SNS registration failed with status 401");
+}
+
+}  // namespace
+}  // namespace quenvex::app::test
