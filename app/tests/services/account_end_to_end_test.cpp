@@ -5,36 +5,21 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QMessageAuthenticationCode>
-#include <QTemporaryDir>
 #include <QtEndian>
 
 #include "account_services_test_support.h"
-#include "fake_api_control.h"
-#include "prefs/preferences.h"
-#include "real_host.h"
-#include "securestore/in_memory_secure_storage.h"
 #include "services/app_settings.h"
+#include "testbed_test.h"
 #include "services/auth_service.h"
 #include "services/device_secret_service.h"
 #include "services/device_service.h"
 #include "services/push_notification_service.h"
 #include "services/referral_service.h"
 #include "services/security_service.h"
-#include "services/server_groups_service.h"
 #include "services/support_service.h"
 
 namespace quenvex::app::test {
 namespace {
-
-constexpr std::chrono::seconds kLimit{120};
-const QString kDirectoryKey = QStringLiteral("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
-const QString kNodeKey = QStringLiteral("a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4b5b6b7b8b9babbbcbdbebfc0");
-
-template <typename T>
-T await(QCoro::Task<T> task) {
-  return runTask(std::move(task), kLimit);
-}
-void await(QCoro::Task<void> task) { runVoid(std::move(task), kLimit); }
 
 QByteArray base32Decode(const QString& text) {
   QByteArray out;
@@ -62,68 +47,20 @@ QString totpNow(const QString& secret) {
   return QStringLiteral("%1").arg(value % 1000000, 6, 10, QLatin1Char('0'));
 }
 
-QString serverGroupsForNode() {
-  const QString address = textFromFile(qEnvironmentVariable("QUENVEX_TEST_NODE_ADDR_FILE"));
-  EXPECT_FALSE(address.isEmpty()) << "no test node address";
-  return QStringLiteral(R"([{"servers":[{"type":"cdn","server_addr":"%1","decoy_sni":"node.test","signing_key_hex":"%2"}]}])")
-      .arg(address, kNodeKey);
-}
-
 // A host's token for the registration POST; this platform's host has none.
 class GivenToken final : public PushTokenProvider {
  public:
   QCoro::Task<std::optional<QString>> requestPushToken() override { co_return QStringLiteral("e2e-push-token"); }
 };
 
-class AccountEndToEndTest : public ServicesTest {
+class AccountEndToEndTest : public TestbedTest {
  protected:
   void SetUp() override {
-    ServicesTest::SetUp();
-    Clock::install(nullptr);  // real sockets, real time
-    HostChannels::install(&host_.messenger());
-    ASSERT_TRUE(assets_.isValid());
-    fake_.post(QStringLiteral("/reset"));
-    fake_.post(QStringLiteral("/write-assets"), {{"dir", assets_.path()},
-                                                  {"key_hex", kDirectoryKey},
-                                                  {"version", 1},
-                                                  {"plaintext", serverGroupsForNode()}});
-    const int nginx = numberFromFile(qEnvironmentVariable("QUENVEX_NGINX_PORT_FILE"));
-    AppSettings settings = AppSettings::fromEnvironment();
-    settings.apiOrigin = QUrl(QStringLiteral("https://127.0.0.1:%1").arg(nginx));
-    settings.directoryKeyHex = kDirectoryKey;
-    settings.assetsDir = assets_.path();
-    AppSettings::set(settings);
-    await(ServerGroupsService::instance().init());
-    ASSERT_TRUE(ServerGroupsService::instance().serverGroupsJson().has_value());
-    securestore::SecureStorage::setDefaultInstance(storage_);
-    prefs::Preferences::setDefaultInstance(preferences_);
-
-    DeviceSecretService secrets(storage_);
-    secret_ = await(secrets.fetchAndSaveSecret());
-    AppState::instance().deviceSecret = secret_;
-    AuthService auth;
-    await(auth.registerAccount(email_, QStringLiteral("correct horse 9")));
-    AppState::instance().authToken = await(auth.verifyEmail(email_, fake_.lastCode(email_)));
+    TestbedTest::SetUp();
+    secret_ = verifiedDevice();
+    signedIn(email_, QStringLiteral("correct horse 9"));
   }
 
-  void TearDown() override {
-    prefs::Preferences::setDefaultInstance(nullptr);
-    ServicesTest::TearDown();
-  }
-
-  QJsonArray requestsTo(const QString& path) const {
-    QJsonArray out;
-    for (const QJsonValue& entry : fake_.requestLog()) {
-      if (entry[u"path"].toString() == path) out.append(entry);
-    }
-    return out;
-  }
-
-  RealHost host_;
-  FakeApiControl fake_;
-  QTemporaryDir assets_;
-  std::shared_ptr<securestore::InMemorySecureStorage> storage_ = std::make_shared<securestore::InMemorySecureStorage>();
-  std::shared_ptr<prefs::InMemoryPreferences> preferences_ = std::make_shared<prefs::InMemoryPreferences>();
   QString email_ = QStringLiteral("account.e2e@example.test");
   QString secret_;
 };
@@ -168,7 +105,7 @@ TEST_F(AccountEndToEndTest, SupportRequestReferralCodeAndPush) {
   await(SupportService().submitRequest(QStringLiteral("It stops \"sometimes\"."), QStringLiteral("alt@example.test")));
   const QJsonArray support = requestsTo(QStringLiteral("/api/v1/support"));
   ASSERT_EQ(support.size(), 1);
-  EXPECT_EQ(QByteArray::fromBase64(support[0][u"body_b64"].toString().toLatin1()),
+  EXPECT_EQ(bodyOf(support[0]),
             R"({"description":"It stops \"sometimes\".","alternative_email":"alt@example.test"})");
   EXPECT_EQ(failureOf(SupportService().submitRequest(QStringLiteral(" "), QStringLiteral("alt@example.test"))),
             u"SupportServiceException: Enter a description of the issue.");
@@ -189,7 +126,7 @@ TEST_F(AccountEndToEndTest, SupportRequestReferralCodeAndPush) {
     } catch (const PushNotificationException& e) {
       co_return e.toString();
     }
-  }(&push, secret_), kLimit);
+  }(&push, secret_), kTestbedLimit);
   EXPECT_NE(turnedOn, u"enabled");
   EXPECT_EQ(preferences_->getBool(QStringLiteral("push_notifications_enabled")), false);
   EXPECT_FALSE(await(push.loadSettings()).enabled());
@@ -200,7 +137,7 @@ TEST_F(AccountEndToEndTest, SupportRequestReferralCodeAndPush) {
   EXPECT_TRUE(await(withToken.registerFirstLaunchDevice(secret_)));
   const QJsonArray pushes = requestsTo(QStringLiteral("/api/v1/push/sns/register"));
   ASSERT_EQ(pushes.size(), 1);
-  EXPECT_EQ(QByteArray::fromBase64(pushes[0][u"body_b64"].toString().toLatin1()),
+  EXPECT_EQ(bodyOf(pushes[0]),
             R"({"platform":"macos","token":"e2e-push-token"})");
   EXPECT_EQ(fake_.get(QStringLiteral("/push-registrations"))[u"registrations"].toArray().size(), 1);
   EXPECT_EQ(failureOf(withToken.registerFirstLaunchDevice(QStringLiteral("not.a-secret"))),

@@ -2,35 +2,15 @@
 // HTTPS, and every other request through the real host, the core, the test
 // node and nginx to the fake REST API (fixtures fake_api, api_origin,
 // test_node, unbound, test_pki).
-#include <QDir>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QTemporaryDir>
-
-#include "fake_api_control.h"
 #include "prefs/ini_preferences.h"
-#include "real_host.h"
-#include "securestore/in_memory_secure_storage.h"
-#include "services/app_settings.h"
 #include "services/auth_service.h"
 #include "services/device_secret_service.h"
 #include "services/http_client.h"
-#include "services/server_groups_service.h"
 #include "services/user_dynamic_config_service.h"
-#include "services_test_support.h"
+#include "testbed_test.h"
 
 namespace quenvex::app::test {
 namespace {
-
-constexpr std::chrono::seconds kLimit{120};
-const QString kDirectoryKey = QStringLiteral("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
-const QString kNodeKey = QStringLiteral("a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4b5b6b7b8b9babbbcbdbebfc0");
-
-template <typename T>
-T await(QCoro::Task<T> task) {
-  return runTask(std::move(task), kLimit);
-}
-void await(QCoro::Task<void> task) { runVoid(std::move(task), kLimit); }
 
 // What a task threw, as "<type>: <text>"; "" when it did not.
 template <typename Make>
@@ -46,76 +26,10 @@ QString failureOf(Make make) {
       co_return QStringLiteral("other: ") + QString::fromUtf8(e.what());
     }
     co_return QString();
-  }(), kLimit);
+  }(), kTestbedLimit);
 }
 
-QString serverGroupsForNode() {
-  const QString address = textFromFile(qEnvironmentVariable("QUENVEX_TEST_NODE_ADDR_FILE"));
-  EXPECT_FALSE(address.isEmpty()) << "no test node address";
-  return QStringLiteral(R"([{"servers":[{"type":"cdn","server_addr":"%1","decoy_sni":"node.test","signing_key_hex":"%2"}]}])")
-      .arg(address, kNodeKey);
-}
-
-class EndToEndTest : public ServicesTest {
- protected:
-  void SetUp() override {
-    ServicesTest::SetUp();
-    Clock::install(nullptr);  // real sockets, real time
-    HostChannels::install(&host_.messenger());
-    ASSERT_TRUE(assets_.isValid());
-    fake_.post(QStringLiteral("/reset"));
-    fake_.post(QStringLiteral("/write-assets"), {{"dir", assets_.path()},
-                                                  {"key_hex", kDirectoryKey},
-                                                  {"version", 1},
-                                                  {"plaintext", serverGroupsForNode()}});
-    const int nginx = numberFromFile(qEnvironmentVariable("QUENVEX_NGINX_PORT_FILE"));
-    AppSettings settings = AppSettings::fromEnvironment();
-    settings.apiOrigin = QUrl(QStringLiteral("https://127.0.0.1:%1").arg(nginx));
-    settings.directoryKeyHex = kDirectoryKey;
-    settings.assetsDir = assets_.path();
-    AppSettings::set(settings);
-    await(ServerGroupsService::instance().init());
-    ASSERT_TRUE(ServerGroupsService::instance().serverGroupsJson().has_value());
-    securestore::SecureStorage::setDefaultInstance(storage_);
-    UserDynamicConfigService::instance().reset();
-  }
-
-  void TearDown() override {
-    UserDynamicConfigService::instance().reset();
-    ServicesTest::TearDown();
-  }
-
-  // A device secret of the fake, in the application state.
-  QString verifiedDevice() {
-    DeviceSecretService secrets(storage_);
-    const QString secret = await(secrets.fetchAndSaveSecret());
-    EXPECT_TRUE(secrets.verifySecret(secret));
-    AppState::instance().deviceSecret = secret;
-    return secret;
-  }
-
-  // A registered and verified account; its session token in the state.
-  QString signedIn(const QString& email, const QString& password) {
-    AuthService auth;
-    await(auth.registerAccount(email, password));
-    const QString token = await(auth.verifyEmail(email, fake_.lastCode(email)));
-    AppState::instance().authToken = token;
-    return token;
-  }
-
-  QJsonArray requestsTo(const QString& path) const {
-    QJsonArray out;
-    for (const QJsonValue& entry : fake_.requestLog()) {
-      if (entry[u"path"].toString() == path) out.append(entry);
-    }
-    return out;
-  }
-
-  RealHost host_;
-  FakeApiControl fake_;
-  QTemporaryDir assets_;
-  std::shared_ptr<securestore::InMemorySecureStorage> storage_ = std::make_shared<securestore::InMemorySecureStorage>();
-};
+class EndToEndTest : public TestbedTest {};
 
 TEST_F(EndToEndTest, DeviceSecretIsFetchedOnceStoredAndVerified) {
   const QString secret = verifiedDevice();
@@ -124,7 +38,7 @@ TEST_F(EndToEndTest, DeviceSecretIsFetchedOnceStoredAndVerified) {
             u"DeviceSecretException: Refusing to overwrite an existing device secret.");
   const QJsonArray posts = requestsTo(QStringLiteral("/api/v1/device-secret"));
   ASSERT_EQ(posts.size(), 1) << "the second fetch is refused unsent";
-  const QByteArray body = QByteArray::fromBase64(posts[0][u"body_b64"].toString().toLatin1());
+  const QByteArray body = bodyOf(posts[0]);
   EXPECT_TRUE(body.startsWith(R"({"device_id":"","user_agent":"Quenvex/1.0)")) << body.toStdString();
 }
 
@@ -150,14 +64,14 @@ TEST_F(EndToEndTest, RegistersVerifiesSignsInWithASecondFactorAndKeepsTheSession
   // What went over the wire: the bodies' key order and the device header.
   const QJsonArray logins = requestsTo(QStringLiteral("/api/v1/auth/login"));
   ASSERT_EQ(logins.size(), 2);
-  EXPECT_EQ(QByteArray::fromBase64(logins[1][u"body_b64"].toString().toLatin1()),
+  EXPECT_EQ(bodyOf(logins[1]),
             QStringLiteral(R"({"email":"%1","password":"correct horse 1","totp_code":"%2"})").arg(email, totp).toUtf8());
   QStringList headerNames;
   for (const QJsonValue& header : logins[1][u"headers"].toArray()) headerNames << header[0].toString().toLower();
   EXPECT_TRUE(headerNames.contains(u"x-device-auth"));
   const QJsonArray registrations = requestsTo(QStringLiteral("/api/v1/auth/register"));
   ASSERT_EQ(registrations.size(), 1);
-  EXPECT_EQ(QByteArray::fromBase64(registrations[0][u"body_b64"].toString().toLatin1()),
+  EXPECT_EQ(bodyOf(registrations[0]),
             QStringLiteral(R"({"email":"%1","password":"correct horse 1"})").arg(email).toUtf8());
 }
 
@@ -203,7 +117,7 @@ TEST_F(EndToEndTest, ConcurrentInvalidAuthAnswersEndTheSessionOnce) {
     out.push_back((co_await b).statusCode);
     out.push_back((co_await c).statusCode);
     co_return out;
-  }(), kLimit);
+  }(), kTestbedLimit);
   engine::test::drainEvents();
   EXPECT_EQ(statuses, (std::vector<int>{401, 401, 401}));
   EXPECT_EQ(requestsTo(QStringLiteral("/api/v1/expired")).size(), 3) << "each reached the service";
