@@ -22,6 +22,10 @@ struct AppSettings {
   // QUENVEX_EXTRA_CA_FILE: PEM roots trusted for direct HTTPS beside the
   // system's; empty: none.
   QString extraCaFile;
+  // QUENVEX_DIRECT_PROBE_URL: the well-known public https page fetched
+  // directly (outside the tunnel) to tell whether the open web answers; any
+  // HTTP status counts. Default https://www.google.com/generate_204.
+  QUrl directProbeUrl;
 
   static AppSettings fromEnvironment();
   // The process's settings: read on first use, unless a test set them.
