@@ -1,5 +1,7 @@
 #include "services/browser_proxy_platform.h"
 
+#include "services/vpn_credential_service.h"
+
 #include <stdexcept>
 
 #include "engine/encodable_value.h"
@@ -169,11 +171,19 @@ std::shared_ptr<QCoro::Task<void>> joinOrLaunch(const std::shared_ptr<State>& st
 
 }  // namespace
 
-BrowserProxyCredentialSource BrowserProxyPlatform::missingCredentialSource() {
-  return [](bool) -> QCoro::Task<BrowserProxyCredential> {
-    throw std::logic_error("the browser proxy has no credential source");
-    co_return BrowserProxyCredential{};
-  };
+namespace {
+
+// A free coroutine, so that the service it asks lives in its frame.
+QCoro::Task<BrowserProxyCredential> credentialFrom(std::shared_ptr<VpnCredentialService> service, bool force) {
+  const VpnCredential credential = co_await service->credential(force);
+  co_return BrowserProxyCredential{credential.uuidHex, credential.expiresAt, credential.speedLimitKbps};
+}
+
+}  // namespace
+
+BrowserProxyCredentialSource BrowserProxyPlatform::ownCredentialSource() {
+  auto service = std::make_shared<VpnCredentialService>();
+  return [service](bool force) { return credentialFrom(service, force); };
 }
 
 BrowserProxyPlatform::BrowserProxyPlatform(BrowserProxyCredentialSource credentials,

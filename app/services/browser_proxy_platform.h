@@ -42,11 +42,12 @@ class BrowserProxyPlatform {
   // The renewal delay when that moment has already passed.
   static constexpr std::chrono::seconds kLateRefreshDelay{5};
 
-  // A source that always fails: enough where starting ends at "unsupported".
-  static BrowserProxyCredentialSource missingCredentialSource();
+  // A VPN credential service of the platform's own (each platform keeps its
+  // own credential cache).
+  static BrowserProxyCredentialSource ownCredentialSource();
 
   explicit BrowserProxyPlatform(
-      BrowserProxyCredentialSource credentials = missingCredentialSource(),
+      BrowserProxyCredentialSource credentials = ownCredentialSource(),
       std::shared_ptr<WebViewProxyAdapter> adapter = WebViewProxyAdapter::platformDefault());
   ~BrowserProxyPlatform();
   BrowserProxyPlatform(const BrowserProxyPlatform&) = delete;

@@ -1,5 +1,7 @@
 #include "services/tweaks_service.h"
 
+#include "services/device_service.h"
+
 #include <stdexcept>
 
 #include <QDir>
@@ -67,9 +69,13 @@ QCoro::Task<void> TweaksService::setVlessCarrierOverride(VlessCarrierOverride ca
 }
 
 QCoro::Task<void> TweaksService::resetDeviceUnlinkCounter() {
-  if (!config_.resetUnlinkCounter) throw std::logic_error("no device service to reset the unlink counter");
-  const UnlinkCounterReset reset = config_.resetUnlinkCounter;
-  co_await reset();
+  if (config_.resetUnlinkCounter) {
+    const UnlinkCounterReset reset = config_.resetUnlinkCounter;
+    co_await reset();
+    co_return;
+  }
+  DeviceService devices;
+  co_await devices.resetUnlinkCounter();
 }
 
 QCoro::Task<void> TweaksService::resetFirstTimeUseState() {

@@ -37,7 +37,7 @@ class TweaksService {
     std::shared_ptr<securestore::SecureStorage> storage;
     // empty: the application's data folder ($XDG_DATA_HOME/quenvex).
     QString dataDir;
-    // null: no device service here yet, so the reset fails.
+    // null: the device service's reset.
     UnlinkCounterReset resetUnlinkCounter;
   };
 
