@@ -88,3 +88,7 @@ def answer(service, request: Request, now: int):
 import account_routes  # noqa: E402
 
 ROUTES.update(account_routes.ROUTES)
+
+import vpn_routes  # noqa: E402
+
+ROUTES.update(vpn_routes.ROUTES)

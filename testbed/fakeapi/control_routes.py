@@ -108,8 +108,16 @@ def push_registrations(service, query, body):
     return 200, {"registrations": service.extras.push_registrations()}
 
 
+def vpn_credential(service, query, body):
+    service.vpn.lifetime_s = member(body, "lifetime_s", int, default=service.vpn.lifetime_s, required=False)
+    service.vpn.speed_limit_kbps = member(body, "speed_limit_kbps", int, default=service.vpn.speed_limit_kbps,
+                                          required=False)
+    return 200, {"ok": True}
+
+
 ROUTES = {
     ("POST", "/reset"): reset,
+    ("POST", "/vpn-credential"): vpn_credential,
     ("POST", "/script"): script,
     ("GET", "/log"): log,
     ("GET", "/last-code"): last_code,

@@ -28,6 +28,7 @@ from accounts import AccountBook  # noqa: E402
 from http_base import Handler, Server  # noqa: E402
 from scripts import RequestLog, Scripts  # noqa: E402
 from tokens import DeviceSecrets, SessionTokens  # noqa: E402
+from vpn_routes import VpnCredentials  # noqa: E402
 
 HOST = "127.0.0.1"
 
@@ -44,6 +45,7 @@ class Service:
         self.devices = DeviceSecrets()
         self.accounts = AccountBook(self.sessions, announce)
         self.extras = AccountExtras(self.accounts)
+        self.vpn = VpnCredentials()
         self.scripts = Scripts()
         self.log = RequestLog()
         self.stopping = threading.Event()
@@ -54,6 +56,7 @@ class Service:
         self.scripts.clear()
         self.log.clear()
         self.devices.reset_ttl()
+        self.vpn.reset()
 
 
 def script_body(script: dict) -> bytes:

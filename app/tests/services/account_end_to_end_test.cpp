@@ -9,7 +9,6 @@
 
 #include "account_services_test_support.h"
 #include "services/app_settings.h"
-#include "testbed_test.h"
 #include "services/auth_service.h"
 #include "services/device_secret_service.h"
 #include "services/device_service.h"
@@ -17,6 +16,9 @@
 #include "services/referral_service.h"
 #include "services/security_service.h"
 #include "services/support_service.h"
+#include "services/vpn_credential_service.h"
+#include "services/vpn_platform.h"
+#include "testbed_test.h"
 
 namespace quenvex::app::test {
 namespace {
@@ -64,6 +66,26 @@ class AccountEndToEndTest : public TestbedTest {
   QString email_ = QStringLiteral("account.e2e@example.test");
   QString secret_;
 };
+
+TEST_F(AccountEndToEndTest, AsksForTheVpnCredentialAndHandsItToTheHostsToggle) {
+  auto credentials = std::make_shared<VpnCredentialService>();
+  const VpnCredential credential = await(credentials->credential());
+  EXPECT_EQ(credential.uuidHex, u"0123456789abcdef0123456789abcdef") << "the test node's user";
+  EXPECT_GT(credential.expiresAt, QDateTime::currentDateTimeUtc().addSecs(3000));
+  EXPECT_EQ(credential.speedLimitKbps, 0);
+  const QJsonArray asked = requestsTo(QStringLiteral("/api/v1/vpn-auth/credential"));
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_TRUE(bodyOf(asked[0]).startsWith(
+      QStringLiteral(R"({"auth_token":"%1","device_secret":"%2","user_agent":"Quenvex/1.0)")
+          .arg(*AppState::instance().authToken, secret_)
+          .toUtf8()));
+
+  // The cached credential goes to the host, which starts connecting (and, with
+  // no tunnel provider installed here, falls back to disconnected later).
+  VpnPlatform vpn(credentials);
+  EXPECT_EQ(await(vpn.toggle()), VpnConnectionState::connecting);
+  EXPECT_EQ(requestsTo(QStringLiteral("/api/v1/vpn-auth/credential")).size(), 1) << "reused, not asked again";
+}
 
 TEST_F(AccountEndToEndTest, UnlinksThisDeviceUntilTheMonthsLimit) {
   DeviceService devices(HTTPClient::shared(), std::make_shared<DeviceSecretService>(storage_));
