@@ -1,5 +1,6 @@
 #include "services/clock.h"
 
+#include <algorithm>
 #include <coroutine>
 
 #include <QTimer>
@@ -10,14 +11,37 @@ namespace {
 Clock* installedClock = nullptr;
 
 // The timer belongs to a context object of the handle: destroying the handle,
-// even from inside `fire`, cancels or ends it cleanly.
+// even from inside `fire`, cancels or ends it cleanly. QTimer counts in a
+// signed 32-bit number of milliseconds (about 24.8 days): a longer wait is
+// made of steps of at most a day, each re-armed from the monotonic clock.
 class QtTimerHandle final : public TimerHandle {
  public:
-  QtTimerHandle(std::chrono::milliseconds delay, std::function<void()> fire) {
-    QTimer::singleShot(delay, &context_, std::move(fire));
+  static constexpr std::chrono::milliseconds kLongestStep = std::chrono::hours(24);
+
+  QtTimerHandle(std::chrono::milliseconds delay, std::function<void()> fire)
+      : deadline_(deadlineAfter(delay)), fire_(std::move(fire)) {
+    arm();
   }
 
  private:
+  void arm() {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+    if (left > kLongestStep) {
+      QTimer::singleShot(kLongestStep, &context_, [this] { arm(); });
+      return;
+    }
+    QTimer::singleShot(std::max(left, std::chrono::milliseconds(0)), &context_, fire_);
+  }
+
+  // Saturates rather than wrapping past the clock's range.
+  static std::chrono::steady_clock::time_point deadlineAfter(std::chrono::milliseconds delay) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::time_point::max() - now);
+    return now + std::clamp(delay, std::chrono::milliseconds(0), room);
+  }
+
+  std::chrono::steady_clock::time_point deadline_;
+  std::function<void()> fire_;
   QObject context_;
 };
 
