@@ -16,13 +16,6 @@ using engine::MethodSuccess;
 
 const std::string kVpn = kVpnChannel;
 
-const EncodableValue& member(const EncodableValue& map, const char* key) {
-  static const EncodableValue absent;
-  const auto& m = std::get<EncodableMap>(map);
-  auto it = m.find(EncodableValue(key));
-  return it == m.end() ? absent : it->second;
-}
-
 // Runs `call` and gives what it threw, as text ("" when it answered).
 template <typename Call>
 QString failureOf(Call call) {

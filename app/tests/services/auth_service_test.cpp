@@ -47,13 +47,6 @@ QString tokenWith(const QByteArray& payload) {
          ".sig";
 }
 
-const EncodableValue& member(const EncodableValue& map, const char* key) {
-  static const EncodableValue absent;
-  const auto& m = std::get<EncodableMap>(map);
-  auto it = m.find(EncodableValue(key));
-  return it == m.end() ? absent : it->second;
-}
-
 QByteArray bytesOf(const EncodableValue& value) {
   const auto& bytes = std::get<ByteList>(value);
   return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));

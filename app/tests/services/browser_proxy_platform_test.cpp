@@ -77,13 +77,6 @@ QString failureOf(QCoro::Task<void> task) {
   }(std::move(task)));
 }
 
-const EncodableValue& member(const EncodableValue& map, const char* key) {
-  static const EncodableValue absent;
-  const auto& m = std::get<EncodableMap>(map);
-  auto it = m.find(EncodableValue(key));
-  return it == m.end() ? absent : it->second;
-}
-
 class BrowserProxyTest : public ServicesTest {
  protected:
   void SetUp() override {

@@ -26,6 +26,14 @@ inline void runVoid(QCoro::Task<void> task, std::chrono::milliseconds limit = st
   }(std::move(task)), limit);
 }
 
+// A member of a map the fake host recorded; null when absent.
+inline const engine::EncodableValue& member(const engine::EncodableValue& map, const char* key) {
+  static const engine::EncodableValue absent;
+  const auto& members = std::get<engine::EncodableMap>(map);
+  auto it = members.find(engine::EncodableValue(key));
+  return it == members.end() ? absent : it->second;
+}
+
 class ServicesTest : public testing::Test {
  protected:
   void SetUp() override {

@@ -24,13 +24,6 @@ const std::string kUserId = "00112233445566778899aabbccddeeff";
 constexpr qint64 kMax = std::numeric_limits<qint64>::max();
 constexpr qint64 kMin = std::numeric_limits<qint64>::min();
 
-const EncodableValue& member(const EncodableValue& map, const char* key) {
-  static const EncodableValue absent;
-  const auto& m = std::get<EncodableMap>(map);
-  auto it = m.find(EncodableValue(key));
-  return it == m.end() ? absent : it->second;
-}
-
 class VpnPlatformTest : public ServicesTest {
  protected:
   void SetUp() override {
