@@ -1,0 +1,236 @@
+#include "ui/navigator.h"
+
+#include <algorithm>
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QTimer>
+
+#include "ui/route_state.h"
+
+namespace quenvex::ui {
+
+namespace {
+
+Navigator* g_navigator = nullptr;
+
+constexpr int kSheetMaxWidth = 640;
+
+void resumeLater(std::coroutine_handle<> handle) {
+  QTimer::singleShot(0, QCoreApplication::instance(), [handle] { handle.resume(); });
+}
+
+}  // namespace
+
+namespace detail {
+
+void RouteState::complete(RouteResult value) {
+  if (done) return;
+  done = true;
+  result = std::move(value);
+  if (waiter) resumeLater(std::exchange(waiter, {}));
+}
+
+void RouteResultAwaiter::await_suspend(std::coroutine_handle<> handle) noexcept {
+  if (state->done) {
+    resumeLater(handle);
+  } else {
+    state->waiter = handle;
+  }
+}
+
+}  // namespace detail
+
+Navigator* navigatorKey() { return g_navigator; }
+
+Navigator::Navigator(QWidget* root) : QObject(root), root_(root) {
+  setObjectName(QStringLiteral("navigator"));
+  root->installEventFilter(this);
+  g_navigator = this;
+}
+
+Navigator::~Navigator() {
+  if (g_navigator == this) g_navigator = nullptr;
+  for (auto& route : routes_) {
+    route->removed = true;
+    route->complete(std::nullopt);
+  }
+}
+
+Navigator* Navigator::of(const QWidget* widget) {
+  for (const QWidget* w = widget; w; w = w->parentWidget()) {
+    if (auto* nav = w->findChild<Navigator*>(QString(), Qt::FindDirectChildrenOnly)) return nav;
+  }
+  return nullptr;
+}
+
+QCoro::Task<RouteResult> Navigator::push(QWidget* widget, RouteKind kind) {
+  QWidget* below = top();
+  auto route = mount(widget, kind);
+  if (below) notifyCovered(below);
+  detail::RouteResultAwaiter result{std::move(route)};
+  co_return co_await result;
+}
+
+QCoro::Task<RouteResult> Navigator::replaceTop(QWidget* widget, RouteKind kind) {
+  if (!routes_.empty()) remove(routes_.size() - 1, std::nullopt);
+  auto route = mount(widget, kind);
+  detail::RouteResultAwaiter result{std::move(route)};
+  co_return co_await result;
+}
+
+QCoro::Task<RouteResult> Navigator::pushAndRemoveAll(QWidget* widget, RouteKind kind) {
+  while (!routes_.empty()) remove(routes_.size() - 1, std::nullopt);
+  auto route = mount(widget, kind);
+  detail::RouteResultAwaiter result{std::move(route)};
+  co_return co_await result;
+}
+
+void Navigator::pop(RouteResult result) {
+  if (routes_.empty()) return;
+  remove(routes_.size() - 1, std::move(result));
+  if (QWidget* uncovered = top()) notifyUncovered(uncovered);
+}
+
+void Navigator::beginClosing(RouteResult result) {
+  if (routes_.empty() || routes_.back()->closing) return;
+  routes_.back()->closing = true;
+  routes_.back()->closingResult = std::move(result);
+}
+
+void Navigator::finishClosing(QWidget* route) {
+  const std::size_t index = indexOf(route);
+  if (index == routes_.size() || !routes_[index]->closing) return;
+  const bool wasTop = index + 1 == routes_.size();
+  RouteResult result = std::move(routes_[index]->closingResult);
+  remove(index, std::move(result));
+  if (wasTop && top()) notifyUncovered(top());
+}
+
+bool Navigator::isClosing(const QWidget* route) const {
+  const std::size_t index = indexOf(route);
+  return index < routes_.size() && routes_[index]->closing;
+}
+
+QWidget* Navigator::top() const { return routes_.empty() ? nullptr : routes_.back()->widget.data(); }
+
+bool Navigator::contains(const QWidget* route) const { return indexOf(route) < routes_.size(); }
+
+RouteKind Navigator::kindOf(const QWidget* route) const {
+  const std::size_t index = indexOf(route);
+  return index < routes_.size() ? routes_[index]->kind : RouteKind::Page;
+}
+
+QWidget* Navigator::routeOf(const QWidget* widget) const {
+  for (const QWidget* w = widget; w; w = w->parentWidget()) {
+    if (contains(w)) return const_cast<QWidget*>(w);
+  }
+  return nullptr;
+}
+
+std::shared_ptr<const detail::RouteState> Navigator::stateOf(const QWidget* route) const {
+  const std::size_t index = indexOf(route);
+  return index < routes_.size() ? routes_[index] : nullptr;
+}
+
+void Navigator::addObserver(RouteObserver* observer) { observers_.push_back(observer); }
+
+void Navigator::removeObserver(RouteObserver* observer) { std::erase(observers_, observer); }
+
+bool Navigator::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == root_) {
+    if (event->type() == QEvent::Resize) layoutRoutes();
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+      // Escape dismisses an overlay without a result; it never pops a page.
+      if (!routes_.empty() && routes_.back()->kind != RouteKind::Page) {
+        pop();
+        return true;
+      }
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+std::shared_ptr<detail::RouteState> Navigator::mount(QWidget* widget, RouteKind kind) {
+  auto route = std::make_shared<detail::RouteState>();
+  route->widget = widget;
+  route->kind = kind;
+  widget->setParent(root_);
+  routes_.push_back(route);
+  layoutRoutes();
+  return route;
+}
+
+void Navigator::remove(std::size_t index, RouteResult result) {
+  auto route = routes_[index];
+  routes_.erase(routes_.begin() + static_cast<std::ptrdiff_t>(index));
+  route->removed = true;
+  if (route->widget) {
+    route->widget->hide();
+    route->widget->deleteLater();
+  }
+  layoutRoutes();
+  route->complete(std::move(result));
+}
+
+void Navigator::layoutRoutes() {
+  // Everything from the topmost page up is visible; pages under it are not.
+  std::size_t firstVisible = 0;
+  for (std::size_t i = routes_.size(); i-- > 0;) {
+    if (routes_[i]->kind == RouteKind::Page) {
+      firstVisible = i;
+      break;
+    }
+  }
+  for (std::size_t i = 0; i < routes_.size(); ++i) {
+    QWidget* widget = routes_[i]->widget;
+    if (!widget) continue;
+    if (i < firstVisible) {
+      widget->hide();
+      continue;
+    }
+    placeRoute(*routes_[i]);
+    widget->show();
+    widget->raise();
+  }
+}
+
+void Navigator::placeRoute(detail::RouteState& route) {
+  QWidget* widget = route.widget;
+  const QRect area = root_->rect();
+  const QSize hint = widget->sizeHint().expandedTo(widget->minimumSize());
+  switch (route.kind) {
+    case RouteKind::Page:
+      widget->setGeometry(area);
+      break;
+    case RouteKind::Sheet: {
+      const int width = std::min(area.width(), kSheetMaxWidth);
+      const int height = std::min(area.height(), hint.height());
+      widget->setGeometry((area.width() - width) / 2, area.height() - height, width, height);
+      break;
+    }
+    case RouteKind::Dialog: {
+      const QSize size = hint.boundedTo(area.size());
+      widget->setGeometry((area.width() - size.width()) / 2, (area.height() - size.height()) / 2,
+                          size.width(), size.height());
+      break;
+    }
+  }
+}
+
+void Navigator::notifyCovered(QWidget* route) {
+  for (auto* observer : std::vector(observers_)) observer->routeCovered(route);
+}
+
+void Navigator::notifyUncovered(QWidget* route) {
+  for (auto* observer : std::vector(observers_)) observer->routeUncovered(route);
+}
+
+std::size_t Navigator::indexOf(const QWidget* route) const {
+  for (std::size_t i = 0; i < routes_.size(); ++i) {
+    if (route && routes_[i]->widget == route) return i;
+  }
+  return routes_.size();
+}
+
+}  // namespace quenvex::ui
