@@ -1,10 +1,42 @@
+// main() of the UI tests: a QApplication offscreen, in-memory platform stores
+// and temporary XDG folders, as in the services' tests.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "prefs/preferences.h"
+#include "securestore/in_memory_secure_storage.h"
+
+namespace {
+
+// A route removed when its window went resumes its awaiting push from the
+// event loop; let those and the deferred deletes run before the process ends,
+// so the leak checker sees only what was really lost.
+void settleBeforeExit() {
+  for (int round = 0; round < 3; ++round) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QEventLoop settle;
+    QTimer::singleShot(std::chrono::milliseconds(20), &settle, &QEventLoop::quit);
+    settle.exec();
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  QTemporaryDir home;
+  qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+  qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+  QApplication app(argc, argv);
+  quenvex::securestore::SecureStorage::setDefaultInstance(
+      std::make_shared<quenvex::securestore::InMemorySecureStorage>());
+  quenvex::prefs::Preferences::setDefaultInstance(std::make_shared<quenvex::prefs::InMemoryPreferences>());
+  const int result = RUN_ALL_TESTS();
+  settleBeforeExit();
+  return result;
 }
