@@ -1,5 +1,5 @@
-// main() of the UI tests: a QApplication offscreen, in-memory platform stores
-// and temporary XDG folders, as in the services' tests.
+// main() of the UI kit's and the screens' tests: a QApplication offscreen,
+// in-memory platform stores and temporary XDG folders, as in the services' tests.
 #include <gtest/gtest.h>
 
 #include <QApplication>

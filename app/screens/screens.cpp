@@ -1,0 +1,1 @@
+// The screens library: each screen lives in its own file beside this one.

@@ -1,0 +1,58 @@
+#pragma once
+// Text as the screens specify it: runs (spans) with their own colour, size,
+// weight, letter spacing and underline colour, a line height, alignment and
+// wrapping; a run may be tappable. Height follows width (word wrap).
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <QColor>
+#include <QFont>
+#include <QWidget>
+
+namespace quenvex::ui {
+
+struct TextStyle {
+  QColor color = Qt::black;
+  double size = 14;          // logical pixels, before the text scale
+  int weight = 400;          // 100..900
+  double letterSpacing = 0;  // pixels
+  double lineHeight = 0;     // multiple of the size; 0 = the font's own
+  std::optional<QColor> underline;  // underlined in this colour
+};
+
+struct TextRun {
+  QString text;
+  TextStyle style;
+  std::function<void()> onTap;  // empty: not tappable
+};
+
+class Text : public QWidget {
+  Q_OBJECT
+ public:
+  explicit Text(QWidget* parent = nullptr);
+  Text(QString text, TextStyle style, QWidget* parent = nullptr);
+
+  void setText(QString text);  // one run in the current style
+  void setStyle(TextStyle style);
+  void setRuns(std::vector<TextRun> runs);
+  void setAlignment(Qt::Alignment alignment);  // horizontal; Qt::AlignLeading by default
+  QString text() const;  // all runs joined
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace quenvex::ui
