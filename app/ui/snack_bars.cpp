@@ -75,7 +75,7 @@ void SnackBars::showNext() {
 }
 
 void SnackBars::follow(Navigator* navigator) {
-  connect(navigator, &Navigator::stackChanged, this, [this] { raise(); }, Qt::UniqueConnection);
+  connect(navigator, &Navigator::stackChanged, this, &QWidget::raise, Qt::UniqueConnection);
 }
 
 void SnackBars::place() {
