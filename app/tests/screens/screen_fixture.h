@@ -4,11 +4,8 @@
 // navigator, snack-bar host and a message table (English unless changed).
 #include <memory>
 
-#include <QWidget>
-
+#include "screen_harness.h"
 #include "services_test_support.h"
-#include "ui/navigator.h"
-#include "ui/snack_bars.h"
 
 namespace quenvex::screens::test {
 
@@ -20,13 +17,12 @@ class ScreenTest : public app::test::ServicesTest {
   // Installs the table of `language` ("en", "es", "zh-Hans", "fa", "ru") on
   // the window and sends it LanguageChange, as the root does.
   void setLanguage(const QString& language);
-
   // Pushes `page` as a page route and runs the event loop once.
-  void open(QWidget* page);
+  void open(QWidget* page) { harness->open(page); }
   // Runs posted events and zero-time timers until none are left.
-  void pump();
+  void pump() { ScreenHarness::pump(); }
   // Moves the manual clock on (firing its timers and animation ticks) and pumps.
-  void advance(std::chrono::milliseconds by);
+  void advance(std::chrono::milliseconds by) { harness->advance(by); }
 
   // The widget of objectName `key` anywhere in the window, or null.
   template <typename T = QWidget>
@@ -36,7 +32,8 @@ class ScreenTest : public app::test::ServicesTest {
   // The current top route's widget.
   QWidget* top() const { return navigator->top(); }
 
-  std::unique_ptr<QWidget> window;
+  std::unique_ptr<ScreenHarness> harness;
+  QWidget* window = nullptr;
   ui::Navigator* navigator = nullptr;
   ui::SnackBars* snackBars = nullptr;
 };
