@@ -1,5 +1,7 @@
 #include "screens/auth/auth_field.h"
 
+#include <QLineEdit>
+
 #include "screens/auth/auth_card_frame.h"
 #include "ui/icons.h"
 #include "ui/style.h"
@@ -32,6 +34,7 @@ AuthField::AuthField(Kind kind, const QString& key, QWidget* parent) : ui::TextF
   setObjectName(key);
   setFieldStyle(authFieldStyle());
   setPrefixIcon(kind == Kind::email ? auth_icon::email : auth_icon::lock);
+  if (kind == Kind::email) input()->setInputMethodHints(Qt::ImhEmailCharactersOnly);
   if (kind == Kind::password) {
     hideText();
     connect(this, &ui::TextField::suffixTapped, this, &AuthField::toggleObscured);

@@ -39,8 +39,11 @@ ReferralCodeEntrySheet::ReferralCodeEntrySheet(std::optional<QString> initialCod
   title_->setAlignment(Qt::AlignHCenter);
   help_->setAlignment(Qt::AlignHCenter);
   input_->setObjectName(QStringLiteral("referral_code_input"));
-  input_->setInputFilter(ui::lettersAndDigitsUpperCase());
-  input_->setMaxLength(kCodeLength);
+  // Filtered before the cut, so a pasted code keeps six of its letters and digits.
+  input_->setInputFilter([kept = ui::lettersAndDigitsUpperCase()](const QString& text) {
+    return kept(text).left(kCodeLength);
+  });
+  input_->input()->setInputMethodHints(Qt::ImhUppercaseOnly | Qt::ImhNoPredictiveText);
   input_->setHint(QStringLiteral("XXXXXX"));
   input_->setText(initialCode.value_or(QString()));
   done_->setObjectName(QStringLiteral("referral_code_done"));
