@@ -1,5 +1,8 @@
 #include "screens/auth/auth_card_frame.h"
 
+#include <algorithm>
+
+#include <QEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -47,9 +50,9 @@ void AuthBackground::paintEvent(QPaintEvent*) {
   painter.fillRect(rect(), ui::gradientBrush({ui::argb(0xFFBDD0E8), ui::argb(0xFFC8C0E0)}, QRectF(rect())));
 }
 
-AuthScrollArea::AuthScrollArea(QWidget* parent) : QScrollArea(parent) {
+AuthScrollArea::AuthScrollArea(QWidget* content, QWidget* parent) : QScrollArea(parent) {
   setFrameShape(QFrame::NoFrame);
-  setWidgetResizable(true);
+  setWidgetResizable(false);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   viewport()->setAutoFillBackground(false);
@@ -58,6 +61,31 @@ AuthScrollArea::AuthScrollArea(QWidget* parent) : QScrollArea(parent) {
   transparent.setColor(QPalette::Window, Qt::transparent);
   transparent.setColor(QPalette::Base, Qt::transparent);
   setPalette(transparent);
+  setWidget(content);
+  content->installEventFilter(this);
+  viewport()->installEventFilter(this);
+}
+
+void AuthScrollArea::resizeEvent(QResizeEvent* event) {
+  QScrollArea::resizeEvent(event);
+  fitContent();
+}
+
+bool AuthScrollArea::eventFilter(QObject* watched, QEvent* event) {
+  const bool contentChanged = watched == widget() && event->type() == QEvent::LayoutRequest;
+  const bool viewportResized = watched == viewport() && event->type() == QEvent::Resize;
+  const bool handled = QScrollArea::eventFilter(watched, event);
+  if (contentChanged || viewportResized) fitContent();
+  return handled;
+}
+
+void AuthScrollArea::fitContent() {
+  QWidget* content = widget();
+  if (!content) return;
+  const int width = viewport()->width();
+  const int needed = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+  const QSize size(width, std::max(needed, viewport()->height()));
+  if (content->size() != size) content->resize(size);
 }
 
 AuthCardFrame::AuthCardFrame(QWidget* parent) : AuthBackground(parent), card_(new ui::DecoratedBox) {
@@ -79,8 +107,7 @@ AuthCardFrame::AuthCardFrame(QWidget* parent) : AuthBackground(parent), card_(ne
   padding->addWidget(card_);
   padding->addStretch(1);
 
-  auto* scroll = new AuthScrollArea;
-  scroll->setWidget(content);
+  auto* scroll = new AuthScrollArea(content);
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(0, 0, 0, 0);
   page->addWidget(new ui::ResponsiveCenter(ui::kFormMaxWidth, scroll));

@@ -41,10 +41,20 @@ class AuthBackground : public QWidget {
 };
 
 // A scroll view that stays out of sight: no frame, a transparent viewport.
+// Its content is as wide as the viewport and as tall as the larger of the
+// viewport and the content's height for that width (wrapped texts ask for
+// far more height at their minimum width than they ever take).
 class AuthScrollArea : public QScrollArea {
   Q_OBJECT
  public:
-  explicit AuthScrollArea(QWidget* parent = nullptr);
+  explicit AuthScrollArea(QWidget* content, QWidget* parent = nullptr);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void fitContent();
 };
 
 // The sign-in card frame: the background, the width cap, a vertical scroll

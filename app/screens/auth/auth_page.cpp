@@ -62,6 +62,8 @@ AuthPage::AuthPage(QWidget* parent)
   forgot_->setObjectName(QStringLiteral("auth_forgot_password_link"));
   errorBox_->setObjectName(QStringLiteral("auth_error"));
   go_->setObjectName(QStringLiteral("auth_submit_button"));
+  // Buttons leave the keyboard focus where it is, as taps do on the forms.
+  go_->setFocusPolicy(Qt::TabFocus);
   legal_->setObjectName(QStringLiteral("auth_legal_notice"));
   modeSwitch_->setObjectName(QStringLiteral("auth_mode_switch"));
   legal_->setAlignment(Qt::AlignHCenter);
@@ -84,7 +86,9 @@ AuthPage::AuthPage(QWidget* parent)
   errorEntry_ = auth_look::spaced(16, errorBox_);
   column->addWidget(errorEntry_);
   column->addWidget(referralEntry_);
-  column->addWidget(auth_look::spaced(40, go_));
+  // Straight in the card, whose padding leaves room for the button's shadow.
+  column->addSpacing(40);
+  column->addWidget(go_);
   legalEntry_ = auth_look::spaced(12, legal_);
   column->addWidget(legalEntry_);
   column->addWidget(auth_look::spaced(24, modeSwitch_));
@@ -114,6 +118,7 @@ void AuthPage::buildReferralRow() {
   clearCode_ = new ui::Button;
   clearCode_->setObjectName(QStringLiteral("referral_code_clear"));
   clearCode_->setIcon(kCloseIcon);
+  clearCode_->setFocusPolicy(Qt::TabFocus);
 
   appliedRow_ = new QWidget;
   auto* row = new QHBoxLayout(appliedRow_);

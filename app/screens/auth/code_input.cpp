@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include "ui/painters.h"
@@ -40,6 +41,8 @@ CodeInput::CodeInput(QColor accent, QWidget* parent) : QWidget(parent), accent_(
   }
   input_->setPalette(clear);
   input_->installEventFilter(this);
+  setFocusProxy(input_);
+  setCursor(Qt::IBeamCursor);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   connect(input_, &QLineEdit::textChanged, this, &CodeInput::onEdited);
   connect(&ui::Environment::instance(), &ui::Environment::changed, this, &CodeInput::restyle);
@@ -99,7 +102,13 @@ void CodeInput::paintEvent(QPaintEvent*) {
 
 void CodeInput::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  input_->setGeometry(rect());
+  // Out of sight (its caret would show through), yet shown and focusable.
+  input_->setGeometry(-width(), 0, width(), height());
+}
+
+void CodeInput::mousePressEvent(QMouseEvent* event) {
+  if (isEnabled()) focusInput();
+  event->accept();
 }
 
 void CodeInput::changeEvent(QEvent* event) {
@@ -113,10 +122,6 @@ bool CodeInput::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::FocusIn:
       case QEvent::FocusOut:
         update();
-        break;
-      case QEvent::MouseButtonRelease:
-        // A click lands on a box; typing goes on at the end all the same.
-        input_->setCursorPosition(static_cast<int>(input_->text().size()));
         break;
       default:
         break;

@@ -1,7 +1,8 @@
 #pragma once
 // Six digit boxes over an invisible input: the boxes show the typed digits,
 // the active one (at min(digits typed, 5), only while the input has the
-// focus) in a stronger border. A click anywhere on the row focuses the input.
+// focus) in a stronger border. A click anywhere on the row focuses the input,
+// which lies out of sight; typing always goes on at its end.
 // Typed or pasted text keeps its digits, at most six.
 #include <QColor>
 #include <QString>
@@ -35,6 +36,7 @@ class CodeInput : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
   void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -47,6 +47,7 @@ ReferralCodeEntrySheet::ReferralCodeEntrySheet(std::optional<QString> initialCod
   input_->setHint(QStringLiteral("XXXXXX"));
   input_->setText(initialCode.value_or(QString()));
   done_->setObjectName(QStringLiteral("referral_code_done"));
+  done_->setFocusPolicy(Qt::TabFocus);
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(24, 12, 24, 28);

@@ -34,6 +34,7 @@ ResetPasswordPage::ResetPasswordPage(QString email, QString code, QWidget* paren
   setObjectName(QStringLiteral("reset_password_page"));
   errorBox_->setObjectName(QStringLiteral("reset_password_error"));
   update_->setObjectName(QStringLiteral("reset_password_submit_button"));
+  update_->setFocusPolicy(Qt::TabFocus);
   // Fixed English texts, whatever the language.
   title_->setText(QStringLiteral("Set a new password"));
   subtitle_->setText(QStringLiteral("Choose a strong password for ") + email_ + QLatin1Char('.'));

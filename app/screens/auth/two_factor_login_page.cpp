@@ -57,6 +57,9 @@ TwoFactorLoginPage::TwoFactorLoginPage(QString email, QString password, QWidget*
   code_->setObjectName(QStringLiteral("two_factor_code_field"));
   error_->setObjectName(QStringLiteral("two_factor_error"));
   submit_->setObjectName(QStringLiteral("two_factor_submit_button"));
+  // Tapping a button leaves the focus in the code field.
+  submit_->setFocusPolicy(Qt::TabFocus);
+  back_->setFocusPolicy(Qt::TabFocus);
 
   back_->setIcon(ui::icon::arrowBack);
   title_->setText(QStringLiteral("Two-factor required"));

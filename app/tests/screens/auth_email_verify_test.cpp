@@ -107,6 +107,8 @@ TEST_F(EmailVerifyTest, SixTypedDigitsSubmitAndAWrongCodeEmptiesTheBoxesAndRefoc
   EXPECT_TRUE(authRequests().empty());
   codeField()->clearFocus();
   EXPECT_EQ(code()->activeBox(), -1) << "no active box without the focus";
+  click(code());
+  EXPECT_TRUE(codeField()->hasFocus()) << "a click on the boxes focuses the input";
 
   script("/api/v1/auth/verify-email", 400, R"({"error":"invalid or expired code"})");
   type(codeField(), "6");
