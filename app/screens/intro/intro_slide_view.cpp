@@ -1,0 +1,92 @@
+#include "screens/intro/intro_slide_view.h"
+
+#include <QHBoxLayout>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "ui/icons.h"
+#include "ui/painters.h"
+#include "ui/style.h"
+#include "ui/text.h"
+
+namespace quenvex::screens::intro {
+
+namespace {
+
+constexpr char32_t kBulletIcon = 0xF636;
+
+ui::TextStyle titleStyle() { return {Qt::white, 28, 700, 0, 1.2, {}}; }
+ui::TextStyle bodyStyle() { return {ui::argb(colors::grey), 16, 400, 0, 1.45, {}}; }
+ui::TextStyle bulletStyle() { return {Qt::white, 16, 500, 0, 0, {}}; }
+
+// The 22 × 22 accent circle holding the bullet's check mark.
+QWidget* bulletMark() {
+  auto* circle = new ui::DecoratedBox;
+  circle->setCircle(true);
+  circle->setFill(ui::withOpacity(ui::argb(colors::accent), 0.18));
+  circle->setFixedSize(22, 22);
+  auto* layout = new QHBoxLayout(circle);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(new ui::Icon(kBulletIcon, 15, ui::argb(colors::accent)), 0, Qt::AlignCenter);
+  return circle;
+}
+
+}  // namespace
+
+IntroSlideView::IntroSlideView(Hero hero, int bullets, const ui::Animation* clock, QWidget* parent)
+    : QScrollArea(parent) {
+  setFrameShape(QFrame::NoFrame);
+  setWidgetResizable(true);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setAttribute(Qt::WA_TranslucentBackground);
+  viewport()->setAutoFillBackground(false);
+  // A slim scroll bar that suits the dark page.
+  verticalScrollBar()->setStyleSheet(QStringLiteral(
+      "QScrollBar:vertical { background: transparent; width: 6px; margin: 0; }"
+      "QScrollBar::handle:vertical { background: rgba(138, 143, 168, 90); border-radius: 3px; min-height: 24px; }"
+      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+
+  auto* content = new QWidget;
+  content->setAutoFillBackground(false);
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(32, 16, 32, 16);
+  column->setSpacing(0);
+  column->addStretch(1);
+  illustration_ = new IntroIllustration(hero, clock);
+  column->addWidget(illustration_);
+  column->addSpacing(28);
+  title_ = new ui::Text;
+  column->addWidget(title_);
+  column->addSpacing(16);
+  body_ = new ui::Text;
+  column->addWidget(body_);
+  if (bullets > 0) column->addSpacing(20);
+  for (int index = 0; index < bullets; ++index) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    row->addWidget(bulletMark(), 0, Qt::AlignVCenter);
+    auto* text = new ui::Text;
+    text->setObjectName(QStringLiteral("intro_bullet_%1").arg(index));
+    row->addWidget(text, 1, Qt::AlignVCenter);
+    column->addLayout(row);
+    column->addSpacing(12);
+    bullets_.push_back(text);
+  }
+  column->addStretch(1);
+  setWidget(content);
+}
+
+void IntroSlideView::setSlide(const IntroSlide& slide) {
+  title_->setStyle(titleStyle());
+  title_->setText(slide.title);
+  body_->setStyle(bodyStyle());
+  body_->setText(slide.body);
+  for (std::size_t index = 0; index < bullets_.size(); ++index) {
+    bullets_[index]->setStyle(bulletStyle());
+    bullets_[index]->setText(slide.bullets.value(static_cast<qsizetype>(index)));
+  }
+}
+
+}  // namespace quenvex::screens::intro
