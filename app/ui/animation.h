@@ -24,14 +24,20 @@ class Animation : public QObject {
   // Runs from the current progress to 1 (forward) or 0 (reverse).
   void forward();
   void reverse();
-  // Runs 0 → 1 again and again until stopped.
-  void repeat();
+  // Runs 0 → 1 again and again until stopped; with `reverse`, 0 → 1 → 0 and
+  // so on (a pulse).
+  void repeat(bool reverse = false);
   void stop();                      // stays where it is
   void setProgress(double progress);  // 0..1, stops it
-  bool isRunning() const { return running_; }
+  bool isRunning() const { return mode_ != Mode::Idle; }
 
-  double progress() const { return progress_; }  // 0..1, linear in time
-  double value() const;                          // progress through the curve
+  // Read from the clock while running, so exact at any moment of a manual clock.
+  double progress() const;  // 0..1, linear in time
+  double value() const;     // progress through the curve
+
+  std::chrono::milliseconds duration() const { return duration_; }
+  // Takes effect at the next forward/reverse/repeat (an exit may be shorter).
+  void setDuration(std::chrono::milliseconds duration) { duration_ = duration; }
 
  signals:
   void changed();   // after every tick and every setProgress
@@ -39,17 +45,21 @@ class Animation : public QObject {
 
  private:
   friend class AnimationTicker;
+  enum class Mode { Idle, Run, Repeat, PingPong };
+
   void tick(qint64 nowMs);
-  void start(double target, bool repeating);
+  void run(double target);
+  void startMode(Mode mode);
+  double progressAt(qint64 nowMs) const;
+  // When a run reaches its target; max for repeating modes.
+  qint64 endMs() const;
 
   std::chrono::milliseconds duration_;
   QEasingCurve curve_;
-  double progress_ = 0;
-  double from_ = 0;
+  Mode mode_ = Mode::Idle;
+  double progress_ = 0;  // while idle; the starting point while running
   double target_ = 1;
   qint64 startedAtMs_ = 0;
-  bool running_ = false;
-  bool repeating_ = false;
 };
 
 // A timer that fires every `period` on the application's clock until

@@ -31,10 +31,12 @@ struct ButtonStyle {
   double spinnerStroke = 2;
 };
 
+// A pointing-hand cursor; Space, Return and Enter press it when focused.
 class Button : public QAbstractButton {
   Q_OBJECT
  public:
   explicit Button(QWidget* parent = nullptr);
+  ~Button() override;
 
   void setButtonStyle(const ButtonStyle& style);
   void setIcon(std::optional<char32_t> codePoint);
@@ -43,18 +45,32 @@ class Button : public QAbstractButton {
   void setLoading(bool loading);
   bool isLoading() const { return loading_; }
 
+  const ButtonStyle& buttonStyle() const { return style_; }
+  QWidget* spinner() const { return spinner_; }  // while loading
+
   QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
 
  private:
+  QColor currentForeground() const;
+  QFont labelFont() const;
+  QRectF iconBox() const;
+  void placeSpinner();
+
   ButtonStyle style_;
   std::optional<char32_t> icon_;
   bool loading_ = false;
   QWidget* spinner_ = nullptr;
+  QPointer<ShadowUnderlay> underlay_;
 };
 
 }  // namespace quenvex::ui

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QTimer>
 
+#include "ui/overlay_route.h"
 #include "ui/route_state.h"
 
 namespace quenvex::ui {
@@ -93,9 +94,14 @@ void Navigator::pop(RouteResult result) {
 }
 
 void Navigator::beginClosing(RouteResult result) {
-  if (routes_.empty() || routes_.back()->closing) return;
-  routes_.back()->closing = true;
-  routes_.back()->closingResult = std::move(result);
+  if (!routes_.empty()) beginClosing(routes_.back()->widget, std::move(result));
+}
+
+void Navigator::beginClosing(QWidget* route, RouteResult result) {
+  const std::size_t index = indexOf(route);
+  if (index == routes_.size() || routes_[index]->closing) return;
+  routes_[index]->closing = true;
+  routes_[index]->closingResult = std::move(result);
 }
 
 void Navigator::finishClosing(QWidget* route) {
@@ -141,9 +147,14 @@ bool Navigator::eventFilter(QObject* watched, QEvent* event) {
   if (watched == root_) {
     if (event->type() == QEvent::Resize) layoutRoutes();
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-      // Escape dismisses an overlay without a result; it never pops a page.
+      // Escape dismisses an overlay without a result (through its exit
+      // transition when it has one); it never pops a page.
       if (!routes_.empty() && routes_.back()->kind != RouteKind::Page) {
-        pop();
+        if (auto* overlay = qobject_cast<OverlayRoute*>(top())) {
+          overlay->dismiss();
+        } else {
+          pop();
+        }
         return true;
       }
     }
@@ -193,12 +204,18 @@ void Navigator::layoutRoutes() {
     widget->show();
     widget->raise();
   }
+  emit stackChanged();
 }
 
 void Navigator::placeRoute(detail::RouteState& route) {
   QWidget* widget = route.widget;
   const QRect area = root_->rect();
   const QSize hint = widget->sizeHint().expandedTo(widget->minimumSize());
+  if (qobject_cast<OverlayRoute*>(widget)) {
+    // It draws its barrier over everything and places its content itself.
+    widget->setGeometry(area);
+    return;
+  }
   switch (route.kind) {
     case RouteKind::Page:
       widget->setGeometry(area);

@@ -1,8 +1,9 @@
 #pragma once
 // The stack of routes of a window. Each route owns one widget shown in the
 // root's area: pages fill it, sheets and dialogs lie above the page under
-// them. A route leaves the stack at once when removed; its widget is hidden
-// then and deleted later, and whoever awaits its result gets none.
+// them (an overlay route of overlays.h covers the whole area with its
+// barrier). A route leaves the stack at once when removed; its widget is
+// hidden then and deleted later, and whoever awaits its result gets none.
 #include <memory>
 #include <optional>
 #include <vector>
@@ -52,6 +53,8 @@ class Navigator : public QObject {
   // For a route with an exit transition: the top route is closing with
   // `result` and stays on top until finishClosing removes it.
   void beginClosing(RouteResult result = std::nullopt);
+  // The same for `route`, wherever it lies in the stack.
+  void beginClosing(QWidget* route, RouteResult result);
   void finishClosing(QWidget* route);
   bool isClosing(const QWidget* route) const;
 
@@ -68,6 +71,11 @@ class Navigator : public QObject {
 
   void addObserver(RouteObserver* observer);
   void removeObserver(RouteObserver* observer);
+
+ signals:
+  // After routes were shown, hidden, raised or placed (hosts above the routes
+  // raise themselves again).
+  void stackChanged();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -6,7 +6,10 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QMarginsF>
+#include <QPainterPath>
 #include <QPointF>
+#include <QPointer>
 #include <QWidget>
 
 namespace quenvex::ui {
@@ -39,16 +42,43 @@ struct Corners {
 };
 
 QPainterPath roundedPath(const QRectF& box, const Corners& corners);
-// Draws the shadow of a rounded box (Gaussian blur of `blur` as the toolkit
-// defines it, sigma = blur / 2), cached by size, radius and colour.
+// Draws the shadow of a rounded box as the toolkit does: the box moved by the
+// offset, grown by the spread (corners too), blurred with a Gaussian of
+// sigma = blur * 0.57735 + 0.5; from a blurred image cached by size, corners,
+// colour and blur.
 void paintBoxShadow(QPainter& painter, const QRectF& box, const Corners& corners, const BoxShadow& shadow);
+// How far the shadow reaches beyond the box on each side.
+QMarginsF shadowExtent(const BoxShadow& shadow);
 void paintBox(QPainter& painter, const QRectF& box, const Corners& corners, const QBrush& fill,
               const std::optional<Border>& border = std::nullopt);
 
+// A sibling of `target` in the same parent, stacked just under it, that paints
+// the target's shadow outside the target's rect and follows its moves,
+// resizes, visibility and parent. Layouts never see it (as in the toolkit,
+// a shadow takes no room).
+class ShadowUnderlay : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ShadowUnderlay(QWidget* target);
+  void setShadow(std::optional<BoxShadow> shadow, const Corners& corners, bool circle);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void follow();
+
+  QWidget* target_;
+  std::optional<BoxShadow> shadow_;
+  Corners corners_;
+  bool circle_ = false;
+};
+
 // A container that paints its decoration under its children: fill (colour or
-// gradient), corners or a circle, a border and shadows drawn outside the box
-// (the box keeps its size; the shadow is painted into the parent's margin
-// only if the caller leaves room, as in the toolkit).
+// gradient), corners or a circle, a border, and a shadow drawn outside the
+// box by a ShadowUnderlay (the box keeps its size, as in the toolkit).
+// Children are laid out in it as in any widget.
 class DecoratedBox : public QWidget {
   Q_OBJECT
  public:
@@ -61,12 +91,14 @@ class DecoratedBox : public QWidget {
   void setCircle(bool circle);
   void setBorder(std::optional<Border> border);
   void setShadow(std::optional<BoxShadow> shadow);
+  ~DecoratedBox() override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   QBrush fillFor(const QRectF& box) const;
+  void updateUnderlay();
 
   std::optional<QColor> color_;
   std::optional<Gradient> gradient_;
@@ -75,6 +107,7 @@ class DecoratedBox : public QWidget {
   bool circle_ = false;
   std::optional<Border> border_;
   std::optional<BoxShadow> shadow_;
+  QPointer<ShadowUnderlay> underlay_;
 };
 
 }  // namespace quenvex::ui

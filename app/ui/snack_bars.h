@@ -15,6 +15,8 @@
 
 namespace quenvex::ui {
 
+class Navigator;
+
 struct SnackBar {
   QString text;
   std::chrono::milliseconds duration{4000};
@@ -42,6 +44,8 @@ class SnackBars : public QWidget {
  private:
   void showNext();
   void place();
+  // Raises this host again whenever the navigator's routes change.
+  void follow(Navigator* navigator);
 
   std::deque<SnackBar> queue_;
   std::optional<SnackBar> current_;

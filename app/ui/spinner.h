@@ -1,6 +1,7 @@
 #pragma once
-// The circular progress indicator: an arc that turns and grows, on the
-// animation clock (it stands still while animations are off in tests).
+// The circular progress indicator: an arc that turns, grows and shrinks, on
+// the animation clock. It turns while shown (whatever the motion setting),
+// and stops while hidden.
 #include <QColor>
 #include <QWidget>
 

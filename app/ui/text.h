@@ -3,6 +3,7 @@
 // weight, letter spacing and underline colour, a line height, alignment and
 // wrapping; a run may be tappable. Height follows width (word wrap).
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -38,6 +39,9 @@ class Text : public QWidget {
   void setRuns(std::vector<TextRun> runs);
   void setAlignment(Qt::Alignment alignment);  // horizontal; Qt::AlignLeading by default
   QString text() const;  // all runs joined
+  const std::vector<TextRun>& runs() const;
+  // The run under `point` (widget coordinates), or -1.
+  int runAt(QPointF point) const;
 
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
@@ -46,11 +50,15 @@ class Text : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:
+  void relayout();
+
   struct Impl;
   std::shared_ptr<Impl> impl_;
 };

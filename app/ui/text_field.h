@@ -5,6 +5,7 @@
 // enabled, focused, error, focused error). An input filter runs on every
 // edit, typed or pasted, before the text is taken.
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QColor>
@@ -65,6 +66,14 @@ class TextField : public QWidget {
   QLineEdit* input() const;  // for focus and key handling; objectName "<key>_input"
   std::optional<QString> errorText() const;
   bool obscured() const;
+  // The border drawn now (none, enabled, focused, error or focused error as
+  // the state picks, the "normal" one where that is unset).
+  std::optional<Border> currentBorder() const;
+  // Whether the label sits small above the text (focused or filled).
+  bool labelFloats() const;
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
 
  signals:
   void textChanged(const QString& text);  // after the filter, on every change
@@ -75,8 +84,14 @@ class TextField : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
+  void onInputChanged();
+  void restyle();
+  void place();
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

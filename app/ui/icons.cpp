@@ -1,0 +1,161 @@
+#include "ui/icons.h"
+
+#include <algorithm>
+#include <array>
+
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace quenvex::ui {
+
+namespace {
+
+struct IconMapping {
+  char32_t toolkit;    // the toolkit's code point (what the screens write)
+  char32_t installed;  // the installed Material Icons font's code point
+  const char* name;    // the icon's name (rounded/outlined variants share it)
+};
+
+// The installed font has one style of each icon; the toolkit numbers every
+// style apart. A one-word comment marks where the font lacks the icon and the
+// nearest one stands in.
+constexpr std::array kIcons{
+    IconMapping{0xE514, 0xE5D5, "refresh"},
+    IconMapping{0xE092, 0xE5C4, "arrow_back"},
+    IconMapping{0xF4A0, 0xE8F5, "visibility_off"},
+    IconMapping{0xF4A1, 0xE8F4, "visibility"},
+    IconMapping{0xF888, 0xE899, "lock_outline"},
+    IconMapping{0xF889, 0xE897, "lock"},
+    IconMapping{0xF89B, 0xE0E1, "mail_outline"},
+    IconMapping{0xE159, 0xE86C, "check_circle"},
+    IconMapping{0xF647, 0xE9E0, "shield"},
+    IconMapping{0xF02BD, 0xE8E8, "verified_user"},
+    IconMapping{0xF379, 0xE648, "wifi_off"},
+    IconMapping{0xF636, 0xE894, "language"},
+    IconMapping{0xF596, 0xE8F6, "card_giftcard"},
+    IconMapping{0xF5CA, 0xE7FD, "person"},
+    IconMapping{0xF019B, 0xE0DA, "vpn_key"},
+    IconMapping{0xF00C6, 0xE9E4, "speed"},
+    IconMapping{0xF016B, 0xE80B, "public"},
+    IconMapping{0xF0292, 0xE32A, "security"},
+    IconMapping{0xF0171, 0xE88F, "info_outline"},
+    IconMapping{0xF0254, 0xE8FD, "help_outline"},
+    IconMapping{0xF87F, 0xE894, "language"},
+    IconMapping{0xF5A9, 0xE5CC, "chevron_right"},
+    IconMapping{0xF019A, 0xE0DA, "vpn_key"},
+    IconMapping{0xF002A, 0xEA0B, "bolt"},
+    IconMapping{0xF630, 0xE5CD, "close"},
+    IconMapping{0xF72C, 0xE001, "error_outline"},
+};
+
+const IconMapping* find(char32_t codePoint) {
+  const auto* it = std::find_if(kIcons.begin(), kIcons.end(),
+                                [codePoint](const IconMapping& icon) { return icon.toolkit == codePoint; });
+  return it == kIcons.end() ? nullptr : &*it;
+}
+
+const QString& iconFamily() {
+  static const QString family = [] {
+    const QString name = QStringLiteral("Material Icons");
+    if (!QFontDatabase::families().contains(name)) {
+      QFontDatabase::addApplicationFont(QStringLiteral(
+          "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"));
+    }
+    return name;
+  }();
+  return family;
+}
+
+}  // namespace
+
+QString iconGlyph(char32_t codePoint) {
+  const IconMapping* icon = find(codePoint);
+  const char32_t glyph = icon ? icon->installed : char32_t{0xE8FD};  // help_outline
+  return QString::fromUcs4(&glyph, 1);
+}
+
+bool isKnownIcon(char32_t codePoint) { return find(codePoint) != nullptr; }
+
+std::vector<char32_t> knownIcons() {
+  std::vector<char32_t> codePoints;
+  codePoints.reserve(kIcons.size());
+  for (const IconMapping& icon : kIcons) codePoints.push_back(icon.toolkit);
+  return codePoints;
+}
+
+bool mirrorsInRightToLeft(char32_t codePoint) { return codePoint == icon::arrowBack; }
+
+QFont iconFont(double px) {
+  QFont font(iconFamily());
+  font.setPixelSize(std::max(1, qRound(px)));
+  font.setStyleStrategy(QFont::NoFontMerging);
+  font.setHintingPreference(QFont::PreferNoHinting);
+  return font;
+}
+
+void paintIcon(QPainter& painter, const QRectF& box, char32_t codePoint, double size, const QBrush& brush,
+               bool rightToLeft) {
+  const QFont font = iconFont(size);
+  const QString glyph = iconGlyph(codePoint);
+  const QFontMetricsF metrics(font);
+  const double advance = metrics.horizontalAdvance(glyph);
+  const QPointF origin(box.center().x() - advance / 2,
+                       box.center().y() - (metrics.ascent() + metrics.descent()) / 2 + metrics.ascent());
+  QPainterPath path;
+  path.addText(origin, font, glyph);
+
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  if (rightToLeft && mirrorsInRightToLeft(codePoint)) {
+    painter.translate(box.center().x(), 0);
+    painter.scale(-1, 1);
+    painter.translate(-box.center().x(), 0);
+  }
+  painter.fillPath(path, brush);
+  painter.restore();
+}
+
+Icon::Icon(char32_t codePoint, double size, QColor color, QWidget* parent)
+    : QWidget(parent), codePoint_(codePoint), size_(size), brush_(color) {
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void Icon::setCodePoint(char32_t codePoint) {
+  if (codePoint_ == codePoint) return;
+  codePoint_ = codePoint;
+  update();
+}
+
+void Icon::setColor(QColor color) {
+  gradient_.reset();
+  brush_ = QBrush(color);
+  update();
+}
+
+void Icon::setBrush(QBrush brush) {
+  gradient_.reset();
+  brush_ = std::move(brush);
+  update();
+}
+
+void Icon::setGradient(const Gradient& gradient) {
+  gradient_ = gradient;
+  update();
+}
+
+QSize Icon::sizeHint() const {
+  const int side = qCeil(size_);
+  return {side, side};
+}
+
+void Icon::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QRectF box(rect());
+  const QBrush brush = gradient_ ? gradientBrush(*gradient_, box) : brush_;
+  paintIcon(painter, box, codePoint_, size_, brush, layoutDirection() == Qt::RightToLeft);
+}
+
+}  // namespace quenvex::ui
