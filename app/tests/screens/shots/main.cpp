@@ -1,0 +1,104 @@
+// quenvex-screens --out DIR [--only TEXT]: renders every screen in each of its
+// states and in each language to DIR/<screen>-<state>-<language>.png,
+// offscreen, on the fake host, in-memory stores and a fixed clock.
+#include <cstdio>
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include "prefs/preferences.h"
+#include "securestore/in_memory_secure_storage.h"
+#include "services/app_state.h"
+#include "services/host_channel.h"
+#include "services/session_manager.h"
+#include "shot.h"
+#include "ui/style.h"
+
+namespace quenvex::screens::shots {
+
+std::vector<Shot>& registry() {
+  static std::vector<Shot> shots;
+  return shots;
+}
+
+Register::Register(std::vector<Shot> shots) {
+  for (auto& shot : shots) registry().push_back(std::move(shot));
+}
+
+namespace {
+
+const char* const kLanguages[] = {"en", "es", "zh-Hans", "fa", "ru"};
+
+void resetStores() {
+  securestore::SecureStorage::setDefaultInstance(std::make_shared<securestore::InMemorySecureStorage>());
+  prefs::Preferences::setDefaultInstance(std::make_shared<prefs::InMemoryPreferences>());
+  app::AppState::instance().reset();
+  app::SessionManager::instance().setOnSessionInvalidated({});
+}
+
+bool render(const Shot& shot, const QString& language, const QDir& out) {
+  resetStores();
+  app::ManualClock clock(QDateTime(QDate(2026, 12, 13), QTime(10, 0), Qt::UTC));
+  app::Clock::install(&clock);
+  app::test::FakeHost host;
+  app::HostChannels::install(&host);
+  bool saved = false;
+  {
+    test::ScreenHarness harness(clock, QSize(900, 720));
+    harness.setLanguage(language);
+    ShotContext context{host, clock, harness};
+    shot.run(context);
+    harness.advance(std::chrono::milliseconds(400));  // let entry transitions end
+    const QString name = QStringLiteral("%1-%2-%3.png").arg(shot.screen, shot.state, language);
+    saved = harness.window()->grab().save(out.filePath(name));
+    if (!saved) std::fprintf(stderr, "quenvex-screens: cannot write %s\n", qPrintable(out.filePath(name)));
+  }
+  app::HostChannels::install(nullptr);
+  app::Clock::install(nullptr);
+  return saved;
+}
+
+}  // namespace
+}  // namespace quenvex::screens::shots
+
+int main(int argc, char** argv) {
+  using namespace quenvex::screens::shots;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QTemporaryDir home;
+  qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+  qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+  qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
+  QApplication application(argc, argv);
+  quenvex::ui::applyLook(application);
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("Renders every screen state in every language to PNG files."));
+  parser.addHelpOption();
+  parser.addOption({QStringLiteral("out"), QStringLiteral("Folder for the PNG files."), QStringLiteral("DIR")});
+  parser.addOption({QStringLiteral("only"), QStringLiteral("Only shots whose file name contains TEXT."),
+                    QStringLiteral("TEXT")});
+  parser.process(application);
+  if (!parser.isSet(QStringLiteral("out"))) {
+    std::fprintf(stderr, "quenvex-screens: --out DIR is required\n");
+    return 2;
+  }
+  QDir out(parser.value(QStringLiteral("out")));
+  if (!out.mkpath(QStringLiteral("."))) {
+    std::fprintf(stderr, "quenvex-screens: cannot create %s\n", qPrintable(out.path()));
+    return 1;
+  }
+  const QString only = parser.value(QStringLiteral("only"));
+  int written = 0;
+  int failed = 0;
+  for (const Shot& shot : registry()) {
+    for (const char* language : kLanguages) {
+      const QString lang = QString::fromLatin1(language);
+      if (!only.isEmpty() && !QStringLiteral("%1-%2-%3").arg(shot.screen, shot.state, lang).contains(only)) continue;
+      render(shot, lang, out) ? ++written : ++failed;
+    }
+  }
+  std::printf("quenvex-screens: %d files in %s\n", written, qPrintable(out.absolutePath()));
+  return failed == 0 ? 0 : 1;
+}
