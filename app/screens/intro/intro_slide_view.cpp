@@ -31,6 +31,15 @@ QWidget* bulletMark() {
   return circle;
 }
 
+// A text whose height follows its width. Its minimum height is left out of
+// the column's minimum, which would count every text at its narrowest: the
+// scroll area sizes the column by its height for the width it has.
+ui::Text* textBlock() {
+  auto* text = new ui::Text;
+  text->setMinimumHeight(1);
+  return text;
+}
+
 }  // namespace
 
 IntroSlideView::IntroSlideView(Hero hero, int bullets, const ui::Animation* clock, QWidget* parent)
@@ -39,7 +48,6 @@ IntroSlideView::IntroSlideView(Hero hero, int bullets, const ui::Animation* cloc
   setWidgetResizable(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  setAttribute(Qt::WA_TranslucentBackground);
   viewport()->setAutoFillBackground(false);
   // A slim scroll bar that suits the dark page.
   verticalScrollBar()->setStyleSheet(QStringLiteral(
@@ -49,7 +57,6 @@ IntroSlideView::IntroSlideView(Hero hero, int bullets, const ui::Animation* cloc
       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
 
   auto* content = new QWidget;
-  content->setAutoFillBackground(false);
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(32, 16, 32, 16);
   column->setSpacing(0);
@@ -57,17 +64,17 @@ IntroSlideView::IntroSlideView(Hero hero, int bullets, const ui::Animation* cloc
   illustration_ = new IntroIllustration(hero, clock);
   column->addWidget(illustration_);
   column->addSpacing(28);
-  title_ = new ui::Text;
+  title_ = textBlock();
   column->addWidget(title_);
   column->addSpacing(16);
-  body_ = new ui::Text;
+  body_ = textBlock();
   column->addWidget(body_);
   if (bullets > 0) column->addSpacing(20);
   for (int index = 0; index < bullets; ++index) {
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
     row->addWidget(bulletMark(), 0, Qt::AlignVCenter);
-    auto* text = new ui::Text;
+    auto* text = textBlock();
     text->setObjectName(QStringLiteral("intro_bullet_%1").arg(index));
     row->addWidget(text, 1, Qt::AlignVCenter);
     column->addLayout(row);
@@ -76,6 +83,8 @@ IntroSlideView::IntroSlideView(Hero hero, int bullets, const ui::Animation* cloc
   }
   column->addStretch(1);
   setWidget(content);
+  // setWidget turns the fill on; the page's dark background shows through.
+  content->setAutoFillBackground(false);
 }
 
 void IntroSlideView::setSlide(const IntroSlide& slide) {
