@@ -129,6 +129,13 @@ void IntroPage::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LanguageChange) retranslate();
 }
 
+// The page may be built before it lies in the window that holds the
+// language's table (the gate builds it, then the navigator takes the gate).
+void IntroPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  retranslate();
+}
+
 void IntroPage::retranslate() {
   const auto table = l10n(this);
   const auto slides = localizedSlides(*table);

@@ -1,11 +1,10 @@
 #include "screens/intro/intro_slide_view.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "ui/icons.h"
-#include "ui/painters.h"
 #include "ui/style.h"
 #include "ui/text.h"
 
@@ -20,16 +19,24 @@ ui::TextStyle bodyStyle() { return {ui::argb(colors::grey), 16, 400, 0, 1.45, {}
 ui::TextStyle bulletStyle() { return {Qt::white, 16, 500, 0, 0, {}}; }
 
 // The 22 × 22 accent circle holding the bullet's check mark.
-QWidget* bulletMark() {
-  auto* circle = new ui::DecoratedBox;
-  circle->setCircle(true);
-  circle->setFill(ui::withOpacity(ui::argb(colors::accent), 0.18));
-  circle->setFixedSize(22, 22);
-  auto* layout = new QHBoxLayout(circle);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(new ui::Icon(kBulletIcon, 15, ui::argb(colors::accent)), 0, Qt::AlignCenter);
-  return circle;
-}
+class BulletMark : public QWidget {
+ public:
+  BulletMark() { setFixedSize(22, 22); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    (void)event;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ui::withOpacity(ui::argb(colors::accent), 0.18));
+    painter.drawEllipse(QRectF(rect()));
+    paintIntroIcon(painter, QRectF(rect()), kBulletIcon, 15, ui::argb(colors::accent));
+  }
+};
+
+// Line breaks of a message-table text as the text layout breaks lines.
+QString withLineBreaks(QString text) { return text.replace(QLatin1Char('\n'), QChar::LineSeparator); }
 
 // A text whose height follows its width. Its minimum height is left out of
 // the column's minimum, which would count every text at its narrowest: the
@@ -73,7 +80,7 @@ IntroSlideView::IntroSlideView(Hero hero, int bullets, const ui::Animation* cloc
   for (int index = 0; index < bullets; ++index) {
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
-    row->addWidget(bulletMark(), 0, Qt::AlignVCenter);
+    row->addWidget(new BulletMark, 0, Qt::AlignVCenter);
     auto* text = textBlock();
     text->setObjectName(QStringLiteral("intro_bullet_%1").arg(index));
     row->addWidget(text, 1, Qt::AlignVCenter);
@@ -89,9 +96,9 @@ IntroSlideView::IntroSlideView(Hero hero, int bullets, const ui::Animation* cloc
 
 void IntroSlideView::setSlide(const IntroSlide& slide) {
   title_->setStyle(titleStyle());
-  title_->setText(slide.title);
+  title_->setText(withLineBreaks(slide.title));
   body_->setStyle(bodyStyle());
-  body_->setText(slide.body);
+  body_->setText(withLineBreaks(slide.body));
   for (std::size_t index = 0; index < bullets_.size(); ++index) {
     bullets_[index]->setStyle(bulletStyle());
     bullets_[index]->setText(slide.bullets.value(static_cast<qsizetype>(index)));

@@ -14,6 +14,7 @@
 #include "ui/animation.h"
 #include "ui/buttons.h"
 #include "ui/style.h"
+#include "ui/text.h"
 
 namespace quenvex::screens::test {
 namespace {
@@ -170,6 +171,9 @@ TEST_F(IntroPageTest, SwipingPagesTowardsTheEndEdgeMirroredRightToLeft) {
 TEST_F(IntroPageTest, InPersianTheNextSlideComesInFromTheLeft) {
   setLanguage(QStringLiteral("fa"));
   openIntro();
+  // Built before it lay in the Persian window, it speaks Persian once shown.
+  EXPECT_EQ(skip()->text(), QStringLiteral("رد شدن"));
+  EXPECT_EQ(in<ui::Text>(QStringLiteral("intro_bullet_0"))->text(), QStringLiteral("مدیریت فروشگاه آمازون"));
   QTest::mouseClick(mainButton(), Qt::LeftButton);
   advance(std::chrono::milliseconds(100));
   EXPECT_LT(slide(1)->x(), 0);
