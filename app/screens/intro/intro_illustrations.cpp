@@ -1,0 +1,408 @@
+#include "screens/intro/intro_illustrations.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+#include <QFontMetricsF>
+#include <QPainterPath>
+#include <QPaintEvent>
+#include <QRadialGradient>
+
+#include "ui/animation.h"
+#include "ui/icons.h"
+#include "ui/painters.h"
+#include "ui/style.h"
+
+namespace quenvex::screens::intro {
+
+using ui::argb;
+using ui::withOpacity;
+
+QColor colors::line() { return withOpacity(argb(accent), 0.18); }
+
+namespace {
+
+constexpr double kTau = 2 * std::numbers::pi;
+
+// Icons of the heroes (the toolkit's code points).
+constexpr char32_t kOrbIcon = 0xF596;
+constexpr char32_t kAvatarIcon = 0xF5CA;
+constexpr char32_t kShieldIcon = 0xF016B;
+constexpr char32_t kLockIcon = 0xF889;
+constexpr char32_t kTunnelFromIcon = 0xF019B;
+constexpr char32_t kTunnelToIcon = 0xF00C6;
+constexpr char32_t kBrowserIcon = 0xF0292;
+constexpr std::array<char32_t, 9> kSkillTiles{983409, 983636, 63615, 62889, 983450, 62922, 983082, 63024, 63276};
+constexpr std::array<bool, 9> kHighlightedTiles{false, true, false, true, false, true, false, false, true};
+
+constexpr double kTileSize = 54;
+constexpr double kTileGap = 12;
+constexpr double kSkillsBox = 196;
+constexpr double kNodeSize = 42;
+constexpr double kTunnelGap = 10;
+constexpr double kTunnelDot = 9;
+constexpr double kTunnelDotGap = 6;
+constexpr int kTunnelDots = 5;
+constexpr double kBrowserWidth = 210;
+constexpr double kTitleBarHeight = 34;
+constexpr double kBrowserBodyIcon = 54;
+
+// The icons of these pages by name in the installed Material Icons font. The
+// kit's table names other icons for most of these code points; this one holds
+// until it is mended there.
+struct IntroGlyph {
+  char32_t toolkit;
+  char32_t installed;
+};
+constexpr std::array<IntroGlyph, 16> kIntroGlyphs{{
+    {0xF636, 0xE5CA},  // check
+    {0xF596, 0xE65F},  // auto_awesome
+    {0xF5CA, 0xEA0B},  // bolt
+    {0xF016B, 0xE9E0},  // shield
+    {0xF889, 0xE897},  // lock
+    {0xF019B, 0xE32C},  // smartphone
+    {0xF00C6, 0xE80B},  // public
+    {0xF0292, 0xE8F5},  // visibility_off
+    {0xF0171, 0xE8CC},  // shopping_cart
+    {0xF0254, 0xE8E5},  // trending_up
+    {0xF87F, 0xE558},  // local_shipping
+    {0xF5A9, 0xE26B},  // bar_chart
+    {0xF019A, 0xF06C},  // smart_toy
+    {0xF002A, 0xE7F4},  // notifications
+    {0xF630, 0xE0CA},  // chat_bubble
+    {0xF72C, 0xE87B},  // extension
+}};
+
+const QString& browserAddress() {
+  static const QString address = QStringLiteral("quenvex.com");
+  return address;
+}
+
+const QString& browserPill() {
+  static const QString text = QStringLiteral("No history \u00B7 No trackers");
+  return text;
+}
+
+// Mirrors `inner` (a rectangle inside `outer`) across `outer`'s vertical axis.
+QRectF mirrored(const QRectF& inner, const QRectF& outer, bool rightToLeft) {
+  if (!rightToLeft) return inner;
+  return {outer.left() + outer.right() - inner.right(), inner.top(), inner.width(), inner.height()};
+}
+
+double lineHeight(const QFont& font) { return QFontMetricsF(font).height(); }
+
+void paintText(QPainter& painter, const QRectF& box, const QString& text, const QFont& font, QColor colour,
+               bool rightToLeft) {
+  painter.save();
+  painter.setFont(font);
+  painter.setPen(colour);
+  // The pictures' texts are English in every language: read left to right.
+  painter.setLayoutDirection(Qt::LeftToRight);
+  const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, box.width() + 0.5);
+  const Qt::Alignment horizontal = rightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+  painter.drawText(box, int(horizontal | Qt::AlignVCenter | Qt::TextSingleLine), shown);
+  painter.restore();
+}
+
+void paintCircle(QPainter& painter, const QRectF& box, const QBrush& fill) {
+  painter.save();
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(fill);
+  painter.drawEllipse(box);
+  painter.restore();
+}
+
+QRectF centredSquare(QPointF centre, double size) {
+  return {centre.x() - size / 2, centre.y() - size / 2, size, size};
+}
+
+// A box of `size` placed inside `area` at the toolkit's alignment (x, y) in -1..1.
+QRectF aligned(const QRectF& area, QSizeF size, double x, double y) {
+  const double left = area.left() + (area.width() - size.width()) * (1 + x) / 2;
+  const double top = area.top() + (area.height() - size.height()) * (1 + y) / 2;
+  return {QPointF(left, top), size};
+}
+
+QFont chipFont() { return ui::textFont(12, 500); }
+QFont addressFont() { return ui::textFont(10); }
+QFont browserPillFont() { return ui::textFont(11); }
+
+double browserPillHeight() { return 6 + lineHeight(browserPillFont()) + 6; }
+
+void paintAgent(QPainter& painter, const QRectF& box, double t, bool rightToLeft) {
+  const double a = kTau * t;
+  paintGlow(painter, QRectF(box.left() + 4, box.top() + 6, 200, 200), argb(colors::accent), 0.45);
+  paintGlow(painter, QRectF(box.right() - 4 - 170, box.bottom() - 170, 170, 170), argb(colors::violet), 0.32);
+  const QPointF centre = box.center();
+  paintRing(painter, centre, 206, 0.14, a);
+  paintRing(painter, centre, 158, 0.28, -0.7 * a);
+  paintOrb(painter, centre, 1 + 0.04 * std::sin(a));
+
+  const QString ask = QStringLiteral("\u201CTrack my orders\u201D");
+  const QString answer = QStringLiteral("On it \u2014 checking now\u2026");
+  paintChip(painter, QRectF(QPointF(box.left() + 6, box.top() + 20), chipSize(ask, true)), ask, true, rightToLeft);
+  const QSizeF answerSize = chipSize(answer, false);
+  const QPointF answerAt(box.right() - 2 - answerSize.width(), box.bottom() - 18 - answerSize.height());
+  paintChip(painter, QRectF(answerAt, answerSize), answer, false, rightToLeft);
+}
+
+void paintSkillTiles(QPainter& painter, const QRectF& tiles, bool rightToLeft) {
+  // Three tiles fit a row of the box; each row is centred, rows from the top.
+  constexpr int kPerRow = 3;
+  for (std::size_t index = 0; index < kSkillTiles.size(); ++index) {
+    const int row = static_cast<int>(index) / kPerRow;
+    const int column = static_cast<int>(index) % kPerRow;
+    const int inRow = std::min<int>(kPerRow, static_cast<int>(kSkillTiles.size()) - row * kPerRow);
+    const double rowWidth = inRow * kTileSize + (inRow - 1) * kTileGap;
+    const double left = tiles.left() + (tiles.width() - rowWidth) / 2 + column * (kTileSize + kTileGap);
+    const QRectF tile(left, tiles.top() + row * (kTileSize + kTileGap), kTileSize, kTileSize);
+    paintTile(painter, mirrored(tile, tiles, rightToLeft), kSkillTiles[index], kHighlightedTiles[index]);
+  }
+}
+
+void paintSkills(QPainter& painter, const QRectF& box, double t, bool rightToLeft) {
+  const double a = kTau * t;
+  paintGlow(painter, QRectF(box.left() + 4, box.top() + 6, 190, 190), argb(colors::accent), 0.4);
+  paintGlow(painter, QRectF(box.right() - 4 - 160, box.bottom() - 160, 160, 160), argb(colors::violet), 0.3);
+  painter.save();
+  painter.translate(box.center() + QPointF(0, 6 * std::sin(a)));
+  painter.rotate(-8);
+  paintSkillTiles(painter, centredSquare({0, 0}, kSkillsBox), rightToLeft);
+  painter.restore();
+}
+
+void paintSecure(QPainter& painter, const QRectF& box, double t, bool rightToLeft) {
+  paintGlow(painter, QRectF(box.center().x() - 100, box.top() + 2, 200, 200), argb(colors::accent), 0.42);
+  paintShield(painter, aligned(box, QSizeF(120, 132), 0, -0.28));
+  paintTunnel(painter, QRectF(box.left(), box.bottom() - 26 - kNodeSize, box.width(), kNodeSize), t, rightToLeft);
+}
+
+void paintBrowserHero(QPainter& painter, const QRectF& box, double t, bool rightToLeft) {
+  const double a = kTau * t;
+  paintGlow(painter, QRectF(box.center().x() - 95, box.top() + 8, 190, 190), argb(colors::accent), 0.4);
+  paintGlow(painter, QRectF(box.right() - 6 - 150, box.bottom() - 6 - 150, 150, 150), argb(colors::violet), 0.3);
+  const QRectF window = aligned(box, browserSize(), 0, 0).translated(0, 5 * std::sin(a));
+  paintBrowser(painter, window, rightToLeft);
+}
+
+void paintTitleBar(QPainter& painter, const QRectF& bar, bool rightToLeft) {
+  ui::paintBox(painter, bar, ui::Corners::top(15), argb(0xFF0E1424));
+  const QRectF row = bar.adjusted(12, 0, -12, 0);
+  double x = row.left();
+  for (int dot = 0; dot < 3; ++dot) {
+    const QRectF circle(x, row.center().y() - 4.5, 9, 9);
+    paintCircle(painter, mirrored(circle, row, rightToLeft), argb(0xFF2A3354));
+    x += 9 + 6;
+  }
+  x += 10 - 6;
+  const QRectF pill(x, row.center().y() - 9, row.right() - x, 18);
+  const QRectF shownPill = mirrored(pill, row, rightToLeft);
+  ui::paintBox(painter, shownPill, ui::Corners::all(9), argb(0xFF1A2238));
+  const QRectF inside = shownPill.adjusted(8, 0, -8, 0);
+  const QRectF lock(inside.left(), inside.center().y() - 5, 10, 10);
+  paintIntroIcon(painter, mirrored(lock, inside, rightToLeft), kLockIcon, 10, argb(colors::grey));
+  const QRectF address(inside.left() + 15, inside.top(), inside.width() - 15, inside.height());
+  paintText(painter, mirrored(address, inside, rightToLeft), browserAddress(), addressFont(), argb(colors::grey),
+            rightToLeft);
+}
+
+void paintBrowserBody(QPainter& painter, const QRectF& body) {
+  const double centreX = body.center().x();
+  const QRectF icon(centreX - kBrowserBodyIcon / 2, body.top() + 28, kBrowserBodyIcon, kBrowserBodyIcon);
+  paintIntroIcon(painter, icon, kBrowserIcon, kBrowserBodyIcon, Qt::white);
+  const QFont font = browserPillFont();
+  const double width = 12 + QFontMetricsF(font).horizontalAdvance(browserPill()) + 12;
+  const QRectF pill(centreX - width / 2, icon.bottom() + 18, width, browserPillHeight());
+  ui::paintBox(painter, pill, ui::Corners::all(20), withOpacity(argb(colors::accent), 0.16),
+               ui::Border{colors::line(), 1});
+  painter.save();
+  painter.setFont(font);
+  painter.setPen(argb(colors::light));
+  painter.drawText(pill, Qt::AlignCenter | Qt::TextSingleLine, browserPill());
+  painter.restore();
+}
+
+}  // namespace
+
+void paintIntroIcon(QPainter& painter, const QRectF& box, char32_t codePoint, double size, const QBrush& brush) {
+  const auto* known = std::find_if(kIntroGlyphs.begin(), kIntroGlyphs.end(),
+                                   [codePoint](const IntroGlyph& glyph) { return glyph.toolkit == codePoint; });
+  if (known == kIntroGlyphs.end()) {
+    ui::paintIcon(painter, box, codePoint, size, brush);
+    return;
+  }
+  const QFont font = ui::iconFont(size);
+  const QString glyph = QString::fromUcs4(&known->installed, 1);
+  const QFontMetricsF metrics(font);
+  const QPointF origin(box.center().x() - metrics.horizontalAdvance(glyph) / 2,
+                       box.center().y() - (metrics.ascent() + metrics.descent()) / 2 + metrics.ascent());
+  QPainterPath path;
+  path.addText(origin, font, glyph);
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.fillPath(path, brush);
+  painter.restore();
+}
+
+void paintGlow(QPainter& painter, const QRectF& box, QColor colour, double opacity) {
+  QRadialGradient gradient(box.center(), box.width() / 2);
+  gradient.setColorAt(0, withOpacity(colour, opacity));
+  gradient.setColorAt(1, withOpacity(colour, 0));
+  paintCircle(painter, box, gradient);
+}
+
+void paintRing(QPainter& painter, QPointF centre, double size, double opacity, double angle) {
+  painter.save();
+  painter.translate(centre);
+  painter.rotate(angle * 180 / std::numbers::pi);
+  constexpr double kStroke = 1.5;
+  const QRectF ring = centredSquare({0, 0}, size).adjusted(kStroke / 2, kStroke / 2, -kStroke / 2, -kStroke / 2);
+  painter.setPen(QPen(withOpacity(argb(colors::accent), opacity), kStroke));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawEllipse(ring);
+  const QRectF dot(-3.5, -size / 2, 7, 7);
+  ui::paintBoxShadow(painter, dot, ui::Corners::all(3.5), {withOpacity(argb(colors::accent), 0.8), {0, 0}, 10, 0});
+  paintCircle(painter, dot, argb(colors::accent));
+  painter.restore();
+}
+
+void paintOrb(QPainter& painter, QPointF centre, double scale) {
+  constexpr double kSize = 116;
+  constexpr double kRadius = kSize / 2;
+  painter.save();
+  painter.translate(centre);
+  painter.scale(scale, scale);
+  const QRectF orb = centredSquare({0, 0}, kSize);
+  ui::paintBoxShadow(painter, orb, ui::Corners::all(kRadius),
+                     {withOpacity(argb(colors::accent), 0.55), {0, 0}, 48, 4});
+  QRadialGradient gradient(QPointF(-0.3 * kRadius, -0.4 * kRadius), kRadius);
+  gradient.setColorAt(0, argb(colors::light));
+  gradient.setColorAt(0.5, argb(colors::accent));
+  gradient.setColorAt(1, argb(colors::deep));
+  paintCircle(painter, orb, gradient);
+  paintIntroIcon(painter, orb, kOrbIcon, 46, Qt::white);
+  painter.restore();
+}
+
+QSizeF chipSize(const QString& text, bool avatar) {
+  const QFont font = chipFont();
+  const double content = QFontMetricsF(font).horizontalAdvance(text) + (avatar ? 16 + 8 : 0);
+  const double height = std::max(lineHeight(font), avatar ? 16.0 : 0.0);
+  return {12 + std::ceil(content) + 12, 9 + height + 9};
+}
+
+void paintChip(QPainter& painter, const QRectF& box, const QString& text, bool avatar, bool rightToLeft) {
+  const ui::Corners corners = ui::Corners::all(13);
+  ui::paintBoxShadow(painter, box, corners, {withOpacity(Qt::black, 0.4), {0, 6}, 16, 0});
+  ui::paintBox(painter, box, corners, argb(colors::panel), ui::Border{colors::line(), 1});
+  const QRectF row = box.adjusted(12, 9, -12, -9);
+  double textLeft = row.left();
+  if (avatar) {
+    const QRectF circle(row.left(), row.center().y() - 8, 16, 16);
+    const QRectF shown = mirrored(circle, row, rightToLeft);
+    paintCircle(painter, shown, argb(colors::accent));
+    paintIntroIcon(painter, shown, kAvatarIcon, 11, Qt::white);
+    textLeft += 16 + 8;
+  }
+  const QRectF label(textLeft, row.top(), row.right() - textLeft, row.height());
+  paintText(painter, mirrored(label, row, rightToLeft), text, chipFont(),
+            avatar ? QColor(Qt::white) : argb(colors::grey), rightToLeft);
+}
+
+void paintTile(QPainter& painter, const QRectF& box, char32_t icon, bool highlighted) {
+  const ui::Corners corners = ui::Corners::all(15);
+  if (highlighted) {
+    ui::paintBoxShadow(painter, box, corners, {withOpacity(argb(colors::accent), 0.4), {0, 8}, 20, 0});
+    const ui::Gradient fill{argb(colors::accent), argb(colors::deep), {0, 0.5}, {1, 0.5}};
+    ui::paintBox(painter, box, corners, ui::gradientBrush(fill, box));
+  } else {
+    ui::paintBoxShadow(painter, box, corners, {withOpacity(Qt::black, 0.35), {0, 8}, 16, 0});
+    ui::paintBox(painter, box, corners, argb(colors::panel), ui::Border{colors::line(), 1});
+  }
+  paintIntroIcon(painter, box, icon, 24, Qt::white);
+}
+
+void paintNode(QPainter& painter, const QRectF& box, char32_t icon) {
+  ui::paintBox(painter, box, ui::Corners::all(12), argb(colors::panel), ui::Border{colors::line(), 1});
+  paintIntroIcon(painter, box, icon, 20, Qt::white);
+}
+
+void paintShield(QPainter& painter, const QRectF& box) {
+  const QRectF shield = aligned(box, QSizeF(120, 120), 0, 0);
+  const ui::Gradient fill{argb(colors::light), argb(colors::deep), {0, 0}, {1, 1}};
+  paintIntroIcon(painter, shield, kShieldIcon, 120, ui::gradientBrush(fill, shield));
+  paintIntroIcon(painter, box.adjusted(0, 0, 0, -6), kLockIcon, 40, Qt::white);
+}
+
+QSizeF browserSize() {
+  const double body = 28 + kBrowserBodyIcon + 18 + browserPillHeight() + 16;
+  return {kBrowserWidth, 1 + kTitleBarHeight + body + 1};
+}
+
+void paintBrowser(QPainter& painter, const QRectF& box, bool rightToLeft) {
+  const ui::Corners corners = ui::Corners::all(16);
+  ui::paintBoxShadow(painter, box, corners, {withOpacity(Qt::black, 0.5), {0, 16}, 30, 0});
+  ui::paintBox(painter, box, corners, argb(colors::panel), ui::Border{colors::line(), 1});
+  const QRectF inner = box.adjusted(1, 1, -1, -1);
+  paintTitleBar(painter, QRectF(inner.left(), inner.top(), inner.width(), kTitleBarHeight), rightToLeft);
+  paintBrowserBody(painter, inner.adjusted(0, kTitleBarHeight, 0, 0));
+}
+
+void paintTunnel(QPainter& painter, const QRectF& row, double t, bool rightToLeft) {
+  const double dots = kTunnelDots * kTunnelDot + (kTunnelDots - 1) * kTunnelDotGap;
+  const double width = kNodeSize + kTunnelGap + dots + kTunnelGap + kNodeSize;
+  const double centreY = row.center().y();
+  double x = row.center().x() - width / 2;
+  paintNode(painter, mirrored(QRectF(x, centreY - kNodeSize / 2, kNodeSize, kNodeSize), row, rightToLeft),
+            kTunnelFromIcon);
+  x += kNodeSize + kTunnelGap;
+  for (int i = 0; i < kTunnelDots; ++i) {
+    // A wave runs across the dots twice per cycle.
+    const double p = std::fmod(double(i) / kTunnelDots + 2 * t, 1.0);
+    const double opacity = 0.2 + 0.8 * (0.5 + 0.5 * std::sin(kTau * p));
+    const QRectF dot(x, centreY - kTunnelDot / 2, kTunnelDot, kTunnelDot);
+    paintCircle(painter, mirrored(dot, row, rightToLeft), withOpacity(argb(colors::accent), opacity));
+    x += kTunnelDot + kTunnelDotGap;
+  }
+  x += kTunnelGap - kTunnelDotGap;
+  paintNode(painter, mirrored(QRectF(x, centreY - kNodeSize / 2, kNodeSize, kNodeSize), row, rightToLeft),
+            kTunnelToIcon);
+}
+
+void paintHero(QPainter& painter, Hero hero, const QRectF& box, double t, bool rightToLeft) {
+  switch (hero) {
+    case Hero::Agent:
+      paintAgent(painter, box, t, rightToLeft);
+      break;
+    case Hero::Skills:
+      paintSkills(painter, box, t, rightToLeft);
+      break;
+    case Hero::Secure:
+      paintSecure(painter, box, t, rightToLeft);
+      break;
+    case Hero::Browser:
+      paintBrowserHero(painter, box, t, rightToLeft);
+      break;
+  }
+}
+
+IntroIllustration::IntroIllustration(Hero hero, const ui::Animation* clock, QWidget* parent)
+    : QWidget(parent), hero_(hero), clock_(clock) {
+  setFixedHeight(static_cast<int>(kHeroHeight));
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  if (clock_) connect(clock_, &ui::Animation::changed, this, qOverload<>(&QWidget::update));
+}
+
+QSize IntroIllustration::sizeHint() const { return {static_cast<int>(kBrowserWidth), static_cast<int>(kHeroHeight)}; }
+
+void IntroIllustration::paintEvent(QPaintEvent* event) {
+  (void)event;
+  QPainter painter(this);
+  painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+  paintHero(painter, hero_, QRectF(rect()), clock_ ? clock_->value() : 0.0, isRightToLeft());
+}
+
+}  // namespace quenvex::screens::intro

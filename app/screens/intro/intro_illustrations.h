@@ -1,0 +1,71 @@
+#pragma once
+// The introduction's four animated heroes, painted from a few building blocks
+// (glow, ring, orb, chip, tile, node, shield, browser window, tunnel row).
+// Every hero is a function of the phase t (0..1 over the 8 s clock) and of the
+// box it fills; at t = 0 it stands in its resting pose.
+#include <QColor>
+#include <QPainter>
+#include <QRectF>
+#include <QWidget>
+
+namespace quenvex::ui {
+class Animation;
+}
+
+namespace quenvex::screens::intro {
+
+enum class Hero { Agent, Skills, Secure, Browser };
+
+// Colours of the introduction.
+namespace colors {
+inline constexpr quint32 background = 0xFF0A0E1A;
+inline constexpr quint32 accent = 0xFF3D7BF4;
+inline constexpr quint32 grey = 0xFF8A8FA8;
+inline constexpr quint32 panel = 0xFF121829;
+inline constexpr quint32 violet = 0xFF7C4DFF;
+inline constexpr quint32 light = 0xFF6EA0FF;
+inline constexpr quint32 deep = 0xFF1E4FC2;
+// Thin borders: the accent at 18 %.
+QColor line();
+}  // namespace colors
+
+inline constexpr double kHeroHeight = 220;
+
+// An icon of the heroes by the toolkit's code point, centred in `box`.
+void paintIntroIcon(QPainter& painter, const QRectF& box, char32_t codePoint, double size, const QBrush& brush);
+
+// Building blocks; boxes in the painter's coordinates. `rightToLeft` mirrors
+// the rows inside a block (as the toolkit lays rows out), never the picture.
+void paintGlow(QPainter& painter, const QRectF& box, QColor colour, double opacity);
+void paintRing(QPainter& painter, QPointF centre, double size, double opacity, double angle);
+void paintOrb(QPainter& painter, QPointF centre, double scale);
+QSizeF chipSize(const QString& text, bool avatar);
+void paintChip(QPainter& painter, const QRectF& box, const QString& text, bool avatar, bool rightToLeft);
+void paintTile(QPainter& painter, const QRectF& box, char32_t icon, bool highlighted);
+void paintNode(QPainter& painter, const QRectF& box, char32_t icon);
+void paintShield(QPainter& painter, const QRectF& box);
+QSizeF browserSize();
+void paintBrowser(QPainter& painter, const QRectF& box, bool rightToLeft);
+// The tunnel row centred in `row`, its wave at phase t.
+void paintTunnel(QPainter& painter, const QRectF& row, double t, bool rightToLeft);
+
+// A whole hero in `box` (full width, 220 high) at phase t.
+void paintHero(QPainter& painter, Hero hero, const QRectF& box, double t, bool rightToLeft);
+
+// One hero, redrawn on every tick of the shared illustration clock.
+class IntroIllustration : public QWidget {
+  Q_OBJECT
+ public:
+  IntroIllustration(Hero hero, const ui::Animation* clock, QWidget* parent = nullptr);
+  Hero hero() const { return hero_; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  Hero hero_;
+  const ui::Animation* clock_;
+};
+
+}  // namespace quenvex::screens::intro
