@@ -10,30 +10,30 @@
 #include <QStyle>
 
 #include "ui/navigator.h"
+#include "ui/style.h"
 
 namespace quenvex::ui {
 
 namespace {
 
 constexpr QRgb kDefaultBackground = 0xFF323232;
-constexpr int kTextPx = 14;
+constexpr double kTextPx = 14;
 constexpr int kPaddingX = 16;
 constexpr int kPaddingY = 14;
 constexpr int kFloatingSideMargin = 16;
 constexpr int kFloatingBottomMargin = 8;
 constexpr int kFloatingMaxWidth = 560;
 
-QFont snackFont(QFont font) {
-  font.setPixelSize(kTextPx);
-  return font;
-}
-
 }  // namespace
 
 SnackBars::SnackBars(QWidget* root) : QWidget(root) {
   setObjectName(QStringLiteral("snackBars"));
-  setFont(snackFont(font()));
+  setFont(textFont(kTextPx));
   hide();
+  connect(&Environment::instance(), &Environment::changed, this, [this] {
+    setFont(textFont(kTextPx));
+    place();
+  });
   root->installEventFilter(this);
   if (auto* navigator = root->findChild<Navigator*>(QString(), Qt::FindDirectChildrenOnly)) follow(navigator);
 }
