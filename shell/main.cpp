@@ -1,7 +1,9 @@
-// Program entry: the application library, the application object, the main
-// window; the process ends with the event loop's exit code, which closing the
-// last window brings about.
+// Program entry: the application library, the application object, one
+// instance per user, the main window; the process ends with the event loop's
+// exit code, which closing the last window brings about.
 #include <QApplication>
+#include <QFileOpenEvent>
+#include <QUrl>
 
 #include "engine/app_library.h"
 #include "engine/engine.h"
@@ -9,6 +11,20 @@
 #include "shell/app_delegate.h"
 #include "shell/display_check.h"
 #include "shell/main_window.h"
+#include "singleinstance/single_instance.h"
+
+namespace {
+
+// The links a start was given: its arguments that are not options.
+QStringList linksFromArguments(const QStringList& arguments) {
+  QStringList links;
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    if (!arguments[i].isEmpty() && !arguments[i].startsWith(QLatin1Char('-'))) links.append(arguments[i]);
+  }
+  return links;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace quenvex;
@@ -26,11 +42,26 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName("quenvex");
   QApplication::setApplicationVersion(QUENVEX_VERSION);
+  // A later start hands its links to the running one and ends.
+  singleinstance::SingleInstance instance;
+  if (!instance.tryBecomePrimary()) {
+    const bool handedOver = instance.sendToPrimary(linksFromArguments(QApplication::arguments()));
+    engine::hostLog("shell", handedOver ? "already running: links handed over" : "already running");
+    return handedOver ? 0 : 1;
+  }
+  // Links handed over reach the application as the platform's file-open
+  // events; the one this start was given it reads from the arguments.
+  instance.setLinkHandler(
+      [](const QString& link) { QCoreApplication::postEvent(qApp, new QFileOpenEvent(QUrl(link))); });
   shell::AppDelegate delegate(application);
   // Declared before the window: the application shuts down after its root
   // widget has gone with the window.
   engine::Engine engine(std::move(*library));
   shell::MainWindow window(engine);
+  if (!window.centralWidget()) {
+    engine::hostLog("shell", "the application did not start");
+    return 1;
+  }
   window.show();
   return application.exec();
 }

@@ -1,5 +1,6 @@
 #include "main/app_runtime.h"
 
+#include "desktop/portal_desktop_preferences.h"
 #include "services/host_channel.h"
 
 namespace quenvex::app {
@@ -11,6 +12,14 @@ std::unique_ptr<AppRuntime>& running() {
 }
 
 }  // namespace
+
+AppRuntime::AppRuntime(const QuenvexHostMessenger& host)
+    : messenger_(host),
+      vpn_(messenger_, kVpnChannelName),
+      push_(messenger_, kPushChannelName),
+      desktop_(std::make_shared<desktop::PortalDesktopPreferences>()) {}
+
+AppRuntime::~AppRuntime() = default;
 
 AppRuntime* AppRuntime::instance() { return running().get(); }
 

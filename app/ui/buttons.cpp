@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 
 #include "ui/icons.h"
 #include "ui/spinner.h"
@@ -162,8 +163,8 @@ void Button::paintEvent(QPaintEvent*) {
   }
   painter.setFont(labelFont());
   painter.setPen(foreground);
-  const Qt::Alignment align = icon_ ? Qt::AlignLeading : Qt::AlignHCenter;
-  painter.drawText(label, static_cast<int>(align | Qt::AlignVCenter | Qt::TextSingleLine), text());
+  const Qt::Alignment align = icon_ ? QStyle::visualAlignment(layoutDirection(), Qt::AlignLeading) : Qt::AlignHCenter;
+  painter.drawText(label, static_cast<int>(align | Qt::AlignAbsolute | Qt::AlignVCenter | Qt::TextSingleLine), text());
 }
 
 void Button::changeEvent(QEvent* event) {

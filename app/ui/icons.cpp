@@ -19,35 +19,36 @@ struct IconMapping {
 };
 
 // The installed font has one style of each icon; the toolkit numbers every
-// style apart. A one-word comment marks where the font lacks the icon and the
-// nearest one stands in.
+// style (rounded, outlined) apart, so several toolkit code points share one
+// glyph here. The font has every icon the screens use but the outlined
+// shield, which takes the font's only (filled) shield.
 constexpr std::array kIcons{
-    IconMapping{0xE514, 0xE5D5, "refresh"},
     IconMapping{0xE092, 0xE5C4, "arrow_back"},
+    IconMapping{0xE159, 0xE86C, "check_circle"},
+    IconMapping{0xE514, 0xE5D5, "refresh"},
+    IconMapping{0xF379, 0xE9E0, "shield"},  // nearest
     IconMapping{0xF4A0, 0xE8F5, "visibility_off"},
     IconMapping{0xF4A1, 0xE8F4, "visibility"},
+    IconMapping{0xF596, 0xE65F, "auto_awesome"},
+    IconMapping{0xF5A9, 0xE26B, "bar_chart"},
+    IconMapping{0xF5CA, 0xEA0B, "bolt"},
+    IconMapping{0xF630, 0xE0CA, "chat_bubble"},
+    IconMapping{0xF636, 0xE5CA, "check"},
+    IconMapping{0xF647, 0xE5CD, "close"},
+    IconMapping{0xF72C, 0xE87B, "extension"},
+    IconMapping{0xF87F, 0xE558, "local_shipping"},
     IconMapping{0xF888, 0xE899, "lock_outline"},
     IconMapping{0xF889, 0xE897, "lock"},
     IconMapping{0xF89B, 0xE0E1, "mail_outline"},
-    IconMapping{0xE159, 0xE86C, "check_circle"},
-    IconMapping{0xF647, 0xE9E0, "shield"},
-    IconMapping{0xF02BD, 0xE8E8, "verified_user"},
-    IconMapping{0xF379, 0xE648, "wifi_off"},
-    IconMapping{0xF636, 0xE894, "language"},
-    IconMapping{0xF596, 0xE8F6, "card_giftcard"},
-    IconMapping{0xF5CA, 0xE7FD, "person"},
-    IconMapping{0xF019B, 0xE0DA, "vpn_key"},
-    IconMapping{0xF00C6, 0xE9E4, "speed"},
-    IconMapping{0xF016B, 0xE80B, "public"},
-    IconMapping{0xF0292, 0xE32A, "security"},
-    IconMapping{0xF0171, 0xE88F, "info_outline"},
-    IconMapping{0xF0254, 0xE8FD, "help_outline"},
-    IconMapping{0xF87F, 0xE894, "language"},
-    IconMapping{0xF5A9, 0xE5CC, "chevron_right"},
-    IconMapping{0xF019A, 0xE0DA, "vpn_key"},
-    IconMapping{0xF002A, 0xEA0B, "bolt"},
-    IconMapping{0xF630, 0xE5CD, "close"},
-    IconMapping{0xF72C, 0xE001, "error_outline"},
+    IconMapping{0xF002A, 0xE7F4, "notifications"},
+    IconMapping{0xF00C6, 0xE80B, "public"},
+    IconMapping{0xF016B, 0xE9E0, "shield"},
+    IconMapping{0xF0171, 0xE8CC, "shopping_cart"},
+    IconMapping{0xF019A, 0xF06C, "smart_toy"},
+    IconMapping{0xF019B, 0xE32C, "smartphone"},
+    IconMapping{0xF0254, 0xE8E5, "trending_up"},
+    IconMapping{0xF0292, 0xE8F5, "visibility_off"},
+    IconMapping{0xF02BD, 0xE648, "wifi_off"},
 };
 
 const IconMapping* find(char32_t codePoint) {

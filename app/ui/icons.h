@@ -20,6 +20,16 @@ inline constexpr char32_t refresh = 0xE514;
 inline constexpr char32_t arrowBack = 0xE092;
 inline constexpr char32_t visibilityOff = 0xF4A0;
 inline constexpr char32_t visibility = 0xF4A1;
+inline constexpr char32_t checkCircle = 0xE159;
+inline constexpr char32_t shieldOutlined = 0xF379;
+inline constexpr char32_t lockOutlineRounded = 0xF888;
+inline constexpr char32_t lockRounded = 0xF889;
+inline constexpr char32_t mailOutlineRounded = 0xF89B;
+inline constexpr char32_t closeRounded = 0xF647;
+inline constexpr char32_t checkRounded = 0xF636;
+inline constexpr char32_t wifiOffRounded = 0xF02BD;
+inline constexpr char32_t visibilityOffRounded = 0xF0292;
+inline constexpr char32_t shieldRounded = 0xF016B;
 }  // namespace icon
 
 // The character to draw in iconFont() for `codePoint`; a question-mark box

@@ -36,6 +36,8 @@ class OverlayRoute : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // Tab cycles within the content: the page under the overlay is out of reach.
+  bool focusNextPrevChild(bool next) override;
 
  private:
   QRect restingRect() const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <QAbstractSpinBox>
 #include <QEvent>
@@ -62,13 +63,15 @@ bool holdsTextInput(const QWidget* widget) {
   return std::any_of(children.begin(), children.end(), isInput);
 }
 
-QWidget* firstFocusable(QWidget* content) {
+// The content's widgets that Tab reaches, in focus-chain order.
+std::vector<QWidget*> tabStops(QWidget* content) {
+  std::vector<QWidget*> stops;
   for (QWidget* w = content->nextInFocusChain(); w && w != content; w = w->nextInFocusChain()) {
     if (content->isAncestorOf(w) && w->isVisibleTo(content) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
-      return w;
+      stops.push_back(w);
     }
   }
-  return nullptr;
+  return stops;
 }
 
 QCoro::Task<RouteResult> showOverlay(QWidget* context, QWidget* content, RouteKind kind) {
@@ -134,8 +137,8 @@ void OverlayRoute::focusContent() {
   if (!content_) return;
   QWidget* focus = window()->focusWidget();
   if (focus && (focus == content_ || content_->isAncestorOf(focus))) return;  // the content chose
-  if (QWidget* first = firstFocusable(content_)) {
-    first->setFocus(Qt::OtherFocusReason);
+  if (const auto stops = tabStops(content_); !stops.empty()) {
+    stops.front()->setFocus(Qt::OtherFocusReason);
   } else {
     // Keys (Escape) then reach this route, not the page under it.
     setFocus(Qt::OtherFocusReason);
@@ -227,6 +230,18 @@ void OverlayRoute::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QWidget::keyPressEvent(event);
+}
+
+bool OverlayRoute::focusNextPrevChild(bool next) {
+  if (!content_) return true;
+  const auto stops = tabStops(content_);
+  if (stops.empty()) return true;
+  const auto current = std::find(stops.begin(), stops.end(), window()->focusWidget());
+  const auto count = static_cast<std::ptrdiff_t>(stops.size());
+  std::ptrdiff_t index = current == stops.end() ? (next ? -1 : count) : current - stops.begin();
+  index = ((index + (next ? 1 : -1)) % count + count) % count;
+  stops[static_cast<std::size_t>(index)]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
 }
 
 QCoro::Task<RouteResult> showSheet(QWidget* context, QWidget* content) {

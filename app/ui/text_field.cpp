@@ -22,6 +22,9 @@ constexpr double kIconGap = 12;
 constexpr double kLabelGap = 2;
 constexpr double kErrorGap = 6;
 constexpr double kDisabledOpacity = 0.38;
+// QLineEdit keeps this much room left and right of its text; the input is
+// widened by it so its text lines up with the label and hint.
+constexpr int kLineEditMargin = 2;
 
 QFont fontOf(const TextStyle& style, double scale = 1.0) {
   return textFont(style.size * scale, style.weight, style.letterSpacing * scale);
@@ -146,6 +149,9 @@ TextField::TextField(QWidget* parent) : QWidget(parent), impl_(std::make_unique<
   input->setTextMargins(0, 0, 0, 0);
   input->setContentsMargins(0, 0, 0, 0);
   input->setAttribute(Qt::WA_MacShowFocusRect, false);
+  // The toolkit's bullet for obscured text, not the style's large disc.
+  input->setStyleSheet(QStringLiteral(
+      "QLineEdit { background: transparent; border: none; padding: 0px; lineedit-password-character: 8226; }"));
   input->installEventFilter(this);
   setFocusProxy(input);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -288,7 +294,10 @@ void TextField::restyle() {
     palette.setColor(group, QPalette::Text, textColor);
   }
   input->setPalette(palette);
-  input->setAlignment((style.textAlignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter);
+  // The start follows the layout direction whatever the text's own
+  // direction (an e-mail address in a right-to-left form starts on the right).
+  input->setAlignment(QStyle::visualAlignment(layoutDirection(), style.textAlignment & Qt::AlignHorizontal_Mask) |
+                      Qt::AlignAbsolute | Qt::AlignVCenter);
   updateGeometry();
   place();
   update();
@@ -324,7 +333,7 @@ void TextField::place() {
     auto mirror = [width](QRectF& r) { r.moveLeft(width - r.right()); };
     for (QRectF* r : {&d.prefixRect, &d.suffixRect, &d.inputRect, &d.floatingLabelRect, &d.errorRect}) mirror(*r);
   }
-  d.input->setGeometry(d.inputRect.toAlignedRect());
+  d.input->setGeometry(d.inputRect.toAlignedRect().adjusted(-kLineEditMargin, 0, kLineEditMargin, 0));
   if (d.suffixButton) {
     const QColor color = isEnabled() ? style.suffixIconColor : withOpacity(style.suffixIconColor, kDisabledOpacity);
     d.suffixButton->set(*d.suffix, color, style.iconSize);

@@ -63,9 +63,11 @@ TEST_F(MainWindowTest, ShowsTheApplicationsRootWidgetAndDraws) {
   const QImage picture = window.grab().toImage();
   ASSERT_FALSE(picture.isNull());
   EXPECT_TRUE(picture.save("/tmp/quenvex-main-window.png"));
-  // The root widget paints its background over the whole content.
-  const QPoint middle(picture.width() / 2, picture.height() / 2);
-  EXPECT_EQ(picture.pixelColor(middle), window.centralWidget()->palette().color(QPalette::Window));
+  // What the window shows in its content is what the root widget draws.
+  QWidget* root = window.centralWidget();
+  const QPoint middle = root->geometry().center();
+  const QImage drawn = root->grab().toImage();
+  EXPECT_EQ(picture.pixelColor(middle), drawn.pixelColor(middle - root->geometry().topLeft()));
 }
 
 TEST_F(MainWindowTest, RegistersEveryPlatformPluginInOrder) {

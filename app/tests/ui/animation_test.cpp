@@ -7,6 +7,7 @@
 
 #include "services/clock.h"
 #include "ui/animation.h"
+#include "ui/spinner.h"
 #include "ui_test_support.h"
 
 namespace quenvex::ui {
@@ -147,6 +148,18 @@ TEST_F(AnimationTest, PeriodicTimerTicksEveryPeriodUntilStoppedOrDestroyed) {
   });
   clock.advance(milliseconds(500));
   EXPECT_EQ(ticks, 4);
+  EXPECT_EQ(clock.pendingTimers(), 0u);
+}
+
+TEST_F(AnimationTest, SpinnerTurnsWhileShownAndLeavesNoTickerWhenHidden) {
+  Spinner spinner(36, 4, Qt::black);
+  EXPECT_EQ(spinner.sizeHint(), QSize(36, 36));
+  spinner.show();
+  EXPECT_EQ(clock.pendingTimers(), 1u);
+  const QImage before = spinner.grab().toImage();
+  clock.advance(milliseconds(300));
+  EXPECT_NE(spinner.grab().toImage(), before) << "it turns";
+  spinner.hide();
   EXPECT_EQ(clock.pendingTimers(), 0u);
 }
 

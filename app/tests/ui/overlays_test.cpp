@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QSet>
 
 #include "services/clock.h"
 #include "ui/animation.h"
@@ -38,10 +39,12 @@ void click(QWidget* root, QPoint at) {
   QCoreApplication::sendEvent(target, &release);
 }
 
-void pressEscape(QWidget* target) {
-  QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+void pressKey(QWidget* target, int key) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
   QCoreApplication::sendEvent(target, &press);
 }
+void pressEscape(QWidget* target) { pressKey(target, Qt::Key_Escape); }
+void pressTab(QWidget* target) { pressKey(target, Qt::Key_Tab); }
 
 QCoro::Task<RouteResult> open(RouteKind kind, QWidget* context, QWidget* content) {
   return kind == RouteKind::Sheet ? showSheet(context, content) : showDialog(context, content);
@@ -205,6 +208,13 @@ TEST_F(OverlayTest, OpeningFocusesTheFirstFieldUnlessTheContentChoseAndClosingGi
     drainEvents();
     ASSERT_NE(window.root->focusWidget(), nullptr);
     EXPECT_EQ(window.root->focusWidget()->objectName(), QString::fromLatin1(c.focused));
+    // Tab cycles within the sheet, never to the page under it.
+    QSet<QString> reached;
+    for (int press = 0; press < 3; ++press) {
+      pressTab(window.root->focusWidget());
+      reached.insert(window.root->focusWidget()->objectName());
+    }
+    EXPECT_EQ(reached, QSet<QString>({QStringLiteral("first"), QStringLiteral("second")}));
 
     closeOverlay(sheet);
     clock.advance(kSheetOut);

@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include <QFontInfo>
+#include <QSignalSpy>
+
+#include "ui/style.h"
+
+namespace quenvex::ui {
+namespace {
+
+TEST(StyleTest, TheEnvironmentClampsTheTextScaleAndSignalsOnlyChanges) {
+  Environment& environment = Environment::instance();
+  QSignalSpy changed(&environment, &Environment::changed);
+  environment.set(false, 1.0);  // as it is
+  EXPECT_EQ(changed.count(), 0);
+  environment.set(false, 0.5);  // clamped to 1.0: still as it is
+  EXPECT_EQ(changed.count(), 0);
+  environment.set(false, 1.6);
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_DOUBLE_EQ(environment.textScale(), 1.3);
+  environment.set(true, 1.3);
+  EXPECT_EQ(changed.count(), 2);
+  EXPECT_TRUE(environment.reducedMotion());
+  environment.set(false, 1.0);
+  EXPECT_EQ(changed.count(), 3);
+}
+
+TEST(StyleTest, TextFontsArePixelSizesTimesTheTextScale) {
+  const QFont plain = textFont(15, 600, 0.5);
+  EXPECT_EQ(plain.pixelSize(), 15);
+  EXPECT_EQ(plain.weight(), QFont::DemiBold);
+  EXPECT_DOUBLE_EQ(plain.letterSpacing(), 0.5);
+  EXPECT_EQ(plain.letterSpacingType(), QFont::AbsoluteSpacing);
+  EXPECT_EQ(QFontInfo(plain).family(), QStringLiteral("DejaVu Sans"));
+
+  Environment::instance().set(false, 1.2);
+  EXPECT_EQ(textFont(15).pixelSize(), 18);
+  Environment::instance().set(false, 1.0);
+}
+
+TEST(StyleTest, WithOpacityReplacesTheAlpha) {
+  EXPECT_EQ(withOpacity(argb(0x80FF0000), 0.38).alpha(), qRound(0.38 * 255));
+  EXPECT_EQ(withOpacity(argb(0x80FF0000), 1.0).red(), 255);
+}
+
+}  // namespace
+}  // namespace quenvex::ui

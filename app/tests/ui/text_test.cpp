@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "ui/style.h"
+#include "ui/text.h"
+
+namespace quenvex::ui {
+namespace {
+
+// Puts the text scale back after each test: the environment is one for the
+// whole program.
+class TextTest : public ::testing::Test {
+ protected:
+  ~TextTest() override { Environment::instance().set(false, 1.0); }
+};
+
+const QString kLong = QStringLiteral("By continuing you agree to the terms of service and the privacy policy");
+
+TEST_F(TextTest, HeightGrowsWhenTheTextWraps) {
+  Text text(kLong, TextStyle{});
+  const int oneLine = text.heightForWidth(2000);
+  EXPECT_GT(oneLine, 0);
+  EXPECT_GT(text.heightForWidth(120), 2 * oneLine);
+  EXPECT_EQ(text.sizeHint().height(), oneLine);
+  EXPECT_LT(text.minimumSizeHint().width(), text.sizeHint().width());
+}
+
+TEST_F(TextTest, LineHeightSetsTheLineBoxAndFollowsTheTextScale) {
+  TextStyle style;
+  style.size = 10;
+  style.lineHeight = 2.0;
+  Text text(QStringLiteral("Hello"), style);
+  EXPECT_EQ(text.heightForWidth(500), 20);
+  EXPECT_EQ(text.heightForWidth(20), 20 * text.heightForWidth(20) / 20);  // whole lines only
+  Environment::instance().set(false, 1.3);
+  EXPECT_EQ(text.heightForWidth(500), 26);
+  Environment::instance().set(false, 2.0);  // clamped to 1.3
+  EXPECT_EQ(text.heightForWidth(500), 26);
+}
+
+// A row of two runs, the second tappable, on a shown widget.
+class TappableTextTest : public TextTest {
+ protected:
+  TappableTextTest() {
+    TextStyle style;
+    style.size = 16;
+    text.setRuns({TextRun{QStringLiteral("No account yet? "), style, {}},
+                  TextRun{QStringLiteral("Register"), style, [this] { ++taps; }}});
+    text.resize(text.sizeHint());
+    text.show();
+  }
+  QPoint pointOfRun(int run) const {
+    const int y = text.height() / 2;
+    for (int x = 0; x < text.width(); ++x) {
+      if (text.runAt(QPointF(x, y)) == run) return {x + 2, y};
+    }
+    return {-1, -1};
+  }
+
+  Text text;
+  int taps = 0;
+};
+
+TEST_F(TappableTextTest, AClickOnATappableRunTapsIt) {
+  const QPoint link = pointOfRun(1);
+  ASSERT_GE(link.x(), 0);
+  QTest::mouseClick(&text, Qt::LeftButton, {}, link);
+  EXPECT_EQ(taps, 1);
+  QTest::mouseClick(&text, Qt::LeftButton, {}, pointOfRun(0));
+  EXPECT_EQ(taps, 1);
+}
+
+TEST_F(TappableTextTest, PressAndReleaseOnDifferentRunsIsNoTap) {
+  QTest::mousePress(&text, Qt::LeftButton, {}, pointOfRun(1));
+  QTest::mouseRelease(&text, Qt::LeftButton, {}, pointOfRun(0));
+  EXPECT_EQ(taps, 0);
+}
+
+TEST_F(TappableTextTest, ThePointerIsAHandOnlyOverTheTappableRun) {
+  QTest::mouseMove(&text, pointOfRun(1));
+  EXPECT_EQ(text.cursor().shape(), Qt::PointingHandCursor);
+  QTest::mouseMove(&text, pointOfRun(0));
+  EXPECT_EQ(text.cursor().shape(), Qt::ArrowCursor);
+}
+
+TEST_F(TappableTextTest, LeadingAlignmentFollowsTheLayoutDirection) {
+  const int natural = text.width();
+  text.resize(2 * natural, text.height());
+  EXPECT_LT(pointOfRun(0).x(), 10);
+  text.setLayoutDirection(Qt::RightToLeft);
+  EXPECT_GE(pointOfRun(0).x(), natural - 2);
+  text.setAlignment(Qt::AlignHCenter);
+  EXPECT_NEAR(pointOfRun(0).x(), natural / 2, 6);
+}
+
+}  // namespace
+}  // namespace quenvex::ui
