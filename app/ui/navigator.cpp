@@ -52,9 +52,14 @@ Navigator::Navigator(QWidget* root) : QObject(root), root_(root) {
 
 Navigator::~Navigator() {
   if (g_navigator == this) g_navigator = nullptr;
-  for (auto& route : routes_) {
+  // There is no later for a navigator that goes (the window may outlive the
+  // event loop): whoever awaits a route resumes now, sees it removed and ends.
+  auto routes = std::move(routes_);
+  for (auto& route : routes) {
     route->removed = true;
-    route->complete(std::nullopt);
+    route->done = true;
+    route->result.reset();
+    if (auto waiter = std::exchange(route->waiter, {})) waiter.resume();
   }
 }
 

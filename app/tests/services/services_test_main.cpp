@@ -10,23 +10,8 @@
 #include <QTemporaryDir>
 
 #include "prefs/preferences.h"
+#include "qt_test_support.h"
 #include "securestore/in_memory_secure_storage.h"
-
-namespace {
-
-// Lets objects released with deleteLater (network managers and replies, whose
-// TLS state lives on Qt's network thread) go before the process ends, so the
-// leak checker sees only what was really lost.
-void settleBeforeExit() {
-  for (int round = 0; round < 3; ++round) {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QEventLoop settle;
-    QTimer::singleShot(std::chrono::milliseconds(50), &settle, &QEventLoop::quit);
-    settle.exec();
-  }
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
@@ -38,6 +23,6 @@ int main(int argc, char** argv) {
       std::make_shared<quenvex::securestore::InMemorySecureStorage>());
   quenvex::prefs::Preferences::setDefaultInstance(std::make_shared<quenvex::prefs::InMemoryPreferences>());
   const int result = RUN_ALL_TESTS();
-  settleBeforeExit();
+  quenvex::engine::test::settleBeforeExit();
   return result;
 }

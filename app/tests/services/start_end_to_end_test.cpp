@@ -185,6 +185,6 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   QApplication application(argc, argv);
   const int result = RUN_ALL_TESTS();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  quenvex::engine::test::settleBeforeExit();
   return result;
 }

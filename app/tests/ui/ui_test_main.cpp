@@ -8,23 +8,8 @@
 #include <QTimer>
 
 #include "prefs/preferences.h"
+#include "qt_test_support.h"
 #include "securestore/in_memory_secure_storage.h"
-
-namespace {
-
-// A route removed when its window went resumes its awaiting push from the
-// event loop; let those and the deferred deletes run before the process ends,
-// so the leak checker sees only what was really lost.
-void settleBeforeExit() {
-  for (int round = 0; round < 3; ++round) {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QEventLoop settle;
-    QTimer::singleShot(std::chrono::milliseconds(20), &settle, &QEventLoop::quit);
-    settle.exec();
-  }
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -37,6 +22,6 @@ int main(int argc, char** argv) {
       std::make_shared<quenvex::securestore::InMemorySecureStorage>());
   quenvex::prefs::Preferences::setDefaultInstance(std::make_shared<quenvex::prefs::InMemoryPreferences>());
   const int result = RUN_ALL_TESTS();
-  settleBeforeExit();
+  quenvex::engine::test::settleBeforeExit();
   return result;
 }

@@ -4,9 +4,13 @@
 
 #include <QApplication>
 
+#include "qt_test_support.h"
+
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  quenvex::engine::test::settleBeforeExit();
+  return result;
 }

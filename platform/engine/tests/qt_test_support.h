@@ -45,4 +45,17 @@ inline void drainEvents() {
   }
 }
 
+// Before a test program ends: lets objects released with deleteLater (network
+// managers and replies, whose TLS state lives on Qt's network thread) and
+// resumptions posted to the loop go, so the leak checker sees only what was
+// really lost.
+inline void settleBeforeExit() {
+  for (int round = 0; round < 3; ++round) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QEventLoop settle;
+    QTimer::singleShot(std::chrono::milliseconds(50), &settle, &QEventLoop::quit);
+    settle.exec();
+  }
+}
+
 }  // namespace quenvex::engine::test
