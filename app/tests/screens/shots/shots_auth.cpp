@@ -364,6 +364,14 @@ const Register kShots({
        typeInto(code, QStringLiteral("123456"));
        pressReturn(code);
      }},
+    {"two_factor_login_page", "unreachable",
+     [](ShotContext& context) {
+       ScriptedApi api(context);
+       api.failTransport("/api/v1/auth/login");
+       QLineEdit* code = openTwoFactor(context);
+       typeInto(code, QStringLiteral("123456"));
+       pressReturn(code);
+     }},
 });
 
 }  // namespace
