@@ -13,6 +13,7 @@
 #include "screens/app_route_observer.h"
 #include "screens/home/vpn_session_renew_page.h"
 #include "screens/start/lock_screen.h"
+#include "screens/start/startup_gate.h"
 #include "services/app_locale_controller.h"
 #include "services/auth_service.h"
 #include "services/dev_log.h"
@@ -34,7 +35,7 @@ QString logger() { return QString::fromLatin1(kLogger); }
 
 // The start gate takes this place once it exists; until then device
 // verification is the first screen.
-QWidget* QuenvexApp::defaultHome() { return new screens::LockScreen; }
+QWidget* QuenvexApp::defaultHome() { return new screens::StartupGate; }
 
 QuenvexApp::QuenvexApp(AppLocaleController& localeController, std::shared_ptr<desktop::DesktopPreferences> desktop,
                        HomeFactory home, QWidget* parent)

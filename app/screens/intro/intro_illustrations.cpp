@@ -6,7 +6,6 @@
 #include <numbers>
 
 #include <QFontMetricsF>
-#include <QPainterPath>
 #include <QPaintEvent>
 #include <QRadialGradient>
 
@@ -48,32 +47,6 @@ constexpr int kTunnelDots = 5;
 constexpr double kBrowserWidth = 210;
 constexpr double kTitleBarHeight = 34;
 constexpr double kBrowserBodyIcon = 54;
-
-// The icons of these pages by name in the installed Material Icons font. The
-// kit's table names other icons for most of these code points; this one holds
-// until it is mended there.
-struct IntroGlyph {
-  char32_t toolkit;
-  char32_t installed;
-};
-constexpr std::array<IntroGlyph, 16> kIntroGlyphs{{
-    {0xF636, 0xE5CA},  // check
-    {0xF596, 0xE65F},  // auto_awesome
-    {0xF5CA, 0xEA0B},  // bolt
-    {0xF016B, 0xE9E0},  // shield
-    {0xF889, 0xE897},  // lock
-    {0xF019B, 0xE32C},  // smartphone
-    {0xF00C6, 0xE80B},  // public
-    {0xF0292, 0xE8F5},  // visibility_off
-    {0xF0171, 0xE8CC},  // shopping_cart
-    {0xF0254, 0xE8E5},  // trending_up
-    {0xF87F, 0xE558},  // local_shipping
-    {0xF5A9, 0xE26B},  // bar_chart
-    {0xF019A, 0xF06C},  // smart_toy
-    {0xF002A, 0xE7F4},  // notifications
-    {0xF630, 0xE0CA},  // chat_bubble
-    {0xF72C, 0xE87B},  // extension
-}};
 
 const QString& browserAddress() {
   static const QString address = QStringLiteral("quenvex.com");
@@ -202,7 +175,7 @@ void paintTitleBar(QPainter& painter, const QRectF& bar, bool rightToLeft) {
   ui::paintBox(painter, shownPill, ui::Corners::all(9), argb(0xFF1A2238));
   const QRectF inside = shownPill.adjusted(8, 0, -8, 0);
   const QRectF lock(inside.left(), inside.center().y() - 5, 10, 10);
-  paintIntroIcon(painter, mirrored(lock, inside, rightToLeft), kLockIcon, 10, argb(colors::grey));
+  ui::paintIcon(painter, mirrored(lock, inside, rightToLeft), kLockIcon, 10, argb(colors::grey));
   const QRectF address(inside.left() + 15, inside.top(), inside.width() - 15, inside.height());
   paintText(painter, mirrored(address, inside, rightToLeft), browserAddress(), addressFont(), argb(colors::grey),
             rightToLeft);
@@ -211,7 +184,7 @@ void paintTitleBar(QPainter& painter, const QRectF& bar, bool rightToLeft) {
 void paintBrowserBody(QPainter& painter, const QRectF& body) {
   const double centreX = body.center().x();
   const QRectF icon(centreX - kBrowserBodyIcon / 2, body.top() + 28, kBrowserBodyIcon, kBrowserBodyIcon);
-  paintIntroIcon(painter, icon, kBrowserIcon, kBrowserBodyIcon, Qt::white);
+  ui::paintIcon(painter, icon, kBrowserIcon, kBrowserBodyIcon, Qt::white);
   const QFont font = browserPillFont();
   const double width = 12 + QFontMetricsF(font).horizontalAdvance(browserPill()) + 12;
   const QRectF pill(centreX - width / 2, icon.bottom() + 18, width, browserPillHeight());
@@ -225,26 +198,6 @@ void paintBrowserBody(QPainter& painter, const QRectF& body) {
 }
 
 }  // namespace
-
-void paintIntroIcon(QPainter& painter, const QRectF& box, char32_t codePoint, double size, const QBrush& brush) {
-  const auto* known = std::find_if(kIntroGlyphs.begin(), kIntroGlyphs.end(),
-                                   [codePoint](const IntroGlyph& glyph) { return glyph.toolkit == codePoint; });
-  if (known == kIntroGlyphs.end()) {
-    ui::paintIcon(painter, box, codePoint, size, brush);
-    return;
-  }
-  const QFont font = ui::iconFont(size);
-  const QString glyph = QString::fromUcs4(&known->installed, 1);
-  const QFontMetricsF metrics(font);
-  const QPointF origin(box.center().x() - metrics.horizontalAdvance(glyph) / 2,
-                       box.center().y() - (metrics.ascent() + metrics.descent()) / 2 + metrics.ascent());
-  QPainterPath path;
-  path.addText(origin, font, glyph);
-  painter.save();
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.fillPath(path, brush);
-  painter.restore();
-}
 
 void paintGlow(QPainter& painter, const QRectF& box, QColor colour, double opacity) {
   QRadialGradient gradient(box.center(), box.width() / 2);
@@ -282,7 +235,7 @@ void paintOrb(QPainter& painter, QPointF centre, double scale) {
   gradient.setColorAt(0.5, argb(colors::accent));
   gradient.setColorAt(1, argb(colors::deep));
   paintCircle(painter, orb, gradient);
-  paintIntroIcon(painter, orb, kOrbIcon, 46, Qt::white);
+  ui::paintIcon(painter, orb, kOrbIcon, 46, Qt::white);
   painter.restore();
 }
 
@@ -303,7 +256,7 @@ void paintChip(QPainter& painter, const QRectF& box, const QString& text, bool a
     const QRectF circle(row.left(), row.center().y() - 8, 16, 16);
     const QRectF shown = mirrored(circle, row, rightToLeft);
     paintCircle(painter, shown, argb(colors::accent));
-    paintIntroIcon(painter, shown, kAvatarIcon, 11, Qt::white);
+    ui::paintIcon(painter, shown, kAvatarIcon, 11, Qt::white);
     textLeft += 16 + 8;
   }
   const QRectF label(textLeft, row.top(), row.right() - textLeft, row.height());
@@ -321,19 +274,19 @@ void paintTile(QPainter& painter, const QRectF& box, char32_t icon, bool highlig
     ui::paintBoxShadow(painter, box, corners, {withOpacity(Qt::black, 0.35), {0, 8}, 16, 0});
     ui::paintBox(painter, box, corners, argb(colors::panel), ui::Border{colors::line(), 1});
   }
-  paintIntroIcon(painter, box, icon, 24, Qt::white);
+  ui::paintIcon(painter, box, icon, 24, Qt::white);
 }
 
 void paintNode(QPainter& painter, const QRectF& box, char32_t icon) {
   ui::paintBox(painter, box, ui::Corners::all(12), argb(colors::panel), ui::Border{colors::line(), 1});
-  paintIntroIcon(painter, box, icon, 20, Qt::white);
+  ui::paintIcon(painter, box, icon, 20, Qt::white);
 }
 
 void paintShield(QPainter& painter, const QRectF& box) {
   const QRectF shield = aligned(box, QSizeF(120, 120), 0, 0);
   const ui::Gradient fill{argb(colors::light), argb(colors::deep), {0, 0}, {1, 1}};
-  paintIntroIcon(painter, shield, kShieldIcon, 120, ui::gradientBrush(fill, shield));
-  paintIntroIcon(painter, box.adjusted(0, 0, 0, -6), kLockIcon, 40, Qt::white);
+  ui::paintIcon(painter, shield, kShieldIcon, 120, ui::gradientBrush(fill, shield));
+  ui::paintIcon(painter, box.adjusted(0, 0, 0, -6), kLockIcon, 40, Qt::white);
 }
 
 QSizeF browserSize() {

@@ -31,9 +31,6 @@ QColor line();
 
 inline constexpr double kHeroHeight = 220;
 
-// An icon of the heroes by the toolkit's code point, centred in `box`.
-void paintIntroIcon(QPainter& painter, const QRectF& box, char32_t codePoint, double size, const QBrush& brush);
-
 // Building blocks; boxes in the painter's coordinates. `rightToLeft` mirrors
 // the rows inside a block (as the toolkit lays rows out), never the picture.
 void paintGlow(QPainter& painter, const QRectF& box, QColor colour, double opacity);

@@ -66,6 +66,16 @@ IntroPage::IntroPage(std::shared_ptr<app::IntroService> introService, QWidget* p
   skipFade_->setObjectName(QStringLiteral("intro_skip_fade"));
   skipFade_->setProgress(1);
 
+  auto* page = new QVBoxLayout(this);
+  page->setContentsMargins(0, 0, 0, 0);
+  page->addWidget(new ui::ResponsiveCenter(ui::kFormMaxWidth, buildColumn()));
+  connectActions();
+  followMotionSetting();
+  retranslate();
+}
+
+// Top to bottom: Skip, the slides, the dots, the main button.
+QWidget* IntroPage::buildColumn() {
   auto* column = new QWidget;
   column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   auto* layout = new QVBoxLayout(column);
@@ -102,10 +112,10 @@ IntroPage::IntroPage(std::shared_ptr<app::IntroService> introService, QWidget* p
   layout->addLayout(buttonRow);
   layout->addSpacing(32);
 
-  auto* page = new QVBoxLayout(this);
-  page->setContentsMargins(0, 0, 0, 0);
-  page->addWidget(new ui::ResponsiveCenter(ui::kFormMaxWidth, column));
+  return column;
+}
 
+void IntroPage::connectActions() {
   connect(skipFade_, &ui::Animation::changed, this, [this] { skip_->setButtonStyle(skipStyle(skipFade_->value())); });
   connect(skip_, &ui::Button::clicked, this, [this] { ui::detach(finish(), kLogger); });
   connect(mainButton_, &ui::Button::clicked, this, [this] { next(); });
@@ -114,8 +124,6 @@ IntroPage::IntroPage(std::shared_ptr<app::IntroService> introService, QWidget* p
     followMotionSetting();
     retranslate();
   });
-  followMotionSetting();
-  retranslate();
 }
 
 void IntroPage::paintEvent(QPaintEvent* event) {

@@ -43,6 +43,8 @@ class IntroPage : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  QWidget* buildColumn();
+  void connectActions();
   void retranslate();
   void render();
   void followMotionSetting();

@@ -5,6 +5,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "ui/icons.h"
 #include "ui/style.h"
 #include "ui/text.h"
 
@@ -31,7 +32,7 @@ class BulletMark : public QWidget {
     painter.setPen(Qt::NoPen);
     painter.setBrush(ui::withOpacity(ui::argb(colors::accent), 0.18));
     painter.drawEllipse(QRectF(rect()));
-    paintIntroIcon(painter, QRectF(rect()), kBulletIcon, 15, ui::argb(colors::accent));
+    ui::paintIcon(painter, QRectF(rect()), kBulletIcon, 15, ui::argb(colors::accent));
   }
 };
 

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "l10n/l10n.h"
+#include "screens/auth/auth_page.h"
 #include "screens/home/vpn_home_page.h"
 #include "screens/start/bad_connection_page.h"
 #include "securestore/secure_storage.h"
@@ -49,12 +50,6 @@ void log(const QString& line) { app::devLog(QString::fromLatin1(kLogger), line);
 
 // The sign-in page takes this place once it exists; until then a page that
 // carries its key, so the flow can be followed and tested.
-QWidget* makeAuthPage() {
-  auto* page = new QWidget;
-  page->setObjectName(QStringLiteral("auth_page"));
-  return page;
-}
-
 ui::ButtonStyle retryButtonStyle() {
   return ui::ButtonStyle{
       .fill = ui::argb(kAccent),
@@ -265,7 +260,7 @@ QCoro::Task<void> LockScreen::onDeviceVerified(QString deviceSecret) {
   const std::optional<QString> token = co_await auth.loadToken();
   if (!alive) co_return;
   if (!token) {
-    replaceRoute(makeAuthPage());
+    replaceRoute(new AuthPage);
     co_return;
   }
   app::AppState::instance().authToken = *token;

@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <QJsonDocument>
@@ -126,43 +127,55 @@ class StartEndToEnd : public testing::Test {
   QTemporaryDir assets_;
 };
 
-TEST_F(StartEndToEnd, FirstStartAsksForSignInThenAStoredSessionGoesHome) {
-  // First start: no secret in the keyring, so one is fetched; no session.
+TEST_F(StartEndToEnd, FirstStartSkipsTheIntroSignsInAndTheNextStartGoesHome) {
+  // First start of this version: the introduction, left with Skip.
   auto first = startProgram();
   ASSERT_TRUE(first);
+  ASSERT_TRUE(waitFor([&] { return shown(*first->window, "intro_skip") != nullptr; })) << "no introduction";
+  QTest::mouseClick(shown(*first->window, "intro_skip"), Qt::LeftButton);
+
+  // Device verification fetches a secret (none is stored) and asks for sign-in.
   ASSERT_TRUE(waitFor([&] { return shown(*first->window, "auth_page") != nullptr; }))
       << "no sign-in page; device verification shows: "
       << (shown(*first->window, "bad_connection_page") ? "no connection" : "its own view");
   EXPECT_EQ(requestsTo(QStringLiteral("/api/v1/device-secret")), 1) << "one device secret, fetched directly";
-  first.reset();
 
-  // An account signs in with this device's secret; its session lands in the
-  // keyring where the application keeps it.
+  // An account made for this device's secret, then signed in through the fields.
   auto storage = securestore::SecureStorage::defaultInstance();
   const auto secret = engine::test::runTask(storage->read(QStringLiteral("device_secret_v2")));
   ASSERT_TRUE(secret.has_value()) << "the application kept no device secret";
   const QString email = QStringLiteral("start-%1@example.test").arg(QDateTime::currentMSecsSinceEpoch());
-  postToApi(QStringLiteral("/api/v1/auth/register"), {{"email", email}, {"password", "correct horse 1"}}, *secret);
-  const QJsonObject verified = postToApi(QStringLiteral("/api/v1/auth/verify-email"),
-                                         {{"email", email}, {"code", fake_.lastCode(email)}}, *secret);
-  const QString token = verified.value(u"token").toString();
-  ASSERT_FALSE(token.isEmpty());
-  engine::test::runTask([](std::shared_ptr<securestore::SecureStorage> storage, QString token) -> QCoro::Task<bool> {
-    co_await storage->write(QStringLiteral("auth_token"), token);
-    co_return true;
-  }(storage, token));
+  const QString password = QStringLiteral("correct horse 1");
+  postToApi(QStringLiteral("/api/v1/auth/register"), {{"email", email}, {"password", password}}, *secret);
+  postToApi(QStringLiteral("/api/v1/auth/verify-email"), {{"email", email}, {"code", fake_.lastCode(email)}}, *secret);
 
-  // Second start: the stored secret and session, the API answering through
-  // the node: home, without a second device secret.
+  QTest::keyClicks(shown(*first->window, "auth_email_field_input"), QStringLiteral("  ") + email + QStringLiteral(" "));
+  QTest::keyClicks(shown(*first->window, "auth_password_field_input"), password);
+  QTest::mouseClick(shown(*first->window, "auth_submit_button"), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return shown(*first->window, "vpn_home_page") != nullptr; }))
+      << "no home page after sign-in; the sign-in page says: "
+      << (shown(*first->window, "auth_error") ? "an error" : "nothing");
+  EXPECT_EQ(requestsTo(QStringLiteral("/api/v1/auth/login")), 1);
+  // The forced configuration refresh runs unawaited beside the home page.
+  const auto configRequests = [&] { return requestsTo(QStringLiteral("/api/v1/user/dynamic-config")); };
+  EXPECT_TRUE(waitFor([&] { return configRequests() >= 1; }, std::chrono::seconds(20)))
+      << "no configuration refresh after sign-in";
+  first.reset();
+
+  // Second start: no introduction, the stored secret and session, the API
+  // answering through the node: home, without a second device secret.
   auto second = startProgram();
   ASSERT_TRUE(second);
   ASSERT_TRUE(waitFor([&] { return shown(*second->window, "vpn_home_page") != nullptr; }))
-      << "no home page; device verification shows: "
-      << (shown(*second->window, "bad_connection_page")
-              ? "no connection"
-              : (shown(*second->window, "auth_page") ? "sign-in" : "its own view"));
+      << "no home page; the window shows: "
+      << (shown(*second->window, "intro_page")
+              ? "the introduction"
+              : shown(*second->window, "bad_connection_page")
+                    ? "no connection"
+                    : (shown(*second->window, "auth_page") ? "sign-in" : "device verification"));
   EXPECT_EQ(requestsTo(QStringLiteral("/api/v1/device-secret")), 1);
-  EXPECT_GE(requestsTo(QStringLiteral("/api/v1/user/dynamic-config")), 1) << "the forced refresh after restoring";
+  EXPECT_TRUE(waitFor([&] { return configRequests() >= 2; }, std::chrono::seconds(20)))
+      << "no configuration refresh after restoring the session";
 }
 
 }  // namespace
