@@ -160,6 +160,10 @@ TEST_F(StartEndToEnd, FirstStartSkipsTheIntroSignsInAndTheNextStartGoesHome) {
   const auto configRequests = [&] { return requestsTo(QStringLiteral("/api/v1/user/dynamic-config")); };
   EXPECT_TRUE(waitFor([&] { return configRequests() >= 1; }, std::chrono::seconds(20)))
       << "no configuration refresh after sign-in";
+  // Its answer comes back through the host before the window goes; a refresh
+  // still in flight would be joined, not repeated, by the next start in this
+  // same process (the library stays loaded).
+  waitFor([] { return false; }, std::chrono::seconds(2));
   first.reset();
 
   // Second start: no introduction, the stored secret and session, the API
