@@ -54,12 +54,13 @@ bool render(const Shot& shot, const QString& language, const QDir& out) {
     const QString name = QStringLiteral("%1-%2-%3.png").arg(shot.screen, shot.state, language);
     saved = harness.window()->grab().save(out.filePath(name));
     if (!saved) std::fprintf(stderr, "quenvex-screens: cannot write %s\n", qPrintable(out.filePath(name)));
-    // What the shot held waiting on the clock (a keychain read, a timer)
-    // ends now, while its screen still stands, so nothing stays suspended.
-    for (int round = 0; round < 24 && clock.pendingTimers() > 0; ++round) {
-      clock.advance(std::chrono::hours(1));
-      test::ScreenHarness::pump();
-    }
+  }
+  // What the shot held waiting on the clock (a keychain read) ends now and
+  // finds its screen gone, so nothing stays suspended. The screens' own
+  // animations went with the window, so only such waits are left to run.
+  for (int round = 0; round < 24 && clock.pendingTimers() > 0; ++round) {
+    clock.advance(std::chrono::hours(1));
+    test::ScreenHarness::pump();
   }
   app::HostChannels::install(nullptr);
   app::Clock::install(nullptr);
