@@ -55,9 +55,10 @@ bool render(const Shot& shot, const QString& language, const QDir& out) {
     saved = harness.window()->grab().save(out.filePath(name));
     if (!saved) std::fprintf(stderr, "quenvex-screens: cannot write %s\n", qPrintable(out.filePath(name)));
   }
-  // What the shot held waiting on the clock (a keychain read) ends now and
-  // finds its screen gone, so nothing stays suspended. The screens' own
-  // animations went with the window, so only such waits are left to run.
+  // What the shot held waiting (a host call, a keychain read on the clock)
+  // ends now and finds its screen gone, so nothing stays suspended. The
+  // screens' own animations went with the window, so only such waits run.
+  host.release(app::kVpnChannel, "httpRequest");
   for (int round = 0; round < 24 && clock.pendingTimers() > 0; ++round) {
     clock.advance(std::chrono::hours(1));
     test::ScreenHarness::pump();
