@@ -63,7 +63,9 @@ struct Text::Impl {
   Laid build(double width, Qt::LayoutDirection direction, QTextOption::WrapMode wrap) const {
     Laid laid;
     const TextStyle& first = runs.empty() ? style : runs.front().style;
-    laid.layout = std::make_unique<QTextLayout>(joined(), runFont(first));
+    // A "\n" in a text breaks the line, as the layout spells a line break.
+    laid.layout = std::make_unique<QTextLayout>(joined().replace(QLatin1Char('\n'), QChar::LineSeparator),
+                                                runFont(first));
     QTextOption option;
     option.setWrapMode(wrap);
     option.setTextDirection(direction);

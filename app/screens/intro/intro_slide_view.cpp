@@ -36,9 +36,6 @@ class BulletMark : public QWidget {
   }
 };
 
-// Line breaks of a message-table text as the text layout breaks lines.
-QString withLineBreaks(QString text) { return text.replace(QLatin1Char('\n'), QChar::LineSeparator); }
-
 // A text whose height follows its width. Its minimum height is left out of
 // the column's minimum, which would count every text at its narrowest: the
 // scroll area sizes the column by its height for the width it has.
@@ -97,9 +94,9 @@ IntroSlideView::IntroSlideView(Hero hero, int bullets, const ui::Animation* cloc
 
 void IntroSlideView::setSlide(const IntroSlide& slide) {
   title_->setStyle(titleStyle());
-  title_->setText(withLineBreaks(slide.title));
+  title_->setText(slide.title);
   body_->setStyle(bodyStyle());
-  body_->setText(withLineBreaks(slide.body));
+  body_->setText(slide.body);
   for (std::size_t index = 0; index < bullets_.size(); ++index) {
     bullets_[index]->setStyle(bulletStyle());
     bullets_[index]->setText(slide.bullets.value(static_cast<qsizetype>(index)));
