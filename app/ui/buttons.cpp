@@ -79,7 +79,9 @@ QColor Button::currentForeground() const {
   return style_.foreground;
 }
 
-QFont Button::labelFont() const { return textFont(style_.label.size, style_.label.weight, style_.label.letterSpacing); }
+QFont Button::labelFont() const {
+  return fontForText(textFont(style_.label.size, style_.label.weight, style_.label.letterSpacing), text());
+}
 
 QSize Button::sizeHint() const {
   const QFontMetricsF metrics(labelFont());

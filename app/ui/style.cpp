@@ -72,6 +72,32 @@ QFont textFont(double px, int weight, double letterSpacing) {
   return font;
 }
 
+namespace {
+
+bool joinsLetters(const QString& text) {
+  for (const char32_t code : text.toUcs4()) {
+    switch (QChar::script(code)) {
+      case QChar::Script_Arabic:
+      case QChar::Script_Syriac:
+      case QChar::Script_Nko:
+      case QChar::Script_Mongolian:
+      case QChar::Script_Mandaic:
+      case QChar::Script_Adlam:
+        return true;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+QFont fontForText(QFont font, const QString& text) {
+  if (font.letterSpacing() != 0.0 && joinsLetters(text)) font.setLetterSpacing(QFont::AbsoluteSpacing, 0.0);
+  return font;
+}
+
 void applyLook(QApplication& application) {
   if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) application.setStyle(fusion);
   application.setPalette(lightPalette());

@@ -37,6 +37,10 @@ inline double textScale() { return Environment::instance().textScale(); }
 // The text font at `px` logical pixels × textScale(); weight 100..900 as in
 // CSS; letter spacing in pixels (× textScale()).
 QFont textFont(double px, int weight = 400, double letterSpacing = 0.0);
+// `font` for drawing `text`: in a joining script (Arabic, as Persian is
+// written) the letter spacing is left out, as a gap between letters would
+// break the joins its words are made of.
+QFont fontForText(QFont font, const QString& text);
 // A pixel length that follows the text scale (heights of text-bearing boxes).
 inline double scaled(double px) { return px * textScale(); }
 

@@ -64,8 +64,8 @@ struct Text::Impl {
     Laid laid;
     const TextStyle& first = runs.empty() ? style : runs.front().style;
     // A "\n" in a text breaks the line, as the layout spells a line break.
-    laid.layout = std::make_unique<QTextLayout>(joined().replace(QLatin1Char('\n'), QChar::LineSeparator),
-                                                runFont(first));
+    const QString text = joined().replace(QLatin1Char('\n'), QChar::LineSeparator);
+    laid.layout = std::make_unique<QTextLayout>(text, fontForText(runFont(first), text));
     QTextOption option;
     option.setWrapMode(wrap);
     option.setTextDirection(direction);
@@ -78,7 +78,7 @@ struct Text::Impl {
       QTextLayout::FormatRange range;
       range.start = start;
       range.length = static_cast<int>(run.text.size());
-      range.format.setFont(runFont(run.style));
+      range.format.setFont(fontForText(runFont(run.style), run.text));
       range.format.setForeground(run.style.color);
       formats.append(range);
       start += range.length;

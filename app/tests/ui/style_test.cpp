@@ -38,6 +38,26 @@ TEST(StyleTest, TextFontsArePixelSizesTimesTheTextScale) {
   Environment::instance().set(false, 1.0);
 }
 
+// A gap between the letters of a joining script would cut its words apart.
+TEST(StyleTest, LetterSpacingIsLeftOutOfJoiningScriptsOnly) {
+  struct Case {
+    const char* text;
+    double spacing;
+  };
+  const Case cases[] = {
+      {"GO!", 1.5},
+      {"\u0628\u0631\u0648!", 0.0},            // Persian
+      {"VPN \u0631\u0648\u0634\u0646", 0.0},  // Persian with a Latin word
+      {"\u5F00\u59CB", 1.5},                    // Chinese
+      {"\u041F\u0423\u0421\u041A", 1.5},      // Russian
+      {"", 1.5},
+  };
+  for (const Case& c : cases) {
+    const QFont font = fontForText(textFont(18, 700, 1.5), QString::fromUtf8(c.text));
+    EXPECT_DOUBLE_EQ(font.letterSpacing(), c.spacing) << c.text;
+  }
+}
+
 TEST(StyleTest, WithOpacityReplacesTheAlpha) {
   EXPECT_EQ(withOpacity(argb(0x80FF0000), 0.38).alpha(), qRound(0.38 * 255));
   EXPECT_EQ(withOpacity(argb(0x80FF0000), 1.0).red(), 255);
