@@ -1,7 +1,10 @@
 #include "services/direct_https.h"
 
+#include <coroutine>
+#include <memory>
+#include <utility>
+
 #include <QCoreApplication>
-#include <QCoroNetworkReply>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -79,6 +82,29 @@ void watchBodySize(QNetworkReply* reply, const std::shared_ptr<AbortReason>& rea
   QObject::connect(reply, &QNetworkReply::readyRead, reply, check);
 }
 
+// Resumes the request once its reply finishes, or once the reply is deleted
+// unfinished with its manager as the application goes down; a caller is never
+// left waiting for a signal that will not come.
+struct ReplyEnd {
+  QNetworkReply* reply;
+  QMetaObject::Connection finished;
+  QMetaObject::Connection destroyed;
+
+  bool await_ready() const noexcept { return reply->isFinished(); }
+  void await_suspend(std::coroutine_handle<> handle) {
+    auto waiting = std::make_shared<std::coroutine_handle<>>(handle);
+    auto resume = [waiting] {
+      if (auto once = std::exchange(*waiting, {})) once.resume();
+    };
+    finished = QObject::connect(reply, &QNetworkReply::finished, resume);
+    destroyed = QObject::connect(reply, &QObject::destroyed, resume);
+  }
+  void await_resume() {
+    QObject::disconnect(finished);
+    QObject::disconnect(destroyed);
+  }
+};
+
 // Replies belong to their manager; this only lets go of one we are done with.
 struct ReplyRelease {
   QPointer<QNetworkReply> reply;
@@ -118,6 +144,7 @@ class QtDirectHttps final : public DirectHttps {
   // application so that it never outlives the network stack (the shared
   // client is a static); a client that ends first lets it go early.
   QNetworkAccessManager* manager() {
+    if (applicationClosing()) throw DirectHttpsException(QStringLiteral("the application is closing"));
     if (!manager_) manager_ = new QNetworkAccessManager(QCoreApplication::instance());
     return manager_;
   }
@@ -130,7 +157,9 @@ class QtDirectHttps final : public DirectHttps {
       reason->timedOut = true;
       if (guarded) guarded->abort();
     });
-    co_await reply;
+    ReplyEnd end{reply};  // named: g++ 12 destroys a braced temporary awaited in place twice
+    co_await end;
+    if (!release.reply) throw DirectHttpsException(QStringLiteral("the application is closing"));
     if (reason->timedOut)
       throw DirectHttpsException(QStringLiteral("timed out after %1 ms").arg(limit.count()));
     if (reason->overLimit) throw DirectHttpsException(overLimitMessage());
@@ -146,6 +175,10 @@ class QtDirectHttps final : public DirectHttps {
 };
 
 }  // namespace
+
+bool DirectHttps::applicationClosing() {
+  return !QCoreApplication::instance() || QCoreApplication::closingDown();
+}
 
 std::shared_ptr<DirectHttps> DirectHttps::create(QString extraCaFile) {
   return std::make_shared<QtDirectHttps>(std::move(extraCaFile));

@@ -51,6 +51,10 @@ class DirectHttps {
   // every request; when it cannot be read, every request fails naming it.
   // Use on the main thread only.
   static std::shared_ptr<DirectHttps> create(QString extraCaFile);
+
+  // True once the application has begun to go down: requests made from then
+  // on fail with "the application is closing", and one in flight ends so.
+  static bool applicationClosing();
 };
 
 }  // namespace quenvex::app

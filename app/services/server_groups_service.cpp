@@ -179,6 +179,7 @@ QCoro::Task<bool> ServerGroupsService::refreshFromRemote() {
   co_await ready();
   const QList<QUrl> mirrors = config_.mirrors;
   for (const QUrl& mirror : mirrors) {
+    if (DirectHttps::applicationClosing()) co_return false;
     const QString address = mirror.toString();
     const std::optional<QByteArray> file = co_await download(mirror);
     if (!file) continue;

@@ -1,11 +1,13 @@
 #include "screen_fixture.h"
 
+#include "offline_https.h"
 #include "ui/style.h"
 
 namespace quenvex::screens::test {
 
 void ScreenTest::SetUp() {
   ServicesTest::SetUp();
+  app::DirectHttps::setDefaultInstance(std::make_shared<OfflineHttps>());
   ui::Environment::instance().set(false, 1.0);
   harness = std::make_unique<ScreenHarness>(clock);
   window = harness->window();
@@ -19,6 +21,7 @@ void ScreenTest::TearDown() {
   snackBars = nullptr;
   harness.reset();
   ServicesTest::TearDown();
+  app::DirectHttps::setDefaultInstance(nullptr);
 }
 
 void ScreenTest::setLanguage(const QString& language) {

@@ -6,6 +6,7 @@
 
 #include <QCoroTcpServer>
 #include <QFile>
+#include <QNetworkAccessManager>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -248,6 +249,24 @@ TEST_F(DirectHttpsTest, ASilentServerTimesOutOnTheApplicationClock) {
   const Outcome outcome = runTask(std::move(request));
   EXPECT_FALSE(outcome.answer);
   EXPECT_EQ(outcome.error, "timed out after 10000 ms");
+}
+
+// At exit the application deletes the manager and its unfinished replies
+// with it: the request must end there, not leave its caller waiting forever.
+TEST_F(DirectHttpsTest, ARequestEndsWhenItsManagerGoesWithTheApplication) {
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+  const QUrl url(QStringLiteral("https://127.0.0.1:%1/cfg.enc").arg(silent.serverPort()));
+  QCoro::Task<Outcome> request = attempt(trusting->get(url, 10s));
+  auto connected = [](QTcpServer& server) -> QCoro::Task<bool> {
+    co_return co_await qCoro(server).waitForNewConnection(5s) != nullptr;
+  };
+  ASSERT_TRUE(runTask(connected(silent)));
+  qDeleteAll(QCoreApplication::instance()->findChildren<QNetworkAccessManager*>(Qt::FindDirectChildrenOnly));
+  ASSERT_TRUE(request.isReady());
+  const Outcome outcome = runTask(std::move(request));
+  EXPECT_FALSE(outcome.answer);
+  EXPECT_EQ(outcome.error, "the application is closing");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include "offline_https.h"
 #include "prefs/preferences.h"
 #include "securestore/in_memory_secure_storage.h"
 #include "services/app_state.h"
@@ -34,6 +35,7 @@ const char* const kLanguages[] = {"en", "es", "zh-Hans", "fa", "ru"};
 void resetStores() {
   securestore::SecureStorage::setDefaultInstance(std::make_shared<securestore::InMemorySecureStorage>());
   prefs::Preferences::setDefaultInstance(std::make_shared<prefs::InMemoryPreferences>());
+  app::DirectHttps::setDefaultInstance(std::make_shared<test::OfflineHttps>());
   app::AppState::instance().reset();
   app::SessionManager::instance().setOnSessionInvalidated({});
 }
