@@ -343,19 +343,21 @@ void paintHero(QPainter& painter, Hero hero, const QRectF& box, double t, bool r
 
 IntroIllustration::IntroIllustration(Hero hero, const ui::Animation* clock, QWidget* parent)
     : QWidget(parent), hero_(hero), clock_(clock) {
-  setFixedHeight(static_cast<int>(kHeroHeight));
+  setFixedHeight(static_cast<int>(kHeroHeight + kShadowRoom));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setAttribute(Qt::WA_TransparentForMouseEvents);
   if (clock_) connect(clock_, &ui::Animation::changed, this, qOverload<>(&QWidget::update));
 }
 
-QSize IntroIllustration::sizeHint() const { return {static_cast<int>(kBrowserWidth), static_cast<int>(kHeroHeight)}; }
+QSize IntroIllustration::sizeHint() const {
+  return {static_cast<int>(kBrowserWidth), static_cast<int>(kHeroHeight + kShadowRoom)};
+}
 
 void IntroIllustration::paintEvent(QPaintEvent* event) {
   (void)event;
   QPainter painter(this);
   painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-  paintHero(painter, hero_, QRectF(rect()), clock_ ? clock_->value() : 0.0, isRightToLeft());
+  paintHero(painter, hero_, QRectF(0, 0, width(), kHeroHeight), clock_ ? clock_->value() : 0.0, isRightToLeft());
 }
 
 }  // namespace quenvex::screens::intro

@@ -30,6 +30,10 @@ QColor line();
 }  // namespace colors
 
 inline constexpr double kHeroHeight = 220;
+// Under its 220 px the illustration widget keeps this much room for shadows
+// to fall into, as a picture drawn outside its box does; the slide takes it
+// from the gap below.
+inline constexpr double kShadowRoom = 28;
 
 // Building blocks; boxes in the painter's coordinates. `rightToLeft` mirrors
 // the rows inside a block (as the toolkit lays rows out), never the picture.
@@ -49,7 +53,8 @@ void paintTunnel(QPainter& painter, const QRectF& row, double t, bool rightToLef
 // A whole hero in `box` (full width, 220 high) at phase t.
 void paintHero(QPainter& painter, Hero hero, const QRectF& box, double t, bool rightToLeft);
 
-// One hero, redrawn on every tick of the shared illustration clock.
+// One hero, redrawn on every tick of the shared illustration clock; the
+// widget is kHeroHeight + kShadowRoom high.
 class IntroIllustration : public QWidget {
   Q_OBJECT
  public:

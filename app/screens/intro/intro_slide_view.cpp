@@ -68,7 +68,7 @@ IntroSlideView::IntroSlideView(Hero hero, int bullets, const ui::Animation* cloc
   column->addStretch(1);
   illustration_ = new IntroIllustration(hero, clock);
   column->addWidget(illustration_);
-  column->addSpacing(28);
+  column->addSpacing(28 - static_cast<int>(kShadowRoom));
   title_ = textBlock();
   column->addWidget(title_);
   column->addSpacing(16);
