@@ -233,15 +233,26 @@ TEST_F(DirectHttpsTest, BodiesAreReadWholeUpToFourMebibytes) {
   }
 }
 
-TEST_F(DirectHttpsTest, ASilentServerTimesOutOnTheApplicationClock) {
+// A request to a loopback server that accepts the connection and says
+// nothing; started once the server holds the connection.
+class SilentServerTest : public DirectHttpsTest {
+ protected:
+  void SetUp() override {
+    DirectHttpsTest::SetUp();
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    request = attempt(
+        trusting->get(QUrl(QStringLiteral("https://127.0.0.1:%1/cfg.enc").arg(silent.serverPort())), 10s));
+    auto connected = [](QTcpServer& server) -> QCoro::Task<bool> {
+      co_return co_await qCoro(server).waitForNewConnection(5s) != nullptr;
+    };
+    ASSERT_TRUE(runTask(connected(silent)));
+  }
+
   QTcpServer silent;
-  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
-  const QUrl url(QStringLiteral("https://127.0.0.1:%1/cfg.enc").arg(silent.serverPort()));
-  QCoro::Task<Outcome> request = attempt(trusting->get(url, 10s));
-  auto connected = [](QTcpServer& server) -> QCoro::Task<bool> {
-    co_return co_await qCoro(server).waitForNewConnection(5s) != nullptr;
-  };
-  ASSERT_TRUE(runTask(connected(silent)));
+  QCoro::Task<Outcome> request;
+};
+
+TEST_F(SilentServerTest, ASilentServerTimesOutOnTheApplicationClock) {
   clock.advance(9'999ms);
   drainEvents();
   EXPECT_FALSE(request.isReady());
@@ -253,15 +264,7 @@ TEST_F(DirectHttpsTest, ASilentServerTimesOutOnTheApplicationClock) {
 
 // At exit the application deletes the manager and its unfinished replies
 // with it: the request must end there, not leave its caller waiting forever.
-TEST_F(DirectHttpsTest, ARequestEndsWhenItsManagerGoesWithTheApplication) {
-  QTcpServer silent;
-  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
-  const QUrl url(QStringLiteral("https://127.0.0.1:%1/cfg.enc").arg(silent.serverPort()));
-  QCoro::Task<Outcome> request = attempt(trusting->get(url, 10s));
-  auto connected = [](QTcpServer& server) -> QCoro::Task<bool> {
-    co_return co_await qCoro(server).waitForNewConnection(5s) != nullptr;
-  };
-  ASSERT_TRUE(runTask(connected(silent)));
+TEST_F(SilentServerTest, ARequestEndsWhenItsManagerGoesWithTheApplication) {
   qDeleteAll(QCoreApplication::instance()->findChildren<QNetworkAccessManager*>(Qt::FindDirectChildrenOnly));
   ASSERT_TRUE(request.isReady());
   const Outcome outcome = runTask(std::move(request));
