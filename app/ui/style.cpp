@@ -66,7 +66,11 @@ QFont textFont(double px, int weight, double letterSpacing) {
   QFont font;
   font.setFamilies(textFamilies());
   font.setPixelSize(std::max(1, qRound(px * textScale())));
-  font.setWeight(static_cast<QFont::Weight>(std::clamp(weight, 100, 900)));
+  // Neither family has a semibold face: DejaVu draws 600 with its bold one,
+  // while WenQuanYi (regular only) is emboldened from 700 up; asking 700 for
+  // 600 keeps Chinese as heavy as the Latin beside it.
+  const int drawn = weight >= 600 && weight < 700 ? 700 : weight;
+  font.setWeight(static_cast<QFont::Weight>(std::clamp(drawn, 100, 900)));
   if (letterSpacing != 0.0) font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing * textScale());
   font.setKerning(true);
   return font;

@@ -28,7 +28,7 @@ TEST(StyleTest, TheEnvironmentClampsTheTextScaleAndSignalsOnlyChanges) {
 TEST(StyleTest, TextFontsArePixelSizesTimesTheTextScale) {
   const QFont plain = textFont(15, 600, 0.5);
   EXPECT_EQ(plain.pixelSize(), 15);
-  EXPECT_EQ(plain.weight(), QFont::DemiBold);
+  EXPECT_EQ(plain.weight(), QFont::Bold) << "no installed family has a semibold face";
   EXPECT_DOUBLE_EQ(plain.letterSpacing(), 0.5);
   EXPECT_EQ(plain.letterSpacingType(), QFont::AbsoluteSpacing);
   EXPECT_EQ(QFontInfo(plain).family(), QStringLiteral("DejaVu Sans"));
