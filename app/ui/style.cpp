@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QStyleFactory>
 
 namespace quenvex::ui {
@@ -102,8 +103,26 @@ QFont fontForText(QFont font, const QString& text) {
   return font;
 }
 
+namespace {
+
+// Fusion with scroll bars that lie over the content, thin and shown while
+// scrolling, as a desktop toolkit's overlay scroll bars are: a bar beside a
+// centred column would push it off the centre.
+class LookStyle final : public QProxyStyle {
+ public:
+  explicit LookStyle(QStyle* fusion) : QProxyStyle(fusion) {}
+
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returned) const override {
+    if (hint == SH_ScrollBar_Transient) return 1;
+    return QProxyStyle::styleHint(hint, option, widget, returned);
+  }
+};
+
+}  // namespace
+
 void applyLook(QApplication& application) {
-  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) application.setStyle(fusion);
+  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) application.setStyle(new LookStyle(fusion));
   application.setPalette(lightPalette());
   QFont font;
   font.setFamilies(textFamilies());

@@ -63,11 +63,13 @@ TEST_F(MainWindowTest, ShowsTheApplicationsRootWidgetAndDraws) {
   const QImage picture = window.grab().toImage();
   ASSERT_FALSE(picture.isNull());
   EXPECT_TRUE(picture.save("/tmp/quenvex-main-window.png"));
-  // What the window shows in its content is what the root widget draws.
+  // What the window shows in its content is what the root widget draws. The
+  // first page animates, so the point is one of its still background, near
+  // the root's corner, rather than one the next frame may change.
   QWidget* root = window.centralWidget();
-  const QPoint middle = root->geometry().center();
+  const QPoint inside(8, 8);
   const QImage drawn = root->grab().toImage();
-  EXPECT_EQ(picture.pixelColor(middle), drawn.pixelColor(middle - root->geometry().topLeft()));
+  EXPECT_EQ(picture.pixelColor(root->geometry().topLeft() + inside), drawn.pixelColor(inside));
 }
 
 TEST_F(MainWindowTest, RegistersEveryPlatformPluginInOrder) {

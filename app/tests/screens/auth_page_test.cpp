@@ -3,6 +3,9 @@
 // which text each failure shows.
 #include <gtest/gtest.h>
 
+#include <QScrollArea>
+#include <QScrollBar>
+
 #include "auth_test_support.h"
 #include "screens/auth/auth_page.h"
 #include "screens/auth/email_verify_page.h"
@@ -204,6 +207,19 @@ TEST_F(AuthPageTest, ForgotPasswordNeedsAnEmailThenOpensTheResetCode) {
   EXPECT_EQ(authRequests()[0].body, R"({"email":"r@b.c"})");
   EXPECT_NE(qobject_cast<EmailVerifyPage*>(top()), nullptr);
   EXPECT_EQ(page->errorText(), std::nullopt);
+}
+
+// When the form is taller than the window it scrolls, and the scroll bar lies
+// over the column instead of pushing the card off the centre.
+TEST_F(AuthPageTest, AShortWindowScrollsTheFormWithTheCardStillCentred) {
+  toggleMode();
+  window->resize(900, 400);
+  pump();
+  auto* scroll = page->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+  const QRect card(page->card()->mapTo(window, QPoint(0, 0)), page->card()->size());
+  EXPECT_NEAR(card.center().x(), window->rect().center().x(), 1);
 }
 
 }  // namespace
