@@ -43,6 +43,7 @@ struct Text::Impl {
   TextStyle style;
   bool singleRun = true;
   Qt::Alignment alignment = Qt::AlignLeading;
+  std::optional<Qt::LayoutDirection> readingDirection;
   int pressedRun = -1;
 
   // The layout for the last width asked for (painting and heightForWidth
@@ -68,7 +69,7 @@ struct Text::Impl {
     laid.layout = std::make_unique<QTextLayout>(text, fontForText(runFont(first), text));
     QTextOption option;
     option.setWrapMode(wrap);
-    option.setTextDirection(direction);
+    option.setTextDirection(readingDirection.value_or(direction));
     option.setAlignment(QStyle::visualAlignment(direction, alignment & Qt::AlignHorizontal_Mask));
     laid.layout->setTextOption(option);
 
@@ -162,6 +163,11 @@ void Text::setRuns(std::vector<TextRun> runs) {
 
 void Text::setAlignment(Qt::Alignment alignment) {
   impl_->alignment = alignment;
+  relayout();
+}
+
+void Text::setReadingDirection(Qt::LayoutDirection direction) {
+  impl_->readingDirection = direction;
   relayout();
 }
 

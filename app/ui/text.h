@@ -38,6 +38,10 @@ class Text : public QWidget {
   void setStyle(TextStyle style);
   void setRuns(std::vector<TextRun> runs);
   void setAlignment(Qt::Alignment alignment);  // horizontal; Qt::AlignLeading by default
+  // The direction the text reads in, where it differs from the widget's
+  // (which still places it): an English sentence in a mirrored page keeps its
+  // full stop at its end.
+  void setReadingDirection(Qt::LayoutDirection direction);
   QString text() const;  // all runs joined
   const std::vector<TextRun>& runs() const;
   // The run under `point` (widget coordinates), or -1.

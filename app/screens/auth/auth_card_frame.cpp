@@ -9,6 +9,7 @@
 
 #include "ui/responsive_center.h"
 #include "ui/style.h"
+#include "ui/text.h"
 
 namespace quenvex::screens {
 
@@ -38,6 +39,10 @@ ui::ButtonStyle pillButtonStyle(bool shadow) {
   style.spinnerSize = 22;
   style.spinnerStroke = 2.5;
   return style;
+}
+
+void readLeftToRight(QWidget* page) {
+  for (ui::Text* text : page->findChildren<ui::Text*>()) text->setReadingDirection(Qt::LeftToRight);
 }
 
 }  // namespace auth_look

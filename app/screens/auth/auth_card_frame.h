@@ -27,6 +27,9 @@ QWidget* spaced(int top, QWidget* child);
 // The large pill button of the forms (GO!, UPDATE); `shadow` adds the soft
 // accent shadow of the sign-in page.
 ui::ButtonStyle pillButtonStyle(bool shadow);
+// For the pages that stay English in every language: each text of `page`
+// reads left to right, wherever a mirrored layout places it.
+void readLeftToRight(QWidget* page);
 }  // namespace auth_look
 
 // The full page behind the sign-in screens: light blue under a gradient from

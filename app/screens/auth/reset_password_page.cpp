@@ -53,6 +53,7 @@ ResetPasswordPage::ResetPasswordPage(QString email, QString code, QWidget* paren
 
   connect(update_, &QAbstractButton::clicked, this, [this] { ui::detach(submit(), kLogger); });
   connect(&ui::Environment::instance(), &ui::Environment::changed, this, &ResetPasswordPage::restyle);
+  auth_look::readLeftToRight(this);
   restyle();
 }
 

@@ -97,6 +97,7 @@ TwoFactorLoginPage::TwoFactorLoginPage(QString email, QString password, QWidget*
   connect(code_, &ui::TextField::submitted, this, [this] { ui::detach(submit(), kLogger); });
   connect(submit_, &QAbstractButton::clicked, this, [this] { ui::detach(submit(), kLogger); });
   connect(&ui::Environment::instance(), &ui::Environment::changed, this, &TwoFactorLoginPage::restyle);
+  auth_look::readLeftToRight(this);
   restyle();
   ui::afterFirstFrame(this, [this] { code_->input()->setFocus(Qt::OtherFocusReason); });
 }

@@ -39,6 +39,26 @@ TEST_F(TextTest, LineHeightSetsTheLineBoxAndFollowsTheTextScale) {
   EXPECT_EQ(text.heightForWidth(500), 26);
 }
 
+// In a mirrored widget the full stop of an English sentence falls at its
+// left end, unless the text is told it reads left to right.
+TEST_F(TextTest, AReadingDirectionKeepsAnEnglishSentencesFullStopAtItsEnd) {
+  Text text;
+  text.setRuns({TextRun{QStringLiteral("Enter the code"), TextStyle{}, {}},
+                TextRun{QStringLiteral("."), TextStyle{}, {}}});
+  text.setLayoutDirection(Qt::RightToLeft);
+  text.resize(text.sizeHint().width() + 40, text.sizeHint().height());
+  auto leftmostRun = [&text] {
+    for (int x = 0; x < text.width(); ++x) {
+      if (const int run = text.runAt(QPointF(x, text.height() / 2.0)); run >= 0) return run;
+    }
+    return -1;
+  };
+  EXPECT_EQ(leftmostRun(), 1);
+  text.setReadingDirection(Qt::LeftToRight);
+  EXPECT_EQ(leftmostRun(), 0);
+  EXPECT_GE(text.runAt(QPointF(text.width() - 3, text.height() / 2.0)), 0) << "still placed at the right";
+}
+
 // A row of two runs, the second tappable, on a shown widget.
 class TappableTextTest : public TextTest {
  protected:
