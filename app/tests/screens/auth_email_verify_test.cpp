@@ -57,26 +57,16 @@ TEST_F(EmailVerifyTest, ResendIsOfferedOnlyAfterTheCountdownAndRestartsIt) {
 }
 
 TEST_F(EmailVerifyTest, AFailedResendShowsWhyAndStaysOffered) {
-  struct Case {
-    const char* name;
-    int status;  // 0: the request does not reach the service
-    std::string body;
-    QString shown;
-  };
-  const Case cases[] = {
+  const FailureCase cases[] = {
       {"transport failure", 0, "", "Could not resend code. Try again later."},
       {"already verified", 409, R"({"error":"already_verified"})",
        "This account is already verified — please sign in."},
   };
   EmailVerifyPage* page = openPage(VerifyPurpose::reset, false);
   runDownCountdown();
-  for (const Case& c : cases) {
+  for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.status == 0) {
-      failTransport("/api/v1/auth/resend-code");
-    } else {
-      script("/api/v1/auth/resend-code", c.status, c.body);
-    }
+    answer("/api/v1/auth/resend-code", c);
     click(find("email_verify_resend"));
     EXPECT_EQ(page->errorText(), c.shown);
     EXPECT_EQ(page->secondsLeft(), 0);

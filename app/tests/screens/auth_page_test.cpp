@@ -160,13 +160,7 @@ TEST_F(AuthPageTest, RefusalsThatNeedAnotherStepOpenItsPage) {
 }
 
 TEST_F(AuthPageTest, FailuresShowTheirTextAndKeepTheFields) {
-  struct Case {
-    const char* name;
-    int status;  // 0: the request does not reach the service
-    std::string body;
-    QString shown;
-  };
-  const Case cases[] = {
+  const FailureCase cases[] = {
       {"device not initialised", 400, R"({"error":"device_not_initialized"})",
        "Device not ready. Restart the app and try again."},
       {"invalid device", 401, R"({"error":"invalid_device"})", "Device authentication failed. Restart the app."},
@@ -176,13 +170,9 @@ TEST_F(AuthPageTest, FailuresShowTheirTextAndKeepTheFields) {
       {"transport failure", 0, "", "Something went wrong. Please try again."},
   };
   fill("a@b.c", "password1");
-  for (const Case& c : cases) {
+  for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.status == 0) {
-      failTransport("/api/v1/auth/login");
-    } else {
-      script("/api/v1/auth/login", c.status, c.body);
-    }
+    answer("/api/v1/auth/login", c);
     go();
     EXPECT_EQ(page->errorText(), c.shown);
     EXPECT_EQ(find<AuthErrorBox>("auth_error")->message(), c.shown);

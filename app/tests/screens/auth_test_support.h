@@ -47,6 +47,21 @@ class AuthScreenTest : public ScreenTest {
   void failTransport(const std::string& path) {
     scripted_[path].push_back(engine::MethodError{"unreachable", "no route to host", {}});
   }
+  // One row of a table of failures: the answer to script and the text shown.
+  struct FailureCase {
+    const char* name;
+    int status;  // 0: the request does not reach the service
+    std::string body;
+    QString shown;
+  };
+  // The next request to `path` gets the row's answer.
+  void answer(const std::string& path, const FailureCase& row) {
+    if (row.status == 0) {
+      failTransport(path);
+    } else {
+      script(path, row.status, row.body);
+    }
+  }
   // Requests to the sign-in paths ("/api/v1/auth/..."), in order.
   std::vector<ApiRequest> authRequests() const {
     std::vector<ApiRequest> out;

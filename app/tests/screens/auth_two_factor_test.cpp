@@ -49,26 +49,16 @@ TEST_F(TwoFactorTest, APastedCodeKeepsItsDigitsAndIsSentWithTheSignIn) {
 }
 
 TEST_F(TwoFactorTest, RefusalsShowTheirTextAndEnableTheButtonAgain) {
-  struct Case {
-    const char* name;
-    int status;  // 0: the request does not reach the service
-    std::string body;
-    QString shown;
-  };
-  const Case cases[] = {
+  const FailureCase cases[] = {
       {"wrong code", 401, R"({"error":"totp_invalid"})", "Invalid or expired code. Try again."},
       {"code missing", 401, R"({"error":"totp_required"})", "Enter the 6-digit code from your authenticator app."},
       {"other value", 400, R"({"error":"device_not_initialized"})", "device_not_initialized"},
       {"transport failure", 0, "", "Something went wrong. Please try again."},
   };
   type(codeField()->input(), "654321");
-  for (const Case& c : cases) {
+  for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.status == 0) {
-      failTransport("/api/v1/auth/login");
-    } else {
-      script("/api/v1/auth/login", c.status, c.body);
-    }
+    answer("/api/v1/auth/login", c);
     click(button());
     EXPECT_EQ(page->errorText(), c.shown);
     EXPECT_TRUE(button()->isEnabled());
