@@ -88,6 +88,10 @@ InputFilter digitsOnly() {
   };
 }
 
+InputFilter digitsUpTo(int count) {
+  return [digits = digitsOnly(), count](const QString& text) { return digits(text).left(count); };
+}
+
 InputFilter lettersAndDigitsUpperCase() {
   return [](const QString& text) {
     QString kept;

@@ -22,6 +22,8 @@ namespace quenvex::ui {
 // Given the text after an edit, the text to keep.
 using InputFilter = std::function<QString(const QString&)>;
 InputFilter digitsOnly();
+// Digits only, at most `count`: a pasted code loses its blanks before the cut.
+InputFilter digitsUpTo(int count);
 InputFilter lettersAndDigitsUpperCase();
 
 struct TextFieldStyle {

@@ -10,12 +10,11 @@
 #include "screens/auth/auth_field.h"
 #include "screens/auth/email_verify_page.h"
 #include "screens/auth/referral_code_entry_sheet.h"
+#include "screens/auth/session_start.h"
 #include "screens/auth/two_factor_login_page.h"
 #include "screens/home/vpn_home_page.h"
 #include "services/app_settings.h"
-#include "services/app_state.h"
 #include "services/auth_service.h"
-#include "services/user_dynamic_config_service.h"
 #include "ui/detach.h"
 #include "ui/icons.h"
 #include "ui/mounted.h"
@@ -306,9 +305,7 @@ QCoro::Task<void> AuthPage::submit() {
     app::AuthService auth;
     if (mode == Mode::login) {
       const QString token = co_await auth.login(email, password);
-      app::AppState::instance().authToken = token;
-      co_await app::UserDynamicConfigService::instance().loadCachedForCurrentUser();
-      ui::detach(app::UserDynamicConfigService::instance().refresh(true), kLogger);
+      co_await beginSession(token, kLogger);
       if (alive) navigateHome();
     } else {
       co_await auth.registerAccount(email, password, referralCode);

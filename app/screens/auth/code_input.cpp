@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include "ui/painters.h"
+#include "ui/text_field.h"
 #include "ui/style.h"
 
 namespace quenvex::screens {
@@ -16,14 +17,6 @@ namespace {
 
 constexpr double kBoxHeight = 56;
 constexpr double kGap = 8;
-
-QString digitsOf(const QString& text) {
-  QString digits;
-  for (const QChar c : text) {
-    if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) digits.append(c);
-  }
-  return digits.left(CodeInput::kLength);
-}
 
 }  // namespace
 
@@ -65,7 +58,8 @@ QSize CodeInput::sizeHint() const { return {kLength * 48 + (kLength - 1) * stati
 QSize CodeInput::minimumSizeHint() const { return {kLength * 24, static_cast<int>(kBoxHeight)}; }
 
 void CodeInput::onEdited(const QString& text) {
-  const QString kept = digitsOf(text);
+  static const ui::InputFilter digits = ui::digitsUpTo(kLength);
+  const QString kept = digits(text);
   if (kept != text) {
     input_->setText(kept);  // comes back here with the kept text
     return;

@@ -7,9 +7,8 @@
 #include "l10n/l10n.h"
 #include "screens/auth/code_input.h"
 #include "screens/auth/reset_password_page.h"
+#include "screens/auth/session_start.h"
 #include "screens/home/vpn_home_page.h"
-#include "services/app_state.h"
-#include "services/user_dynamic_config_service.h"
 #include "ui/animation.h"
 #include "ui/detach.h"
 #include "ui/navigator.h"
@@ -201,9 +200,7 @@ QCoro::Task<void> EmailVerifyPage::submit() {
     app::AuthService auth;
     if (purpose_ == app::VerifyPurpose::registration) {
       const QString token = co_await auth.verifyEmail(email, code);
-      app::AppState::instance().authToken = token;
-      co_await app::UserDynamicConfigService::instance().loadCachedForCurrentUser();
-      ui::detach(app::UserDynamicConfigService::instance().refresh(true), kLogger);
+      co_await beginSession(token, kLogger);
       if (!alive) co_return;
       if (ui::Navigator* navigator = ui::Navigator::of(this)) {
         ui::detach(navigator->pushAndRemoveAll(new VpnHomePage), kLogger);

@@ -129,7 +129,7 @@ QCoro::Task<void> ResetPasswordPage::submit() {
     }
     if (!alive) co_return;
   } else {
-    errorText_ = refusal ? messageFor(*refusal) : QStringLiteral("Something went wrong. Please try again.");
+    errorText_ = refusal ? messageFor(*refusal) : QString::fromLatin1(app::AuthService::kFallbackError);
   }
   loading_ = false;
   render();

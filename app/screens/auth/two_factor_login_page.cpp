@@ -3,10 +3,9 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "screens/auth/session_start.h"
 #include "screens/home/vpn_home_page.h"
-#include "services/app_state.h"
 #include "services/auth_service.h"
-#include "services/user_dynamic_config_service.h"
 #include "ui/animation.h"
 #include "ui/detach.h"
 #include "ui/icons.h"
@@ -23,11 +22,6 @@ const QString kLogger = QStringLiteral("TwoFactorLoginPage");
 constexpr int kCodeLength = 6;
 constexpr quint32 kTitleColour = 0xFF2D2D4E;
 constexpr char32_t kShieldIcon = 0xF379;
-
-// Digits only, at most six: a pasted code loses its blanks before the cut.
-ui::InputFilter sixDigits() {
-  return [digits = ui::digitsOnly()](const QString& text) { return digits(text).left(kCodeLength); };
-}
 
 QWidget* badge() {
   auto* box = new ui::DecoratedBox;
@@ -66,7 +60,7 @@ TwoFactorLoginPage::TwoFactorLoginPage(QString email, QString password, QWidget*
   description_->setText(
       QStringLiteral("Enter the 6-digit code from your authenticator app to finish signing in as ") + email_ +
       QLatin1Char('.'));
-  code_->setInputFilter(sixDigits());
+  code_->setInputFilter(ui::digitsUpTo(kCodeLength));
   code_->setNumericKeyboard(true);
   code_->setHint(QStringLiteral("••••••"));
   submit_->setText(QStringLiteral("Verify and sign in"));
@@ -169,9 +163,7 @@ QCoro::Task<void> TwoFactorLoginPage::submit() {
   try {
     app::AuthService auth;
     const QString token = co_await auth.login(email, password, code);
-    app::AppState::instance().authToken = token;
-    co_await app::UserDynamicConfigService::instance().loadCachedForCurrentUser();
-    ui::detach(app::UserDynamicConfigService::instance().refresh(true), kLogger);
+    co_await beginSession(token, kLogger);
     if (!alive) co_return;
     if (ui::Navigator* navigator = ui::Navigator::of(this)) {
       ui::detach(navigator->pushAndRemoveAll(new VpnHomePage), kLogger);
@@ -186,7 +178,7 @@ QCoro::Task<void> TwoFactorLoginPage::submit() {
       failure = error.message();
     }
   } catch (...) {
-    failure = QStringLiteral("Something went wrong. Please try again.");
+    failure = QString::fromLatin1(app::AuthService::kFallbackError);
   }
   if (!alive) co_return;
   loading_ = false;
