@@ -86,9 +86,10 @@ void QuenvexApp::applyLocale() {
   if (!table) table = lookupAppLocalizations(Locale(u"en"));
   AppLocalizationsScope::install(this, std::shared_ptr<const AppLocalizations>(std::move(*table)));
   setLayoutDirection(resolved.languageCode() == QLatin1String("fa") ? Qt::RightToLeft : Qt::LeftToRight);
-  // Nothing is rebuilt: every screen sets its texts again, keeping its state.
+  // Nothing is rebuilt: every screen sets its texts again, keeping its state
+  // (a widget passes the event on to its children).
   QEvent change(QEvent::LanguageChange);
-  for (QWidget* widget : findChildren<QWidget*>()) QCoreApplication::sendEvent(widget, &change);
+  QCoreApplication::sendEvent(this, &change);
 }
 
 void QuenvexApp::applyDesktopPreferences() {

@@ -174,10 +174,9 @@ std::shared_ptr<detail::RouteState> Navigator::mount(QWidget* widget, RouteKind 
   widget->setParent(root_);
   // A screen built before it had a window took its texts from the fallback
   // table; now under the root it finds the window's table, as after a
-  // language change.
+  // language change. A widget passes the event on to its children.
   QEvent languageChange(QEvent::LanguageChange);
   QCoreApplication::sendEvent(widget, &languageChange);
-  for (QWidget* child : widget->findChildren<QWidget*>()) QCoreApplication::sendEvent(child, &languageChange);
   routes_.push_back(route);
   layoutRoutes();
   return route;

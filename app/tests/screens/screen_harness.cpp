@@ -33,8 +33,8 @@ bool ScreenHarness::setLanguage(const QString& language) {
   if (!table) return false;
   AppLocalizationsScope::install(window_.get(), std::shared_ptr<const AppLocalizations>(std::move(*table)));
   window_->setLayoutDirection(parts.value(0) == QStringLiteral("fa") ? Qt::RightToLeft : Qt::LeftToRight);
-  QEvent change(QEvent::LanguageChange);
-  for (QWidget* widget : window_->findChildren<QWidget*>()) QCoreApplication::sendEvent(widget, &change);
+  QEvent change(QEvent::LanguageChange);  // passed on to every child
+  QCoreApplication::sendEvent(window_.get(), &change);
   pump();
   return true;
 }
