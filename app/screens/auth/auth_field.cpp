@@ -33,7 +33,7 @@ ui::TextFieldStyle authFieldStyle() {
 AuthField::AuthField(Kind kind, const QString& key, QWidget* parent) : ui::TextField(parent), kind_(kind) {
   setObjectName(key);
   setFieldStyle(authFieldStyle());
-  setPrefixIcon(kind == Kind::email ? auth_icon::email : auth_icon::lock);
+  setPrefixIcon(kind == Kind::email ? ui::icon::mailOutlineRounded : ui::icon::lockOutlineRounded);
   if (kind == Kind::email) input()->setInputMethodHints(Qt::ImhEmailCharactersOnly);
   if (kind == Kind::password) {
     hideText();

@@ -8,11 +8,6 @@
 
 namespace quenvex::screens {
 
-namespace auth_icon {
-inline constexpr char32_t email = 0xF89B;
-inline constexpr char32_t lock = 0xF888;
-}  // namespace auth_icon
-
 ui::TextFieldStyle authFieldStyle();
 
 class AuthField : public ui::TextField {

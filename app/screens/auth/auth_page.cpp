@@ -31,8 +31,6 @@ namespace {
 const QString kLogger = QStringLiteral("AuthPage");
 constexpr int kMinimumPassword = 8;
 constexpr quint32 kAppliedGreen = 0xFF1F8A4C;
-constexpr char32_t kCheckIcon = 0xE159;
-constexpr char32_t kCloseIcon = 0xF647;
 
 // The reset request runs on its own; its outcome is never shown.
 QCoro::Task<void> requestPasswordReset(QString email) {
@@ -113,10 +111,10 @@ void AuthPage::buildReferralRow() {
   appliedLabel_ = new ui::Text;
   appliedCode_ = new ui::Text;
   appliedCode_->setObjectName(QStringLiteral("referral_code_applied"));
-  appliedCheck_ = new ui::Icon(kCheckIcon, 14, ui::argb(kAppliedGreen));
+  appliedCheck_ = new ui::Icon(ui::icon::checkCircle, 14, ui::argb(kAppliedGreen));
   clearCode_ = new ui::Button;
   clearCode_->setObjectName(QStringLiteral("referral_code_clear"));
-  clearCode_->setIcon(kCloseIcon);
+  clearCode_->setIcon(ui::icon::closeRounded);
   clearCode_->setFocusPolicy(Qt::TabFocus);
 
   appliedRow_ = new QWidget;

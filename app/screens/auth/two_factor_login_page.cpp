@@ -21,7 +21,6 @@ namespace {
 const QString kLogger = QStringLiteral("TwoFactorLoginPage");
 constexpr int kCodeLength = 6;
 constexpr quint32 kTitleColour = 0xFF2D2D4E;
-constexpr char32_t kShieldIcon = 0xF379;
 
 QWidget* badge() {
   auto* box = new ui::DecoratedBox;
@@ -29,7 +28,7 @@ QWidget* badge() {
   box->setCorners(ui::Corners::all(18));
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(14, 14, 14, 14);
-  layout->addWidget(new ui::Icon(kShieldIcon, 28, Qt::white));
+  layout->addWidget(new ui::Icon(ui::icon::shieldOutlined, 28, Qt::white));
   box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   return box;
 }

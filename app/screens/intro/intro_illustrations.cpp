@@ -28,8 +28,6 @@ constexpr double kTau = 2 * std::numbers::pi;
 // Icons of the heroes (the toolkit's code points).
 constexpr char32_t kOrbIcon = 0xF596;
 constexpr char32_t kAvatarIcon = 0xF5CA;
-constexpr char32_t kShieldIcon = 0xF016B;
-constexpr char32_t kLockIcon = 0xF889;
 constexpr char32_t kTunnelFromIcon = 0xF019B;
 constexpr char32_t kTunnelToIcon = 0xF00C6;
 constexpr char32_t kBrowserIcon = 0xF0292;
@@ -175,7 +173,7 @@ void paintTitleBar(QPainter& painter, const QRectF& bar, bool rightToLeft) {
   ui::paintBox(painter, shownPill, ui::Corners::all(9), argb(0xFF1A2238));
   const QRectF inside = shownPill.adjusted(8, 0, -8, 0);
   const QRectF lock(inside.left(), inside.center().y() - 5, 10, 10);
-  ui::paintIcon(painter, mirrored(lock, inside, rightToLeft), kLockIcon, 10, argb(colors::grey));
+  ui::paintIcon(painter, mirrored(lock, inside, rightToLeft), ui::icon::lockRounded, 10, argb(colors::grey));
   const QRectF address(inside.left() + 15, inside.top(), inside.width() - 15, inside.height());
   paintText(painter, mirrored(address, inside, rightToLeft), browserAddress(), addressFont(), argb(colors::grey),
             rightToLeft);
@@ -285,8 +283,8 @@ void paintNode(QPainter& painter, const QRectF& box, char32_t icon) {
 void paintShield(QPainter& painter, const QRectF& box) {
   const QRectF shield = aligned(box, QSizeF(120, 120), 0, 0);
   const ui::Gradient fill{argb(colors::light), argb(colors::deep), {0, 0}, {1, 1}};
-  ui::paintIcon(painter, shield, kShieldIcon, 120, ui::gradientBrush(fill, shield));
-  ui::paintIcon(painter, box.adjusted(0, 0, 0, -6), kLockIcon, 40, Qt::white);
+  ui::paintIcon(painter, shield, ui::icon::shieldRounded, 120, ui::gradientBrush(fill, shield));
+  ui::paintIcon(painter, box.adjusted(0, 0, 0, -6), ui::icon::lockRounded, 40, Qt::white);
 }
 
 QSizeF browserSize() {

@@ -8,6 +8,8 @@
 #include <QRectF>
 #include <QWidget>
 
+#include "screens/dark_look.h"
+
 namespace quenvex::ui {
 class Animation;
 }
@@ -18,13 +20,13 @@ enum class Hero { Agent, Skills, Secure, Browser };
 
 // Colours of the introduction.
 namespace colors {
-inline constexpr quint32 background = 0xFF0A0E1A;
-inline constexpr quint32 accent = 0xFF3D7BF4;
-inline constexpr quint32 grey = 0xFF8A8FA8;
+inline constexpr quint32 background = dark_look::background;
+inline constexpr quint32 accent = dark_look::accent;
+inline constexpr quint32 grey = dark_look::muted;
 inline constexpr quint32 panel = 0xFF121829;
 inline constexpr quint32 violet = 0xFF7C4DFF;
 inline constexpr quint32 light = 0xFF6EA0FF;
-inline constexpr quint32 deep = 0xFF1E4FC2;
+inline constexpr quint32 deep = dark_look::accentDeep;
 // Thin borders: the accent at 18 %.
 QColor line();
 }  // namespace colors

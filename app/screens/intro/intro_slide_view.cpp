@@ -13,7 +13,6 @@ namespace quenvex::screens::intro {
 
 namespace {
 
-constexpr char32_t kBulletIcon = 0xF636;
 
 ui::TextStyle titleStyle() { return {Qt::white, 28, 700, 0, 1.2, {}}; }
 ui::TextStyle bodyStyle() { return {ui::argb(colors::grey), 16, 400, 0, 1.45, {}}; }
@@ -32,7 +31,7 @@ class BulletMark : public QWidget {
     painter.setPen(Qt::NoPen);
     painter.setBrush(ui::withOpacity(ui::argb(colors::accent), 0.18));
     painter.drawEllipse(QRectF(rect()));
-    ui::paintIcon(painter, QRectF(rect()), kBulletIcon, 15, ui::argb(colors::accent));
+    ui::paintIcon(painter, QRectF(rect()), ui::icon::checkRounded, 15, ui::argb(colors::accent));
   }
 };
 

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "l10n/l10n.h"
+#include "screens/dark_look.h"
 #include "services/dev_log.h"
 #include "ui/buttons.h"
 #include "ui/detach.h"
@@ -22,13 +23,7 @@ namespace quenvex::screens {
 namespace {
 
 constexpr const char* kLogger = "BadConnectionPage";
-constexpr quint32 kBackground = 0xFF0A0E1A;
 constexpr quint32 kCircleFill = 0xFF1A2236;
-constexpr quint32 kMuted = 0xFF8A8FA8;
-constexpr quint32 kAccent = 0xFF3D7BF4;
-constexpr char32_t kCloudOffIcon = 0xF02BD;
-// Corners larger than half the height: a stadium, the filled button's shape.
-constexpr double kStadium = 999;
 
 }  // namespace
 
@@ -49,7 +44,7 @@ BadConnectionPage::BadConnectionPage(RetryAction onRetry, QWidget* parent)
   circle->setFixedSize(96, 96);
   auto* circleLayout = new QVBoxLayout(circle);
   circleLayout->setContentsMargins(0, 0, 0, 0);
-  circleLayout->addWidget(new ui::Icon(kCloudOffIcon, 44, ui::argb(kMuted)), 0, Qt::AlignCenter);
+  circleLayout->addWidget(new ui::Icon(ui::icon::wifiOffRounded, 44, ui::argb(dark_look::muted)), 0, Qt::AlignCenter);
   column->addWidget(circle, 0, Qt::AlignHCenter);
   column->addSpacing(28);
 
@@ -59,7 +54,7 @@ BadConnectionPage::BadConnectionPage(RetryAction onRetry, QWidget* parent)
   column->addWidget(title_);
   column->addSpacing(12);
 
-  message_ = new ui::Text(QString(), ui::TextStyle{.color = ui::argb(kMuted), .size = 15, .lineHeight = 1.4});
+  message_ = new ui::Text(QString(), ui::TextStyle{.color = ui::argb(dark_look::muted), .size = 15, .lineHeight = 1.4});
   message_->setObjectName(QStringLiteral("bad_connection_message"));
   message_->setAlignment(Qt::AlignHCenter);
   column->addWidget(message_);
@@ -68,12 +63,12 @@ BadConnectionPage::BadConnectionPage(RetryAction onRetry, QWidget* parent)
   button_ = new ui::Button;
   button_->setObjectName(QStringLiteral("bad_connection_retry"));
   button_->setButtonStyle(ui::ButtonStyle{
-      .fill = ui::argb(kAccent),
+      .fill = ui::argb(dark_look::accent),
       .foreground = Qt::white,
-      .disabledFill = ui::withOpacity(ui::argb(kAccent), 0.6),
+      .disabledFill = ui::withOpacity(ui::argb(dark_look::accent), 0.6),
       .disabledForeground = QColor(Qt::white),
       .label = ui::TextStyle{.size = 16, .weight = 500},
-      .radius = kStadium,
+      .radius = dark_look::stadium,
       .padding = QMargins(32, 14, 32, 14),
       .spinnerSize = 18,
       .spinnerStroke = 2,
@@ -132,7 +127,7 @@ void BadConnectionPage::changeEvent(QEvent* event) {
 
 void BadConnectionPage::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), ui::argb(kBackground));
+  painter.fillRect(rect(), ui::argb(dark_look::background));
 }
 
 }  // namespace quenvex::screens

@@ -9,6 +9,7 @@
 
 #include "l10n/l10n.h"
 #include "screens/auth/auth_page.h"
+#include "screens/dark_look.h"
 #include "screens/home/vpn_home_page.h"
 #include "screens/start/bad_connection_page.h"
 #include "securestore/secure_storage.h"
@@ -36,26 +37,18 @@ namespace quenvex::screens {
 namespace {
 
 constexpr const char* kLogger = "LockScreen";
-constexpr quint32 kBackground = 0xFF0A0E1A;
-constexpr quint32 kAccent = 0xFF3D7BF4;
-constexpr quint32 kAccentDeep = 0xFF1E4FC2;
-constexpr quint32 kMuted = 0xFF8A8FA8;
 constexpr quint32 kErrorColour = 0xFFFF6B6B;
-constexpr char32_t kShieldIcon = 0xF888;
 constexpr int kLogoSize = 96;
-// Corners larger than half the height: a stadium, the filled button's shape.
-constexpr double kStadium = 999;
 
 void log(const QString& line) { app::devLog(QString::fromLatin1(kLogger), line); }
 
-// The sign-in page takes this place once it exists; until then a page that
-// carries its key, so the flow can be followed and tested.
+// The filled retry button under a failure.
 ui::ButtonStyle retryButtonStyle() {
   return ui::ButtonStyle{
-      .fill = ui::argb(kAccent),
+      .fill = ui::argb(dark_look::accent),
       .foreground = Qt::white,
       .label = ui::TextStyle{.size = 16, .weight = 500},
-      .radius = kStadium,
+      .radius = dark_look::stadium,
       .padding = QMargins(32, 14, 32, 14),
   };
 }
@@ -93,12 +86,12 @@ QWidget* LockScreen::buildContent() {
   auto* logo = new ui::DecoratedBox;
   logo->setObjectName(QStringLiteral("lock_logo"));
   logo->setCircle(true);
-  logo->setGradient(ui::Gradient{ui::argb(kAccent), ui::argb(kAccentDeep), {0, 0}, {1, 1}});
-  logo->setShadow(ui::BoxShadow{ui::withOpacity(ui::argb(kAccent), 0.35), QPointF(0, 0), 32, 4});
+  logo->setGradient(ui::Gradient{ui::argb(dark_look::accent), ui::argb(dark_look::accentDeep), {0, 0}, {1, 1}});
+  logo->setShadow(ui::BoxShadow{ui::withOpacity(ui::argb(dark_look::accent), 0.35), QPointF(0, 0), 32, 4});
   logo->setFixedSize(kLogoSize, kLogoSize);
   auto* logoLayout = new QVBoxLayout(logo);
   logoLayout->setContentsMargins(0, 0, 0, 0);
-  logoLayout->addWidget(new ui::Icon(kShieldIcon, 44, Qt::white), 0, Qt::AlignCenter);
+  logoLayout->addWidget(new ui::Icon(ui::icon::lockOutlineRounded, 44, Qt::white), 0, Qt::AlignCenter);
   layout->addWidget(logo, 0, Qt::AlignHCenter);
   layout->addSpacing(16);
 
@@ -108,7 +101,7 @@ QWidget* LockScreen::buildContent() {
   layout->addWidget(title_);
   layout->addSpacing(8);
 
-  tagline_ = new ui::Text(QString(), ui::TextStyle{.color = ui::argb(kMuted), .size = 15});
+  tagline_ = new ui::Text(QString(), ui::TextStyle{.color = ui::argb(dark_look::muted), .size = 15});
   tagline_->setObjectName(QStringLiteral("lock_tagline"));
   tagline_->setAlignment(Qt::AlignHCenter);
   layout->addWidget(tagline_);
@@ -130,11 +123,11 @@ QWidget* LockScreen::buildStatusArea() {
   auto* verifying = new QVBoxLayout(verifying_);
   verifying->setContentsMargins(0, 0, 0, 0);
   verifying->setSpacing(0);
-  auto* spinner = new ui::Spinner(24, 2.5, ui::argb(kAccent));
+  auto* spinner = new ui::Spinner(24, 2.5, ui::argb(dark_look::accent));
   spinner->setObjectName(QStringLiteral("lock_spinner"));
   verifying->addWidget(spinner, 0, Qt::AlignHCenter);
   verifying->addSpacing(16);
-  verifyingText_ = new ui::Text(QString(), ui::TextStyle{.color = ui::argb(kMuted), .size = 14});
+  verifyingText_ = new ui::Text(QString(), ui::TextStyle{.color = ui::argb(dark_look::muted), .size = 14});
   verifyingText_->setObjectName(QStringLiteral("lock_verifying_text"));
   verifyingText_->setAlignment(Qt::AlignHCenter);
   verifying->addWidget(verifyingText_);
@@ -360,7 +353,7 @@ void LockScreen::changeEvent(QEvent* event) {
 
 void LockScreen::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), ui::argb(kBackground));
+  painter.fillRect(rect(), ui::argb(dark_look::background));
 }
 
 }  // namespace quenvex::screens

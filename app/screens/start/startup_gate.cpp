@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "screens/dark_look.h"
 #include "screens/intro/intro_page.h"
 #include "screens/start/lock_screen.h"
 #include "services/dev_log.h"
@@ -18,7 +19,6 @@ namespace quenvex::screens {
 namespace {
 
 const QString kLogger = QStringLiteral("StartupGate");
-constexpr quint32 kWaitingColour = 0xFF0A0E1A;
 
 }  // namespace
 
@@ -35,7 +35,7 @@ void StartupGate::paintEvent(QPaintEvent* event) {
   (void)event;
   if (content_) return;
   QPainter painter(this);
-  painter.fillRect(rect(), ui::argb(kWaitingColour));
+  painter.fillRect(rect(), ui::argb(dark_look::background));
 }
 
 QCoro::Task<void> StartupGate::decide() {
