@@ -131,19 +131,12 @@ void Icon::setCodePoint(char32_t codePoint) {
 }
 
 void Icon::setColor(QColor color) {
-  gradient_.reset();
   brush_ = QBrush(color);
   update();
 }
 
 void Icon::setBrush(QBrush brush) {
-  gradient_.reset();
   brush_ = std::move(brush);
-  update();
-}
-
-void Icon::setGradient(const Gradient& gradient) {
-  gradient_ = gradient;
   update();
 }
 
@@ -155,8 +148,7 @@ QSize Icon::sizeHint() const {
 void Icon::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const QRectF box(rect());
-  const QBrush brush = gradient_ ? gradientBrush(*gradient_, box) : brush_;
-  paintIcon(painter, box, codePoint_, size_, brush, layoutDirection() == Qt::RightToLeft);
+  paintIcon(painter, box, codePoint_, size_, brush_, layoutDirection() == Qt::RightToLeft);
 }
 
 }  // namespace quenvex::ui

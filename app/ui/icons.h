@@ -2,15 +2,12 @@
 // Icons by the toolkit's Material code points (the numbers the screens are
 // written with), drawn from the installed Material Icons font. Each code
 // point maps to its named icon in that font, or the nearest one.
-#include <optional>
 #include <vector>
 
 #include <QBrush>
 #include <QFont>
 #include <QString>
 #include <QWidget>
-
-#include "ui/painters.h"
 
 namespace quenvex::ui {
 
@@ -56,7 +53,6 @@ class Icon : public QWidget {
   void setCodePoint(char32_t codePoint);
   void setColor(QColor color);
   void setBrush(QBrush brush);  // in the icon's coordinates
-  void setGradient(const Gradient& gradient);  // spans the icon's box
   char32_t codePoint() const { return codePoint_; }
 
   QSize sizeHint() const override;
@@ -68,7 +64,6 @@ class Icon : public QWidget {
   char32_t codePoint_;
   double size_;
   QBrush brush_;
-  std::optional<Gradient> gradient_;
 };
 
 }  // namespace quenvex::ui

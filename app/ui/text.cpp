@@ -173,8 +173,6 @@ void Text::setReadingDirection(Qt::LayoutDirection direction) {
 
 QString Text::text() const { return impl_->joined(); }
 
-const std::vector<TextRun>& Text::runs() const { return impl_->runs; }
-
 void Text::relayout() {
   impl_->cachedFor.reset();
   updateGeometry();

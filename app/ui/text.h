@@ -43,7 +43,6 @@ class Text : public QWidget {
   // full stop at its end.
   void setReadingDirection(Qt::LayoutDirection direction);
   QString text() const;  // all runs joined
-  const std::vector<TextRun>& runs() const;
   // The run under `point` (widget coordinates), or -1.
   int runAt(QPointF point) const;
 
