@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include <QEventLoop>
+#include <QCoroTask>
 
 #include "main/quenvex_app.h"
 #include "services/app_locale_controller.h"
@@ -14,21 +14,16 @@
 namespace quenvex::app {
 namespace {
 
-struct Outcome {
-  bool done = false;
-  std::optional<QString> failure;
-};
-
-QCoro::Task<void> prepareAndReport(AppLocaleController* localeController, Outcome* outcome, QEventLoop* loop) {
+// The start-up steps, with a failure's text in place of its exception.
+QCoro::Task<std::optional<QString>> tryPrepare(AppLocaleController* localeController) {
   try {
     co_await prepareServices(localeController);
   } catch (const std::exception& error) {
-    outcome->failure = QString::fromUtf8(error.what());
+    co_return QString::fromUtf8(error.what());
   } catch (...) {
-    outcome->failure = QStringLiteral("unknown error");
+    co_return QStringLiteral("unknown error");
   }
-  outcome->done = true;
-  loop->quit();
+  co_return std::nullopt;
 }
 
 }  // namespace
@@ -42,12 +37,7 @@ QCoro::Task<void> prepareServices(AppLocaleController* localeController) {
 }
 
 std::optional<QString> prepareServicesBlocking(AppLocaleController& localeController) {
-  QEventLoop loop;
-  Outcome outcome;
-  prepareAndReport(&localeController, &outcome, &loop);
-  // Steps that finish without waiting leave nothing for the loop to do.
-  if (!outcome.done) loop.exec();
-  return outcome.failure;
+  return QCoro::waitFor(tryPrepare(&localeController));
 }
 
 void refreshDirectoryInBackground() {
