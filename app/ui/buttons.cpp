@@ -80,7 +80,7 @@ QColor Button::currentForeground() const {
 }
 
 QFont Button::labelFont() const {
-  return fontForText(textFont(style_.label.size, style_.label.weight, style_.label.letterSpacing), text());
+  return fontForText(fontOf(style_.label), text());
 }
 
 QSize Button::sizeHint() const {

@@ -18,8 +18,6 @@ namespace {
 
 constexpr double kUnbounded = 1e6;
 
-QFont runFont(const TextStyle& style) { return textFont(style.size, style.weight, style.letterSpacing); }
-
 // The line box all lines share: the tallest `size × lineHeight` among the
 // runs that set one; 0 when none does (each line keeps the font's height).
 double lineBoxHeight(const std::vector<TextRun>& runs) {
@@ -37,6 +35,10 @@ struct Laid {
 };
 
 }  // namespace
+
+QFont fontOf(const TextStyle& style, double scale) {
+  return textFont(style.size * scale, style.weight, style.letterSpacing * scale);
+}
 
 struct Text::Impl {
   std::vector<TextRun> runs;
@@ -66,7 +68,7 @@ struct Text::Impl {
     const TextStyle& first = runs.empty() ? style : runs.front().style;
     // A "\n" in a text breaks the line, as the layout spells a line break.
     const QString text = joined().replace(QLatin1Char('\n'), QChar::LineSeparator);
-    laid.layout = std::make_unique<QTextLayout>(text, fontForText(runFont(first), text));
+    laid.layout = std::make_unique<QTextLayout>(text, fontForText(fontOf(first), text));
     QTextOption option;
     option.setWrapMode(wrap);
     option.setTextDirection(readingDirection.value_or(direction));
@@ -79,7 +81,7 @@ struct Text::Impl {
       QTextLayout::FormatRange range;
       range.start = start;
       range.length = static_cast<int>(run.text.size());
-      range.format.setFont(fontForText(runFont(run.style), run.text));
+      range.format.setFont(fontForText(fontOf(run.style), run.text));
       range.format.setForeground(run.style.color);
       formats.append(range);
       start += range.length;
@@ -99,7 +101,7 @@ struct Text::Impl {
       laid.naturalWidth = std::max(laid.naturalWidth, line.naturalTextWidth());
     }
     laid.layout->endLayout();
-    if (laid.layout->lineCount() == 0) y = box > 0 ? box : QFontMetricsF(runFont(first)).height();
+    if (laid.layout->lineCount() == 0) y = box > 0 ? box : QFontMetricsF(fontOf(first)).height();
     laid.height = y;
     return laid;
   }
@@ -220,7 +222,7 @@ void Text::paintEvent(QPaintEvent*) {
   for (const TextRun& run : impl_->runs) {
     const int end = start + static_cast<int>(run.text.size());
     if (run.style.underline) {
-      const QFontMetricsF metrics(runFont(run.style));
+      const QFontMetricsF metrics(fontOf(run.style));
       for (int i = 0; i < laid.layout->lineCount(); ++i) {
         const QTextLine line = laid.layout->lineAt(i);
         const int from = std::max(start, line.textStart());

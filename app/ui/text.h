@@ -22,6 +22,10 @@ struct TextStyle {
   std::optional<QColor> underline;  // underlined in this colour
 };
 
+// The font of `style`, its size and spacing times `scale` (and the text
+// scale, as every text font).
+QFont fontOf(const TextStyle& style, double scale = 1.0);
+
 struct TextRun {
   QString text;
   TextStyle style;

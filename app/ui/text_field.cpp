@@ -26,10 +26,6 @@ constexpr double kDisabledOpacity = 0.38;
 // widened by it so its text lines up with the label and hint.
 constexpr int kLineEditMargin = 2;
 
-QFont fontOf(const TextStyle& style, double scale = 1.0) {
-  return textFont(style.size * scale, style.weight, style.letterSpacing * scale);
-}
-
 double lineHeightOf(const TextStyle& style, double scale = 1.0) {
   const double natural = QFontMetricsF(fontOf(style, scale)).height();
   return style.lineHeight > 0 ? std::max(natural, style.size * scale * style.lineHeight * textScale()) : natural;
