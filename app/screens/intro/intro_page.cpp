@@ -90,10 +90,11 @@ QWidget* IntroPage::buildColumn() {
 
   pager_ = new IntroPager;
   pager_->setObjectName(QStringLiteral("intro_pager"));
-  const std::array<int, kSlideCount> bullets{0, 4, 0, 0};
-  const std::array<Hero, kSlideCount> heroes{Hero::Agent, Hero::Skills, Hero::Secure, Hero::Browser};
+  // Each slide's picture and bullet rows; the texts come with retranslate().
+  const auto slides = localizedSlides(*l10n(this));
   for (int index = 0; index < kSlideCount; ++index) {
-    auto* slide = new IntroSlideView(heroes[index], bullets[index], clock_);
+    const IntroSlide& content = slides[static_cast<std::size_t>(index)];
+    auto* slide = new IntroSlideView(content.hero, static_cast<int>(content.bullets.size()), clock_);
     slide->setObjectName(QStringLiteral("intro_slide_%1").arg(index));
     slides_[static_cast<std::size_t>(index)] = slide;
     pager_->addPage(slide);
