@@ -15,12 +15,14 @@ namespace {
 // Reads wait for pushed chunks until finish(); writes are recorded, or wait
 // while held.
 struct ScriptedTunnel final : CarrierStream {
-  explicit ScriptedTunnel(asio::io_context& io) : changed(io.get_executor()) {}
+  ScriptedTunnel(asio::io_context& io, bool& gone) : changed(io.get_executor()), gone(gone) {}
+  ~ScriptedTunnel() override { gone = true; }
   std::deque<Bytes> chunks;
   std::vector<std::string> written;
   bool finished = false;
   bool hold_writes = false;
   runtime::Signal changed;
+  bool& gone;  // set when the relay lets go of the tunnel
 
   void push(std::string_view text) {
     chunks.emplace_back(text.begin(), text.end());
@@ -42,11 +44,12 @@ struct ScriptedTunnel final : CarrierStream {
 
 class ProxySocket : public ::testing::Test {
  protected:
+  bool tunnel_gone = false;  // before io: a tunnel left in the relay goes with io
   asio::io_context io;
   ScriptedTunnel* tunnel = nullptr;
 
   std::unique_ptr<ProxyQuicSocket> make(const char* peer = "127.0.0.7") {
-    auto t = std::make_unique<ScriptedTunnel>(io);
+    auto t = std::make_unique<ScriptedTunnel>(io, tunnel_gone);
     tunnel = t.get();
     VlessStream stream(std::move(t), {}, nullptr, nullptr);
     return std::make_unique<ProxyQuicSocket>(io.get_executor(), std::move(stream),
@@ -128,12 +131,27 @@ TEST_F(ProxySocket, WaitReadableWakesOnArrival) {
   EXPECT_TRUE(woke);
 }
 
+// Both relay coroutines must end: the reader parked in a tunnel read and the
+// writer parked on an empty queue (or in a held write). Only then is the
+// tunnel released and nothing is left for the io_context to run.
 TEST_F(ProxySocket, DroppingTheSocketEndsTheRelay) {
-  auto socket = make();
-  settle();  // the relay waits in a tunnel read
-  socket.reset();
-  settle();
-  EXPECT_TRUE(io.stopped() || io.poll() == 0);
+  for (const bool writing : {false, true}) {
+    SCOPED_TRACE(writing ? "while a write is held in the tunnel" : "while idle");
+    tunnel_gone = false;
+    auto socket = make();
+    if (writing) {
+      tunnel->hold_writes = true;
+      ASSERT_TRUE(socket->try_send(as_bytes("in flight")));
+    }
+    settle();
+    ASSERT_FALSE(tunnel_gone);
+    ASSERT_FALSE(io.stopped()) << "the relay waits for the tunnel";
+    if (writing) tunnel->hold_writes = false;  // the tunnel gives the write back
+    socket.reset();
+    settle();
+    EXPECT_TRUE(tunnel_gone) << "a relay coroutine still holds the tunnel";
+    EXPECT_TRUE(io.stopped()) << "a relay coroutine still waits";
+  }
 }
 
 }  // namespace
