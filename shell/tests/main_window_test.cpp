@@ -31,11 +31,22 @@ class MainWindowTest : public testing::Test {
   std::unique_ptr<engine::Engine> engine_ = makeEngine();
 };
 
-// Content that would like a much larger window than the one it goes into.
-class LargeContent final : public QLabel {
+// Content that brings its own frame: as it joins a window it moves and
+// resizes that window to the place and size it prefers.
+class FrameClaimingContent final : public QLabel {
  public:
-  LargeContent() : QLabel("content") {}
-  QSize sizeHint() const override { return {1600, 1200}; }
+  static constexpr QRect kClaimed{10, 20, 900, 700};
+  FrameClaimingContent() : QLabel("content") {}
+  bool claimed = false;
+
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::ParentChange && parentWidget() != nullptr) {
+      window()->setGeometry(kClaimed);
+      claimed = true;
+    }
+    return QLabel::event(event);
+  }
 };
 
 TEST_F(MainWindowTest, InstallingContentKeepsTheFrame) {
@@ -47,7 +58,9 @@ TEST_F(MainWindowTest, InstallingContentKeepsTheFrame) {
     window.setGeometry(frame);
     if (shownFirst) window.show();
     engine::test::drainEvents();
-    window.installEngineView(new LargeContent);
+    auto* content = new FrameClaimingContent;
+    window.installEngineView(content);
+    ASSERT_TRUE(content->claimed);
     window.show();
     engine::test::drainEvents();
     EXPECT_EQ(window.geometry(), frame);
