@@ -4,7 +4,8 @@ two-factor (RFC 6238: SHA-1, 30 s steps, 6 digits), the account record,
 support requests, referrals and push registration.
 
 A device is linked to an account when it signs in (or verifies its e-mail)
-with its device secret; its id is the lower-case hex SHA-256 of the secret.
+with its device secret, or asks for a VPN credential, while the account has a
+free slot (MAX_DEVICES); its id is the lower-case hex SHA-256 of the secret.
 Each answer is (status, JSON object).
 """
 import base64
@@ -25,7 +26,8 @@ TOTP_DIGITS = 6
 MAX_DESCRIPTION = 4000
 MAX_EMAIL = 254
 
-UNLINK_LIMIT_REACHED = "unlink_limit_reached"
+UNLINK_LIMIT_REACHED = "This month's unlink limit is reached."
+DEVICE_LIMIT = "device_limit_exceeded"
 OLD_PASSWORD_WRONG = "old password is incorrect"
 INVALID_PASSWORD = "invalid_password"
 ALREADY_ENROLLED = "already_enrolled"
@@ -100,12 +102,17 @@ class AccountExtras:
         with self._lock:
             self._agents[device_id(secret)] = user_agent if isinstance(user_agent, str) else ""
 
-    def link(self, email: str, secret: str, now: int) -> None:
+    def link(self, email: str, secret: str, now: int) -> bool:
+        """Links the device unless all of the account's slots are taken by
+        others; False then."""
         key = device_id(secret)
         with self._lock:
             devices = self._linked.setdefault(email, {})
             if key not in devices:
+                if len(devices) >= MAX_DEVICES:
+                    return False
                 devices[key] = {"device_id": key, "linked_at": now, "user_agent": self._agents.get(key, "")}
+        return True
 
     # --- control side ---------------------------------------------------------
 

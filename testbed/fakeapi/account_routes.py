@@ -1,6 +1,7 @@
 """Routes of the signed-in account's paths (see account_extras). Each takes
 (service, request, now) and returns (status, JSON object)."""
 import api_routes
+from account_extras import DEVICE_LIMIT
 from accounts import AccountBook, error
 
 MISSING_AUTH = "missing_auth"
@@ -30,29 +31,36 @@ def signed_in(operation, with_device=False):
 
 def device_secret(service, request, now: int):
     status, body = api_routes.device_secret(service, request, now)
-    sent = request.json()
-    service.extras.remember_agent(body["token"], sent.get("user_agent") if isinstance(sent, dict) else None)
+    if status == 200:
+        sent = request.json()
+        service.extras.remember_agent(body["token"], sent.get("user_agent") if isinstance(sent, dict) else None)
     return status, body
 
 
 def linking(entry):
-    """An account entry that answers a session token links the device."""
+    """An account entry that answers a session token links the device; when
+    the account's device slots are all taken by others, no token: 403."""
     def route(service, request, now: int):
         status, body = entry(service, request, now)
         if status == 200 and "token" in body:
             claims = service.sessions.claims(body["token"], now)
-            service.extras.link(claims["email"], request.header("X-Device-Auth").strip(), now)
+            if not service.extras.link(claims["email"], secret_of(request), now):
+                return error(403, DEVICE_LIMIT)
         return status, body
     return route
 
 
 def push_register(service, request, now: int):
-    refusal = api_routes.device_refusal(service, request, now)
-    return refusal or service.extras.register_push(request.header("X-Device-Auth").strip(), request.json())
+    refusal = api_routes.device_refusal(service, request, now) or api_routes.json_refusal(request)
+    return refusal or service.extras.register_push(secret_of(request), request.json())
+
+
+def support(extras, email, request, now: int):
+    return api_routes.json_refusal(request) or extras.support(email, request.json())
 
 
 def secret_of(request) -> str:
-    return request.header("X-Device-Auth").strip()
+    return request.header("X-Device-Auth")
 
 
 ROUTES = {
@@ -75,7 +83,7 @@ ROUTES = {
     ("POST", "/api/v1/auth/2fa/disable"): signed_in(
         lambda extras, email, request, now: extras.disable_totp(email, request.json(), now)),
     ("GET", "/api/v1/auth/me"): signed_in(lambda extras, email, request, now: extras.me(email)),
-    ("POST", "/api/v1/support"): signed_in(lambda extras, email, request, now: extras.support(email, request.json())),
+    ("POST", "/api/v1/support"): signed_in(support),
     ("GET", "/api/v1/referral/me"): signed_in(lambda extras, email, request, now: extras.referral(email)),
     ("GET", "/api/v1/referral/congrats"): signed_in(lambda extras, email, request, now: extras.congrats(email)),
     ("POST", "/api/v1/push/sns/register"): push_register,

@@ -1,8 +1,9 @@
 """In-memory accounts of the fake service and its account-entry answers
 (registration, sign-in, e-mail codes, password reset, per-user carrier).
 
-Each answer is (status, JSON object). Error answers carry {"error": code}
-with the codes the application compares.
+Each answer is (status, JSON object). Error answers carry {"error": text}:
+the code where the application compares one, else the sentence the service
+shows to people.
 """
 import secrets
 import threading
@@ -12,11 +13,11 @@ from dataclasses import dataclass
 MIN_PASSWORD = 8
 DEFAULT_CARRIER_TTL_S = 86400
 
-BAD_REQUEST = "invalid_request"
-BAD_CREDENTIALS = "invalid_credentials"
-EMAIL_TAKEN = "email_already_registered"
-NO_ACCOUNT = "account_not_found"
-BAD_PURPOSE = "invalid_purpose"
+BAD_REQUEST = "Invalid request."
+BAD_CREDENTIALS = "Invalid e-mail or password."
+EMAIL_TAKEN = "An account with this e-mail already exists."
+NO_ACCOUNT = "No account uses this e-mail."
+BAD_PURPOSE = "Unknown code purpose."
 NOT_VERIFIED = "email_not_verified"
 ALREADY_VERIFIED = "already_verified"
 TOTP_REQUIRED = "totp_required"

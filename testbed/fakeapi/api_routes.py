@@ -10,7 +10,9 @@ from accounts import AccountBook, error
 MISSING_DEVICE = "missing_device"
 INVALID_DEVICE = "invalid_device"
 INVALID_AUTH = "invalid_auth"
-NOT_FOUND = "not_found"
+NOT_FOUND = "Not found."
+NOT_JSON = "Content-Type must be application/json."
+JSON_MEDIA_TYPE = "application/json"
 
 
 @dataclass
@@ -30,13 +32,23 @@ class Request:
         except (UnicodeDecodeError, ValueError):
             return None
 
+    def says_json(self) -> bool:
+        """Content-Type names JSON (parameters such as a charset allowed)."""
+        return self.header("Content-Type").partition(";")[0].strip().lower() == JSON_MEDIA_TYPE
+
+
+def json_refusal(request: Request):
+    """415 for the paths whose callers label their JSON body, when the label is missing."""
+    return None if request.says_json() else error(415, NOT_JSON)
+
 
 def device_secret(service, request: Request, now: int):
-    return 200, {"token": service.devices.issue(now)}
+    return json_refusal(request) or (200, {"token": service.devices.issue(now)})
 
 
 def device_refusal(service, request: Request, now: int):
-    secret = request.header("X-Device-Auth").strip()
+    # As sent: a secret with blanks around it is another secret.
+    secret = request.header("X-Device-Auth")
     if not secret:
         return error(401, MISSING_DEVICE)
     if not service.devices.is_valid(secret, now):

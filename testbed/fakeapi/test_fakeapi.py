@@ -56,14 +56,27 @@ def origin(method: str, path: str, headers=(), body=b""):
         connection.close()
 
 
-def api(path: str, body: dict, device_secret: str = "", bearer: str = ""):
-    headers = [("Host", "api.quenvex.test"), ("Content-Type", "application/json")]
+def api(path: str, body: dict, device_secret: str = "", bearer: str = "", content_type="application/json"):
+    headers = [("Host", "api.quenvex.test")]
+    headers += [("Content-Type", content_type)] if content_type else []
     headers += [("X-Device-Auth", device_secret)] if device_secret else []
     headers += [("Authorization", f"Bearer {bearer}")] if bearer else []
     encoded = json.dumps(body).encode() if body is not None else b""
     method = "POST" if body is not None else "GET"
     status, raw = origin(method, path, headers + [("Content-Length", str(len(encoded)))], encoded)
     return status, json.loads(raw)
+
+
+def straight_to_the_fake(path: str, body: dict, device_secret: str):
+    """A POST to the fake itself, past nginx, which trims blanks around header values."""
+    connection = http.client.HTTPConnection("127.0.0.1", int((FAKE_DIR / "fakeapi.port").read_text()), timeout=10)
+    try:
+        connection.request("POST", path, body=json.dumps(body),
+                           headers={"Content-Type": "application/json", "X-Device-Auth": device_secret})
+        answer = connection.getresponse()
+        return answer.status, json.loads(answer.read())
+    finally:
+        connection.close()
 
 
 def new_device_secret() -> str:
@@ -126,12 +139,13 @@ class RequestThroughTheOrigin(unittest.TestCase):
         host = [("Host", "api.quenvex.test"), ("Content-Length", "0")]
         answers = [origin("GET", path, host) for _ in range(4)]
         self.assertEqual(answers, [(200, b'{"n": 1}'), (200, b'{"n": 1}'), (201, b'{"n": 2}'),
-                                   (404, b'{"error": "not_found"}')])
+                                   (404, b'{"error": "Not found."}')])
         self.assertEqual(origin("POST", path, host), (503, b"plain"))
 
 
 class AccountEntry(unittest.TestCase):
-    """The error codes the sign-in screens compare, and the token claims they read."""
+    """The error codes the sign-in screens compare, the sentences shown where
+    they compare none, and the token claims they read."""
 
     def test_sign_in_codes_and_token(self):
         device = new_device_secret()
@@ -142,10 +156,20 @@ class AccountEntry(unittest.TestCase):
             ("foreign device secret", "/api/v1/auth/login", credentials, "e30.AAAA", 401, "invalid_device"),
             ("short password", "/api/v1/auth/register", {"email": email, "password": "short"}, device, 400,
              "password must be at least 8 characters"),
+            ("not an object", "/api/v1/auth/register", ["email", email], device, 400, "Invalid request."),
+            ("unknown address", "/api/v1/auth/login", credentials, device, 401, "Invalid e-mail or password."),
             ("register", "/api/v1/auth/register", credentials, device, 200, None),
+            ("again", "/api/v1/auth/register", credentials, device, 409,
+             "An account with this e-mail already exists."),
             ("unverified", "/api/v1/auth/login", credentials, device, 403, "email_not_verified"),
+            ("wrong password", "/api/v1/auth/login", dict(credentials, password="password2"), device, 401,
+             "Invalid e-mail or password."),
             ("wrong code", "/api/v1/auth/verify-email", {"email": email, "code": "abcdef"}, device, 400,
              "invalid or expired code"),
+            ("code for nobody", "/api/v1/auth/resend-code", {"email": "x" + email, "purpose": "verify"}, device, 404,
+             "No account uses this e-mail."),
+            ("code for what", "/api/v1/auth/resend-code", {"email": email, "purpose": "login"}, device, 400,
+             "Unknown code purpose."),
         ]
         for name, path, body, secret, status, code in cases:
             with self.subTest(name):
@@ -219,9 +243,54 @@ class SignedInAccount(unittest.TestCase):
             self.assertEqual(api("/api/v1/auth/login", self.credentials, self.device)[0], 200)
             self.assertTrue(api("/api/v1/devices/unlink", {}, self.device, self.token)[1]["unlinked"])
         self.assertEqual(api("/api/v1/devices/unlink", {}, self.device, self.token),
-                         (429, {"error": "unlink_limit_reached", "limit": 3}))
+                         (429, {"error": "This month's unlink limit is reached.", "limit": 3}))
         self.assertEqual(api("/api/v1/devices/unlink-counter/reset", {}, self.device, self.token)[0], 200)
         self.assertEqual(api("/api/v1/devices", None, bearer=self.token)[1]["unlinks_used_this_month"], 0)
+
+    def test_a_device_past_the_accounts_slots_is_refused_at_sign_in_and_at_the_credential(self):
+        second, third = new_device_secret(), new_device_secret()
+        self.assertEqual(api("/api/v1/auth/login", self.credentials, second)[0], 200)
+        listed = api("/api/v1/devices", None, bearer=self.token)[1]
+        self.assertEqual((listed["count"], listed["max_devices"]), (2, 2))
+        full = (403, {"error": "device_limit_exceeded"})
+        self.assertEqual(api("/api/v1/auth/login", self.credentials, third), full)
+        self.assertEqual(api("/api/v1/vpn-auth/credential", {"auth_token": self.token, "device_secret": third}), full)
+        self.assertEqual(api("/api/v1/devices", None, bearer=self.token)[1]["count"], 2)
+        # Linked devices keep signing in and connecting.
+        self.assertEqual(api("/api/v1/auth/login", self.credentials, second)[0], 200)
+        self.assertEqual(api("/api/v1/vpn-auth/credential", {"auth_token": self.token, "device_secret": self.device})[0],
+                         200)
+        # A freed slot takes the next device.
+        self.assertTrue(api("/api/v1/devices/unlink", {}, second, self.token)[1]["unlinked"])
+        self.assertEqual(api("/api/v1/vpn-auth/credential", {"auth_token": self.token, "device_secret": third})[0], 200)
+        self.assertEqual(api("/api/v1/auth/login", self.credentials, second), full)
+
+    def test_json_bodies_that_their_callers_label_must_say_so(self):
+        cases = [("device secret", "/api/v1/device-secret", {"device_id": "", "user_agent": "Quenvex/1.0 (test)"}, "",
+                  ""),
+                 ("push registration", "/api/v1/push/sns/register", {"platform": "macos", "token": "t2"}, self.device,
+                  ""),
+                 ("support", "/api/v1/support", {"description": "x", "alternative_email": "a@b.cd"}, "", self.token)]
+        for name, path, body, secret, bearer in cases:
+            for content_type in (None, "text/plain", "application/jsonx"):
+                with self.subTest(name, content_type=content_type):
+                    self.assertEqual(api(path, body, secret, bearer, content_type),
+                                     (415, {"error": "Content-Type must be application/json."}))
+            with self.subTest(name, content_type="with a charset"):
+                self.assertEqual(api(path, body, secret, bearer, "Application/JSON; charset=utf-8")[0], 200)
+        _, sent = control("GET", "/support-requests")
+        self.assertEqual([entry["body"] for entry in sent["requests"] if entry["email"] == self.email],
+                         [{"description": "x", "alternative_email": "a@b.cd"}])
+
+    def test_the_device_header_is_read_as_sent(self):
+        for path, body in [("/api/v1/push/sns/register", {"platform": "macos", "token": "t3"}),
+                           ("/api/v1/auth/login", self.credentials)]:
+            # Three blanks keep the base64 length whole, one does not.
+            for blanks in (" ", "   "):
+                with self.subTest(path, blanks=len(blanks)):
+                    self.assertEqual(straight_to_the_fake(path, body, self.device + blanks),
+                                     (401, {"error": "invalid_device"}))
+            self.assertEqual(straight_to_the_fake(path, body, self.device)[0], 200)
 
     def test_two_factor_enrolment_with_a_time_based_code(self):
         self.assertEqual(api("/api/v1/auth/2fa/status", None, bearer=self.token), (200, {"enabled": False}))

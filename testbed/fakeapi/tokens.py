@@ -12,12 +12,14 @@ import hashlib
 import hmac
 import json
 import os
+import re
 import threading
 
 from cryptography.exceptions import InvalidSignature
 from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
 
+B64URL = re.compile(r"[A-Za-z0-9_-]*")
 SESSION_TTL_S = 3600
 DEFAULT_DEVICE_SECRET_TTL_S = 30 * 24 * 3600
 
@@ -27,6 +29,9 @@ def b64url(data: bytes) -> str:
 
 
 def b64url_decode(text: str) -> bytes:
+    """Strict: a character outside the base64url alphabet (a blank too) is an error."""
+    if not B64URL.fullmatch(text):
+        raise binascii.Error("not base64url")
     return base64.urlsafe_b64decode(text + "=" * (-len(text) % 4))
 
 

@@ -1,7 +1,9 @@
 """The VPN credential: the user id the test node knows, for a valid session
-token and device secret in the body (not in headers, as the service has it)."""
+token and device secret in the body (not in headers, as the service has it)
+of a device that is linked or finds a free slot."""
 import api_routes
-from accounts import error
+from account_extras import DEVICE_LIMIT
+from accounts import BAD_REQUEST, error
 
 # The one VLESS user of the test node (testbed/testnode).
 NODE_USER = "0123456789abcdef0123456789abcdef"
@@ -24,7 +26,7 @@ class VpnCredentials:
 def credential(service, request, now: int):
     body = request.json()
     if not isinstance(body, dict):
-        return error(400, "invalid_request")
+        return error(400, BAD_REQUEST)
     token, secret = body.get("auth_token"), body.get("device_secret")
     claims = service.sessions.claims(token, now) if isinstance(token, str) else None
     account = service.accounts.account_for(claims.get("email")) if claims else None
@@ -32,8 +34,9 @@ def credential(service, request, now: int):
         return error(401, api_routes.INVALID_AUTH)
     if not isinstance(secret, str) or not service.devices.is_valid(secret, now):
         return error(401, api_routes.INVALID_DEVICE)
-    # Connecting again links an unlinked device again.
-    service.extras.link(account.email, secret, now)
+    # Connecting again links an unlinked device again, while a slot is free.
+    if not service.extras.link(account.email, secret, now):
+        return error(403, DEVICE_LIMIT)
     return service.vpn.answer(now)
 
 

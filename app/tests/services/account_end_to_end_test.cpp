@@ -104,7 +104,8 @@ TEST_F(AccountEndToEndTest, UnlinksThisDeviceUntilTheMonthsLimit) {
     await(AuthService().login(email_, QStringLiteral("correct horse 9")));  // links it again
     await(devices.unlinkCurrentDevice());
   }
-  EXPECT_EQ(failureOf(devices.unlinkCurrentDevice()), u"UnlinkLimitException: unlink_limit_reached");
+  EXPECT_EQ(failureOf(devices.unlinkCurrentDevice()),
+            u"UnlinkLimitException: This month's unlink limit is reached.");
   await(devices.resetUnlinkCounter());
   EXPECT_EQ(await(devices.fetchDevices()).unlinksUsedThisMonth, 0);
 }
