@@ -6,6 +6,7 @@
 #include "services/clock.h"
 #include "services/dev_log.h"
 #include "services/host_channel.h"
+#include "services/json_reading.h"
 #include "services/server_groups_source.h"
 #include "services/session_manager.h"
 
@@ -23,7 +24,20 @@ struct ApiRequest {
   ApiHeaders headers;
   QByteArray body;
   std::optional<QString> serverGroupsOverride;
+  // The session token the request was sent under: the only session an
+  // "invalid_auth" answer to it speaks about.
+  std::optional<QString> sessionToken;
 };
+
+std::optional<QString> bearerTokenOf(const ApiHeaders& headers) {
+  static const QString prefix = QStringLiteral("Bearer ");
+  for (const auto& [name, value] : headers) {
+    if (name.compare(QLatin1String("Authorization"), Qt::CaseInsensitive) == 0 && value.startsWith(prefix)) {
+      return value.mid(prefix.size());
+    }
+  }
+  return std::nullopt;
+}
 
 engine::EncodableValue requestMap(const ApiRequest& request) {
   engine::EncodableMap map;
@@ -80,8 +94,15 @@ QCoro::Task<ApiResponse> invoke(ApiRequest request) {
           .arg(elapsedText(stopwatch)));
   ApiResponse response = HTTPClient::decodeEnvelope(*envelope);
   if (SessionManager::isInvalidAuth(response.statusCode, response.bodyBytes)) {
-    log(QStringLiteral("[api] invalid_auth on %1 %2 — invalidating session").arg(request.method, request.path));
-    invalidateInBackground();
+    // A late answer to a request of an earlier session (signed out, or signed
+    // in again meanwhile) must not end the session the user has now.
+    if (request.sessionToken && request.sessionToken == AppState::instance().authToken) {
+      log(QStringLiteral("[api] invalid_auth on %1 %2 — invalidating session").arg(request.method, request.path));
+      invalidateInBackground();
+    } else {
+      log(QStringLiteral("[api] invalid_auth on %1 %2 — not the current session's token, session kept")
+              .arg(request.method, request.path));
+    }
   }
   co_return response;
 }
@@ -108,24 +129,33 @@ const HTTPClient& HTTPClient::shared() {
 
 QCoro::Task<ApiResponse> HTTPClient::get(QString path, ApiHeaders headers,
                                          std::optional<QString> serverGroupsOverride) const {
-  ApiRequest request{QStringLiteral("GET"), std::move(path), std::move(headers), {}, std::move(serverGroupsOverride)};
+  std::optional<QString> token = bearerTokenOf(headers);
+  ApiRequest request{QStringLiteral("GET"), std::move(path), std::move(headers), {}, std::move(serverGroupsOverride),
+                     std::move(token)};
   co_return co_await invokeWithRetry(std::move(request));
 }
 
 QCoro::Task<ApiResponse> HTTPClient::post(QString path, ApiHeaders headers, QByteArray body) const {
-  ApiRequest request{QStringLiteral("POST"), std::move(path), std::move(headers), std::move(body), std::nullopt};
+  std::optional<QString> token = bearerTokenOf(headers);
+  ApiRequest request{QStringLiteral("POST"), std::move(path), std::move(headers), std::move(body), std::nullopt,
+                     std::move(token)};
   co_return co_await invoke(std::move(request));
 }
 
 QCoro::Task<ApiResponse> HTTPClient::request(QString method, QString path, ApiHeaders headers,
                                              QByteArray body) const {
-  ApiRequest request{method.toUpper(), std::move(path), std::move(headers), std::move(body), std::nullopt};
+  std::optional<QString> token = bearerTokenOf(headers);
+  ApiRequest request{method.toUpper(), std::move(path), std::move(headers), std::move(body), std::nullopt,
+                     std::move(token)};
   co_return co_await invoke(std::move(request));
 }
 
 QCoro::Task<ApiResponse> HTTPClient::retryablePost(QByteArray body) const {
+  // The credential request carries its session token in the body.
+  const auto fields = parseJsonObject(body);
+  std::optional<QString> token = fields ? textMember(*fields, "auth_token") : std::nullopt;
   ApiRequest request{QStringLiteral("POST"), QStringLiteral("/api/v1/vpn-auth/credential"), {}, std::move(body),
-                     std::nullopt};
+                     std::nullopt, std::move(token)};
   co_return co_await invokeWithRetry(std::move(request));
 }
 

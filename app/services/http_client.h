@@ -65,6 +65,11 @@ class HTTPClient {
   // POST to the VPN credential path without headers, retried once.
   QCoro::Task<ApiResponse> retryablePost(QByteArray body) const;
 
+  // A 401 "invalid_auth" answer ends the session in the background, but only
+  // while the token the request carried ("Authorization: Bearer", or the
+  // credential body's "auth_token") is still the session's; the caller sees
+  // the answer either way.
+
   // The envelope's status and body; ApiFormatException when under 2 bytes.
   static ApiResponse decodeEnvelope(const engine::ByteList& envelope);
 };

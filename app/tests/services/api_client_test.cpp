@@ -2,6 +2,8 @@
 // envelope, the retry rule and the session end on "invalid_auth".
 #include "services/http_client.h"
 
+#include <functional>
+
 #include "services_test_support.h"
 
 namespace quenvex::app::test {
@@ -83,13 +85,29 @@ TEST_F(ApiClientTest, DecodesTheEnvelope) {
 
 TEST_F(ApiClientTest, RetriesAGetOnceAfterTheDelayButNeverAPost) {
   host.answer(kVpn, "httpRequest", MethodError{"quenvex_api_failed", "HTTP request failed", {}});
-  advanceClockWhileWaiting(std::chrono::milliseconds(750));
-  const QDateTime start = clock.now();
-
-  EXPECT_EQ(failureOf([] { return HTTPClient::shared().get(QStringLiteral("/api/v1/user/dynamic-config")); }),
-            u"network: PlatformException(quenvex_api_failed, HTTP request failed)");
-  EXPECT_EQ(host.callsOf("httpRequest").size(), 2u);
-  EXPECT_EQ(start.msecsTo(clock.now()), 750);
+  // Time moves by hand: the retry waits neither 1 ms less nor more.
+  QString failure;
+  bool ended = false;
+  auto attempt = [&]() -> QCoro::Task<void> {
+    try {
+      co_await HTTPClient::shared().get(QStringLiteral("/api/v1/user/dynamic-config"));
+    } catch (const ApiNetworkException& e) {
+      failure = QStringLiteral("network: ") + e.detail();
+    }
+    ended = true;
+  };
+  QCoro::Task<void> running = attempt();
+  engine::test::drainEvents();
+  EXPECT_EQ(host.callsOf("httpRequest").size(), 1u);
+  clock.advance(std::chrono::milliseconds(749));
+  engine::test::drainEvents();
+  EXPECT_EQ(host.callsOf("httpRequest").size(), 1u) << "nothing before 750 ms";
+  EXPECT_FALSE(ended);
+  clock.advance(std::chrono::milliseconds(1));
+  engine::test::drainEvents();
+  EXPECT_EQ(host.callsOf("httpRequest").size(), 2u) << "the retry at 750 ms";
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(failure, u"network: PlatformException(quenvex_api_failed, HTTP request failed)");
   EXPECT_TRUE(logged(QStringLiteral(
       "[api] retrying after transport failure: path=/api/v1/user/dynamic-config cause=PlatformException(quenvex_api_failed, HTTP request failed)")));
   EXPECT_TRUE(logged(QStringLiteral(
@@ -97,15 +115,17 @@ TEST_F(ApiClientTest, RetriesAGetOnceAfterTheDelayButNeverAPost) {
 
   EXPECT_FALSE(failureOf([] { return HTTPClient::shared().post(QStringLiteral("/api/v1/auth/login")); }).isEmpty());
   EXPECT_EQ(host.callsOf("httpRequest").size(), 3u);
-  EXPECT_EQ(start.msecsTo(clock.now()), 750) << "a POST fails at once";
+  EXPECT_EQ(clock.pendingTimers(), 0u) << "a POST fails at once";
 }
 
 TEST_F(ApiClientTest, RetryablePostRetriesAndTheSecondOutcomeStands) {
   host.answerOnce(kVpn, "httpRequest", MethodSuccess{});  // null: no envelope
   host.answer(kVpn, "httpRequest", MethodSuccess{envelope(200, "{}")});
-  advanceClockWhileWaiting(std::chrono::milliseconds(750));
+  advanceClockToEachTimer();
   const ApiResponse response = runTask(HTTPClient::shared().retryablePost("{}"));
   EXPECT_EQ(response.statusCode, 200);
+  EXPECT_EQ(clockSteps, std::vector{HTTPClient::kRetryDelay});
+  EXPECT_EQ(HTTPClient::kRetryDelay, std::chrono::milliseconds(750));
   const auto calls = host.callsOf("httpRequest");
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(member(calls[1].arguments, "path"), EncodableValue("/api/v1/vpn-auth/credential"));
@@ -130,9 +150,10 @@ TEST_F(ApiClientTest, ConcurrentInvalidAuthAnswersEndTheSessionOnceAndEachCaller
   host.answer(kVpn, "httpRequest", MethodSuccess{envelope(401, R"({"error":"invalid_auth"})")});
 
   const auto statuses = runTask([]() -> QCoro::Task<std::vector<int>> {
-    auto a = HTTPClient::shared().get(QStringLiteral("/a"));
-    auto b = HTTPClient::shared().post(QStringLiteral("/b"));
-    auto c = HTTPClient::shared().request(QStringLiteral("PUT"), QStringLiteral("/c"));
+    const ApiHeaders bearer{{QStringLiteral("Authorization"), QStringLiteral("Bearer expired-token")}};
+    auto a = HTTPClient::shared().get(QStringLiteral("/a"), bearer);
+    auto b = HTTPClient::shared().post(QStringLiteral("/b"), bearer);
+    auto c = HTTPClient::shared().request(QStringLiteral("PUT"), QStringLiteral("/c"), bearer);
     std::vector<int> out;
     out.push_back((co_await a).statusCode);
     out.push_back((co_await b).statusCode);
@@ -144,6 +165,49 @@ TEST_F(ApiClientTest, ConcurrentInvalidAuthAnswersEndTheSessionOnceAndEachCaller
   EXPECT_EQ(callbacks, 1);
   EXPECT_FALSE(AppState::instance().authToken);
   EXPECT_TRUE(logged(QStringLiteral("[api] invalid_auth on GET /a — invalidating session")));
+}
+
+// "invalid_auth" speaks of the token the request carried: a late answer to a
+// request of an earlier session leaves the session begun since alone.
+TEST_F(ApiClientTest, InvalidAuthEndsOnlyTheSessionWhoseTokenTheRequestCarried) {
+  struct Case {
+    const char* name;
+    std::function<QCoro::Task<ApiResponse>()> send;
+    bool ends;
+  };
+  const auto bearer = [](const char* token) {
+    return ApiHeaders{{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + QString::fromLatin1(token)}};
+  };
+  const Case cases[] = {
+      {"GET under the current token", [=] { return HTTPClient::shared().get(QStringLiteral("/g"), bearer("current")); },
+       true},
+      {"POST under an earlier token",
+       [=] { return HTTPClient::shared().post(QStringLiteral("/p"), bearer("earlier")); }, false},
+      {"PUT under an earlier token",
+       [=] { return HTTPClient::shared().request(QStringLiteral("PUT"), QStringLiteral("/u"), bearer("earlier")); },
+       false},
+      {"credential under the current token",
+       [] { return HTTPClient::shared().retryablePost(R"({"auth_token":"current","device_secret":"s"})"); }, true},
+      {"credential under an earlier token",
+       [] { return HTTPClient::shared().retryablePost(R"({"auth_token":"earlier","device_secret":"s"})"); }, false},
+      {"no token at all", [] { return HTTPClient::shared().get(QStringLiteral("/open")); }, false},
+  };
+  host.answer(kVpn, "httpRequest", MethodSuccess{envelope(401, R"({"error":"invalid_auth"})")});
+  int callbacks = 0;
+  SessionManager::instance().setOnSessionInvalidated([&]() -> QCoro::Task<void> {
+    ++callbacks;
+    co_return;
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    callbacks = 0;
+    AppState::instance().authToken = QStringLiteral("current");
+    EXPECT_EQ(runTask(c.send()).statusCode, 401) << "the caller sees the answer either way";
+    engine::test::drainEvents();
+    EXPECT_EQ(callbacks, c.ends ? 1 : 0);
+    EXPECT_EQ(AppState::instance().authToken.has_value(), !c.ends);
+  }
+  EXPECT_TRUE(logged(QStringLiteral("[api] invalid_auth on POST /p — not the current session's token, session kept")));
 }
 
 }  // namespace

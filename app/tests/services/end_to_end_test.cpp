@@ -109,9 +109,10 @@ TEST_F(EndToEndTest, ConcurrentInvalidAuthAnswersEndTheSessionOnce) {
                                          {"body", R"({"error":"invalid_auth"})"},
                                          {"times", 3}});
   const auto statuses = runTask([]() -> QCoro::Task<std::vector<int>> {
-    auto a = HTTPClient::shared().get(QStringLiteral("/api/v1/expired"));
-    auto b = HTTPClient::shared().get(QStringLiteral("/api/v1/expired"));
-    auto c = HTTPClient::shared().post(QStringLiteral("/api/v1/expired"));
+    const ApiHeaders bearer{{QStringLiteral("Authorization"), QStringLiteral("Bearer a.b.c")}};
+    auto a = HTTPClient::shared().get(QStringLiteral("/api/v1/expired"), bearer);
+    auto b = HTTPClient::shared().get(QStringLiteral("/api/v1/expired"), bearer);
+    auto c = HTTPClient::shared().post(QStringLiteral("/api/v1/expired"), bearer);
     std::vector<int> out;
     out.push_back((co_await a).statusCode);
     out.push_back((co_await b).statusCode);
