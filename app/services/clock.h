@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -60,6 +61,11 @@ class ManualClock final : public Clock {
   void setNow(QDateTime now) { now_ = std::move(now); }
   // Timers started and not yet fired or cancelled.
   std::size_t pendingTimers() const { return timers_.size(); }
+  // When the earliest of them is due; nullopt when none is pending.
+  std::optional<QDateTime> nextDeadline() const {
+    if (timers_.empty()) return std::nullopt;
+    return timers_.begin()->first.deadline;
+  }
 
  private:
   class Handle;

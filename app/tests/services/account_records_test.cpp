@@ -207,8 +207,9 @@ TEST_F(AccountRecordsTest, PendingCongratulations) {
   }
   logs.clear();
   host.answer(kVpnChannel, "httpRequest", engine::MethodError{"quenvex_api_failed", "down", {}});
-  advanceClockWhileWaiting(std::chrono::milliseconds(250));
+  advanceClockToEachTimer();
   EXPECT_EQ(runTask(service.checkPendingCongrats()), std::nullopt);
+  EXPECT_EQ(clockSteps, std::vector{std::chrono::milliseconds(750)}) << "the GET's one retry";
   EXPECT_TRUE(logged("ReferralService [referral] checkPendingCongrats failed: Network connection issue."));
 
   AppState::instance().authToken.reset();

@@ -78,7 +78,7 @@ TEST_F(SessionInvalidationTest, EndsTheSessionOnceAndKeepsTheRest) {
   AppState::instance().authToken = QStringLiteral("t");
   AppState::instance().deviceSecret = QStringLiteral("s");
   AppState::instance().vlessCarrier = VlessCarrier::quic;
-  advanceClockWhileWaiting(std::chrono::milliseconds(10));
+  advanceClockToEachTimer();
 
   auto both = [&]() -> QCoro::Task<bool> {
     auto first = SessionManager::instance().invalidateSession();

@@ -143,7 +143,7 @@ TEST_F(ReachabilityTest, TheBackendAnswersThroughTheFirstGroupThatReachesIt) {
       {"the last answers null", MethodSuccess{}, false},
       {"no group answers", transportFailure, false},
   };
-  advanceClockWhileWaiting(HTTPClient::kRetryDelay);
+  advanceClockToEachTimer();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeHost fresh;
@@ -152,6 +152,7 @@ TEST_F(ReachabilityTest, TheBackendAnswersThroughTheFirstGroupThatReachesIt) {
       return groupOf(arguments) == last ? c.lastGroupAnswer : transportFailure;
     });
     ConnectivityService probe = backendProbe(groups);
+    clockSteps.clear();
     EXPECT_EQ(runTask(probe.isBackendReachable()), c.reachable);
 
     std::vector<std::string> asked;
@@ -164,6 +165,8 @@ TEST_F(ReachabilityTest, TheBackendAnswersThroughTheFirstGroupThatReachesIt) {
     const std::vector<std::string> expected = c.reachable ? std::vector<std::string>{a, a, b, b, last}
                                                           : std::vector<std::string>{a, a, b, b, last, last};
     EXPECT_EQ(asked, expected);
+    // Every retry waits 750 ms, no more and no less.
+    EXPECT_EQ(clockSteps, std::vector(expected.size() - 3, std::chrono::milliseconds(750)));
     HostChannels::install(&host);
   }
 }

@@ -3,6 +3,10 @@
 // clock installed as the application's, the host faked, the log captured.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 #include <QStringList>
 #include <QTimer>
 
@@ -53,12 +57,18 @@ class ServicesTest : public testing::Test {
     AppState::instance().reset();
   }
 
-  // While the event loop runs, moves the clock on by `step` each time a
-  // timer waits on it, so retry delays and limits pass without real time.
-  void advanceClockWhileWaiting(std::chrono::milliseconds step) {
+  // While the event loop runs, moves the clock on to the earliest pending
+  // timer's deadline each time one waits, so delays and limits pass without
+  // real time. Each step is kept in `clockSteps`: a test checks the delays
+  // themselves, which a fixed step would round up to its own length.
+  void advanceClockToEachTimer() {
     auto* ticker = new QTimer(&tickerOwner_);
-    QObject::connect(ticker, &QTimer::timeout, [this, step] {
-      if (clock.pendingTimers() > 0) clock.advance(step);
+    QObject::connect(ticker, &QTimer::timeout, [this] {
+      const std::optional<QDateTime> due = clock.nextDeadline();
+      if (!due) return;
+      const std::chrono::milliseconds step(std::max<qint64>(0, clock.now().msecsTo(*due)));
+      clockSteps.push_back(step);
+      clock.advance(step);
     });
     ticker->start(1);
   }
@@ -68,6 +78,7 @@ class ServicesTest : public testing::Test {
   }
 
   ManualClock clock;
+  std::vector<std::chrono::milliseconds> clockSteps;
   FakeHost host;
   QStringList logs;
 

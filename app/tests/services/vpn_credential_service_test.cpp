@@ -208,9 +208,10 @@ TEST_F(VpnCredentialTest, WithoutTokenOrSecretNothingIsSent) {
 
 TEST_F(VpnCredentialTest, ATransportFailureIsRetriedOnceThenReportedAsANetworkIssue) {
   host.answer(kVpn, "httpRequest", MethodError{"quenvex_api_failed", "HTTP request failed", {}});
-  advanceClockWhileWaiting(HTTPClient::kRetryDelay);
+  advanceClockToEachTimer();
   EXPECT_EQ(failureOf(), u"network_connection_issue");
   EXPECT_EQ(requests(), 2u);
+  EXPECT_EQ(clockSteps, std::vector{std::chrono::milliseconds(750)}) << "one retry, 750 ms after the first failure";
 }
 
 TEST_F(VpnCredentialTest, TheLogCarriesLengthsButNeverTheUserIdOrTheSecrets) {

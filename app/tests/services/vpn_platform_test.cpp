@@ -269,7 +269,7 @@ TEST_F(VpnPlatformTest, ReconnectFromConnectedTurnsOffWaitsTurnsOnWithTheFreshCr
                 "connecting", "connected"});
   scriptToggle("disconnecting");
   answerCredential(clock.now().toSecsSinceEpoch() + 600);
-  advanceClockWhileWaiting(VpnPlatform::kPollInterval);
+  advanceClockToEachTimer();
   const QDateTime expected = clock.now().addSecs(600);
 
   const VpnReconnectResult result = runTask(platform.reconnect());
@@ -282,6 +282,8 @@ TEST_F(VpnPlatformTest, ReconnectFromConnectedTurnsOffWaitsTurnsOnWithTheFreshCr
   EXPECT_EQ(member(toggles[1].arguments, "uuidHex"), EncodableValue(kUserId));
   EXPECT_EQ(msFromToggleToNextStatus(0), 500);
   EXPECT_EQ(msFromToggleToNextStatus(1), 500);
+  // Each poll sleeps exactly the interval: 3 waits for disconnected, 2 to settle.
+  EXPECT_EQ(clockSteps, std::vector(5, std::chrono::milliseconds(500)));
   EXPECT_EQ(logCount(QStringLiteral("[reconnect] waiting for disconnected, current=")), 3);
   EXPECT_TRUE(logged(QStringLiteral("VpnPlatform [reconnect] polling, current=connecting")));
   EXPECT_TRUE(logged(QStringLiteral("[reconnect] settled state=connected")));
@@ -291,7 +293,7 @@ TEST_F(VpnPlatformTest, ReconnectFromConnectedTurnsOffWaitsTurnsOnWithTheFreshCr
 TEST_F(VpnPlatformTest, ReconnectFromDisconnectedSkipsTheFirstToggleAndTheDisconnectWait) {
   scriptStatus({"disconnected", "disconnected", "connected"});
   scriptToggle("connecting");
-  advanceClockWhileWaiting(VpnPlatform::kPollInterval);
+  advanceClockToEachTimer();
   EXPECT_EQ(runTask(platform.reconnect()).state, State::connected);
   ASSERT_EQ(host.callsOf("toggle").size(), 1u);
   EXPECT_EQ(member(host.callsOf("toggle")[0].arguments, "uuidHex"), EncodableValue(kUserId));
@@ -302,7 +304,7 @@ TEST_F(VpnPlatformTest, ReconnectFromDisconnectedSkipsTheFirstToggleAndTheDiscon
 TEST_F(VpnPlatformTest, TheDisconnectWaitGivesUpAfter10sAndTheReconnectGoesOn) {
   scriptStatus({"connected"});
   scriptToggle("connected");
-  advanceClockWhileWaiting(VpnPlatform::kPollInterval);
+  advanceClockToEachTimer();
   EXPECT_EQ(runTask(platform.reconnect()).state, State::connected);
   EXPECT_EQ(logCount(QStringLiteral("[reconnect] waiting for disconnected, current=connected")), 20);
   EXPECT_TRUE(logged(QStringLiteral("[reconnect] timed out waiting for disconnected")));
@@ -314,7 +316,7 @@ TEST_F(VpnPlatformTest, TheDisconnectWaitGivesUpAfter10sAndTheReconnectGoesOn) {
 TEST_F(VpnPlatformTest, AHostStuckInConnectingMakesTheReconnectReturnConnectingAfter30s) {
   scriptStatus({"disconnected", "disconnected", "connecting"});
   scriptToggle("connecting");
-  advanceClockWhileWaiting(VpnPlatform::kPollInterval);
+  advanceClockToEachTimer();
   EXPECT_EQ(runTask(platform.reconnect()).state, State::connecting);
   EXPECT_EQ(logCount(QStringLiteral("[reconnect] polling, current=connecting")), 60);
   EXPECT_TRUE(logged(QStringLiteral("[reconnect] timed out waiting for settled state")));
@@ -332,7 +334,7 @@ TEST_F(VpnPlatformTest, AReconnectOutlivingItsPlatformGoesOnWithTheCredentialSer
   owned.reset();
   EXPECT_FALSE(service.expired()) << "the running reconnect holds it";
 
-  advanceClockWhileWaiting(VpnPlatform::kPollInterval);
+  advanceClockToEachTimer();
   EXPECT_EQ(runTask(std::move(running)).state, State::connected);
   EXPECT_EQ(host.callsOf("toggle").size(), 2u);
   EXPECT_TRUE(service.expired()) << "released with the finished reconnect";
