@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "prefs/preferences.h"
 #include "services/app_state.h"
 #include "services/clock.h"
 #include "services/dev_log.h"
@@ -23,6 +24,26 @@ QString errorTextOf(const QByteArray& body) {
   const auto object = parseStrictJsonObject(body);
   const auto error = object ? textMember(*object, "error") : std::nullopt;
   return error.value_or(QString::fromLatin1(AuthService::kFallbackError));
+}
+
+QString discardedKey() { return QString::fromLatin1(AuthService::kDiscardedTokenKey); }
+
+bool storedTokenDiscarded() {
+  return prefs::Preferences::defaultInstance()->getBool(discardedKey()).value_or(false);
+}
+
+// The marker lives beside the keyring, so it holds when the keyring fails.
+void setStoredTokenDiscarded(bool discarded) {
+  try {
+    const auto preferences = prefs::Preferences::defaultInstance();
+    if (discarded) {
+      preferences->set(discardedKey(), true);
+    } else if (preferences->get(discardedKey())) {
+      preferences->remove(discardedKey());
+    }
+  } catch (const std::exception& error) {
+    log(QStringLiteral("[auth] could not record the stored token's state: %1").arg(QString::fromUtf8(error.what())));
+  }
 }
 
 }  // namespace
@@ -71,8 +92,13 @@ QCoro::Task<QString> AuthService::storeToken(QByteArray body) {
   if (member != answer.end() && !member->is_null() && !member->is_string()) {
     throw JsonBodyException("\"token\" is not a text");
   }
+  // A success without a token is no session: nothing is stored.
   QString token = textMember(answer, "token").value_or(QString());
+  if (token.isEmpty()) throw AuthException(QString::fromLatin1(kFallbackError));
   co_await storage_->write(QString::fromLatin1(kTokenKey), token);
+  // Only after the write: should clearing the marker fail, the new token is
+  // given up at the next start rather than an old one kept.
+  setStoredTokenDiscarded(false);
   co_return token;
 }
 
@@ -146,6 +172,23 @@ QCoro::Task<void> AuthService::resetPassword(QString email, QString code, QStrin
 }
 
 QCoro::Task<std::optional<QString>> AuthService::loadToken() {
+  if (storedTokenDiscarded()) {
+    // The session ended while the keyring refused to delete its token: the
+    // token is void whether or not it can be deleted now.
+    bool deleted = true;
+    try {
+      co_await storage_->remove(QString::fromLatin1(kTokenKey));
+    } catch (const std::exception& error) {
+      deleted = false;
+      log(QStringLiteral("[auth] stored token of an ended session not deleted: %1")
+              .arg(QString::fromUtf8(error.what())));
+    }
+    if (deleted) {
+      setStoredTokenDiscarded(false);
+      log(QStringLiteral("[auth] stored token of an ended session, cleared"));
+    }
+    co_return std::nullopt;
+  }
   std::optional<QString> token = co_await storage_->read(QString::fromLatin1(kTokenKey));
   if (!token) co_return std::nullopt;
   if (isTokenUnexpired(*token, Clock::current().now())) co_return token;
@@ -156,7 +199,14 @@ QCoro::Task<std::optional<QString>> AuthService::loadToken() {
 
 QCoro::Task<void> AuthService::clearToken() {
   AppState::instance().authToken.reset();
-  co_await storage_->remove(QString::fromLatin1(kTokenKey));
+  try {
+    co_await storage_->remove(QString::fromLatin1(kTokenKey));
+  } catch (const std::exception& error) {
+    log(QStringLiteral("[auth] stored token not deleted: %1").arg(QString::fromUtf8(error.what())));
+    setStoredTokenDiscarded(true);
+    throw;
+  }
+  setStoredTokenDiscarded(false);
 }
 
 std::optional<QString> AuthService::currentUserEmail() {

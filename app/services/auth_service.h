@@ -38,6 +38,9 @@ QString toString(VerifyPurpose purpose);
 class AuthService {
  public:
   static constexpr const char* kTokenKey = "auth_token";
+  // Preference set while the keyring holds the token of an ended session
+  // that it refused to delete; such a token is never loaded again.
+  static constexpr const char* kDiscardedTokenKey = "auth_token_discarded";
   static constexpr const char* kDeviceNotInitialized = "device_not_initialized";
   static constexpr const char* kFallbackError = "Something went wrong. Please try again.";
 
@@ -53,7 +56,8 @@ class AuthService {
   QCoro::Task<void> registerAccount(QString email, QString password,
                                     std::optional<QString> referralCode = std::nullopt);
   // Stores the answer's token under "auth_token" and returns it. A success
-  // body that is no JSON object: JsonBodyException.
+  // body that is no JSON object: JsonBodyException; one without a token (or
+  // an empty one): AuthException with the fallback sentence, nothing stored.
   QCoro::Task<QString> login(QString email, QString password, std::optional<QString> totpCode = std::nullopt);
   // As login.
   QCoro::Task<QString> verifyEmail(QString email, QString code);
@@ -63,10 +67,11 @@ class AuthService {
   QCoro::Task<void> resetPassword(QString email, QString code, QString newPassword);
 
   // The stored token while its "exp" is after the current second; an
-  // unusable one is deleted. AppState is left alone.
+  // unusable one, or one of a session whose end the keyring refused to
+  // record, is deleted. AppState is left alone.
   QCoro::Task<std::optional<QString>> loadToken();
   // Empties AppState's authToken first, then deletes the item; a storage
-  // failure still reaches the caller.
+  // failure still reaches the caller, after marking the kept item void.
   QCoro::Task<void> clearToken();
 
   // "sub" of AppState's authToken.

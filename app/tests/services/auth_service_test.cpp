@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "prefs/preferences.h"
 #include "securestore/in_memory_secure_storage.h"
 #include "services/auth_service.h"
 #include "services/session_token.h"
@@ -201,15 +202,27 @@ TEST_F(AuthServiceTest, SignInStoresAndReturnsTheToken) {
   EXPECT_EQ(runTask(service.verifyEmail("a@b.c", "654321")), "from.verify.mail");
   EXPECT_EQ(stored(), "from.verify.mail");
 
-  answer(200, R"({"user":"a@b.c"})");
-  EXPECT_EQ(runTask(service.login("a@b.c", "pw-1")), "");
-  EXPECT_EQ(stored(), "");
-
   answer(200, "token=x");
   EXPECT_EQ(
       run([](AuthService* s) -> QCoro::Task<void> { co_await s->verifyEmail("a@b.c", "654321"); }).left(6),
       "json: ");
-  EXPECT_EQ(stored(), "");
+  EXPECT_EQ(stored(), "from.verify.mail");
+}
+
+// A success that names no session is a failure, not a session with an empty
+// token: nothing is stored and the earlier token stays.
+TEST_F(AuthServiceTest, ASuccessWithoutATokenIsAFailureAndStoresNothing) {
+  ASSERT_EQ(failureOf(storage->write("auth_token", "earlier.token.value")), "");
+  const QString fallback = "AuthException: Something went wrong. Please try again.";
+  for (const char* body : {R"({"user":"a@b.c"})", R"({"token":""})", R"({"token":null})"}) {
+    SCOPED_TRACE(body);
+    answer(200, body);
+    EXPECT_EQ(run([](AuthService* s) -> QCoro::Task<void> { co_await s->login("a@b.c", "pw-1"); }), fallback);
+    EXPECT_EQ(run([](AuthService* s) -> QCoro::Task<void> { co_await s->verifyEmail("a@b.c", "654321"); }),
+              fallback);
+    EXPECT_EQ(stored(), "earlier.token.value");
+  }
+  EXPECT_FALSE(logs.contains("AuthService [auth] login token stored (len=0)"));
 }
 
 TEST_F(AuthServiceTest, LoadTokenKeepsOnlyATokenExpiringAfterThisSecond) {
@@ -256,6 +269,38 @@ TEST_F(AuthServiceTest, ClearTokenEmptiesTheSessionEvenWhenDeletingFails) {
   EXPECT_EQ(run([](AuthService* s) -> QCoro::Task<void> { co_await s->clearToken(); }), "");
   EXPECT_FALSE(AppState::instance().authToken.has_value());
   EXPECT_EQ(stored(), "<none>");
+}
+
+// A keyring that refuses to delete the token of an ended session must not
+// sign that session in again at the next start.
+TEST_F(AuthServiceTest, ATokenTheKeyringWouldNotDeleteIsNotLoadedAtTheNextStart) {
+  auto preferences = std::make_shared<prefs::InMemoryPreferences>();
+  prefs::Preferences::setDefaultInstance(preferences);
+  const QString token = tokenWith(R"({"exp":1900000000})");
+  ASSERT_EQ(failureOf(storage->write("auth_token", token)), "");
+  storage->failOperation(InMemorySecureStorage::Operation::Remove);
+  EXPECT_EQ(run([](AuthService* s) -> QCoro::Task<void> { co_await s->clearToken(); }).left(9), "storage: ");
+  EXPECT_EQ(stored(), token) << "the keyring kept it";
+  EXPECT_TRUE(logged(QStringLiteral("AuthService [auth] stored token not deleted: ")));
+
+  // The next start, the keyring still refusing: the token is not used.
+  AuthService nextStart(HTTPClient::shared(), storage);
+  EXPECT_EQ(runTask(nextStart.loadToken()), std::nullopt);
+  // Then deleting works again: it goes, and so does the mark.
+  storage->failOperation(InMemorySecureStorage::Operation::Remove, false);
+  EXPECT_EQ(runTask(AuthService(HTTPClient::shared(), storage).loadToken()), std::nullopt);
+  EXPECT_EQ(stored(), "<none>");
+  EXPECT_FALSE(preferences->get(QString::fromLatin1(AuthService::kDiscardedTokenKey)));
+
+  // A sign-in after such an end keeps its own token across a restart.
+  storage->failOperation(InMemorySecureStorage::Operation::Remove);
+  ASSERT_EQ(failureOf(storage->write("auth_token", token)), "");
+  EXPECT_FALSE(run([](AuthService* s) -> QCoro::Task<void> { co_await s->clearToken(); }).isEmpty());
+  storage->failOperation(InMemorySecureStorage::Operation::Remove, false);
+  answer(200, QStringLiteral(R"({"token":"%1"})").arg(token).toStdString());
+  EXPECT_EQ(runTask(service.login("a@b.c", "pw-1")), token);
+  EXPECT_EQ(runTask(AuthService(HTTPClient::shared(), storage).loadToken()), token);
+  prefs::Preferences::setDefaultInstance(std::make_shared<prefs::InMemoryPreferences>());
 }
 
 TEST_F(AuthServiceTest, EmailAndDisplayNameComeFromTheHeldToken) {
