@@ -98,8 +98,15 @@ void QuenvexApp::applyDesktopPreferences() {
 
 QCoro::Task<void> QuenvexApp::handleSessionInvalidated() {
   co_await UserDynamicConfigService::instance().clearCachedForCurrentUser();
-  AuthService auth;
-  co_await auth.clearToken();
+  // The session is over whatever the keyring says: a token it keeps is
+  // marked void by the service, and the user still goes to the lock screen.
+  try {
+    AuthService auth;
+    co_await auth.clearToken();
+  } catch (const std::exception& error) {
+    devLog(logger(), QStringLiteral("[session] stored token not cleared: %1").arg(QString::fromUtf8(error.what())),
+           LogLevel::Error);
+  }
   ui::Navigator* navigator = ui::navigatorKey();
   if (!navigator) co_return;
   ui::detach(navigator->pushAndRemoveAll(new screens::LockScreen), logger());

@@ -15,6 +15,7 @@
 #include "screen_fixture.h"
 #include "services/app_locale_controller.h"
 #include "services/app_state.h"
+#include "services/auth_service.h"
 #include "services/session_manager.h"
 #include "services/user_dynamic_config_service.h"
 #include "ui/detach.h"
@@ -147,6 +148,25 @@ TEST_F(RootTest, SessionInvalidationWithSheetsOpenLeavesOnlyDeviceVerification) 
     pump();
   }
   EXPECT_EQ(https_->postsTo("/api/v1/device-secret"), 1);
+}
+
+TEST_F(RootTest, AKeyringThatWillNotDeleteTheTokenStillEndsAtDeviceVerification) {
+  auto keyring = std::make_shared<securestore::InMemorySecureStorage>();
+  securestore::SecureStorage::setDefaultInstance(keyring);
+  makeRoot();
+  auto& state = AppState::instance();
+  state.authToken = sessionToken(1'900'000'000);
+  runVoid(keyring->write(QStringLiteral("auth_token"), *state.authToken));
+  keyring->failOperation(securestore::InMemorySecureStorage::Operation::Remove);
+  ui::detach(ui::navigatorKey()->push(new QWidget, ui::RouteKind::Sheet));
+  pump();
+  runVoid(SessionManager::instance().invalidateSession());
+  pump();
+  EXPECT_EQ(ui::navigatorKey()->depth(), 1);
+  EXPECT_EQ(topKey(), "lock_screen");
+  EXPECT_TRUE(logged(QStringLiteral("QuenvexApp [session] stored token not cleared: ")));
+  // The next start does not sign the ended session in again.
+  EXPECT_EQ(runTask(AuthService().loadToken()), std::nullopt);
 }
 
 TEST_F(RootTest, TurningActiveTwiceWithin30SecondsAsksForTheConfigurationOnce) {
