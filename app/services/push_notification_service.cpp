@@ -13,10 +13,6 @@ namespace {
 using engine::EncodableValue;
 using Status = PushNotificationPermissionStatus;
 
-// The registration has no time-out of its own; this only keeps a dead
-// connection from being waited on forever.
-constexpr std::chrono::hours kRegisterLimit{24};
-
 void log(const QString& message) { devLog(QStringLiteral("PushNotificationService"), message); }
 
 const char* typeName(const EncodableValue& value) {

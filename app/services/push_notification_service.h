@@ -3,6 +3,7 @@
 // notification permission and the registration of the device's push token
 // with the service. The host answers the push channel; this platform has no
 // push service, so its answers never let the switch end on.
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -73,6 +74,9 @@ class PushNotificationService {
   static constexpr const char* kPlatform = "macos";
   static constexpr const char* kDeviceNotInitialized = "device_not_initialized";
   static constexpr const char* kNotAvailable = "Push notifications are not available on this device.";
+  // The registration POST's bound, as the device-secret request's: a server
+  // that never answers must not hold the caller for good.
+  static constexpr std::chrono::seconds kRegisterLimit{30};
 
   // Defaults: the settings' API origin, the platform's HTTPS client, the host.
   PushNotificationService();

@@ -7,6 +7,7 @@
 
 #include "account_services_test_support.h"
 #include "prefs/preferences.h"
+#include "services/device_secret_service.h"
 #include "services/push_notification_service.h"
 
 namespace quenvex::app::test {
@@ -27,12 +28,14 @@ class RecordingHttps final : public DirectHttps {
     QUrl url;
     HttpHeaders headers;
     QByteArray body;
+    std::chrono::milliseconds limit;
   };
   QCoro::Task<HttpsAnswer> get(QUrl, std::chrono::milliseconds) override {
     throw DirectHttpsException(QStringLiteral("unexpected GET"));
   }
-  QCoro::Task<HttpsAnswer> post(QUrl url, HttpHeaders headers, QByteArray body, std::chrono::milliseconds) override {
-    posts.push_back({url, headers, body});
+  QCoro::Task<HttpsAnswer> post(QUrl url, HttpHeaders headers, QByteArray body,
+                                std::chrono::milliseconds limit) override {
+    posts.push_back({url, headers, body, limit});
     co_return HttpsAnswer{status, {}};
   }
   std::vector<Post> posts;
@@ -196,6 +199,9 @@ TEST_F(PushTest, TurningOnRegistersTheTokenDirectly) {
   EXPECT_EQ(post.url, QUrl("https://api.quenvex.test:8443/api/v1/push/sns/register"));
   EXPECT_EQ(post.headers, (HttpHeaders{{"content-type", "application/json"}, {"X-Device-Auth", " sec.ret "}}));
   EXPECT_EQ(post.body, R"({"platform":"macos","token":"apns-token"})");
+  // Bounded as the device-secret request is: a silent origin does not hold the caller.
+  EXPECT_EQ(post.limit, std::chrono::seconds(30));
+  EXPECT_EQ(post.limit, DeviceSecretService::kFetchLimit);
 
   https->status = 403;
   EXPECT_EQ(thrown(service.registerFirstLaunchDevice(QStringLiteral("s"))),
