@@ -202,9 +202,9 @@ QCoro::Task<void> IntroPage::finish() {
     failure = QStringLiteral("unknown error");
   }
   if (!failure.isNull()) {
-    // Nothing is shown: the page stays and may be left again.
+    // The user goes on all the same: a store that cannot be written would
+    // otherwise hold every start on the introduction with no way forward.
     app::devLog(kLogger, QStringLiteral("[finish] markIntroSeen failed: ") + failure, app::LogLevel::Error);
-    co_return;
   }
   if (!alive) co_return;
   ui::Navigator* navigator = ui::Navigator::of(this);

@@ -127,20 +127,17 @@ TEST_F(IntroPageTest, SkipOnTheFirstSlideMarksSeenAndOpensDeviceVerification) {
   EXPECT_EQ(navigator->depth(), 1);
 }
 
-TEST_F(IntroPageTest, AMarkThatCannotBeStoredLeavesThePageAsItWas) {
-  IntroPage* page = openIntro();
+TEST_F(IntroPageTest, AMarkThatCannotBeStoredIsLoggedAndTheUserGoesOn) {
+  openIntro();
   clickMain();
   preferences->failWrites();
   QTest::mouseClick(skip(), Qt::LeftButton);
   pump();
-  EXPECT_EQ(top(), page);
-  EXPECT_EQ(page->page(), 1);
   EXPECT_TRUE(logged(QStringLiteral("IntroPage [finish] markIntroSeen failed: ")));
-
-  preferences->failWrites(false);
-  QTest::mouseClick(skip(), Qt::LeftButton);
-  pump();
+  EXPECT_FALSE(marked());
   EXPECT_EQ(top()->objectName(), QStringLiteral("lock_screen"));
+  EXPECT_EQ(navigator->depth(), 1);
+  preferences->failWrites(false);
 }
 
 TEST_F(IntroPageTest, SwipingPagesTowardsTheEndEdgeMirroredRightToLeft) {
