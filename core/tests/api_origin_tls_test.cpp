@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "origin_tls_test_support.h"
@@ -73,6 +77,40 @@ TEST_F(OriginTls, CertificatesThatDoNotVerifyAreRefused) {
         << error;
     EXPECT_NE(error.find(c.status), std::string::npos) << error;
   }
+}
+
+// The configuration is kept per CA file, and built again once the file is
+// replaced: a new CA is trusted without a restart.
+TEST_F(OriginTls, AReplacedCaFileIsTrustedWithoutARestart) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("quenvex-ca-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string extra = (dir / "extra.pem").string();
+  fs::copy_file(pki("self-signed.pem"), extra, fs::copy_options::overwrite_existing);
+
+  auto first = tls_client_config(extra);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*tls_client_config(extra), *first) << "unchanged: the built configuration is kept";
+  {
+    MemoryServer server("origin.pem", "origin.key");
+    auto client = client_for(kApiHost, extra);
+    EXPECT_NE(run_handshake(*client, server).find("The certificate issuer is unknown."), std::string::npos);
+  }
+
+  fs::copy_file(pki("ca.pem"), extra, fs::copy_options::overwrite_existing);
+  auto replaced = tls_client_config(extra);
+  ASSERT_TRUE(replaced);
+  EXPECT_NE(*replaced, *first);
+  {
+    MemoryServer server("origin.pem", "origin.key");
+    auto client = client_for(kApiHost, extra);
+    EXPECT_EQ(run_handshake(*client, server), "");
+  }
+
+  // The same bytes with another modification time count as a new file too.
+  fs::last_write_time(extra, fs::last_write_time(extra) + std::chrono::seconds(1));
+  EXPECT_NE(*tls_client_config(extra), *replaced);
+  fs::remove_all(dir);
 }
 
 TEST_F(OriginTls, HandshakeSignedWithAnotherKeyFails) {
