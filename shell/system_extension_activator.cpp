@@ -35,8 +35,10 @@ void SystemExtensionActivator::check() {
 
 void SystemExtensionActivator::finished(const std::optional<std::string>& installedVersion) {
   const std::string offered = sysext::expectedProviderVersion();
+  // Nothing is installed or replaced here: the provider is installed apart,
+  // so a version other than the one this host expects is only noted.
   if (installedVersion && *installedVersion != offered) {
-    engine::hostLog("sysext", "replacing " + *installedVersion + " with " + offered);
+    engine::hostLog("sysext", "installed provider version " + *installedVersion + " differs from the expected " + offered);
   }
   engine::hostLog("sysext", "activation finished result=0");
   auto keepAlive = std::move(retain_);

@@ -42,6 +42,35 @@ void answerMetrics(VpnManager& manager, engine::MethodReply reply) {
   });
 }
 
+// What a method answers when the host fails inside: the answer it gives when
+// nothing is known, as "status", "toggle" and "metrics" never fail.
+void answerFallback(const std::string& method, const engine::MethodReply& reply, const std::string& failure) {
+  try {
+    engine::hostLog("vpn", method + " failed inside the host: " + failure);
+    if (method == "status" || method == "toggle") {
+      reply.success(std::string(stateName(VpnConnectionState::Disconnected)));
+    } else if (method == "metrics") {
+      reply.success(metricsValue(zeroMetrics()));
+    } else if (method == "currentServerGroupIndex") {
+      reply.success();
+    } else {
+      reply.error("vpn_handler_failed", failure);
+    }
+  } catch (...) {
+    // The reply answers "not implemented" when its last copy goes away.
+  }
+}
+
+// The API requests need nothing of the tunnel manager, which is only brought
+// into being here: its failure must not fail them.
+void createManager(const VpnMethodHandler::ManagerSource& manager) {
+  try {
+    manager();
+  } catch (const std::exception& error) {
+    engine::hostLog("vpn", std::string("the tunnel manager failed to start: ") + error.what());
+  }
+}
+
 void answerServerGroupIndex(VpnManager& manager, engine::MethodReply reply) {
   manager.currentServerGroupIndex([reply](std::optional<std::int64_t> index) {
     reply.success(index ? engine::EncodableValue(*index) : engine::EncodableValue());
@@ -75,10 +104,10 @@ void VpnMethodHandler::handleVpnMethodCall(const engine::MethodCall& call, engin
   } else if (method == "toggle") {
     reply.success(std::string(stateName(manager_().toggle(readToggleArguments(call.arguments)))));
   } else if (method == "quicRequest") {
-    manager_();
+    createManager(manager_);
     handleQuicRequest(call.arguments, std::move(reply));
   } else if (method == "httpRequest") {
-    manager_();
+    createManager(manager_);
     handleHttpRequest(call.arguments, std::move(reply));
   } else {
     reply.notImplemented();
@@ -89,12 +118,13 @@ void openVpnChannel(engine::HostMessenger& messenger, VpnMethodHandler handler) 
   engine::setMethodCallHandler(
       messenger, kVpnChannelName,
       [handler = std::move(handler)](const engine::MethodCall& call, engine::MethodReply reply) {
+        // An unexpected failure still answers, once (it comes before the answer).
         try {
           handler.handleVpnMethodCall(call, reply);
         } catch (const std::exception& error) {
-          // An unexpected failure still answers, once.
-          engine::hostLog("vpn", std::string("handler failed: ") + error.what());
-          reply.error("vpn_handler_failed", error.what());
+          answerFallback(call.method, reply, error.what());
+        } catch (...) {
+          answerFallback(call.method, reply, "unknown failure");
         }
       });
 }

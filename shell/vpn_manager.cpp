@@ -11,6 +11,7 @@
 #include <QJsonValue>
 
 #include "engine/host_log.h"
+#include "netext/runtime_directory.h"
 #include "netext/shared_settings.h"
 #include "shell/active_user_id.h"
 #include "shell/main_thread.h"
@@ -107,7 +108,7 @@ VpnManagerSetup VpnManagerSetup::fromEnvironment() {
       .store = std::make_shared<netext::ConfigurationStore>(netext::ConfigurationStore::defaultFile()),
       .providerExecutable = provider && *provider ? provider : kDefaultTunnelProvider,
       .sharedSettingsFile = netext::sharedSettingsFile(kSharedSettingsSuite),
-      .runtimeDirectory = netext::ProviderSession::runtimeDirectory()};
+      .runtimeDirectory = netext::runtimeDirectory()};
 }
 
 std::shared_ptr<VpnManager> VpnManager::create(VpnManagerSetup setup) {
@@ -135,12 +136,28 @@ void VpnManager::loadOrCreateManager() {
     if (!loaded) log("init", "loadAllFromPreferences error: " + loaded.error());
     const size_t count = loaded ? loaded->size() : 0;
     self->configuration_ = count > 0 ? std::move(loaded->front()) : netext::TunnelConfiguration{};
-    self->connection_ = std::make_unique<netext::ProviderSession>();
+    self->connection_ = std::make_unique<netext::ProviderSession>(
+        netext::ProviderPaths{self->setup_.runtimeDirectory}, self->setup_.providerTimings,
+        [](const std::string& line) { log("provider", line); });
     self->connection_->setStatusObserver([weak] {
       if (auto alive = weak.lock()) alive->vpnStatusDidChange();
     });
+    self->connection_->setEndObserver([weak] {
+      auto alive = weak.lock();
+      if (!alive || !alive->clearUuidWhenStopped_) return;
+      alive->clearUuidWhenStopped_ = false;
+      set_active_uuid_hex(std::nullopt);
+    });
     log("init", "loadAllFromPreferences count=" + std::to_string(count) +
                     " isNew=" + (count == 0 ? "true" : "false"));
+    // A provider started before this host still runs its tunnel, with the
+    // user id of the configuration it was started with.
+    if (self->connection_->attach() && self->configuration_->protocolConfiguration) {
+      const auto& stored = self->configuration_->protocolConfiguration->providerConfiguration;
+      if (auto uuid = stored.find("uuidHex"); uuid != stored.end() && !uuid->second.empty()) {
+        set_active_uuid_hex(uuid->second);
+      }
+    }
     log("init", "manager ready, status=" + std::to_string(self->rawStatus()));
     self->syncStatus();
   });
@@ -179,6 +196,7 @@ void VpnManager::connect(std::string uuidHex, std::string serverGroups, std::int
     return;
   }
   set_active_uuid_hex(uuidHex);
+  clearUuidWhenStopped_ = false;
   const std::string token = authToken && hasNonBlank(*authToken) ? *authToken : std::string();
 
   netext::TunnelProviderProtocol protocol =
@@ -212,8 +230,17 @@ void VpnManager::connect(std::string uuidHex, std::string serverGroups, std::int
 
 void VpnManager::failConnect(std::string_view line) {
   log("connect", std::string(line));
-  set_active_uuid_hex(std::nullopt);
+  releaseActiveUuidHex();
   state_ = VpnConnectionState::Disconnected;
+}
+
+void VpnManager::releaseActiveUuidHex() {
+  if (connection_ && connection_->providerRunning()) {
+    clearUuidWhenStopped_ = true;
+    return;
+  }
+  clearUuidWhenStopped_ = false;
+  set_active_uuid_hex(std::nullopt);
 }
 
 void VpnManager::saveConfiguration() {
@@ -247,10 +274,13 @@ void VpnManager::reloadConfiguration() {
 }
 
 void VpnManager::startTunnel() {
+  auto lateFailure = [weak = weak_from_this()](const std::string& error) {
+    if (auto self = weak.lock()) self->failConnect("startVPNTunnel FAILED: " + error);
+  };
   auto error = connection_->startTunnel({.executable = setup_.providerExecutable,
                                          .configurationFile = setup_.store->file(),
-                                         .sharedSettingsFile = setup_.sharedSettingsFile,
-                                         .runtimeDirectory = setup_.runtimeDirectory});
+                                         .sharedSettingsFile = setup_.sharedSettingsFile},
+                                        std::move(lateFailure));
   if (error) {
     failConnect("startVPNTunnel THREW: " + *error);
     return;
@@ -261,7 +291,7 @@ void VpnManager::startTunnel() {
 
 void VpnManager::disconnect() {
   if (configuration_) connection_->stopTunnel();
-  set_active_uuid_hex(std::nullopt);
+  releaseActiveUuidHex();
   state_ = VpnConnectionState::Disconnecting;
 }
 

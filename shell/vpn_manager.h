@@ -40,7 +40,9 @@ struct VpnManagerSetup {
   std::shared_ptr<const netext::ConfigurationStore> store;
   std::filesystem::path providerExecutable;
   std::filesystem::path sharedSettingsFile;
+  // The provider's control socket and pid file live here.
   std::filesystem::path runtimeDirectory;
+  netext::ProviderTimings providerTimings;
 
   static VpnManagerSetup fromEnvironment();
 };
@@ -82,6 +84,8 @@ class VpnManager : public std::enable_shared_from_this<VpnManager> {
   void loadOrCreateManager();
   int rawStatus() const;
   void failConnect(std::string_view line);
+  // The user id stays while a tunnel runs: cleared now, or when it has ended.
+  void releaseActiveUuidHex();
   void saveConfiguration();
   void reloadConfiguration();
   void startTunnel();
@@ -90,6 +94,7 @@ class VpnManager : public std::enable_shared_from_this<VpnManager> {
   std::optional<netext::TunnelConfiguration> configuration_;
   std::unique_ptr<netext::ProviderSession> connection_;
   VpnConnectionState state_ = VpnConnectionState::Disconnected;
+  bool clearUuidWhenStopped_ = false;
 };
 
 }  // namespace quenvex::shell

@@ -1,5 +1,7 @@
 #include "netext/shared_settings.h"
 
+#include <cstdlib>
+
 #include <QFile>
 #include <QJsonDocument>
 
@@ -8,7 +10,10 @@
 namespace quenvex::netext {
 
 std::filesystem::path sharedSettingsFile(const std::string& suite) {
-  return xdgConfigHome() / "quenvex" / (suite + ".json");
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::filesystem::path folder =
+      runtime && *runtime == '/' ? std::filesystem::path(runtime) : xdgConfigHome();
+  return folder / "quenvex" / (suite + ".json");
 }
 
 std::optional<QJsonObject> openSharedSettings(const std::filesystem::path& file) {

@@ -3,6 +3,7 @@
 // chain and its failure points, the status mapping, metrics and the active
 // server group.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include "engine/host_messenger.h"
+#include "netext/provider_process.h"
 #include "engine/method_channel.h"
 #include "qt_test_support.h"
 #include "shell/active_user_id.h"
@@ -34,9 +36,28 @@ using engine::test::runTask;
 
 constexpr const char* kUuid = "0123456789abcdef0123456789abcdef";
 
-const char* const kFakeSettings[] = {"QUENVEX_FAKE_PROVIDER_MODE", "QUENVEX_FAKE_VERSION",
-                                     "QUENVEX_FAKE_VERSION_HANG",  "QUENVEX_FAKE_SHARED_SETTINGS",
-                                     "QUENVEX_FAKE_METRICS_REPLY", "QUENVEX_FAKE_INDEX_REPLY"};
+const char* const kFakeSettings[] = {"QUENVEX_FAKE_PROVIDER_MODE",   "QUENVEX_FAKE_STATUSES",
+                                     "QUENVEX_FAKE_VERSION",         "QUENVEX_FAKE_VERSION_HANG",
+                                     "QUENVEX_FAKE_SHARED_SETTINGS", "QUENVEX_FAKE_METRICS_REPLY",
+                                     "QUENVEX_FAKE_INDEX_REPLY"};
+
+// Whether `pid` is a live process (an ended one may linger unreaped).
+bool alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto end = line.rfind(')');
+  return end != std::string::npos && end + 2 < line.size() && line[end + 2] != 'Z';
+}
+
+template <typename Predicate>
+bool eventually(Predicate done) {
+  for (int round = 0; round < 1000 && !done(); ++round) {
+    engine::test::drainEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
 
 // A store whose reload fails, as a configuration store that lost the file would.
 class StoreFailingReload final : public netext::ConfigurationStore {
@@ -69,10 +90,21 @@ class VpnChannelTest : public testing::Test {
   }
 
   void TearDown() override {
-    manager_.reset();
-    engine::test::drainEvents();
+    endCase();
     for (const char* name : kFakeSettings) qunsetenv(name);
   }
+
+  // The host goes; the provider would outlive it, so the test ends it too.
+  void endCase() {
+    manager_.reset();
+    engine::test::drainEvents();
+    if (const auto pid = runningProvider()) {
+      ::kill(*pid, SIGKILL);
+      EXPECT_TRUE(eventually([&] { return !alive(*pid); }));
+    }
+  }
+
+  std::optional<pid_t> runningProvider() const { return netext::lockHolder(path("run/provider.pid")); }
 
   std::filesystem::path path(const std::string& name) const {
     return std::filesystem::path(dir_.path().toStdString()) / name;
@@ -83,7 +115,7 @@ class VpnChannelTest : public testing::Test {
         .store = std::make_shared<netext::ConfigurationStore>(path("config/tunnel-provider.json")),
         .providerExecutable = FAKE_PROVIDER_PATH,
         .sharedSettingsFile = path("shared.json"),
-        .runtimeDirectory = dir_.path().toStdString()};
+        .runtimeDirectory = path("run")};
   }
 
   // The manager with its configuration loaded, on the channel.
@@ -245,8 +277,9 @@ TEST_F(VpnChannelTest, ConnectWritesTheProviderConfigurationFollowsTheProviderAn
 
   // Connected: the arguments are ignored.
   EXPECT_EQ(call("toggle", toggleArguments("")), MethodResponse(MethodSuccess{"disconnecting"}));
-  EXPECT_EQ(active_uuid_hex(), std::nullopt);
   EXPECT_EQ(statusAfter("disconnecting"), MethodResponse(MethodSuccess{"disconnected"}));
+  EXPECT_EQ(active_uuid_hex(), std::nullopt);
+  EXPECT_EQ(runningProvider(), std::nullopt);
 }
 
 TEST_F(VpnChannelTest, TogglingWhileDisconnectingChangesNothing) {
@@ -254,6 +287,8 @@ TEST_F(VpnChannelTest, TogglingWhileDisconnectingChangesNothing) {
   start();
   connectToFake();
   EXPECT_EQ(call("toggle", toggleArguments()), MethodResponse(MethodSuccess{"disconnecting"}));
+  // Its tunnel still runs: the user id stays.
+  EXPECT_EQ(active_uuid_hex(), kUuid);
   testing::internal::CaptureStdout();
   EXPECT_EQ(call("toggle", toggleArguments()), MethodResponse(MethodSuccess{"disconnecting"}));
   const std::string log = testing::internal::GetCapturedStdout();
@@ -314,12 +349,14 @@ TEST_F(VpnChannelTest, EachFailureOfTheConnectChainReturnsToDisconnected) {
          return s;
        },
        "[quenvex] [connect] loadFromPreferences FAILED: the stored file vanished\n"},
-      {"start: no place for the control socket",
+      {"start: no place for the runtime folder",
        [&](VpnManagerSetup s) {
-         s.runtimeDirectory = path("no-such-directory");
+         std::ofstream(path("not-a-folder")) << "x";
+         s.runtimeDirectory = path("not-a-folder/run");
          return s;
        },
-       "[quenvex] [connect] startVPNTunnel THREW: cannot open the control socket "},
+       "[quenvex] [connect] startVPNTunnel THREW: cannot create the runtime folder " +
+           path("not-a-folder/run").string() + ": Not a directory\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -331,8 +368,7 @@ TEST_F(VpnChannelTest, EachFailureOfTheConnectChainReturnsToDisconnected) {
     EXPECT_NE(log.find(c.logLine), std::string::npos) << log;
     EXPECT_EQ(log.find("startVPNTunnel succeeded"), std::string::npos);
     EXPECT_EQ(active_uuid_hex(), std::nullopt);
-    manager_.reset();
-    engine::test::drainEvents();
+    endCase();
   }
 }
 
@@ -345,9 +381,103 @@ TEST_F(VpnChannelTest, ProviderThatEndsOrCrashesBringsTheStateBackToDisconnected
     auto status = statusAfter("connecting");
     if (status == MethodResponse(MethodSuccess{"connected"})) status = statusAfter("connected");
     EXPECT_EQ(status, MethodResponse(MethodSuccess{"disconnected"}));
-    manager_.reset();
-    engine::test::drainEvents();
+    endCase();
   }
+}
+
+// The provider outlives the host: a host that starts again follows it,
+// reports its state and stops it, and never starts a second one.
+TEST_F(VpnChannelTest, HostStartingAgainFollowsTheRunningProvider) {
+  start();
+  connectToFake();
+  const auto provider = runningProvider();
+  ASSERT_TRUE(provider);
+  manager_.reset();  // the host ends; its provider does not
+  engine::test::drainEvents();
+  set_active_uuid_hex(std::nullopt);
+  ASSERT_TRUE(alive(*provider));
+
+  start();
+  auto status = call("status");
+  if (status == MethodResponse(MethodSuccess{"connecting"})) status = statusAfter("connecting");
+  EXPECT_EQ(status, MethodResponse(MethodSuccess{"connected"}));
+  EXPECT_EQ(active_uuid_hex(), kUuid);  // the id its tunnel was started with
+  EXPECT_EQ(call("toggle", toggleArguments()), MethodResponse(MethodSuccess{"disconnecting"}));
+  EXPECT_EQ(statusAfter("disconnecting"), MethodResponse(MethodSuccess{"disconnected"}));
+  EXPECT_FALSE(alive(*provider));
+  EXPECT_EQ(runningProvider(), std::nullopt);
+  EXPECT_EQ(active_uuid_hex(), std::nullopt);
+}
+
+TEST_F(VpnChannelTest, ProviderAliveAfterReassertingIsStoppedBeforeTheNextStarts) {
+  qputenv("QUENVEX_FAKE_STATUSES", "connected,reasserting");
+  start();
+  ASSERT_EQ(call("toggle", toggleArguments()), MethodResponse(MethodSuccess{"connecting"}));
+  ASSERT_EQ(statusAfter("connecting"), MethodResponse(MethodSuccess{"connected"}));
+  ASSERT_EQ(statusAfter("connected"), MethodResponse(MethodSuccess{"disconnected"}));
+  const auto first = runningProvider();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(active_uuid_hex(), kUuid);  // its tunnel still runs
+
+  qputenv("QUENVEX_FAKE_STATUSES", "connected");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(call("toggle", toggleArguments()), MethodResponse(MethodSuccess{"connecting"}));
+  EXPECT_EQ(statusAfter("connecting"), MethodResponse(MethodSuccess{"connected"}));
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("[quenvex] [provider] stopping the tunnel provider that still runs (pid " +
+                     std::to_string(*first) + ") before starting another\n"),
+            std::string::npos)
+      << log;
+  const auto second = runningProvider();
+  ASSERT_TRUE(second);
+  EXPECT_NE(*second, *first);
+  EXPECT_FALSE(alive(*first));
+  EXPECT_EQ(active_uuid_hex(), kUuid);
+}
+
+// The two limits, shortened: a provider that never reports is stopped, one
+// that ignores SIGTERM is killed; either way the state ends disconnected.
+TEST_F(VpnChannelTest, ProviderThatNeverReportsIsStopped) {
+  qputenv("QUENVEX_FAKE_PROVIDER_MODE", "hang");
+  VpnManagerSetup quick = setup();
+  quick.providerTimings.startLimit = std::chrono::milliseconds(300);
+  start(quick);
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(call("toggle", toggleArguments()), MethodResponse(MethodSuccess{"connecting"}));
+  ASSERT_TRUE(eventually([&] { return runningProvider().has_value(); }));
+  const pid_t provider = *runningProvider();
+  EXPECT_EQ(statusAfter("connecting"), MethodResponse(MethodSuccess{"disconnected"}));
+  EXPECT_TRUE(eventually([&] { return !alive(provider); }));
+  EXPECT_TRUE(eventually([] { return !active_uuid_hex(); }));
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("[quenvex] [provider] no status report from the tunnel provider within 300 ms; stopping it"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("[quenvex] [connect] startVPNTunnel FAILED: no status report from the tunnel provider "
+                     "within 300 ms\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(call("status"), MethodResponse(MethodSuccess{"disconnected"}));
+}
+
+TEST_F(VpnChannelTest, ProviderIgnoringSigtermIsKilledAfterTheGrace) {
+  qputenv("QUENVEX_FAKE_PROVIDER_MODE", "stubborn");
+  VpnManagerSetup quick = setup();
+  quick.providerTimings.stopGrace = std::chrono::milliseconds(300);
+  start(quick);
+  connectToFake();
+  const auto provider = runningProvider();
+  ASSERT_TRUE(provider);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(call("toggle", toggleArguments()), MethodResponse(MethodSuccess{"disconnecting"}));
+  EXPECT_EQ(statusAfter("disconnecting"), MethodResponse(MethodSuccess{"disconnected"}));
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("[quenvex] [provider] the tunnel provider (pid " + std::to_string(*provider) +
+                     ") did not end within 300 ms of SIGTERM; killing it\n"),
+            std::string::npos)
+      << log;
+  EXPECT_FALSE(alive(*provider));
+  EXPECT_EQ(active_uuid_hex(), std::nullopt);
 }
 
 TEST_F(VpnChannelTest, StatusNotificationDuringPendingActivationUndoesConnecting) {
@@ -365,17 +495,20 @@ TEST_F(VpnChannelTest, StatusNotificationDuringPendingActivationUndoesConnecting
   EXPECT_EQ(log.find("activation finished"), std::string::npos);
 }
 
-TEST_F(VpnChannelTest, ActivationNotesAReplacedProviderVersion) {
+// The provider is installed apart: nothing is replaced, a differing version is noted.
+TEST_F(VpnChannelTest, ActivationNotesADifferingProviderVersion) {
   qputenv("QUENVEX_FAKE_VERSION", "0.0.9");
   start();
   testing::internal::CaptureStdout();
   connectToFake();
   const std::string log = testing::internal::GetCapturedStdout();
-  EXPECT_NE(log.find("[quenvex] [sysext] replacing 0.0.9 with " QUENVEX_VERSION "\n"
+  EXPECT_NE(log.find("[quenvex] [sysext] installed provider version 0.0.9 differs from the expected " QUENVEX_VERSION
+                     "\n"
                      "[quenvex] [sysext] activation finished result=0\n"
                      "[quenvex] [connect] system extension active\n"),
             std::string::npos)
       << log;
+  EXPECT_EQ(log.find("replacing"), std::string::npos) << log;
 }
 
 EncodableValue metricsMap(std::int64_t upload, std::int64_t download, std::int64_t total,
@@ -427,8 +560,7 @@ TEST_F(VpnChannelTest, MetricsComeFromTheSharedSettingsOrTheProvidersReply) {
     EXPECT_EQ(call("metrics"), MethodResponse(MethodSuccess{c.expected}));
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find(c.logLine), std::string::npos) << log;
-    manager_.reset();
-    engine::test::drainEvents();
+    endCase();
     std::filesystem::remove(path("shared.json"));
     for (const char* name : kFakeSettings) qunsetenv(name);
   }
@@ -470,9 +602,21 @@ TEST_F(VpnChannelTest, ServerGroupIndexTakesOnlyAWholeDecimalInteger) {
     start();
     connectToFake();
     EXPECT_EQ(call("currentServerGroupIndex"), MethodResponse(MethodSuccess{c.expected}));
-    manager_.reset();
-    engine::test::drainEvents();
+    endCase();
   }
+}
+
+// A message the provider leaves unanswered holds up no later reply.
+TEST_F(VpnChannelTest, RepliesReachTheirOwnCaller) {
+  qputenv("QUENVEX_FAKE_METRICS_REPLY", R"({"totalBytes": 42})");  // "currentServerGroupIndex" goes unanswered
+  start();
+  connectToFake();
+  auto index = channel_.invokeMethod("currentServerGroupIndex");
+  EXPECT_EQ(call("metrics"), MethodResponse(MethodSuccess{metricsMap(0, 0, 42)}));
+  EXPECT_EQ(call("metrics"), MethodResponse(MethodSuccess{metricsMap(0, 0, 42)}));
+  // Still unanswered: it ends unanswered with the host.
+  endCase();
+  EXPECT_EQ(runTask(std::move(index)), MethodResponse(MethodNotImplemented{}));
 }
 
 TEST_F(VpnChannelTest, ServerGroupIndexWithoutAProviderIsNull) {
@@ -486,6 +630,35 @@ TEST_F(VpnChannelTest, UnknownMethodsAreNotImplemented) {
     SCOPED_TRACE(method);
     EXPECT_EQ(call(method, toggleArguments()), MethodResponse(MethodNotImplemented{}));
   }
+}
+
+// The methods that never fail answer what is known when the host fails inside.
+TEST_F(VpnChannelTest, InternalFailuresAnswerTheFallbacks) {
+  openVpnChannel(messenger_, VpnMethodHandler([]() -> VpnManager& { throw std::runtime_error("no runtime folder"); }));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(call("status"), MethodResponse(MethodSuccess{"disconnected"}));
+  EXPECT_EQ(call("toggle", toggleArguments()), MethodResponse(MethodSuccess{"disconnected"}));
+  EXPECT_EQ(call("metrics"), MethodResponse(MethodSuccess{metricsMap(0, 0, 0)}));
+  EXPECT_EQ(call("currentServerGroupIndex"), MethodResponse(MethodSuccess{EncodableValue()}));
+  // The API bridge needs no tunnel manager: its own answer comes.
+  EXPECT_EQ(call("httpRequest", EncodableMap{{"path", "/x"}}),
+            MethodResponse(engine::MethodError{"bad_args", "missing method or path", {}}));
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("[quenvex] [vpn] status failed inside the host: no runtime folder\n"), std::string::npos) << log;
+}
+
+// Without a session runtime folder and with TMPDIR naming nothing, the
+// provider's folder is a private one in /tmp.
+TEST(VpnManagerSetupTest, WithoutRuntimeFolderOrTemporaryFolder) {
+  const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+  const QByteArray temporary = qgetenv("TMPDIR");
+  qunsetenv("XDG_RUNTIME_DIR");
+  qputenv("TMPDIR", "/nonexistent/tmp");
+  std::optional<VpnManagerSetup> setup;
+  EXPECT_NO_THROW(setup = VpnManagerSetup::fromEnvironment());
+  if (setup) EXPECT_EQ(setup->runtimeDirectory, "/tmp/quenvex-" + std::to_string(::getuid()));
+  if (runtime.isNull()) qunsetenv("XDG_RUNTIME_DIR"); else qputenv("XDG_RUNTIME_DIR", runtime);
+  if (temporary.isNull()) qunsetenv("TMPDIR"); else qputenv("TMPDIR", temporary);
 }
 
 TEST(VpnConnectionStateMapping, SystemStatusMapsToTheFourStates) {

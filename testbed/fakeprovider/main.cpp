@@ -1,17 +1,22 @@
-// A scripted tunnel provider for the host's tests. It speaks the control
-// socket's protocol (4-byte big-endian length, kind byte, payload) and does
-// what its environment says:
-//   QUENVEX_FAKE_PROVIDER_MODE     connect (default: report connected after a
-//                                  short delay), exit (end at once with
-//                                  status 3), crash (report connected, then
-//                                  abort), hang (report nothing, answer nothing),
-//                                  stubborn (report connected, ignore SIGTERM)
+// A scripted tunnel provider for the host's tests. It keeps the provider's
+// side of the control contract (platform/netext/provider_session.h): the lock
+// on its pid file, the control socket it listens on, its status to every
+// connection, replies that carry their message's id, the end on SIGTERM. It
+// does what its environment says:
+//   QUENVEX_FAKE_PROVIDER_MODE     connect (default: report the statuses below,
+//                                  50 ms apart), exit (end at once with
+//                                  status 3), crash (report, then abort),
+//                                  hang (report nothing, answer nothing),
+//                                  stubborn (report, ignore SIGTERM)
+//   QUENVEX_FAKE_STATUSES          the statuses reported, comma-separated
+//                                  (default: connected)
 //   QUENVEX_FAKE_VERSION           what --version prints (default: this build's)
 //   QUENVEX_FAKE_VERSION_HANG      set: --version never ends
 //   QUENVEX_FAKE_SHARED_SETTINGS   text written to the shared settings file
 //   QUENVEX_FAKE_METRICS_REPLY     reply to "metrics"; "@none" replies without
 //                                  bytes; unset never replies
 //   QUENVEX_FAKE_INDEX_REPLY       the same for "currentServerGroupIndex"
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -24,11 +29,16 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 volatile sig_atomic_t stopRequested = 0;
 
@@ -38,67 +48,97 @@ std::optional<std::string> env(const char* name) {
   return std::string(value);
 }
 
-bool writeAll(int fd, const std::string& bytes) {
+std::string argument(int argc, char** argv, const std::string& name) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (argv[i] == name) return argv[i + 1];
+  }
+  return {};
+}
+
+std::vector<std::string> split(const std::string& text) {
+  std::vector<std::string> parts;
+  std::stringstream in(text);
+  for (std::string part; std::getline(in, part, ',');) {
+    if (!part.empty()) parts.push_back(part);
+  }
+  return parts;
+}
+
+void writeAll(int fd, const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) return false;
+    const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) return;
     done += static_cast<size_t>(n);
   }
-  return true;
+}
+
+std::string bigEndian(std::uint32_t value) {
+  std::string out;
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xff));
+  return out;
 }
 
 void sendFrame(int fd, char kind, const std::string& payload) {
-  const std::uint32_t length = static_cast<std::uint32_t>(payload.size() + 1);
-  std::string out;
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((length >> shift) & 0xff));
-  out.push_back(kind);
-  out += payload;
-  writeAll(fd, out);
+  writeAll(fd, bigEndian(static_cast<std::uint32_t>(payload.size() + 1)) + kind + payload);
 }
 
-void reply(int fd, const char* setting) {
-  const auto scripted = env(setting);
-  if (!scripted) return;  // never answers
-  if (*scripted == "@none") {
-    sendFrame(fd, 'N', "");
-  } else {
-    sendFrame(fd, 'R', *scripted);
-  }
+// The provider's lock: held for its whole life; taken already means another runs.
+bool lockPidFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_SETLK, &lock) != 0) return false;
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0) return false;
+  return true;  // the descriptor stays open, and the lock with it
 }
 
-int connectControl(const std::string& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+int listenOn(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-    std::cerr << "fakeprovider: cannot connect to " << path << ": " << std::strerror(errno) << "\n";
+  ::unlink(path.c_str());  // left by a provider that died; we hold the lock
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 4) != 0) {
+    std::cerr << "fakeprovider: cannot listen on " << path << ": " << std::strerror(errno) << "\n";
     std::exit(4);
   }
   return fd;
 }
 
-// Handles complete frames in `inbox`; the message is the payload of an 'M'.
-void answerMessages(int fd, std::string& inbox) {
+struct Connection {
+  int fd;
+  std::string inbox;
+};
+
+void reply(int fd, const std::string& id, const char* setting) {
+  const auto scripted = env(setting);
+  if (!scripted) return;  // never answers
+  if (*scripted == "@none") {
+    sendFrame(fd, 'N', id);
+  } else {
+    sendFrame(fd, 'R', id + *scripted);
+  }
+}
+
+// Answers the complete 'M' frames in the connection's inbox.
+void answerMessages(Connection& connection) {
+  std::string& inbox = connection.inbox;
   while (inbox.size() >= 4) {
     std::uint32_t length = 0;
     for (int i = 0; i < 4; ++i) length = (length << 8) | static_cast<unsigned char>(inbox[i]);
     if (inbox.size() < 4 + length) return;
     const std::string frame = inbox.substr(4, length);
     inbox.erase(0, 4 + length);
-    if (frame.empty() || frame[0] != 'M') continue;
-    const std::string message = frame.substr(1);
-    if (message == "metrics") reply(fd, "QUENVEX_FAKE_METRICS_REPLY");
-    if (message == "currentServerGroupIndex") reply(fd, "QUENVEX_FAKE_INDEX_REPLY");
+    if (frame.size() < 5 || frame[0] != 'M') continue;
+    const std::string id = frame.substr(1, 4);
+    const std::string message = frame.substr(5);
+    if (message == "metrics") reply(connection.fd, id, "QUENVEX_FAKE_METRICS_REPLY");
+    if (message == "currentServerGroupIndex") reply(connection.fd, id, "QUENVEX_FAKE_INDEX_REPLY");
   }
-}
-
-std::string argument(int argc, char** argv, const std::string& name) {
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (argv[i] == name) return argv[i + 1];
-  }
-  return {};
 }
 
 }  // namespace
@@ -113,35 +153,64 @@ int main(int argc, char** argv) {
   }
   const std::string mode = env("QUENVEX_FAKE_PROVIDER_MODE").value_or("connect");
   if (mode == "exit") return 3;
+  if (!lockPidFile(argument(argc, argv, "--pid-file"))) {
+    std::cerr << "fakeprovider: another provider runs\n";
+    return 2;
+  }
   if (mode == "stubborn") {
     ::signal(SIGTERM, SIG_IGN);
   } else {
     ::signal(SIGTERM, [](int) { stopRequested = 1; });
   }
-
   if (const auto shared = env("QUENVEX_FAKE_SHARED_SETTINGS")) {
     std::ofstream(argument(argc, argv, "--shared-settings")) << *shared;
   }
-  const int fd = connectControl(argument(argc, argv, "--control"));
-  if (mode != "hang") {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    sendFrame(fd, 'S', "connected");
-  }
-  if (mode == "crash") {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::abort();
-  }
-  std::string inbox;
+  const std::string socketPath = argument(argc, argv, "--control");
+  const int listener = listenOn(socketPath);
+
+  std::vector<std::string> script =
+      mode == "hang" ? std::vector<std::string>{} : split(env("QUENVEX_FAKE_STATUSES").value_or("connected"));
+  std::optional<std::string> status;
+  std::map<int, Connection> connections;
+  auto next = Clock::now() + std::chrono::milliseconds(50);
+  std::optional<Clock::time_point> crashAt;
+
   while (!stopRequested) {
-    pollfd entry{fd, POLLIN, 0};
-    if (::poll(&entry, 1, 20) <= 0) continue;
-    char buffer[4096];
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) return 0;  // the host went away
-    if (mode == "hang") continue;
-    inbox.append(buffer, static_cast<size_t>(n));
-    answerMessages(fd, inbox);
+    if (!script.empty() && Clock::now() >= next) {
+      status = script.front();
+      script.erase(script.begin());
+      for (auto& [fd, connection] : connections) sendFrame(fd, 'S', *status);
+      next = Clock::now() + std::chrono::milliseconds(50);
+      if (mode == "crash" && script.empty()) crashAt = Clock::now() + std::chrono::milliseconds(100);
+    }
+    if (crashAt && Clock::now() >= *crashAt) std::abort();
+
+    std::vector<pollfd> entries{{listener, POLLIN, 0}};
+    for (const auto& [fd, connection] : connections) entries.push_back({fd, POLLIN, 0});
+    if (::poll(entries.data(), entries.size(), 10) <= 0) continue;
+    if (entries[0].revents & POLLIN) {
+      const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) {
+        connections[fd] = Connection{fd, {}};
+        if (status) sendFrame(fd, 'S', *status);
+      }
+    }
+    for (size_t i = 1; i < entries.size(); ++i) {
+      if (!entries[i].revents) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(entries[i].fd, buffer, sizeof buffer);
+      if (n <= 0) {  // that host went away; the tunnel stays
+        ::close(entries[i].fd);
+        connections.erase(entries[i].fd);
+        continue;
+      }
+      if (mode == "hang") continue;
+      auto& connection = connections[entries[i].fd];
+      connection.inbox.append(buffer, static_cast<size_t>(n));
+      answerMessages(connection);
+    }
   }
-  sendFrame(fd, 'S', "disconnecting");
+  for (auto& [fd, connection] : connections) sendFrame(fd, 'S', "disconnecting");
+  ::unlink(socketPath.c_str());
   return 0;
 }
