@@ -1,5 +1,6 @@
 #include "shell/api_request_bridge.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -70,11 +71,15 @@ std::string seconds(Clock::time_point since) {
   return text;
 }
 
+std::atomic<std::size_t> g_running{0};
+
 // Workers block for a whole request (up to the core's 45 s), so they are
-// kept apart from Qt's global pool; requests run side by side.
+// kept apart from Qt's global pool; requests run side by side. The pool is
+// never destroyed: its destruction would wait for every running request, and
+// the program's end must not (see process_end.h).
 QThreadPool& requestPool() {
   static QThreadPool* const pool = [] {
-    auto* created = new QThreadPool(QCoreApplication::instance());
+    auto* created = new QThreadPool();
     created->setMaxThreadCount(16);
     created->setThreadPriority(QThread::LowPriority);
     return created;
@@ -82,17 +87,18 @@ QThreadPool& requestPool() {
   return *pool;
 }
 
+// Without an application the call's caller is gone too: nobody waits for
+// the answer.
 void onMainThread(std::function<void()> work) {
   if (auto* application = QCoreApplication::instance()) {
     QMetaObject::invokeMethod(application, std::move(work), Qt::QueuedConnection);
-  } else {
-    work();
   }
 }
 
 // The worker's body; an exception (only allocation can throw here) counts as
 // a failed request, so that the call is still answered.
 void runOnWorker(std::function<Envelope()> request, std::function<void(Envelope)> answer) {
+  ++g_running;
   requestPool().start([request = std::move(request), answer = std::move(answer)] {
     Envelope envelope;
     try {
@@ -100,7 +106,12 @@ void runOnWorker(std::function<Envelope()> request, std::function<void(Envelope)
     } catch (...) {
       envelope.reset();
     }
-    onMainThread([answer, envelope = std::move(envelope)] { answer(envelope); });
+    try {
+      onMainThread([answer, envelope = std::move(envelope)] { answer(envelope); });
+    } catch (...) {
+      // Only allocation can throw: the reply then answers "not implemented".
+    }
+    --g_running;
   });
 }
 
@@ -174,6 +185,8 @@ Envelope callQuicEnvelope(const CoreApi& core, const quenvex_context* context, c
 }
 
 }  // namespace
+
+std::size_t runningApiRequests() { return g_running.load(); }
 
 std::string configuredDefaultUuidHex() {
   const char* configured = std::getenv(kDefaultUuidHexVariable);

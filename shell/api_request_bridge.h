@@ -52,6 +52,9 @@ class ApiRequestBridge {
   std::string defaultUuidHex_;
 };
 
+// Requests whose workers have not finished yet (most of them blocked in the core).
+std::size_t runningApiRequests();
+
 // The VPN channel's entries: one bridge over the real core for the process.
 void handleHttpRequest(const engine::EncodableValue& arguments, engine::MethodReply reply);
 void handleQuicRequest(const engine::EncodableValue& arguments, engine::MethodReply reply);
