@@ -89,6 +89,11 @@ void PushNotificationBridge::acceptTokenRequest(engine::MethodReply reply) {
     reply.error("request_pending", "push token request already pending");
     return;
   }
+  // No push service on this system: no token, and no prompt for one.
+  if (!remote_->supported()) {
+    reply.error("unsupported", push::kRemoteNotificationsUnavailable);
+    return;
+  }
   const auto serial = nextSerial_++;
   pendingPushTokenResult_.emplace(PendingTokenRequest{serial, std::move(reply)});
   center_->requestAuthorization(withBridge(weak_from_this(), [serial](PushNotificationBridge& bridge, bool granted,

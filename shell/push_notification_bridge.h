@@ -6,7 +6,8 @@
 // At most one "requestPushToken" call is in progress: it is marked on the
 // main thread, asks for authorization, registers for remote notifications
 // and is answered by the token or the registration failure that follows.
-// Every answer is given on the main thread.
+// Where the system has no push service (Linux), it is answered "unsupported"
+// at once. Every answer is given on the main thread.
 #include <cstdint>
 #include <memory>
 #include <optional>

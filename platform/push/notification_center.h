@@ -31,6 +31,9 @@ class RemoteNotifications {
   virtual void registerForRemoteNotifications(std::function<void(QByteArray)> registered,
                                               std::function<void(QString)> failed) = 0;
   virtual void unregisterForRemoteNotifications() = 0;
+  // False where the system has no remote-notification service at all, so
+  // that asking for a token is pointless.
+  virtual bool supported() const { return true; }
 };
 
 }  // namespace quenvex::push

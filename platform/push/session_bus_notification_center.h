@@ -1,8 +1,9 @@
 #pragma once
 // Notification authorization on a Linux desktop: notifications can be shown
 // when a notification server owns org.freedesktop.Notifications on the
-// session bus. There is no prompt, so "authorized" and "granted" both mean
-// such a server is there; without one the status is Other (unsupported).
+// session bus, or the bus can start one on demand (an activatable name).
+// There is no prompt, so "authorized" and "granted" both mean such a server
+// is there; without one the status is Other (unsupported).
 #include <optional>
 
 #include <QDBusConnection>

@@ -1,7 +1,8 @@
 #pragma once
-// Remote notifications on Linux: there is no push service, so every
-// registration fails, reported on the main thread after the call returns
-// (as a platform reports it later, never from inside the call).
+// Remote notifications on Linux: there is no push service. The bridge asks
+// for no token (supported() is false); a registration all the same fails,
+// reported on the main thread after the call returns (as a platform reports
+// it later, never from inside the call).
 #include "push/notification_center.h"
 
 namespace quenvex::push {
@@ -14,6 +15,7 @@ class UnavailableRemoteNotifications final : public RemoteNotifications {
                                       std::function<void(QString)> failed) override;
   // Nothing was registered, so there is nothing to undo.
   void unregisterForRemoteNotifications() override {}
+  bool supported() const override { return false; }
 };
 
 }  // namespace quenvex::push

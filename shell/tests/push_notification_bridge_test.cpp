@@ -7,13 +7,13 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QProcess>
 
 #include <thread>
 #include <vector>
 
 #include "engine/host_messenger.h"
 #include "engine/method_channel.h"
+#include "private_session_bus.h"
 #include "push/session_bus_notification_center.h"
 #include "push/unavailable_remote_notifications.h"
 #include "qt_test_support.h"
@@ -201,63 +201,57 @@ TEST(PushTokenText, EachByteIsTwoLowerCaseDigits) {
   EXPECT_EQ(PushNotificationBridge::tokenText({}), "");
 }
 
-// The Linux registration with an authorizing centre: the token request ends
-// as "token_failed" with the plain reason.
-TEST(LinuxPush, TokenRequestFailsForWantOfAPushService) {
+// Linux has no push service: a token request is answered "unsupported" (the
+// application's "no token"), without asking for authorization first.
+TEST(LinuxPush, TokenRequestIsUnsupported) {
   auto platform = std::make_shared<ScriptedPlatform>();
   auto bridge = std::make_shared<PushNotificationBridge>(platform,
                                                          std::make_shared<push::UnavailableRemoteNotifications>());
   engine::HostMessenger messenger;
   openPushChannel(messenger, bridge);
   const engine::MethodChannel channel(messenger, kPushChannelName);
-  auto answer = channel.invokeMethod("requestPushToken");
-  waitUntil([&] { return platform->authorizations.size() == 1; });
-  platform->answerAuthorization(true);
-  EXPECT_EQ(runTask(std::move(answer)),
-            MethodResponse(MethodError{"token_failed", push::kRemoteNotificationsUnavailable, {}}));
+  for (int round = 0; round < 2; ++round) {  // nothing stays pending
+    EXPECT_EQ(runTask(channel.invokeMethod("requestPushToken")),
+              MethodResponse(MethodError{"unsupported", push::kRemoteNotificationsUnavailable, {}}));
+  }
+  EXPECT_TRUE(platform->authorizations.empty());
+  EXPECT_EQ(platform->registrations, 0);
 }
 
-// A private bus from dbus-daemon, stopped with the fixture.
-class PrivateBus : public testing::Test {
- protected:
-  void SetUp() override {
-    daemon_.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-    if (!daemon_.waitForStarted(5000)) GTEST_SKIP() << "dbus-daemon is not available";
-    ASSERT_TRUE(daemon_.waitForReadyRead(5000));
-    const auto address = QString::fromUtf8(daemon_.readLine()).trimmed();
-    asker_.emplace(QDBusConnection::connectToBus(address, "push-test-asker"));
-    owner_.emplace(QDBusConnection::connectToBus(address, "push-test-owner"));
-    ASSERT_TRUE(asker_->isConnected());
-  }
-  void TearDown() override {
-    asker_.reset();
-    owner_.reset();
-    QDBusConnection::disconnectFromBus("push-test-asker");
-    QDBusConnection::disconnectFromBus("push-test-owner");
-    daemon_.kill();
-    daemon_.waitForFinished(5000);
-  }
-
-  MethodResponse call(const char* method) {
+// The permission through a bus of the test's own: a server that owns the
+// name, or one the bus would start on demand, counts; nothing else does.
+MethodResponse callOverBus(const QString& address, const char* method) {
+  const QString connectionName = QStringLiteral("push-test-asker");
+  MethodResponse response;
+  {
     auto bridge = std::make_shared<PushNotificationBridge>(
-        std::make_shared<push::SessionBusNotificationCenter>(*asker_),
+        std::make_shared<push::SessionBusNotificationCenter>(QDBusConnection::connectToBus(address, connectionName)),
         std::make_shared<push::UnavailableRemoteNotifications>());
     engine::HostMessenger messenger;
     openPushChannel(messenger, bridge);
-    return runTask(engine::MethodChannel(messenger, kPushChannelName).invokeMethod(method));
+    response = runTask(engine::MethodChannel(messenger, kPushChannelName).invokeMethod(method));
   }
+  QDBusConnection::disconnectFromBus(connectionName);
+  return response;
+}
 
-  QProcess daemon_;
-  std::optional<QDBusConnection> asker_;
-  std::optional<QDBusConnection> owner_;
-};
+TEST(LinuxPushPermission, AuthorizedOnlyWhileANotificationServerOwnsItsName) {
+  notifications::test::PrivateSessionBus bus;
+  if (bus.address().isEmpty()) GTEST_SKIP() << "dbus-daemon is not available";
+  EXPECT_EQ(callOverBus(bus.address(), "notificationPermissionStatus"), MethodResponse(MethodSuccess{"unsupported"}));
+  EXPECT_EQ(callOverBus(bus.address(), "requestNotificationPermission"), MethodResponse(MethodSuccess{false}));
+  QDBusConnection owner = QDBusConnection::connectToBus(bus.address(), "push-test-owner");
+  ASSERT_TRUE(owner.registerService(push::kNotificationsService));
+  EXPECT_EQ(callOverBus(bus.address(), "notificationPermissionStatus"), MethodResponse(MethodSuccess{"authorized"}));
+  EXPECT_EQ(callOverBus(bus.address(), "requestNotificationPermission"), MethodResponse(MethodSuccess{true}));
+  QDBusConnection::disconnectFromBus("push-test-owner");
+}
 
-TEST_F(PrivateBus, AuthorizedOnlyWhileANotificationServerOwnsItsName) {
-  EXPECT_EQ(call("notificationPermissionStatus"), MethodResponse(MethodSuccess{"unsupported"}));
-  EXPECT_EQ(call("requestNotificationPermission"), MethodResponse(MethodSuccess{false}));
-  ASSERT_TRUE(owner_->registerService(push::kNotificationsService));
-  EXPECT_EQ(call("notificationPermissionStatus"), MethodResponse(MethodSuccess{"authorized"}));
-  EXPECT_EQ(call("requestNotificationPermission"), MethodResponse(MethodSuccess{true}));
+TEST(LinuxPushPermission, AServerTheBusStartsOnDemandCounts) {
+  notifications::test::PrivateSessionBus bus({QString::fromLatin1(push::kNotificationsService)});
+  if (bus.address().isEmpty()) GTEST_SKIP() << "dbus-daemon is not available";
+  EXPECT_EQ(callOverBus(bus.address(), "notificationPermissionStatus"), MethodResponse(MethodSuccess{"authorized"}));
+  EXPECT_EQ(callOverBus(bus.address(), "requestNotificationPermission"), MethodResponse(MethodSuccess{true}));
 }
 
 TEST(LinuxPush, AnUnreachableBusMeansUnsupported) {

@@ -1,16 +1,19 @@
 #include "private_session_bus.h"
 
+#include <QDir>
 #include <QFile>
 
 namespace quenvex::notifications::test {
 namespace {
 
-// No <servicedir>: a name nobody owns stays unowned.
+// Only the test's own <servicedir>: a name nobody owns stays unowned unless
+// the test made it activatable.
 constexpr const char* kConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
   <listen>unix:dir=%1</listen>
+  <servicedir>%1/services</servicedir>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
@@ -22,8 +25,14 @@ constexpr const char* kConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//D
 
 }  // namespace
 
-PrivateSessionBus::PrivateSessionBus() {
+PrivateSessionBus::PrivateSessionBus(const QStringList& activatableNames) {
   if (!folder_.isValid()) return;
+  if (!QDir(folder_.path()).mkdir(QStringLiteral("services"))) return;
+  for (const QString& name : activatableNames) {
+    QFile service(folder_.filePath(QStringLiteral("services/%1.service").arg(name)));
+    if (!service.open(QIODevice::WriteOnly)) return;
+    service.write(QStringLiteral("[D-BUS Service]\nName=%1\nExec=/bin/false\n").arg(name).toUtf8());
+  }
   const QString configPath = folder_.filePath(QStringLiteral("bus.conf"));
   QFile config(configPath);
   if (!config.open(QIODevice::WriteOnly)) return;

@@ -1,9 +1,11 @@
 #pragma once
 // A session bus of the test's own: a dbus-daemon started for it and stopped
-// with it, listening in a temporary folder and activating no services, so
-// tests never meet the desktop's bus, its notification server or each other.
+// with it, listening in a temporary folder, so tests never meet the desktop's
+// bus, its notification server or each other. It knows no services to start
+// on demand but the names it is given (which it could not really start).
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 namespace quenvex::notifications::test {
@@ -11,7 +13,7 @@ namespace quenvex::notifications::test {
 class PrivateSessionBus {
  public:
   // Starts the daemon; address() is empty when it could not start.
-  PrivateSessionBus();
+  explicit PrivateSessionBus(const QStringList& activatableNames = {});
   ~PrivateSessionBus();
   PrivateSessionBus(const PrivateSessionBus&) = delete;
   PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
