@@ -77,9 +77,15 @@ void ProviderSession::setStatus(ProviderStatus status) {
   if (observer_) guarded([&] { observer_(); });
 }
 
+// Only a pid file in a folder of ours names a process this host may signal.
+std::optional<pid_t> ProviderSession::runningProvider() const {
+  if (preparePrivateDirectory(paths_.directory)) return std::nullopt;
+  return lockHolder(paths_.pidFile());
+}
+
 bool ProviderSession::attach() {
   if (watch_) return true;
-  const auto pid = lockHolder(paths_.pidFile());
+  const auto pid = runningProvider();
   if (!pid) return false;
   say("following the tunnel provider that runs already (pid " + std::to_string(*pid) + ")");
   follow(*pid);
@@ -90,7 +96,7 @@ bool ProviderSession::attach() {
 
 std::optional<std::string> ProviderSession::startTunnel(const ProviderLaunch& next, FailureCallback lateFailure) {
   if (!watch_) {
-    if (const auto pid = lockHolder(paths_.pidFile())) follow(*pid);
+    if (const auto pid = runningProvider()) follow(*pid);
   }
   if (watch_) {
     // Never two providers: the one still alive goes first.
@@ -136,7 +142,7 @@ void ProviderSession::stopTunnel() {
   nextLaunch_.reset();
   lateFailure_ = nullptr;
   if (!watch_) {
-    if (const auto pid = lockHolder(paths_.pidFile())) follow(*pid);
+    if (const auto pid = runningProvider()) follow(*pid);
   }
   if (!watch_) return;
   setStatus(ProviderStatus::Disconnecting);

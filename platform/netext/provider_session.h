@@ -118,6 +118,7 @@ class ProviderSession final : public QObject {
   std::optional<std::string> sendProviderMessage(const std::string& message, ReplyCallback onReply);
 
  private:
+  std::optional<pid_t> runningProvider() const;
   void setStatus(ProviderStatus status);
   void say(const std::string& line) const;
   std::optional<std::string> launch(const ProviderLaunch& launch);
