@@ -9,6 +9,7 @@
 #include "node/quic_node_tls.h"
 #include "test_support.h"
 #include "transport/decoy_sni/sni_token.h"
+#include "testing/build_path.h"
 
 namespace quenvex::test {
 namespace {
@@ -28,7 +29,7 @@ class FixedNonce final : public runtime::RandomSource {
 };
 
 nlohmann::json known_answers() {
-  std::ifstream in(std::string(QUENVEX_TEST_FIXTURES) + "/quic_known_answers.json");
+  std::ifstream in(quenvex_test::build_path(QUENVEX_TEST_FIXTURES) + "/quic_known_answers.json");
   return nlohmann::json::parse(in);
 }
 

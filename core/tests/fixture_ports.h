@@ -19,6 +19,7 @@ inline std::uint16_t port_from(const char* file) {
     throw std::runtime_error(std::string("no port in ") + file + ": did the fixture start?");
   return static_cast<std::uint16_t>(port);
 }
+inline std::uint16_t port_from(const std::string& file) { return port_from(file.c_str()); }
 
 inline asio::ip::udp::endpoint loopback(std::uint16_t port) {
   return {asio::ip::make_address("127.0.0.1"), port};

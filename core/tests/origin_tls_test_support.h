@@ -9,12 +9,13 @@
 #include <string>
 
 #include "client/api/origin_tls.h"
+#include "testing/build_path.h"
 
 namespace quenvex::client::api {
 
 inline const std::string kApiHost = "api.quenvex.test";
 
-inline std::string pki(const std::string& file) { return std::string(QUENVEX_TEST_PKI_DIR) + "/" + file; }
+inline std::string pki(const std::string& file) { return quenvex_test::build_path(QUENVEX_TEST_PKI_DIR) + "/" + file; }
 
 // A GnuTLS server over memory, presenting one certificate and key.
 class MemoryServer {

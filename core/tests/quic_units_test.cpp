@@ -12,6 +12,7 @@
 #include "transport/quic/preface.h"
 #include "transport/quic/quic_error.h"
 #include "transport/quic/server_key.h"
+#include "testing/build_path.h"
 
 namespace quenvex::test {
 namespace {
@@ -82,7 +83,7 @@ TEST(QuicPreface, LengthFollowsTheLowFiveBitsAndTheHighBitIsClear) {
 }
 
 TEST(QuicClientConfig, PinsTheKeyDerivedFromTheServerKey) {
-  std::ifstream in(std::string(QUENVEX_TEST_FIXTURES) + "/quic_known_answers.json");
+  std::ifstream in(quenvex_test::build_path(QUENVEX_TEST_FIXTURES) + "/quic_known_answers.json");
   const auto answers = nlohmann::json::parse(in);
   const Bytes key = hex(answers["server_key_hex"].get<std::string>());
   const auto expected = hex_array<32>(answers["derived_public_key_hex"].get<std::string>());

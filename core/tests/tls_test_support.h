@@ -14,6 +14,7 @@
 #include "test_support.h"
 #include "transport/connection/transport.h"
 #include "transport/tls/tls_connection.h"
+#include "testing/build_path.h"
 
 namespace quenvex::test {
 
@@ -78,7 +79,7 @@ class BytesRandom final : public runtime::RandomSource {
 class DecoyKat {
  public:
   DecoyKat() {
-    std::ifstream in(std::string(QUENVEX_TEST_FIXTURES) + "/decoy_tls_kat.json");
+    std::ifstream in(quenvex_test::build_path(QUENVEX_TEST_FIXTURES) + "/decoy_tls_kat.json");
     json_ = nlohmann::json::parse(in);
   }
   Bytes bytes(const char* key) const { return hex(json_.at(key).get<std::string>()); }

@@ -13,6 +13,7 @@
 
 #include "qt_test_support.h"
 #include "shell/system_extension_activator.h"
+#include "testing/build_path.h"
 
 namespace quenvex::shell {
 namespace {
@@ -60,7 +61,7 @@ TEST(SystemExtensionActivator, ReportsEachInstallationStateOnce) {
     std::optional<std::string> error;
   };
   const Case cases[] = {
-      {"installed", FAKE_PROVIDER_PATH, std::nullopt},
+      {"installed", quenvex_test::build_path(FAKE_PROVIDER_PATH), std::nullopt},
       {"missing", base / "missing",
        "tunnel provider not installed: " + (base / "missing").string() + " is missing or not executable"},
       {"not executable", base / "not-executable",

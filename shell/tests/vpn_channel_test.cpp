@@ -23,6 +23,7 @@
 #include "shell/active_user_id.h"
 #include "shell/vpn_channel.h"
 #include "shell/vpn_manager.h"
+#include "testing/build_path.h"
 
 namespace quenvex::shell {
 namespace {
@@ -113,7 +114,7 @@ class VpnChannelTest : public testing::Test {
   VpnManagerSetup setup() const {
     return VpnManagerSetup{
         .store = std::make_shared<netext::ConfigurationStore>(path("config/tunnel-provider.json")),
-        .providerExecutable = FAKE_PROVIDER_PATH,
+        .providerExecutable = quenvex_test::build_path(FAKE_PROVIDER_PATH),
         .sharedSettingsFile = path("shared.json"),
         .runtimeDirectory = path("run")};
   }

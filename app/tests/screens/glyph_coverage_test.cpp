@@ -10,27 +10,38 @@
 #include <QRawFont>
 #include <QStringList>
 
+#include "testing/build_path.h"
 #include "ui/style.h"
 
 namespace {
 
 // Texts the screens draw that are not in the message table.
 const QStringList kFixedTexts = {
-    QStringLiteral("Set a new password"), QStringLiteral("Choose a strong password for name@example.com."),
-    QStringLiteral("New password"), QStringLiteral("Confirm new password"), QStringLiteral("UPDATE"),
-    QStringLiteral("Password updated. Please sign in."), QStringLiteral("That code is no longer valid. Request a new one."),
-    QStringLiteral("Two-factor required"), QStringLiteral("Verify and sign in"),
+    QStringLiteral("Set a new password"),
+    QStringLiteral("Choose a strong password for name@example.com."),
+    QStringLiteral("New password"),
+    QStringLiteral("Confirm new password"),
+    QStringLiteral("UPDATE"),
+    QStringLiteral("Password updated. Please sign in."),
+    QStringLiteral("That code is no longer valid. Request a new one."),
+    QStringLiteral("Two-factor required"),
+    QStringLiteral("Verify and sign in"),
     QStringLiteral("Enter the 6-digit code from your authenticator app to finish signing in as a@b.c."),
-    QStringLiteral("Invalid or expired code. Try again."), QStringLiteral("Enter the 6-digit code from your app."),
-    QStringLiteral("••••••••"), QStringLiteral("••••••"), QStringLiteral("XXXXXX"),
-    QStringLiteral("“Track my orders”"), QStringLiteral("On it — checking now…"),
+    QStringLiteral("Invalid or expired code. Try again."),
+    QStringLiteral("Enter the 6-digit code from your app."),
+    QStringLiteral("••••••••"),
+    QStringLiteral("••••••"),
+    QStringLiteral("XXXXXX"),
+    QStringLiteral("“Track my orders”"),
+    QStringLiteral("On it — checking now…"),
     QStringLiteral("No history · No trackers"),
 };
 
 const char* const kLanguages[] = {"en", "es", "zh", "fa", "ru"};
 
 QStringList tableTexts(const char* language) {
-  QFile file(QStringLiteral(QUENVEX_L10N_DATA_DIR "/%1.json").arg(QLatin1String(language)));
+  QFile file(QString::fromStdString(quenvex_test::build_path(QUENVEX_L10N_DATA_DIR)) +
+             QStringLiteral("/%1.json").arg(QLatin1String(language)));
   EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
   const QJsonObject table = QJsonDocument::fromJson(file.readAll()).object();
   QStringList texts;
@@ -54,8 +65,8 @@ class GlyphCoverage : public testing::Test {
 
   void expectDrawable(const QString& text) const {
     for (char32_t character : text.toUcs4()) {
-      EXPECT_TRUE(drawable(character)) << "U+" << std::hex << static_cast<unsigned>(character) << " in \""
-                                       << text.toStdString() << "\"";
+      EXPECT_TRUE(drawable(character))
+          << "U+" << std::hex << static_cast<unsigned>(character) << " in \"" << text.toStdString() << "\"";
     }
   }
 

@@ -17,6 +17,7 @@
 #include "qt_test_support.h"
 #include "services/clock.h"
 #include "services/direct_https.h"
+#include "testing/build_path.h"
 
 namespace quenvex::app {
 namespace {
@@ -25,7 +26,9 @@ using engine::test::drainEvents;
 using engine::test::runTask;
 using namespace std::chrono_literals;
 
-QString pki(const QString& name) { return QStringLiteral(QUENVEX_TEST_PKI_DIR "/") + name; }
+QString pki(const QString& name) {
+  return QString::fromStdString(quenvex_test::build_path(QUENVEX_TEST_PKI_DIR)) + u'/' + name;
+}
 
 QByteArray readAll(const QString& path) {
   QFile file(path);
@@ -33,7 +36,8 @@ QByteArray readAll(const QString& path) {
 }
 
 QUrl nginx(const QString& path) {
-  const int port = readAll(QStringLiteral(QUENVEX_NGINX_PORT_FILE)).trimmed().toInt();
+  const int port =
+      readAll(QString::fromStdString(quenvex_test::build_path(QUENVEX_NGINX_PORT_FILE))).trimmed().toInt();
   return QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(port).arg(path));
 }
 

@@ -16,6 +16,7 @@
 #include "services/dev_log.h"
 #include "services/direct_https.h"
 #include "services/server_groups_service.h"
+#include "testing/build_path.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
@@ -27,7 +28,9 @@ using test::FakeApiControl;
 
 constexpr const char* kKey = "a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8f90";
 
-QString pki(const QString& name) { return QStringLiteral(QUENVEX_TEST_PKI_DIR "/") + name; }
+QString pki(const QString& name) {
+  return QString::fromStdString(quenvex_test::build_path(QUENVEX_TEST_PKI_DIR)) + u'/' + name;
+}
 
 class ServerGroupsThroughTheTestbed : public testing::Test {
  protected:
@@ -65,7 +68,8 @@ class ServerGroupsThroughTheTestbed : public testing::Test {
   }
 
   QUrl origin(const QString& path) const {
-    const int port = test::numberFromFile(QStringLiteral(QUENVEX_NGINX_PORT_FILE));
+    const int port =
+        test::numberFromFile(QString::fromStdString(quenvex_test::build_path(QUENVEX_NGINX_PORT_FILE)));
     return QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(port).arg(path));
   }
 

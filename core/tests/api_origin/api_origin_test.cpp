@@ -9,6 +9,7 @@
 #include "client/api/http_api_client.h"
 #include "dns_test_support.h"
 #include "fixture_ports.h"
+#include "testing/build_path.h"
 
 namespace quenvex::client::api {
 namespace {
@@ -19,8 +20,8 @@ using test::port_from;
 const std::string kApiHost = "api.quenvex.test";
 
 testbed::RelayConfig relay_config() {
-  auto remap = test::resolvers_to(loopback(port_from(QUENVEX_UNBOUND_PORT_FILE)));
-  remap[{kApiHost, kApiPort}] = loopback(port_from(QUENVEX_NGINX_PORT_FILE));
+  auto remap = test::resolvers_to(loopback(port_from(quenvex_test::build_path(QUENVEX_UNBOUND_PORT_FILE))));
+  remap[{kApiHost, kApiPort}] = loopback(port_from(quenvex_test::build_path(QUENVEX_NGINX_PORT_FILE)));
   return {.remap = std::move(remap)};
 }
 
@@ -37,7 +38,7 @@ class ApiOrigin : public ::testing::TestWithParam<CarrierKind> {
   TunnelConfig config =
       test::tunnel_config({node.server_addr()}, std::make_shared<test::ScriptedRandom>(), GetParam());
   settings::CoreSettings settings{.api_host = kApiHost,
-                                  .extra_ca_file = std::string(QUENVEX_TEST_PKI_DIR) + "/ca.pem"};
+                                  .extra_ca_file = quenvex_test::build_path(QUENVEX_TEST_PKI_DIR) + "/ca.pem"};
 
   Reply request(std::string method, std::string path, std::string body = "", std::string headers = "") {
     HttpApiClient client(config, settings);

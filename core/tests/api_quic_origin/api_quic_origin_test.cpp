@@ -18,6 +18,7 @@
 #include "fixture_ports.h"
 #include "log/log.h"
 #include "origin/quic_origin.h"
+#include "testing/build_path.h"
 
 namespace quenvex::client::api {
 namespace {
@@ -25,7 +26,7 @@ namespace {
 using testbed::QuicOriginFault;
 
 const std::string kApiHost = "api.quenvex.test";
-const std::string kPki = QUENVEX_TEST_PKI_DIR;
+const std::string kPki = quenvex_test::build_path(QUENVEX_TEST_PKI_DIR);
 
 // Started before the node, whose relay sends the API host's port 443 to it.
 std::unique_ptr<testbed::QuicOrigin> start_origin(QuicOriginFault fault) {
@@ -36,7 +37,7 @@ std::unique_ptr<testbed::QuicOrigin> start_origin(QuicOriginFault fault) {
 }
 
 testbed::RelayConfig relay_to(const testbed::QuicOrigin& origin) {
-  auto remap = test::resolvers_to(test::loopback(test::port_from(QUENVEX_UNBOUND_PORT_FILE)));
+  auto remap = test::resolvers_to(test::loopback(test::port_from(quenvex_test::build_path(QUENVEX_UNBOUND_PORT_FILE))));
   remap[{kApiHost, kApiPort}] = origin.endpoint();
   return {.remap = std::move(remap)};
 }

@@ -19,6 +19,7 @@
 #include "log/log.h"
 #include "origin/quic_origin.h"
 #include "quenvex/quenvex.h"
+#include "testing/build_path.h"
 
 namespace quenvex::ffi {
 namespace {
@@ -27,14 +28,14 @@ using test::loopback;
 using test::port_from;
 
 const std::string kApiHost = "api.quenvex.test";
-const std::string kPki = QUENVEX_TEST_PKI_DIR;
+const std::string kPki = quenvex_test::build_path(QUENVEX_TEST_PKI_DIR);
 const char* const kUser = "0123456789abcdef0123456789abcdef";
 constexpr std::uint16_t kApiPort = 443;
 
 // Resolvers to unbound, the API host to nginx, plus `more`.
 testbed::RelayConfig relay_config(test::Remap more = {}) {
-  auto remap = test::resolvers_to(loopback(port_from(QUENVEX_UNBOUND_PORT_FILE)));
-  remap[{kApiHost, kApiPort}] = loopback(port_from(QUENVEX_NGINX_PORT_FILE));
+  auto remap = test::resolvers_to(loopback(port_from(quenvex_test::build_path(QUENVEX_UNBOUND_PORT_FILE))));
+  remap[{kApiHost, kApiPort}] = loopback(port_from(quenvex_test::build_path(QUENVEX_NGINX_PORT_FILE)));
   for (auto& [target, to] : more) remap[target] = to;
   return {.remap = std::move(remap)};
 }

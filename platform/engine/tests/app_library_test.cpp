@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "engine/app_library.h"
+#include "testing/build_path.h"
 
 namespace quenvex::engine {
 namespace {
@@ -15,8 +16,8 @@ TEST(AppLibrary, RefusesWhatCannotServeAndSaysWhy) {
     std::string path;
     std::string expected;
   };
-  const std::string wrongVersion = FAKE_APP_WRONG_VERSION_PATH;
-  const std::string withoutEntry = FAKE_APP_WITHOUT_ENTRY_PATH;
+  const std::string wrongVersion = quenvex_test::build_path(FAKE_APP_WRONG_VERSION_PATH);
+  const std::string withoutEntry = quenvex_test::build_path(FAKE_APP_WITHOUT_ENTRY_PATH);
   const Case cases[] = {
       {"missing file", "/nonexistent/libApp.so",
        "cannot start the application library /nonexistent/libApp.so: /nonexistent/libApp.so: cannot open shared "
