@@ -15,7 +15,6 @@ namespace {
 
 Navigator* g_navigator = nullptr;
 
-constexpr int kSheetMaxWidth = 640;
 
 void resumeLater(std::coroutine_handle<> handle) {
   QTimer::singleShot(0, QCoreApplication::instance(), [handle] { handle.resume(); });

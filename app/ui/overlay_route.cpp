@@ -22,7 +22,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr int kSheetMaxWidth = 640;
 constexpr double kBarrierOpacity = 0.54;
 constexpr milliseconds kSheetEnter(250);
 constexpr milliseconds kSheetExit(200);

@@ -11,6 +11,9 @@ class QGraphicsOpacityEffect;
 
 namespace quenvex::ui {
 
+// A bottom sheet is never wider than this, however wide the window.
+inline constexpr int kSheetMaxWidth = 640;
+
 class Animation;
 
 class OverlayRoute : public QWidget {

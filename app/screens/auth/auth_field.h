@@ -8,6 +8,9 @@
 
 namespace quenvex::screens {
 
+// The fewest characters a new password may have (sign-up and reset alike).
+inline constexpr int kMinimumPassword = 8;
+
 ui::TextFieldStyle authFieldStyle();
 
 class AuthField : public ui::TextField {

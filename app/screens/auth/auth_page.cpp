@@ -28,8 +28,7 @@ namespace quenvex::screens {
 
 namespace {
 
-const QString kLogger = QStringLiteral("AuthPage");
-constexpr int kMinimumPassword = 8;
+const QString kAuthPageLogger = QStringLiteral("AuthPage");
 constexpr quint32 kAppliedGreen = 0xFF1F8A4C;
 
 // The reset request runs on its own; its outcome is never shown.
@@ -93,9 +92,9 @@ AuthPage::AuthPage(QWidget* parent)
   connect(email_, &ui::TextField::submitted, this, [this] { password_->input()->setFocus(Qt::TabFocusReason); });
   connect(password_, &ui::TextField::submitted, this, &AuthPage::onPasswordReturn);
   connect(confirm_, &ui::TextField::submitted, this, [this] {
-    if (mode_ == Mode::registration) ui::detach(submit(), kLogger);
+    if (mode_ == Mode::registration) ui::detach(submit(), kAuthPageLogger);
   });
-  connect(go_, &QAbstractButton::clicked, this, [this] { ui::detach(submit(), kLogger); });
+  connect(go_, &QAbstractButton::clicked, this, [this] { ui::detach(submit(), kAuthPageLogger); });
   connect(clearCode_, &QAbstractButton::clicked, this, [this] {
     referralCode_.reset();
     render();
@@ -155,7 +154,7 @@ void AuthPage::retranslate() {
 
   referralLink_->setRuns({{texts->authReferralPrompt(),
                            {.color = accent(0.55), .size = 13, .underline = accent(0.40)},
-                           ui::guarded(this, [this] { ui::detach(showReferralCodeEntry(), kLogger); })}});
+                           ui::guarded(this, [this] { ui::detach(showReferralCodeEntry(), kAuthPageLogger); })}});
   appliedLabel_->setStyle({.color = accent(0.55), .size = 13});
   appliedLabel_->setText(texts->authCodeApplied());
   appliedCode_->setStyle({.color = ui::argb(kAppliedGreen), .size = 13, .weight = 700, .letterSpacing = 1.2});
@@ -250,7 +249,7 @@ void AuthPage::toggleMode() {
 
 void AuthPage::onPasswordReturn() {
   if (mode_ == Mode::login) {
-    ui::detach(submit(), kLogger);
+    ui::detach(submit(), kAuthPageLogger);
   } else {
     confirm_->input()->setFocus(Qt::TabFocusReason);
   }
@@ -265,9 +264,9 @@ void AuthPage::forgotPassword() {
   }
   errorText_.reset();
   render();
-  ui::detach(requestPasswordReset(email), kLogger);
+  ui::detach(requestPasswordReset(email), kAuthPageLogger);
   if (ui::Navigator* navigator = ui::Navigator::of(this)) {
-    ui::detach(navigator->push(new EmailVerifyPage(email, app::VerifyPurpose::reset, false)), kLogger);
+    ui::detach(navigator->push(new EmailVerifyPage(email, app::VerifyPurpose::reset, false)), kAuthPageLogger);
   }
 }
 
@@ -283,7 +282,7 @@ void AuthPage::openLegalPage(const QString& path, bool terms) {
 
 void AuthPage::navigateHome() {
   if (ui::Navigator* navigator = ui::Navigator::of(this)) {
-    ui::detach(navigator->replaceTop(new VpnHomePage), kLogger);
+    ui::detach(navigator->replaceTop(new VpnHomePage), kAuthPageLogger);
   }
 }
 
@@ -303,13 +302,13 @@ QCoro::Task<void> AuthPage::submit() {
     app::AuthService auth;
     if (mode == Mode::login) {
       const QString token = co_await auth.login(email, password);
-      co_await beginSession(token, kLogger);
+      co_await beginSession(token, kAuthPageLogger);
       if (alive) navigateHome();
     } else {
       co_await auth.registerAccount(email, password, referralCode);
       if (alive) {
         if (ui::Navigator* navigator = ui::Navigator::of(this)) {
-          ui::detach(navigator->push(new EmailVerifyPage(email, app::VerifyPurpose::registration, false)), kLogger);
+          ui::detach(navigator->push(new EmailVerifyPage(email, app::VerifyPurpose::registration, false)), kAuthPageLogger);
         }
       }
     }
@@ -324,10 +323,10 @@ QCoro::Task<void> AuthPage::submit() {
     ui::Navigator* navigator = ui::Navigator::of(this);
     if (refusal == QLatin1String("email_not_verified")) {
       if (navigator) {
-        ui::detach(navigator->push(new EmailVerifyPage(email, app::VerifyPurpose::registration, true)), kLogger);
+        ui::detach(navigator->push(new EmailVerifyPage(email, app::VerifyPurpose::registration, true)), kAuthPageLogger);
       }
     } else if (refusal == QLatin1String("totp_required")) {
-      if (navigator) ui::detach(navigator->push(new TwoFactorLoginPage(email, password)), kLogger);
+      if (navigator) ui::detach(navigator->push(new TwoFactorLoginPage(email, password)), kAuthPageLogger);
     } else {
       errorText_ = refusal ? messageFor(*refusal) : l10n(this)->authGenericError();
     }

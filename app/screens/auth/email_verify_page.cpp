@@ -20,7 +20,7 @@ namespace quenvex::screens {
 
 namespace {
 
-const QString kLogger = QStringLiteral("EmailVerifyPage");
+const QString kEmailVerifyLogger = QStringLiteral("EmailVerifyPage");
 
 }  // namespace
 
@@ -70,7 +70,7 @@ EmailVerifyPage::EmailVerifyPage(QString email, app::VerifyPurpose purpose, bool
     // that request succeeds, so "Resend code" is offered meanwhile.
     secondsLeft_ = 0;
     ui::afterFirstFrame(this, [this] {
-      if (stillMounted()) ui::detach(resend(true), kLogger);
+      if (stillMounted()) ui::detach(resend(true), kEmailVerifyLogger);
     });
   } else {
     startResendCountdown();
@@ -111,7 +111,7 @@ void EmailVerifyPage::render() {
     const QColor second = ui::argb(auth_look::kAccentSecond);
     resend_->setRuns({{texts->verifyResendCode(),
                        {.color = second, .size = 14, .weight = 600, .underline = second},
-                       [this] { ui::detach(resend(false), kLogger); }}});
+                       [this] { ui::detach(resend(false), kEmailVerifyLogger); }}});
   }
 }
 
@@ -146,7 +146,7 @@ bool EmailVerifyPage::stillMounted() const { return !mounted_ || mounted_->isMou
 
 void EmailVerifyPage::onCodeChanged(const QString& code) {
   render();
-  if (code.size() == CodeInput::kLength) ui::detach(submit(), kLogger);
+  if (code.size() == CodeInput::kLength) ui::detach(submit(), kEmailVerifyLogger);
 }
 
 void EmailVerifyPage::clearDigits() { codeInput_->clear(); }
@@ -200,16 +200,16 @@ QCoro::Task<void> EmailVerifyPage::submit() {
     app::AuthService auth;
     if (purpose_ == app::VerifyPurpose::registration) {
       const QString token = co_await auth.verifyEmail(email, code);
-      co_await beginSession(token, kLogger);
+      co_await beginSession(token, kEmailVerifyLogger);
       if (!alive) co_return;
       if (ui::Navigator* navigator = ui::Navigator::of(this)) {
-        ui::detach(navigator->pushAndRemoveAll(new VpnHomePage), kLogger);
+        ui::detach(navigator->pushAndRemoveAll(new VpnHomePage), kEmailVerifyLogger);
       }
     } else {
       co_await auth.verifyResetCode(email, code);
       if (!alive) co_return;
       if (ui::Navigator* navigator = ui::Navigator::of(this)) {
-        ui::detach(navigator->replaceTop(new ResetPasswordPage(email, code)), kLogger);
+        ui::detach(navigator->replaceTop(new ResetPasswordPage(email, code)), kEmailVerifyLogger);
       }
     }
   } catch (const app::AuthException& error) {

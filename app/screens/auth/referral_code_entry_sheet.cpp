@@ -16,7 +16,7 @@ namespace quenvex::screens {
 
 namespace {
 
-constexpr int kCodeLength = 6;
+constexpr int kReferralCodeLength = 6;
 
 QWidget* handleBar() {
   auto* bar = new ui::DecoratedBox;
@@ -41,7 +41,7 @@ ReferralCodeEntrySheet::ReferralCodeEntrySheet(std::optional<QString> initialCod
   input_->setObjectName(QStringLiteral("referral_code_input"));
   // Filtered before the cut, so a pasted code keeps six of its letters and digits.
   input_->setInputFilter([kept = ui::lettersAndDigitsUpperCase()](const QString& text) {
-    return kept(text).left(kCodeLength);
+    return kept(text).left(kReferralCodeLength);
   });
   input_->input()->setInputMethodHints(Qt::ImhUppercaseOnly | Qt::ImhNoPredictiveText);
   input_->setHint(QStringLiteral("XXXXXX"));

@@ -16,8 +16,7 @@ namespace quenvex::screens {
 
 namespace {
 
-const QString kLogger = QStringLiteral("ResetPasswordPage");
-constexpr int kMinimumPassword = 8;
+const QString kResetPasswordLogger = QStringLiteral("ResetPasswordPage");
 
 }  // namespace
 
@@ -51,7 +50,7 @@ ResetPasswordPage::ResetPasswordPage(QString email, QString code, QWidget* paren
   column->addWidget(errorEntry_);
   column->addWidget(auth_look::spaced(36, update_));
 
-  connect(update_, &QAbstractButton::clicked, this, [this] { ui::detach(submit(), kLogger); });
+  connect(update_, &QAbstractButton::clicked, this, [this] { ui::detach(submit(), kResetPasswordLogger); });
   connect(&ui::Environment::instance(), &ui::Environment::changed, this, &ResetPasswordPage::restyle);
   auth_look::readLeftToRight(this);
   restyle();
@@ -125,7 +124,7 @@ QCoro::Task<void> ResetPasswordPage::submit() {
                        .radius = 12});
     }
     if (ui::Navigator* navigator = ui::Navigator::of(this)) {
-      ui::detach(navigator->pushAndRemoveAll(new AuthPage), kLogger);
+      ui::detach(navigator->pushAndRemoveAll(new AuthPage), kResetPasswordLogger);
     }
     if (!alive) co_return;
   } else {

@@ -18,8 +18,8 @@ namespace quenvex::screens {
 
 namespace {
 
-const QString kLogger = QStringLiteral("TwoFactorLoginPage");
-constexpr int kCodeLength = 6;
+const QString kTwoFactorLogger = QStringLiteral("TwoFactorLoginPage");
+constexpr int kTwoFactorCodeLength = 6;
 constexpr quint32 kTitleColour = 0xFF2D2D4E;
 
 QWidget* badge() {
@@ -59,7 +59,7 @@ TwoFactorLoginPage::TwoFactorLoginPage(QString email, QString password, QWidget*
   description_->setText(
       QStringLiteral("Enter the 6-digit code from your authenticator app to finish signing in as ") + email_ +
       QLatin1Char('.'));
-  code_->setInputFilter(ui::digitsUpTo(kCodeLength));
+  code_->setInputFilter(ui::digitsUpTo(kTwoFactorCodeLength));
   code_->setNumericKeyboard(true);
   code_->setHint(QStringLiteral("••••••"));
   submit_->setText(QStringLiteral("Verify and sign in"));
@@ -87,8 +87,8 @@ TwoFactorLoginPage::TwoFactorLoginPage(QString email, QString password, QWidget*
     ui::Navigator* navigator = ui::Navigator::of(this);
     if (navigator && navigator->depth() > 1 && navigator->isCurrent(navigator->routeOf(this))) navigator->pop();
   });
-  connect(code_, &ui::TextField::submitted, this, [this] { ui::detach(submit(), kLogger); });
-  connect(submit_, &QAbstractButton::clicked, this, [this] { ui::detach(submit(), kLogger); });
+  connect(code_, &ui::TextField::submitted, this, [this] { ui::detach(submit(), kTwoFactorLogger); });
+  connect(submit_, &QAbstractButton::clicked, this, [this] { ui::detach(submit(), kTwoFactorLogger); });
   connect(&ui::Environment::instance(), &ui::Environment::changed, this, &TwoFactorLoginPage::restyle);
   auth_look::readLeftToRight(this);
   restyle();
@@ -147,7 +147,7 @@ void TwoFactorLoginPage::render() {
 QCoro::Task<void> TwoFactorLoginPage::submit() {
   if (loading_) co_return;
   const QString code = code_->text().trimmed();
-  if (code.size() != kCodeLength) {
+  if (code.size() != kTwoFactorCodeLength) {
     errorText_ = QStringLiteral("Enter the 6-digit code from your app.");
     render();
     co_return;
@@ -162,10 +162,10 @@ QCoro::Task<void> TwoFactorLoginPage::submit() {
   try {
     app::AuthService auth;
     const QString token = co_await auth.login(email, password, code);
-    co_await beginSession(token, kLogger);
+    co_await beginSession(token, kTwoFactorLogger);
     if (!alive) co_return;
     if (ui::Navigator* navigator = ui::Navigator::of(this)) {
-      ui::detach(navigator->pushAndRemoveAll(new VpnHomePage), kLogger);
+      ui::detach(navigator->pushAndRemoveAll(new VpnHomePage), kTwoFactorLogger);
     }
     co_return;
   } catch (const app::AuthException& error) {

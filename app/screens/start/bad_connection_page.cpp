@@ -22,7 +22,7 @@
 namespace quenvex::screens {
 namespace {
 
-constexpr const char* kLogger = "BadConnectionPage";
+constexpr const char* kBadConnectionLogger = "BadConnectionPage";
 constexpr quint32 kCircleFill = 0xFF1A2236;
 
 }  // namespace
@@ -75,7 +75,7 @@ BadConnectionPage::BadConnectionPage(RetryAction onRetry, QWidget* parent)
   });
   button_->setIcon(ui::icon::refresh);
   connect(button_, &QAbstractButton::clicked, this,
-          ui::guarded(this, [this] { ui::detach(retry(), QString::fromLatin1(kLogger)); }));
+          ui::guarded(this, [this] { ui::detach(retry(), QString::fromLatin1(kBadConnectionLogger)); }));
   column->addWidget(button_, 0, Qt::AlignHCenter);
 
   auto* outer = new QVBoxLayout(this);
@@ -97,9 +97,9 @@ QCoro::Task<void> BadConnectionPage::retry() {
   try {
     co_await action();
   } catch (const std::exception& error) {
-    app::devLog(kLogger, QStringLiteral("[retry] failed: ") + QString::fromUtf8(error.what()), app::LogLevel::Error);
+    app::devLog(kBadConnectionLogger, QStringLiteral("[retry] failed: ") + QString::fromUtf8(error.what()), app::LogLevel::Error);
   } catch (...) {
-    app::devLog(kLogger, QStringLiteral("[retry] failed: unknown error"), app::LogLevel::Error);
+    app::devLog(kBadConnectionLogger, QStringLiteral("[retry] failed: unknown error"), app::LogLevel::Error);
   }
   if (!alive) co_return;
   retrying_ = false;

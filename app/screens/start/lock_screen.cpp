@@ -36,11 +36,11 @@
 namespace quenvex::screens {
 namespace {
 
-constexpr const char* kLogger = "LockScreen";
+constexpr const char* kLockScreenLogger = "LockScreen";
 constexpr quint32 kErrorColour = 0xFFFF6B6B;
 constexpr int kLogoSize = 96;
 
-void log(const QString& line) { app::devLog(QString::fromLatin1(kLogger), line); }
+void log(const QString& line) { app::devLog(QString::fromLatin1(kLockScreenLogger), line); }
 
 // The filled retry button under a failure.
 ui::ButtonStyle retryButtonStyle() {
@@ -69,7 +69,7 @@ LockScreen::LockScreen(QWidget* parent)
   connect(&ui::Environment::instance(), &ui::Environment::changed, this, &LockScreen::retranslate);
   // Started from the event loop, so the screen is in its route before the
   // check can navigate.
-  QTimer::singleShot(0, this, [this] { ui::detach(checkDeviceSecret(), QString::fromLatin1(kLogger)); });
+  QTimer::singleShot(0, this, [this] { ui::detach(checkDeviceSecret(), QString::fromLatin1(kLockScreenLogger)); });
 }
 
 LockScreen::~LockScreen() = default;
@@ -153,7 +153,7 @@ QWidget* LockScreen::buildStatusArea() {
   retryButton_->setIcon(ui::icon::refresh);
   connect(retryButton_, &QAbstractButton::clicked, this, ui::guarded(this, [this] {
             if (!canRetry_ || checking_) return;
-            ui::detach(checkDeviceSecret(), QString::fromLatin1(kLogger));
+            ui::detach(checkDeviceSecret(), QString::fromLatin1(kLockScreenLogger));
           }));
   retry->addWidget(retryButton_, 0, Qt::AlignHCenter);
   error->addWidget(retryBox_);
@@ -260,7 +260,7 @@ QCoro::Task<void> LockScreen::onDeviceVerified(QString deviceSecret) {
   auto& config = app::UserDynamicConfigService::instance();
   co_await config.loadCachedForCurrentUser();
   if (!alive) co_return;
-  ui::detach(config.refresh(true), QString::fromLatin1(kLogger));
+  ui::detach(config.refresh(true), QString::fromLatin1(kLockScreenLogger));
   const bool reachable = co_await eitherProbeAnswers();
   if (!alive) co_return;
   if (reachable) {
@@ -293,7 +293,7 @@ void LockScreen::replaceRoute(QWidget* page) {
     delete page;
     return;
   }
-  ui::detach(navigator->replaceTop(page), QString::fromLatin1(kLogger));
+  ui::detach(navigator->replaceTop(page), QString::fromLatin1(kLockScreenLogger));
 }
 
 void LockScreen::render() {

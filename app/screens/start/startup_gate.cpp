@@ -18,7 +18,7 @@ namespace quenvex::screens {
 
 namespace {
 
-const QString kLogger = QStringLiteral("StartupGate");
+const QString kStartupGateLogger = QStringLiteral("StartupGate");
 
 }  // namespace
 
@@ -28,7 +28,7 @@ StartupGate::StartupGate(QWidget* parent) : QWidget(parent), introService_(std::
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   // Asked once for the life of the gate; a language change rebuilds nothing.
-  ui::detach(decide(), kLogger);
+  ui::detach(decide(), kStartupGateLogger);
 }
 
 void StartupGate::paintEvent(QPaintEvent* event) {
@@ -51,7 +51,7 @@ QCoro::Task<void> StartupGate::decide() {
     failure = QStringLiteral("unknown error");
   }
   if (!failure.isNull()) {
-    app::devLog(kLogger,
+    app::devLog(kStartupGateLogger,
                 QStringLiteral("[gate] shouldShowIntro failed: %1; going on to device verification").arg(failure),
                 app::LogLevel::Error);
   }

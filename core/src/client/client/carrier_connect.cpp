@@ -5,6 +5,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "client/client/client_log.h"
 #include "log/log.h"
 #include "runtime/async.h"
 #include "transport/connection/tcp_connection.h"
@@ -18,7 +19,6 @@ namespace {
 using asio::ip::tcp;
 using transport::IoError;
 using transport::IoErrorKind;
-constexpr auto kLog = log::category::kClient;
 
 asio::awaitable<std::error_code> connect_socket(tcp::socket& socket, tcp::endpoint peer) {
   auto [ec] = co_await socket.async_connect(peer, asio::experimental::as_tuple(asio::use_awaitable));

@@ -6,6 +6,7 @@
 
 #include "client/client/carrier_connect.h"
 #include "client/client/vless_exchange.h"
+#include "client/client/client_log.h"
 #include "log/log.h"
 #include "metrics/quic_sampler.h"
 #include "runtime/async.h"
@@ -17,7 +18,6 @@ namespace quenvex::client {
 namespace {
 
 using transport::IoErrorKind;
-constexpr auto kLog = log::category::kClient;
 
 // A connection to a server, with the tunnel's place on it.
 struct Obtained {

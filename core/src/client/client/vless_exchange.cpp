@@ -1,5 +1,6 @@
 #include "client/client/vless_exchange.h"
 
+#include "client/client/client_log.h"
 #include "log/log.h"
 #include "runtime/async.h"
 #include "transport/xhttp/xhttp_client.h"
@@ -9,7 +10,6 @@ namespace quenvex::client {
 namespace {
 
 using transport::IoErrorKind;
-constexpr auto kLog = log::category::kClient;
 constexpr std::string_view kClosedBeforeResponse = "server closed connection before sending VLESS response";
 
 // The QUIC variants of the log lines name the carrier.
