@@ -29,7 +29,8 @@ std::filesystem::path runtimeDirectory() {
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
     return std::filesystem::path(runtime) / "quenvex";
   }
-  return temporaryFolder() / ("quenvex-" + std::to_string(::getuid()));
+  // Not "quenvex-<uid>": that name is the single-instance socket's.
+  return temporaryFolder() / ("quenvex-runtime-" + std::to_string(::getuid()));
 }
 
 std::optional<std::string> preparePrivateDirectory(const std::filesystem::path& directory) {

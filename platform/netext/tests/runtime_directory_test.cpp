@@ -49,7 +49,7 @@ class RuntimeDirectoryTest : public testing::Test {
 };
 
 TEST_F(RuntimeDirectoryTest, TheSessionsRuntimeFolderElseAPrivateOneInTmp) {
-  const std::string own = "quenvex-" + std::to_string(::getuid());
+  const std::string own = "quenvex-runtime-" + std::to_string(::getuid());
   struct Case {
     const char* name;
     std::optional<std::string> runtime;
