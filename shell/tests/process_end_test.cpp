@@ -4,11 +4,13 @@
 
 #include <QProcess>
 
+#include "testing/build_path.h"
+
 namespace {
 
 TEST(ClosingTheLastWindow, EndsTheProgramWhileAnApiRequestRuns) {
   QProcess host;
-  host.setProgram(CLOSING_HOST_PATH);
+  host.setProgram(QString::fromStdString(quenvex_test::build_path(CLOSING_HOST_PATH)));
   host.start();
   ASSERT_TRUE(host.waitForStarted());
   // A guard against a hang: the request never ends, so a program that waits
