@@ -48,8 +48,9 @@ FakeHost::FakeHost() {
     return MethodSuccess{envelope(200, "{}")};
   });
   answer(vpn, "quicRequest", MethodSuccess{envelope(200, "{}")});
-  // No notification server: authorization is refused before any push registration.
-  answer(push, "requestPushToken", MethodError{"permission_denied", "notification permission denied", {}});
+  // No remote-push service on this platform: a token request is unsupported.
+  answer(push, "requestPushToken",
+         MethodError{"unsupported", "remote notifications are not available on this system", {}});
   answer(push, "notificationPermissionStatus", MethodSuccess{"unsupported"});
   answer(push, "requestNotificationPermission", MethodSuccess{false});
   answer(push, "disablePushNotifications", MethodSuccess{});
