@@ -13,6 +13,7 @@
 
 #include "engine/host_log.h"
 #include "shell/active_user_id.h"
+#include "shell/main_thread.h"
 
 namespace quenvex::shell {
 namespace {
@@ -87,14 +88,6 @@ QThreadPool& requestPool() {
   return *pool;
 }
 
-// Without an application the call's caller is gone too: nobody waits for
-// the answer.
-void onMainThread(std::function<void()> work) {
-  if (auto* application = QCoreApplication::instance()) {
-    QMetaObject::invokeMethod(application, std::move(work), Qt::QueuedConnection);
-  }
-}
-
 // The worker's body; an exception (only allocation can throw here) counts as
 // a failed request, so that the call is still answered.
 void runOnWorker(std::function<Envelope()> request, std::function<void(Envelope)> answer) {
@@ -107,7 +100,7 @@ void runOnWorker(std::function<Envelope()> request, std::function<void(Envelope)
       envelope.reset();
     }
     try {
-      onMainThread([answer, envelope = std::move(envelope)] { answer(envelope); });
+      postToMainThread([answer, envelope = std::move(envelope)] { answer(envelope); });
     } catch (...) {
       // Only allocation can throw: the reply then answers "not implemented".
     }

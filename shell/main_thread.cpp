@@ -9,8 +9,11 @@
 namespace quenvex::shell {
 
 void postToMainThread(std::function<void()> work) {
+  // Work that finishes after the application has gone has nowhere to go.
+  auto* application = QCoreApplication::instance();
+  if (!application) return;
   QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
+      application,
       [work = std::move(work)] {
         try {
           work();

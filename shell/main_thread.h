@@ -1,5 +1,6 @@
 #pragma once
-// Posting work to the main thread's event loop, from any thread.
+// Posting work to the main thread's event loop, from any thread; once the
+// application has gone, work is dropped.
 #include <functional>
 
 namespace quenvex::shell {

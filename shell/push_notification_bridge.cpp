@@ -7,15 +7,12 @@
 
 #include "push/session_bus_notification_center.h"
 #include "push/unavailable_remote_notifications.h"
+#include "shell/main_thread.h"
 
 namespace quenvex::shell {
 namespace {
 
 using push::AuthorizationStatus;
-
-void onMainThread(std::function<void()> work) {
-  QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
-}
 
 const char* statusText(AuthorizationStatus status) {
   switch (status) {
@@ -79,7 +76,7 @@ void PushNotificationBridge::handlePushMethodCall(const engine::MethodCall& call
 }
 
 void PushNotificationBridge::requestPushToken(engine::MethodReply reply) {
-  onMainThread(withBridge(weak_from_this(), [reply](PushNotificationBridge& bridge) {
+  postToMainThread(withBridge(weak_from_this(), [reply](PushNotificationBridge& bridge) {
     bridge.acceptTokenRequest(reply);
   }));
 }
@@ -99,7 +96,7 @@ void PushNotificationBridge::acceptTokenRequest(engine::MethodReply reply) {
   center_->requestAuthorization(withBridge(weak_from_this(), [serial](PushNotificationBridge& bridge, bool granted,
                                                                       const std::optional<QString>& error) {
     // The completion may come on any thread; the mark lives on the main one.
-    onMainThread(withBridge(bridge.weak_from_this(), [serial, granted, error](PushNotificationBridge& self) {
+    postToMainThread(withBridge(bridge.weak_from_this(), [serial, granted, error](PushNotificationBridge& self) {
       self.tokenAuthorizationDone(serial, granted, error);
     }));
   }));
@@ -140,13 +137,13 @@ void PushNotificationBridge::registrationFailed(const QString& error) {
 
 void PushNotificationBridge::notificationPermissionStatus(engine::MethodReply reply) {
   center_->notificationSettings([reply](AuthorizationStatus status) {
-    onMainThread([reply, status] { reply.success(statusText(status)); });
+    postToMainThread([reply, status] { reply.success(statusText(status)); });
   });
 }
 
 void PushNotificationBridge::requestNotificationPermission(engine::MethodReply reply) {
   center_->requestAuthorization([reply](bool granted, std::optional<QString> error) {
-    onMainThread([reply, granted, error] {
+    postToMainThread([reply, granted, error] {
       if (error) {
         reply.error("permission_failed", error->toStdString());
       } else {

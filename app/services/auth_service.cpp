@@ -12,11 +12,9 @@
 namespace quenvex::app {
 namespace {
 
-constexpr const char* kLogger = "AuthService";
+constexpr const char* kAuthLogger = "AuthService";
 
-void log(const QString& message) { devLog(QString::fromLatin1(kLogger), message); }
-
-bool given(const std::optional<QString>& text) { return text && !text->isEmpty(); }
+void authLog(const QString& message) { devLog(QString::fromLatin1(kAuthLogger), message); }
 
 // The answer's "error" when the body is a UTF-8 JSON object holding it as a
 // text; no other member is read.
@@ -42,7 +40,7 @@ void setStoredTokenDiscarded(bool discarded) {
       preferences->remove(discardedKey());
     }
   } catch (const std::exception& error) {
-    log(QStringLiteral("[auth] could not record the stored token's state: %1").arg(QString::fromUtf8(error.what())));
+    authLog(QStringLiteral("[auth] could not record the stored token's state: %1").arg(QString::fromUtf8(error.what())));
   }
 }
 
@@ -71,17 +69,17 @@ AuthService::AuthService(const HTTPClient& client, std::shared_ptr<securestore::
     : client_(&client), storage_(std::move(storage)) {}
 
 QCoro::Task<ApiResponse> AuthService::send(Request request) {
-  log(QStringLiteral("[auth] %1 start: email=%2%3")
+  authLog(QStringLiteral("[auth] %1 start: email=%2%3")
           .arg(request.operation, request.email, request.startDetail));
   QByteArray body = QByteArray::fromStdString(request.body.dump());
   const std::optional<QString> secret = AppState::instance().deviceSecret;
-  if (!given(secret)) throw AuthException(QString::fromLatin1(kDeviceNotInitialized));
+  if (!hasText(secret)) throw AuthException(QString::fromLatin1(kDeviceNotInitialized));
   ApiHeaders headers{{QStringLiteral("X-Device-Auth"), *secret}};
   const ApiResponse response = co_await client_->post(request.path, std::move(headers), std::move(body));
   QString line =
       QStringLiteral("[auth] %1 response: status=%2").arg(request.operation).arg(response.statusCode);
   if (request.logBodyLength) line += QStringLiteral(" body_len=%1").arg(response.bodyBytes.size());
-  log(line);
+  authLog(line);
   if (!response.isSuccess()) throw AuthException(errorTextOf(response.bodyBytes));
   co_return response;
 }
@@ -107,7 +105,7 @@ QCoro::Task<void> AuthService::registerAccount(QString email, QString password,
   Request request{QStringLiteral("register"), QStringLiteral("/api/v1/auth/register"), {}, email, {}, true};
   request.body["email"] = email.toStdString();
   request.body["password"] = password.toStdString();
-  if (given(referralCode)) request.body["referral_code"] = referralCode->toStdString();
+  if (hasText(referralCode)) request.body["referral_code"] = referralCode->toStdString();
   co_await send(std::move(request));
 }
 
@@ -115,10 +113,10 @@ QCoro::Task<QString> AuthService::login(QString email, QString password, std::op
   Request request{QStringLiteral("login"), QStringLiteral("/api/v1/auth/login"), {}, email, {}, true};
   request.body["email"] = email.toStdString();
   request.body["password"] = password.toStdString();
-  if (given(totpCode)) request.body["totp_code"] = totpCode->toStdString();
+  if (hasText(totpCode)) request.body["totp_code"] = totpCode->toStdString();
   const ApiResponse response = co_await send(std::move(request));
   QString token = co_await storeToken(response.bodyBytes);
-  log(QStringLiteral("[auth] login token stored (len=%1)").arg(token.size()));
+  authLog(QStringLiteral("[auth] login token stored (len=%1)").arg(token.size()));
   co_return token;
 }
 
@@ -180,12 +178,12 @@ QCoro::Task<std::optional<QString>> AuthService::loadToken() {
       co_await storage_->remove(QString::fromLatin1(kTokenKey));
     } catch (const std::exception& error) {
       deleted = false;
-      log(QStringLiteral("[auth] stored token of an ended session not deleted: %1")
+      authLog(QStringLiteral("[auth] stored token of an ended session not deleted: %1")
               .arg(QString::fromUtf8(error.what())));
     }
     if (deleted) {
       setStoredTokenDiscarded(false);
-      log(QStringLiteral("[auth] stored token of an ended session, cleared"));
+      authLog(QStringLiteral("[auth] stored token of an ended session, cleared"));
     }
     co_return std::nullopt;
   }
@@ -193,7 +191,7 @@ QCoro::Task<std::optional<QString>> AuthService::loadToken() {
   if (!token) co_return std::nullopt;
   if (isTokenUnexpired(*token, Clock::current().now())) co_return token;
   co_await storage_->remove(QString::fromLatin1(kTokenKey));
-  log(QStringLiteral("[auth] stored token expired, cleared"));
+  authLog(QStringLiteral("[auth] stored token expired, cleared"));
   co_return std::nullopt;
 }
 
@@ -202,7 +200,7 @@ QCoro::Task<void> AuthService::clearToken() {
   try {
     co_await storage_->remove(QString::fromLatin1(kTokenKey));
   } catch (const std::exception& error) {
-    log(QStringLiteral("[auth] stored token not deleted: %1").arg(QString::fromUtf8(error.what())));
+    authLog(QStringLiteral("[auth] stored token not deleted: %1").arg(QString::fromUtf8(error.what())));
     setStoredTokenDiscarded(true);
     throw;
   }
@@ -211,13 +209,13 @@ QCoro::Task<void> AuthService::clearToken() {
 
 std::optional<QString> AuthService::currentUserEmail() {
   const std::optional<QString>& token = AppState::instance().authToken;
-  if (!given(token)) return std::nullopt;
+  if (!hasText(token)) return std::nullopt;
   return tokenStringClaim(*token, "sub");
 }
 
 std::optional<QString> AuthService::currentUserDisplayName() {
   const auto email = currentUserEmail();
-  if (!given(email)) return std::nullopt;
+  if (!hasText(email)) return std::nullopt;
   const QString local = email->section(u'@', 0, 0);
   if (local.isEmpty()) return std::nullopt;
   return QString(local.front()).toUpper() + local.mid(1);

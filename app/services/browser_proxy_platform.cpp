@@ -35,7 +35,7 @@ using State = BrowserProxyPlatform::State;
 constexpr const char* kStartMethod = "browserProxyStart";
 constexpr const char* kStopMethod = "browserProxyStop";
 
-void log(const QString& message, LogLevel level = LogLevel::Info) {
+void proxyLog(const QString& message, LogLevel level = LogLevel::Info) {
   devLog(QString::fromLatin1(BrowserProxyPlatform::kLogger), message, level);
 }
 
@@ -65,7 +65,7 @@ QCoro::Task<qint64> startNativeProxy(BrowserProxyCredential credential) {
     reply = engine::EncodableValue();
   }
   const std::optional<qint64> port = portOf(reply);
-  log(QStringLiteral("[browser_proxy] native proxy started, port=%1")
+  proxyLog(QStringLiteral("[browser_proxy] native proxy started, port=%1")
           .arg(port ? QString::number(*port) : QStringLiteral("null")));
   if (!port || *port <= 0) throw BrowserProxyException(code(BrowserProxyException::kStartFailed));
   co_return *port;
@@ -89,7 +89,7 @@ void scheduleRefresh(const std::shared_ptr<State>& state, const QDateTime& expir
 QCoro::Task<void> startWithCredential(std::shared_ptr<State> state, bool forceRefresh, std::uint64_t generation) {
   const BrowserProxyCredential credential = co_await state->credentials(forceRefresh);
   if (stoppedSince(*state, generation)) co_return;
-  log(QStringLiteral("[browser_proxy] starting native proxy, uuidHex_len=%1 forceRefresh=%2")
+  proxyLog(QStringLiteral("[browser_proxy] starting native proxy, uuidHex_len=%1 forceRefresh=%2")
           .arg(credential.uuidHex.size())
           .arg(forceRefresh ? QStringLiteral("true") : QStringLiteral("false")));
   const qint64 port = co_await startNativeProxy(credential);
@@ -105,11 +105,11 @@ QCoro::Task<void> startWithCredential(std::shared_ptr<State> state, bool forceRe
     webViewFailure = QString::fromUtf8(error.what());
   }
   if (webViewFailure) {
-    log(QStringLiteral("[browser_proxy] WebView proxy setup failed: %1").arg(*webViewFailure), LogLevel::Error);
+    proxyLog(QStringLiteral("[browser_proxy] WebView proxy setup failed: %1").arg(*webViewFailure), LogLevel::Error);
     co_await stopNativeProxy();
     throw BrowserProxyException(code(BrowserProxyException::kWebViewProxyFailed));
   }
-  log(QStringLiteral("[browser_proxy] WebView proxy set to ") + address);
+  proxyLog(QStringLiteral("[browser_proxy] WebView proxy set to ") + address);
   state->running = true;
   state->needsRestart = false;
   state->port = port;
@@ -121,7 +121,7 @@ QCoro::Task<void> renewInBackground(std::shared_ptr<State> state) {
   try {
     co_await startWithCredential(state, true, state->stopGeneration);
   } catch (const std::exception& error) {
-    log(QStringLiteral("[browser_proxy] renewal failed: %1").arg(QString::fromUtf8(error.what())), LogLevel::Error);
+    proxyLog(QStringLiteral("[browser_proxy] renewal failed: %1").arg(QString::fromUtf8(error.what())), LogLevel::Error);
   }
 }
 

@@ -12,11 +12,9 @@
 namespace quenvex::app {
 namespace {
 
-bool given(const std::optional<QString>& text) { return text && !text->isEmpty(); }
-
 QString bearerToken() {
   const std::optional<QString>& token = AppState::instance().authToken;
-  if (!given(token)) throw DeviceServiceException(QString::fromLatin1(DeviceService::kSignInFirst));
+  if (!hasText(token)) throw DeviceServiceException(QString::fromLatin1(DeviceService::kSignInFirst));
   return QStringLiteral("Bearer ") + *token;
 }
 
@@ -82,7 +80,7 @@ QCoro::Task<DevicesInfo> DeviceService::fetchDevices() {
 QCoro::Task<ApiResponse> DeviceService::postWithDevice(QString path) {
   const QString authorization = bearerToken();
   const std::optional<QString> secret = co_await secrets_->getStoredSecret();
-  if (!given(secret)) throw DeviceServiceException(QString::fromLatin1(kDeviceNotInitialized));
+  if (!hasText(secret)) throw DeviceServiceException(QString::fromLatin1(kDeviceNotInitialized));
   const ApiHeaders headers{{QStringLiteral("Authorization"), authorization},
                            {QStringLiteral("X-Device-Auth"), *secret}};
   ApiResponse response = co_await client_->post(path, headers);

@@ -13,10 +13,10 @@
 namespace quenvex::app {
 namespace {
 
-constexpr const char* kLogger = "ApiClient";
+constexpr const char* kApiLogger = "ApiClient";
 constexpr const char* kMethod = "httpRequest";
 
-void log(const QString& message) { devLog(QString::fromLatin1(kLogger), message); }
+void apiLog(const QString& message) { devLog(QString::fromLatin1(kApiLogger), message); }
 
 struct ApiRequest {
   QString method;
@@ -63,32 +63,32 @@ QCoro::Task<void> invalidateInBackground() {
   try {
     co_await SessionManager::instance().invalidateSession();
   } catch (const std::exception& error) {
-    log(QStringLiteral("[api] session invalidation failed: %1").arg(QString::fromUtf8(error.what())));
+    apiLog(QStringLiteral("[api] session invalidation failed: %1").arg(QString::fromUtf8(error.what())));
   }
 }
 
 // One "httpRequest" call on the VPN channel.
-QCoro::Task<ApiResponse> invoke(ApiRequest request) {
+QCoro::Task<ApiResponse> invokeRequest(ApiRequest request) {
   const QString prefix = QStringLiteral("method=%1 path=%2").arg(QString::fromLatin1(kMethod), request.path);
   QElapsedTimer stopwatch;
   stopwatch.start();
-  log(QStringLiteral("[api] invoke start: ") + prefix);
+  apiLog(QStringLiteral("[api] invoke start: ") + prefix);
   engine::EncodableValue reply;
   try {
     const HostChannel channel = HostChannels::vpn();
     reply = co_await channel.invokeMethod(QString::fromLatin1(kMethod), requestMap(request));
   } catch (const PlatformException& error) {
-    log(QStringLiteral("[api] invoke platform error: %1 code=%2 msg=%3 elapsed=%4")
+    apiLog(QStringLiteral("[api] invoke platform error: %1 code=%2 msg=%3 elapsed=%4")
             .arg(prefix, error.code(), error.message(), elapsedText(stopwatch)));
     throw ApiNetworkException(error.toString());
   }
   if (reply.isNull()) {
-    log(QStringLiteral("[api] invoke null result: %1 elapsed=%2").arg(prefix, elapsedText(stopwatch)));
+    apiLog(QStringLiteral("[api] invoke null result: %1 elapsed=%2").arg(prefix, elapsedText(stopwatch)));
     throw ApiNetworkException(QStringLiteral("native API returned null"));
   }
   const auto* envelope = std::get_if<engine::ByteList>(&reply);
   if (!envelope) throw ApiFormatException("httpRequest answered a value that is not a byte array");
-  log(QStringLiteral("[api] invoke ok: %1 envelope=%2B elapsed=%3")
+  apiLog(QStringLiteral("[api] invoke ok: %1 envelope=%2B elapsed=%3")
           .arg(prefix)
           .arg(envelope->size())
           .arg(elapsedText(stopwatch)));
@@ -97,10 +97,10 @@ QCoro::Task<ApiResponse> invoke(ApiRequest request) {
     // A late answer to a request of an earlier session (signed out, or signed
     // in again meanwhile) must not end the session the user has now.
     if (request.sessionToken && request.sessionToken == AppState::instance().authToken) {
-      log(QStringLiteral("[api] invalid_auth on %1 %2 — invalidating session").arg(request.method, request.path));
+      apiLog(QStringLiteral("[api] invalid_auth on %1 %2 — invalidating session").arg(request.method, request.path));
       invalidateInBackground();
     } else {
-      log(QStringLiteral("[api] invalid_auth on %1 %2 — not the current session's token, session kept")
+      apiLog(QStringLiteral("[api] invalid_auth on %1 %2 — not the current session's token, session kept")
               .arg(request.method, request.path));
     }
   }
@@ -111,13 +111,13 @@ QCoro::Task<ApiResponse> invoke(ApiRequest request) {
 QCoro::Task<ApiResponse> invokeWithRetry(ApiRequest request) {
   std::optional<ApiNetworkException> failure;
   try {
-    co_return co_await invoke(request);
+    co_return co_await invokeRequest(request);
   } catch (const ApiNetworkException& error) {
     failure = error;
   }
-  log(QStringLiteral("[api] retrying after transport failure: path=%1 cause=%2").arg(request.path, failure->detail()));
+  apiLog(QStringLiteral("[api] retrying after transport failure: path=%1 cause=%2").arg(request.path, failure->detail()));
   co_await Clock::current().sleep(HTTPClient::kRetryDelay);
-  co_return co_await invoke(std::move(request));
+  co_return co_await invokeRequest(std::move(request));
 }
 
 }  // namespace
@@ -139,7 +139,7 @@ QCoro::Task<ApiResponse> HTTPClient::post(QString path, ApiHeaders headers, QByt
   std::optional<QString> token = bearerTokenOf(headers);
   ApiRequest request{QStringLiteral("POST"), std::move(path), std::move(headers), std::move(body), std::nullopt,
                      std::move(token)};
-  co_return co_await invoke(std::move(request));
+  co_return co_await invokeRequest(std::move(request));
 }
 
 QCoro::Task<ApiResponse> HTTPClient::request(QString method, QString path, ApiHeaders headers,
@@ -147,7 +147,7 @@ QCoro::Task<ApiResponse> HTTPClient::request(QString method, QString path, ApiHe
   std::optional<QString> token = bearerTokenOf(headers);
   ApiRequest request{method.toUpper(), std::move(path), std::move(headers), std::move(body), std::nullopt,
                      std::move(token)};
-  co_return co_await invoke(std::move(request));
+  co_return co_await invokeRequest(std::move(request));
 }
 
 QCoro::Task<ApiResponse> HTTPClient::retryablePost(QByteArray body) const {

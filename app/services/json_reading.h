@@ -26,6 +26,9 @@ std::optional<qint64> integerMember(const nlohmann::json& object, const char* ke
 // Absent, null or not a text: nullopt.
 std::optional<QString> textMember(const nlohmann::json& object, const char* key);
 
+// A text that is present and not empty.
+inline bool hasText(const std::optional<QString>& text) { return text && !text->isEmpty(); }
+
 // Base64 of either alphabet, with or without its padding, decoded strictly.
 std::optional<QByteArray> decodeBase64AnyAlphabet(QByteArray text);
 

@@ -13,16 +13,16 @@ namespace {
 using engine::EncodableValue;
 using Status = PushNotificationPermissionStatus;
 
-void log(const QString& message) { devLog(QStringLiteral("PushNotificationService"), message); }
+void pushLog(const QString& message) { devLog(QStringLiteral("PushNotificationService"), message); }
 
-const char* typeName(const EncodableValue& value) {
+const char* answerTypeName(const EncodableValue& value) {
   static const char* const kNames[] = {"null",      "bool",      "int",       "double",        "String",     "Uint8List",
                                        "Int32List", "Int64List", "Float64List", "List", "Map"};
   return kNames[value.index()];
 }
 
 PushChannelReplyError unexpectedReply(const char* method, const EncodableValue& value) {
-  return PushChannelReplyError(std::string(method) + " answered a value of type " + typeName(value));
+  return PushChannelReplyError(std::string(method) + " answered a value of type " + answerTypeName(value));
 }
 
 bool isCode(const PlatformException& error, std::initializer_list<const char*> codes) {
@@ -128,7 +128,7 @@ QCoro::Task<PushNotificationSettings> PushNotificationService::loadSettings() {
   const auto preferences = prefs::Preferences::defaultInstance();
   const QString key = QString::fromLatin1(kEnabledKey);
   std::optional<bool> stored = preferences->getBool(key);
-  if (!stored && preferences->get(key)) log(QStringLiteral("[push] stored switch is not a boolean; ignored"));
+  if (!stored && preferences->get(key)) pushLog(QStringLiteral("[push] stored switch is not a boolean; ignored"));
   co_return PushNotificationSettings{stored.value_or(status == Status::authorized), status};
 }
 

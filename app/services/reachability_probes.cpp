@@ -38,7 +38,7 @@ class FirstOutcome {
 };
 
 // Runs on by itself; settles true on any answer, false on a failure.
-QCoro::Task<void> fetchInto(std::shared_ptr<FirstOutcome> race, std::shared_ptr<DirectHttps> https, QUrl url,
+QCoro::Task<void> fetchProbeInto(std::shared_ptr<FirstOutcome> race, std::shared_ptr<DirectHttps> https, QUrl url,
                             std::chrono::milliseconds limit) {
   bool answered = false;
   try {
@@ -57,7 +57,7 @@ QCoro::Task<bool> ConnectivityService::isDirectWebReachable() {
   const auto race = std::make_shared<FirstOutcome>();
   // The client has its own limit; this one holds whatever the client does.
   const auto limit = Clock::current().startTimer(kDirectLimit, [race] { race->settle(false); });
-  fetchInto(race, https, url, kDirectLimit);
+  fetchProbeInto(race, https, url, kDirectLimit);
   co_return co_await *race;
 }
 

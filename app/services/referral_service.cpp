@@ -9,7 +9,7 @@
 namespace quenvex::app {
 namespace {
 
-void log(const QString& message, LogLevel level = LogLevel::Info) {
+void referralLog(const QString& message, LogLevel level = LogLevel::Info) {
   devLog(QStringLiteral("ReferralService"), message, level);
 }
 
@@ -46,7 +46,7 @@ QCoro::Task<ReferralInfo> ReferralService::fetch() {
   if (!token) throw ReferralException(QString::fromLatin1(kNotAuthenticated));
   const ApiHeaders headers = bearer(*token);
   const ApiResponse response = co_await client_->get(QStringLiteral("/api/v1/referral/me"), headers);
-  log(QStringLiteral("[referral] me response: status=%1 body_len=%2")
+  referralLog(QStringLiteral("[referral] me response: status=%1 body_len=%2")
           .arg(response.statusCode)
           .arg(response.bodyBytes.size()));
   if (!response.isSuccess()) throw ReferralException(failureMessage(response.bodyBytes));
@@ -65,7 +65,7 @@ QCoro::Task<std::optional<ReferralRole>> ReferralService::checkPendingCongrats()
     const std::optional<ReferralRole> role = co_await askPendingCongrats(*token);
     co_return role;
   } catch (const std::exception& error) {
-    log(QStringLiteral("[referral] checkPendingCongrats failed: ") + QString::fromUtf8(error.what()), LogLevel::Error);
+    referralLog(QStringLiteral("[referral] checkPendingCongrats failed: ") + QString::fromUtf8(error.what()), LogLevel::Error);
   }
   co_return std::nullopt;
 }

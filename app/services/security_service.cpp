@@ -9,9 +9,7 @@
 namespace quenvex::app {
 namespace {
 
-bool given(const std::optional<QString>& text) { return text && !text->isEmpty(); }
-
-QString translated(const QString& code) {
+QString securityMessage(const QString& code) {
   static const std::pair<const char*, const char*> kTable[] = {
       {"invalid_code", "That code is incorrect or expired. Try again."},
       {"already_enrolled", "Two-factor is already enabled."},
@@ -40,15 +38,15 @@ struct SecurityService::Request {
 
 QString SecurityService::messageFor(int status, const QByteArray& body) {
   const auto code = errorCodeOf(body);
-  return code ? translated(*code) : QStringLiteral("Request failed (%1).").arg(status);
+  return code ? securityMessage(*code) : QStringLiteral("Request failed (%1).").arg(status);
 }
 
 QCoro::Task<ApiResponse> SecurityService::send(Request request) {
   const AppState& state = AppState::instance();
-  if (!given(state.authToken)) throw SecurityServiceException(QString::fromLatin1(kSignInFirst));
+  if (!hasText(state.authToken)) throw SecurityServiceException(QString::fromLatin1(kSignInFirst));
   ApiHeaders headers{{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *state.authToken}};
   if (request.withDevice) {
-    if (!given(state.deviceSecret)) throw SecurityServiceException(QString::fromLatin1(kDeviceNotInitialized));
+    if (!hasText(state.deviceSecret)) throw SecurityServiceException(QString::fromLatin1(kDeviceNotInitialized));
     headers.append({QStringLiteral("X-Device-Auth"), *state.deviceSecret});
   }
   const QByteArray body = request.body ? QByteArray::fromStdString(request.body->dump()) : QByteArray();

@@ -21,14 +21,14 @@
 namespace quenvex::app {
 namespace {
 
-const QString kLogger = QStringLiteral("ServerGroupsService");
+const QString kServerGroupsLogger = QStringLiteral("ServerGroupsService");
 constexpr char kMagic[] = "QVSG";
 constexpr qsizetype kHeaderLen = 8;
 constexpr qsizetype kMinLen = kHeaderLen + crypto::kGcmNonceLen + crypto::kGcmTagLen;
 
 ServerGroupsService* installedService = nullptr;
 
-void logLine(const QString& message) { devLog(kLogger, message); }
+void logLine(const QString& message) { devLog(kServerGroupsLogger, message); }
 
 ByteView viewOf(const QByteArray& bytes, qsizetype from = 0, qsizetype to = -1) {
   const qsizetype end = to < 0 ? bytes.size() : to;
@@ -92,7 +92,7 @@ struct DownloadRace {
 };
 
 // Runs unawaited: it reports only through the race and never throws.
-QCoro::Task<void> fetchInto(std::shared_ptr<DirectHttps> https, QUrl url, std::chrono::milliseconds limit,
+QCoro::Task<void> fetchMirrorInto(std::shared_ptr<DirectHttps> https, QUrl url, std::chrono::milliseconds limit,
                             std::shared_ptr<DownloadRace> race) {
   try {
     HttpsAnswer answer = co_await https->get(url, limit);
@@ -216,7 +216,7 @@ QCoro::Task<std::optional<QByteArray>> ServerGroupsService::download(QUrl url) {
   const auto timer = clock().startTimer(limit, [race, limit] {
     race->settle({std::nullopt, QStringLiteral("timed out after %1 ms").arg(limit.count())});
   });
-  [[maybe_unused]] QCoro::Task<void> fetch = fetchInto(https(), url, limit, race);
+  [[maybe_unused]] QCoro::Task<void> fetch = fetchMirrorInto(https(), url, limit, race);
   DownloadRace::Awaiter settled{race};  // named: g++ 12 destroys a braced temporary awaited in place twice
   DownloadRace::Outcome outcome = co_await settled;
   if (outcome.answer && outcome.answer->body.size() > DirectHttps::kBodyLimit) {

@@ -8,7 +8,7 @@
 namespace quenvex::app {
 namespace {
 
-QString translated(const QString& code) {
+QString supportMessage(const QString& code) {
   static const std::pair<const char*, const char*> kTable[] = {
       {"description_required", "Enter a description of the issue."},
       {"description_too_long", "Keep the description under 4,000 characters."},
@@ -28,7 +28,7 @@ QString translated(const QString& code) {
 
 QString SupportService::messageFor(int status, const QByteArray& body) {
   const auto code = errorCodeOf(body);
-  return code ? translated(*code) : QStringLiteral("Request failed (%1).").arg(status);
+  return code ? supportMessage(*code) : QStringLiteral("Request failed (%1).").arg(status);
 }
 
 QCoro::Task<void> SupportService::submitRequest(QString description, QString alternativeEmail) {

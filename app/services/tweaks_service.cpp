@@ -15,7 +15,7 @@
 namespace quenvex::app {
 namespace {
 
-void log(const QString& message) { devLog(QString::fromLatin1(TweaksService::kLogger), message); }
+void tweaksLog(const QString& message) { devLog(QString::fromLatin1(TweaksService::kLogger), message); }
 
 QString key(const char* text) { return QString::fromLatin1(text); }
 
@@ -25,7 +25,7 @@ std::optional<T> typedPreference(const prefs::Preferences& preferences, const ch
   const std::optional<prefs::PreferenceValue> value = preferences.get(key(name));
   if (!value) return std::nullopt;
   if (const T* typed = std::get_if<T>(&*value)) return *typed;
-  log(QStringLiteral("[tweaks] %1 is not a %2; ignored").arg(key(name), key(typeName)));
+  tweaksLog(QStringLiteral("[tweaks] %1 is not a %2; ignored").arg(key(name), key(typeName)));
   return std::nullopt;
 }
 

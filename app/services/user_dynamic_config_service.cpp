@@ -10,15 +10,13 @@
 namespace quenvex::app {
 namespace {
 
-void log(const QString& message, LogLevel level = LogLevel::Info) {
+void configLog(const QString& message, LogLevel level = LogLevel::Info) {
   devLog(QStringLiteral("UserDynamicConfigService"), message, level);
 }
 
 QString cacheKey(const QString& userId) { return QString::fromLatin1(UserDynamicConfigService::kCachePrefix) + userId; }
 
-bool hasText(const std::optional<QString>& value) { return value && !value->isEmpty(); }
-
-QString describe(const std::exception& error) { return QString::fromUtf8(error.what()); }
+QString describeError(const std::exception& error) { return QString::fromUtf8(error.what()); }
 
 }  // namespace
 
@@ -76,7 +74,7 @@ QCoro::Task<void> UserDynamicConfigService::fetchAndApply(QString token, QString
                              {QStringLiteral("X-Device-Auth"), deviceSecret}};
     const ApiResponse response = co_await HTTPClient::shared().get(QString::fromLatin1(kPath), headers);
     if (!response.isSuccess()) {
-      log(QStringLiteral("[dynamic-config] refresh failed status=%1").arg(response.statusCode));
+      configLog(QStringLiteral("[dynamic-config] refresh failed status=%1").arg(response.statusCode));
       co_return;
     }
     const auto body = parseJsonObject(response.bodyBytes);
@@ -98,7 +96,7 @@ QCoro::Task<void> UserDynamicConfigService::fetchAndApply(QString token, QString
       prefs::Preferences::defaultInstance()->set(cacheKey(*userId), QString::fromStdString(entry.dump()));
     }
   } catch (const std::exception& error) {
-    log(QStringLiteral("[dynamic-config] refresh error: %1").arg(describe(error)), LogLevel::Error);
+    configLog(QStringLiteral("[dynamic-config] refresh error: %1").arg(describeError(error)), LogLevel::Error);
   }
 }
 
@@ -117,7 +115,7 @@ QCoro::Task<void> UserDynamicConfigService::loadCachedForCurrentUser() {
       }
     }
   } catch (const std::exception& error) {
-    log(QStringLiteral("[dynamic-config] cached config parse failed: %1").arg(describe(error)), LogLevel::Error);
+    configLog(QStringLiteral("[dynamic-config] cached config parse failed: %1").arg(describeError(error)), LogLevel::Error);
     carrier = VlessCarrier::http2;
   }
   state.vlessCarrier = carrier;

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "services/answer_members.h"
 #include "services/app_state.h"
 #include "services/clock.h"
 #include "services/dev_log.h"
@@ -14,13 +15,11 @@
 namespace quenvex::app {
 namespace {
 
-void log(const QString& message) { devLog(QStringLiteral("VpnCredentialService"), message); }
+void credentialLog(const QString& message) { devLog(QStringLiteral("VpnCredentialService"), message); }
 
 QString lengthState(const std::optional<QString>& value) {
   return value ? QStringLiteral("set(len=%1)").arg(value->size()) : QStringLiteral("NULL");
 }
-
-bool hasText(const std::optional<QString>& value) { return value && !value->isEmpty(); }
 
 // Absent or null: "". Anything but a text: JsonTypeError naming the member.
 QString textOrEmpty(const nlohmann::json& object, const char* key) {
@@ -48,22 +47,20 @@ VpnCredential credentialFromAnswer(const QByteArray& body) {
   const qint64 expiresAt = integerMember(*object, "expires_at").value_or(0);
   const qint64 speedLimit =
       std::clamp<qint64>(integerMember(*object, "speed_limit_kbps").value_or(0), 0, VpnCredentialService::kMaxSpeedLimitKbps);
-  log(QStringLiteral("[credential] success uuid_hex_len=%1 expires_at=%2 speed_limit_kbps=%3")
+  credentialLog(QStringLiteral("[credential] success uuid_hex_len=%1 expires_at=%2 speed_limit_kbps=%3")
           .arg(uuidHex.size())
           .arg(expiresAt)
           .arg(speedLimit));
   if (uuidHex.size() != 32 || expiresAt <= 0) {
-    log(QStringLiteral("[credential] invalid response: uuid_hex_len=%1 expires_at=%2").arg(uuidHex.size()).arg(expiresAt));
+    credentialLog(QStringLiteral("[credential] invalid response: uuid_hex_len=%1 expires_at=%2").arg(uuidHex.size()).arg(expiresAt));
     throw VpnCredentialException(QStringLiteral("invalid_auth"));
   }
   return VpnCredential{uuidHex, instantOfUnixSeconds(expiresAt), speedLimit};
 }
 
 // The server's "error" text, or "retryable" when the body does not carry one.
-QString errorCodeOf(const QByteArray& body) {
-  const auto object = parseJsonObject(body);
-  const auto code = object ? textMember(*object, "error") : std::nullopt;
-  return code.value_or(QStringLiteral("retryable"));
+QString errorCodeOrRetryable(const QByteArray& body) {
+  return errorCodeOf(body).value_or(QStringLiteral("retryable"));
 }
 
 QByteArray requestBody(const QString& token, const QString& deviceSecret, const QString& userAgent) {
@@ -98,19 +95,19 @@ QCoro::Task<VpnCredential> VpnCredentialService::credential(bool forceRefresh) {
   const AppState& state = AppState::instance();
   const std::optional<QString> token = state.authToken;
   const std::optional<QString> deviceSecret = state.deviceSecret;
-  log(QStringLiteral("[credential] state check: authToken=%1 deviceSecret=%2")
+  credentialLog(QStringLiteral("[credential] state check: authToken=%1 deviceSecret=%2")
           .arg(lengthState(token), lengthState(deviceSecret)));
   if (!hasText(token)) {
-    log(QStringLiteral("[credential] authToken missing in AppState — state_not_initialized"));
+    credentialLog(QStringLiteral("[credential] authToken missing in AppState — state_not_initialized"));
     throw VpnCredentialException(QStringLiteral("state_not_initialized"));
   }
   if (!hasText(deviceSecret)) {
-    log(QStringLiteral("[credential] deviceSecret missing in AppState — state_not_initialized"));
+    credentialLog(QStringLiteral("[credential] deviceSecret missing in AppState — state_not_initialized"));
     throw VpnCredentialException(QStringLiteral("state_not_initialized"));
   }
 
   const QString userAgent = co_await userAgent_();
-  log(QStringLiteral("[credential] calling ") + QString::fromLatin1(kPath));
+  credentialLog(QStringLiteral("[credential] calling ") + QString::fromLatin1(kPath));
   QByteArray body = requestBody(*token, *deviceSecret, userAgent);
   std::optional<ApiResponse> response;
   try {
@@ -119,11 +116,11 @@ QCoro::Task<VpnCredential> VpnCredentialService::credential(bool forceRefresh) {
     response.reset();
   }
   if (!response) throw VpnCredentialException(QStringLiteral("network_connection_issue"));
-  log(QStringLiteral("[credential] response status=%1 body_len=%2").arg(response->statusCode).arg(response->bodyBytes.size()));
+  credentialLog(QStringLiteral("[credential] response status=%1 body_len=%2").arg(response->statusCode).arg(response->bodyBytes.size()));
 
   if (!response->isSuccess()) {
-    const QString code = errorCodeOf(response->bodyBytes);
-    log(QStringLiteral("[credential] error code=") + code);
+    const QString code = errorCodeOrRetryable(response->bodyBytes);
+    credentialLog(QStringLiteral("[credential] error code=") + code);
     throw VpnCredentialException(code);
   }
   VpnCredential fresh = credentialFromAnswer(response->bodyBytes);

@@ -16,19 +16,19 @@ using engine::EncodableMap;
 using engine::EncodableValue;
 using Credentials = std::shared_ptr<VpnCredentialService>;
 
-void log(const QString& message) { devLog(QStringLiteral("VpnPlatform"), message); }
+void platformLog(const QString& message) { devLog(QStringLiteral("VpnPlatform"), message); }
 
 constexpr const char* kNotInstalled = "mac_app_not_installed";
 
 // The kind of a channel value, for the log.
-QString typeName(const EncodableValue& value) {
+QString valueTypeName(const EncodableValue& value) {
   static const char* const kNames[] = {"null",      "bool",      "int",         "double", "String", "Uint8List",
                                        "Int32List", "Int64List", "Float64List", "List",   "Map"};
   return QString::fromLatin1(kNames[value.index()]);
 }
 
 // A channel value as text, for the log.
-QString describe(const EncodableValue& value) {
+QString describeValue(const EncodableValue& value) {
   return std::visit(
       [](const auto& v) -> QString {
         using T = std::decay_t<decltype(v)>;
@@ -42,11 +42,11 @@ QString describe(const EncodableValue& value) {
           return QString::fromStdString(v);
         } else if constexpr (std::is_same_v<T, EncodableMap>) {
           QStringList entries;
-          for (const auto& [key, item] : v) entries << describe(key) + QStringLiteral(": ") + describe(item);
+          for (const auto& [key, item] : v) entries << describeValue(key) + QStringLiteral(": ") + describeValue(item);
           return QLatin1Char('{') + entries.join(QStringLiteral(", ")) + QLatin1Char('}');
         } else if constexpr (std::is_same_v<T, engine::EncodableList>) {
           QStringList items;
-          for (const auto& item : v) items << describe(item);
+          for (const auto& item : v) items << describeValue(item);
           return QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']');
         } else {
           QStringList items;
@@ -57,7 +57,7 @@ QString describe(const EncodableValue& value) {
       value.variant());
 }
 
-QCoro::Task<EncodableValue> invoke(QString method, EncodableValue arguments = {}) {
+QCoro::Task<EncodableValue> invokeVpn(QString method, EncodableValue arguments = {}) {
   const HostChannel channel = HostChannels::vpn();
   co_return co_await channel.invokeMethod(std::move(method), std::move(arguments));
 }
@@ -71,7 +71,7 @@ QCoro::Task<QString> readyServerGroupsJson() {
 
 QCoro::Task<VpnConnectionState> readStatus() {
   try {
-    const EncodableValue answer = co_await invoke(QStringLiteral("status"));
+    const EncodableValue answer = co_await invokeVpn(QStringLiteral("status"));
     co_return parseVpnConnectionState(answer);
   } catch (const MissingPluginException&) {
   } catch (const PlatformException&) {
@@ -92,23 +92,23 @@ EncodableValue toggleArguments(const std::optional<VpnCredential>& credential) {
 
 QCoro::Task<VpnConnectionState> toggleWith(Credentials credentials) {
   const VpnConnectionState current = co_await readStatus();
-  log(QStringLiteral("[toggle] current status=") + name(current));
+  platformLog(QStringLiteral("[toggle] current status=") + name(current));
   std::optional<VpnCredential> credential;
   if (current == VpnConnectionState::disconnected) {
     credential = co_await credentials->credential();
-    log(QStringLiteral("[toggle] credential obtained, uuidHex_len=%1 speedLimitKbps=%2")
+    platformLog(QStringLiteral("[toggle] credential obtained, uuidHex_len=%1 speedLimitKbps=%2")
             .arg(credential->uuidHex.size())
             .arg(credential->speedLimitKbps));
   }
   EncodableValue arguments = toggleArguments(credential);
   try {
-    const EncodableValue answer = co_await invoke(QStringLiteral("toggle"), std::move(arguments));
-    log(QStringLiteral("[toggle] platform result=") + describe(answer));
+    const EncodableValue answer = co_await invokeVpn(QStringLiteral("toggle"), std::move(arguments));
+    platformLog(QStringLiteral("[toggle] platform result=") + describeValue(answer));
     co_return parseVpnConnectionState(answer);
   } catch (const MissingPluginException&) {
-    log(QStringLiteral("[toggle] MissingPluginException — running outside native shell"));
+    platformLog(QStringLiteral("[toggle] MissingPluginException — running outside native shell"));
   } catch (const PlatformException& error) {
-    log(QStringLiteral("[toggle] PlatformException: code=%1 msg=%2").arg(error.code(), error.message()));
+    platformLog(QStringLiteral("[toggle] PlatformException: code=%1 msg=%2").arg(error.code(), error.message()));
     if (error.code() == QLatin1String(kNotInstalled)) throw VpnPlatformException(error.code(), error.message());
   }
   co_return VpnConnectionState::disconnected;
@@ -124,7 +124,7 @@ QCoro::Task<std::pair<VpnConnectionState, bool>> pollStatus(std::chrono::millise
   while (Clock::current().now() < deadline) {
     co_await Clock::current().sleep(VpnPlatform::kPollInterval);
     state = co_await readStatus();
-    log(progressLog + name(state));
+    platformLog(progressLog + name(state));
     if (done(state)) co_return std::pair{state, true};
   }
   co_return std::pair{state, false};
@@ -143,26 +143,26 @@ QCoro::Task<VpnReconnectResult> reconnectWith(Credentials credentials) {
     const auto waited =
         co_await pollStatus(VpnPlatform::kDisconnectWait, QStringLiteral("[reconnect] waiting for disconnected, current="),
                             [](VpnConnectionState s) { return s == VpnConnectionState::disconnected; });
-    if (!waited.second) log(QStringLiteral("[reconnect] timed out waiting for disconnected"));
+    if (!waited.second) platformLog(QStringLiteral("[reconnect] timed out waiting for disconnected"));
   }
   co_await toggleWith(credentials);
   auto [state, settled] = co_await pollStatus(VpnPlatform::kSettleWait, QStringLiteral("[reconnect] polling, current="),
                                               [](VpnConnectionState s) { return !isTransition(s); });
   if (!settled) {
-    log(QStringLiteral("[reconnect] timed out waiting for settled state"));
+    platformLog(QStringLiteral("[reconnect] timed out waiting for settled state"));
     state = co_await readStatus();
   }
-  log(QStringLiteral("[reconnect] settled state=") + name(state));
+  platformLog(QStringLiteral("[reconnect] settled state=") + name(state));
   co_return VpnReconnectResult{fresh.expiresAt, state};
 }
 
 QCoro::Task<NetworkMetrics> readMetrics() {
   try {
-    log(QStringLiteral("[metrics] calling platform channel"));
-    const EncodableValue raw = co_await invoke(QStringLiteral("metrics"));
-    log(QStringLiteral("[metrics] raw platform value: type=%1 value=%2").arg(typeName(raw), describe(raw)));
+    platformLog(QStringLiteral("[metrics] calling platform channel"));
+    const EncodableValue raw = co_await invokeVpn(QStringLiteral("metrics"));
+    platformLog(QStringLiteral("[metrics] raw platform value: type=%1 value=%2").arg(valueTypeName(raw), describeValue(raw)));
     const NetworkMetrics metrics = NetworkMetrics::fromPlatform(raw);
-    log(QStringLiteral("[metrics] parsed: upload=%1 download=%2 totalUpload=%3 totalDownload=%4 latency=%5ms")
+    platformLog(QStringLiteral("[metrics] parsed: upload=%1 download=%2 totalUpload=%3 totalDownload=%4 latency=%5ms")
             .arg(metrics.uploadBytesPerSecond)
             .arg(metrics.downloadBytesPerSecond)
             .arg(metrics.totalUploadBytes)
@@ -170,18 +170,18 @@ QCoro::Task<NetworkMetrics> readMetrics() {
             .arg(metrics.latestLatencyMs));
     co_return metrics;
   } catch (const MissingPluginException&) {
-    log(QStringLiteral("[metrics] MissingPluginException"));
+    platformLog(QStringLiteral("[metrics] MissingPluginException"));
   } catch (const PlatformException& error) {
-    log(QStringLiteral("[metrics] PlatformException: ") + error.toString());
+    platformLog(QStringLiteral("[metrics] PlatformException: ") + error.toString());
   } catch (const std::exception& error) {
-    log(QStringLiteral("[metrics] unexpected error: ") + QString::fromUtf8(error.what()));
+    platformLog(QStringLiteral("[metrics] unexpected error: ") + QString::fromUtf8(error.what()));
   }
   co_return NetworkMetrics::zero();
 }
 
 QCoro::Task<std::optional<qint64>> readServerGroupIndex() {
   try {
-    const EncodableValue answer = co_await invoke(QStringLiteral("currentServerGroupIndex"));
+    const EncodableValue answer = co_await invokeVpn(QStringLiteral("currentServerGroupIndex"));
     if (const auto* index = std::get_if<std::int64_t>(&answer)) co_return *index;
   } catch (const MissingPluginException&) {
   } catch (const PlatformException&) {

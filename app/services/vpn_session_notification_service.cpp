@@ -9,7 +9,7 @@
 namespace quenvex::app {
 namespace {
 
-void log(const QString& message) { devLog(QStringLiteral("VpnSessionNotificationService"), message); }
+void notificationLog(const QString& message) { devLog(QStringLiteral("VpnSessionNotificationService"), message); }
 
 // The scheduler's time is the application's: a test's ManualClock moves it.
 class ApplicationWallClock final : public notifications::WallClock {
@@ -62,7 +62,7 @@ QCoro::Task<void> VpnSessionNotificationService::init(TapCallback onTap) {
   platform_->initialize([this](const QString& payload) { handleTap(payload); });
   if (platform_->launchPayload() == QLatin1String(kPayload)) {
     launchedFromNotification_ = true;
-    log(QStringLiteral("[session_notif] cold-launched from expiry notification"));
+    notificationLog(QStringLiteral("[session_notif] cold-launched from expiry notification"));
   }
   initialized_ = true;
   co_return;
@@ -70,7 +70,7 @@ QCoro::Task<void> VpnSessionNotificationService::init(TapCallback onTap) {
 
 void VpnSessionNotificationService::handleTap(const QString& payload) {
   if (payload != QLatin1String(kPayload)) return;
-  log(QStringLiteral("[session_notif] notification tapped, routing to renew page"));
+  notificationLog(QStringLiteral("[session_notif] notification tapped, routing to renew page"));
   if (onTap_) onTap_();
 }
 
@@ -97,7 +97,7 @@ QCoro::Task<void> VpnSessionNotificationService::scheduleExpiryWarnings(QDateTim
 QCoro::Task<void> VpnSessionNotificationService::cancelExpiryWarnings() {
   if (!initialized_) co_return;
   for (const int id : kWarningIds) platform_->cancel(id);
-  log(QStringLiteral("[session_notif] cancelled expiry warnings"));
+  notificationLog(QStringLiteral("[session_notif] cancelled expiry warnings"));
 }
 
 QCoro::Task<void> VpnSessionNotificationService::sendTestNotification(QString title, QString body) {
@@ -105,13 +105,13 @@ QCoro::Task<void> VpnSessionNotificationService::sendTestNotification(QString ti
   platform_->cancel(kTestId);
   platform_->schedule({kTestId, title, body, QString::fromLatin1(kPayload)},
                       Clock::current().now().addSecs(kMinimumLead.count()));
-  log(QStringLiteral("[session_notif] test notification scheduled in 5s"));
+  notificationLog(QStringLiteral("[session_notif] test notification scheduled in 5s"));
 }
 
 void VpnSessionNotificationService::scheduleOne(int id, const QString& title, const QString& body,
                                                 const QDateTime& fireAt) {
   platform_->schedule({id, title, body, QString::fromLatin1(kPayload)}, fireAt);
-  log(QStringLiteral("[session_notif] scheduled id=%1 at %2").arg(id).arg(fireAt.toUTC().toString(Qt::ISODateWithMs)));
+  notificationLog(QStringLiteral("[session_notif] scheduled id=%1 at %2").arg(id).arg(fireAt.toUTC().toString(Qt::ISODateWithMs)));
 }
 
 }  // namespace quenvex::app
