@@ -96,6 +96,33 @@ class AccountExtras:
             self._support = []       # (email, body) in arrival order
             self._push = []          # (device id, platform, token)
 
+    # --- saved state (support requests and push registrations are the test's, not kept) ---
+
+    def saved(self) -> dict:
+        with self._lock:
+            return {"agents": dict(self._agents), "linked": {email: {key: dict(device) for key, device in devices.items()}
+                                                             for email, devices in self._linked.items()},
+                    "unlinks": [[email, month, used] for (email, month), used in self._unlinks.items()],
+                    "pending_totp": dict(self._pending_totp), "totp": dict(self._totp),
+                    "referral": dict(self._referral), "congrats": dict(self._congrats)}
+
+    def restore(self, state: dict) -> None:
+        with self._lock:
+            self._agents = dict(state.get("agents", {}))
+            self._linked = {email: dict(devices) for email, devices in state.get("linked", {}).items()}
+            self._unlinks = {(email, month): used for email, month, used in state.get("unlinks", [])}
+            self._pending_totp = dict(state.get("pending_totp", {}))
+            self._totp = dict(state.get("totp", {}))
+            self._referral = dict(state.get("referral", {}))
+            self._congrats = dict(state.get("congrats", {}))
+            enrolled = list(self._totp.items())
+        for email, secret in enrolled:
+            self._accounts.require_second_factor(email, self._totp_check(secret))
+
+    @staticmethod
+    def _totp_check(secret: str):
+        return lambda given: totp_matches(secret, given, int(time.time()))
+
     # --- hooks of the existing routes ----------------------------------------
 
     def remember_agent(self, secret: str, user_agent) -> None:
@@ -210,7 +237,7 @@ class AccountExtras:
                 return error(400, INVALID_CODE)
             del self._pending_totp[email]
             self._totp[email] = secret
-        self._accounts.require_second_factor(email, lambda given: totp_matches(secret, given, int(time.time())))
+        self._accounts.require_second_factor(email, self._totp_check(secret))
         return OK
 
     def disable_totp(self, email: str, body, now: int):

@@ -1,4 +1,4 @@
-"""In-memory accounts of the fake service and its account-entry answers
+"""Accounts of the fake service (in memory, saved by state.py when asked) and its account-entry answers
 (registration, sign-in, e-mail codes, password reset, per-user carrier).
 
 Each answer is (status, JSON object). Error answers carry {"error": text}:
@@ -8,7 +8,7 @@ shows to people.
 import secrets
 import threading
 import uuid
-from dataclasses import dataclass
+from dataclasses import asdict, dataclass
 
 MIN_PASSWORD = 8
 DEFAULT_CARRIER_TTL_S = 86400
@@ -67,6 +67,26 @@ class AccountBook:
             self._last_code = {}   # email -> (code, purpose)
             self._totp = {}        # email -> the code sign-in accepts, or a check of it
             self._carriers = {}    # email -> (carrier, expires_at or None)
+
+    # --- saved state ------------------------------------------------------
+
+    def saved(self) -> dict:
+        """What a returning user relies on. A second factor set up by enrolment
+        is a check, not a code: AccountExtras restores it."""
+        with self._lock:
+            return {"accounts": [asdict(account) for account in self._accounts.values()],
+                    "codes": [[email, purpose, code] for (email, purpose), code in self._codes.items()],
+                    "last_code": {email: list(found) for email, found in self._last_code.items()},
+                    "totp": {email: code for email, code in self._totp.items() if isinstance(code, str)},
+                    "carriers": {email: list(found) for email, found in self._carriers.items()}}
+
+    def restore(self, state: dict) -> None:
+        with self._lock:
+            self._accounts = {entry["email"]: Account(**entry) for entry in state.get("accounts", [])}
+            self._codes = {(email, purpose): code for email, purpose, code in state.get("codes", [])}
+            self._last_code = {email: tuple(found) for email, found in state.get("last_code", {}).items()}
+            self._totp = dict(state.get("totp", {}))
+            self._carriers = {email: tuple(found) for email, found in state.get("carriers", {}).items()}
 
     # --- control side -----------------------------------------------------
 

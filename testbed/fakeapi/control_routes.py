@@ -86,6 +86,8 @@ def write_assets(service, query, body):
     folder.mkdir(parents=True, exist_ok=True)
     (folder / "server_groups.enc").write_bytes(encrypted)
     (folder / "device_public_key.hex").write_text(service.devices.public_key_hex() + "\n")
+    # The mirrors serve the directory of the last write that asked for it.
+    service.mirror_directory = encrypted if member(body, "mirror", bool, default=False) else None
     return 200, {"ok": True, "device_public_key_hex": service.devices.public_key_hex()}
 
 

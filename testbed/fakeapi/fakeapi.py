@@ -2,11 +2,14 @@
 """The fake REST API of the service, for the end-to-end tests and the demo.
 
   fakeapi.py [--port P] [--control-port C] [--port-file F] [--control-port-file G]
+             [--state-file S]
 
 Two plain-HTTP servers on 127.0.0.1 (port 0: a free one): the API (nginx
 proxies /api/ and /mirror/ to it over HTTPS) and the control API that tests
 use to script answers, read the request log and the e-mailed codes. Keys are
-made at start. E-mail codes are printed as "code for <email>: <code>".
+made at start, or with --state-file taken from that file when it exists; the
+keys, accounts and linked devices are then saved there after every request
+(see state.py). E-mail codes are printed as "code for <email>: <code>".
 SIGINT or SIGTERM stops it.
 """
 import argparse
@@ -27,6 +30,7 @@ from account_extras import AccountExtras  # noqa: E402
 from accounts import AccountBook  # noqa: E402
 from http_base import Handler, Server  # noqa: E402
 from scripts import RequestLog, Scripts  # noqa: E402
+from state import StateFile  # noqa: E402
 from tokens import DeviceSecrets, SessionTokens  # noqa: E402
 from vpn_routes import VpnCredentials  # noqa: E402
 
@@ -38,13 +42,20 @@ def announce(line: str) -> None:
 
 
 class Service:
-    """Everything both servers share; keys live as long as the process."""
+    """Everything both servers share; keys live as long as the process, or as
+    the state file when there is one."""
 
-    def __init__(self):
-        self.sessions = SessionTokens()
-        self.devices = DeviceSecrets()
+    def __init__(self, state_file: StateFile = None):
+        saved = state_file.load() if state_file else None
+        self.state_file = state_file
+        self.sessions = SessionTokens(bytes.fromhex(saved["session_key_hex"]) if saved else None)
+        self.devices = DeviceSecrets(bytes.fromhex(saved["device_key_hex"]) if saved else None)
         self.accounts = AccountBook(self.sessions, announce)
         self.extras = AccountExtras(self.accounts)
+        if saved:
+            self.accounts.restore(saved["accounts"])
+            self.extras.restore(saved["extras"])
+        self.mirror_directory = None  # the encrypted directory GET /mirror/.../cfg.enc answers
         self.vpn = VpnCredentials()
         self.scripts = Scripts()
         self.log = RequestLog()
@@ -57,6 +68,11 @@ class Service:
         self.log.clear()
         self.devices.reset_ttl()
         self.vpn.reset()
+        self.mirror_directory = None
+
+    def save(self) -> None:
+        if self.state_file:
+            self.state_file.save(self)
 
 
 def script_body(script: dict) -> bytes:
@@ -76,8 +92,12 @@ class ApiHandler(Handler):
         script = self.service.scripts.take(self.command, path)
         if script is not None:
             self.answer_script(script)
+        elif self.command == "GET" and path.startswith("/mirror/") and self.service.mirror_directory is not None:
+            self.send(200, self.service.mirror_directory, "application/octet-stream")
         else:
-            self.send_json(*api_routes.answer(self.service, request, int(time.time())))
+            answer = api_routes.answer(self.service, request, int(time.time()))
+            self.service.save()
+            self.send_json(*answer)
 
     def answer_script(self, script: dict) -> None:
         if self.service.stopping.wait(script.get("delay_ms", 0) / 1000):
@@ -99,7 +119,9 @@ class ControlHandler(Handler):
             return
         try:
             body = json.loads(raw) if raw.strip() else {}
-            self.send_json(*route(self.service, parse_qs(target.query), body))
+            answer = route(self.service, parse_qs(target.query), body)
+            self.service.save()
+            self.send_json(*answer)
         except (ValueError, control_routes.ControlError) as failure:
             self.send_json(400, {"error": str(failure)})
 
@@ -122,12 +144,13 @@ def parse_arguments(argv):
     parser.add_argument("--control-port", type=int, default=0)
     parser.add_argument("--port-file")
     parser.add_argument("--control-port-file")
+    parser.add_argument("--state-file")
     return parser.parse_args(argv)
 
 
 def main(argv) -> int:
     arguments = parse_arguments(argv)
-    service = Service()
+    service = Service(StateFile(arguments.state_file) if arguments.state_file else None)
     api = Server((HOST, arguments.port), ApiHandler, service)
     control = Server((HOST, arguments.control_port), ControlHandler, service)
     for signal_number in (signal.SIGINT, signal.SIGTERM):

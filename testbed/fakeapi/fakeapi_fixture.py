@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """The fake REST API as a ctest fixture ("fake_api").
 
-  fakeapi_fixture.py start DIR   starts fakeapi.py on a free loopback port,
+  fakeapi_fixture.py start DIR [STATE]
+                                 starts fakeapi.py on a free loopback port,
                                  writes DIR/fakeapi.port (the API) and
                                  DIR/control.port (its control API); its log
-                                 is DIR/fakeapi.log
+                                 is DIR/fakeapi.log. With STATE its keys,
+                                 accounts and devices are kept in that file
+                                 from one start to the next; without, each
+                                 start is fresh
   fakeapi_fixture.py stop DIR    stops it by its pid
 """
 import pathlib
@@ -18,13 +22,14 @@ NAME = "fakeapi"
 CONTROL_PORT_FILE = "control.port"
 
 
-def start(directory: pathlib.Path) -> int:
+def start(directory: pathlib.Path, state_file=None) -> int:
     control_port_file = directory / CONTROL_PORT_FILE
+    state = ["--state-file", str(pathlib.Path(state_file).resolve())] if state_file else []
 
     def command(port: int):
         control_port_file.unlink(missing_ok=True)
         return [sys.executable, str(HERE / "fakeapi.py"), "--port", str(port),
-                "--control-port-file", str(control_port_file)]
+                "--control-port-file", str(control_port_file)] + state
 
     return start_peer(directory, NAME, command, lambda port: control_port_file.exists())
 
@@ -36,4 +41,6 @@ def stop(directory: pathlib.Path) -> int:
 
 
 if __name__ == "__main__":
+    if len(sys.argv) == 4 and sys.argv[1] == "start":  # the optional STATE
+        sys.exit(start(pathlib.Path(sys.argv[2]).resolve(), sys.argv[3]))
     sys.exit(fixture_main(__doc__, start, stop))

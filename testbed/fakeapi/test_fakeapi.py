@@ -10,8 +10,11 @@ import http.client
 import json
 import os
 import pathlib
+import signal
 import ssl
 import struct
+import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -111,6 +114,81 @@ class DeviceSecret(unittest.TestCase):
         exp = json.loads(b64url_decode(payload))["exp"]
         self.assertIsInstance(exp, int)
         self.assertGreater(exp, time.time())
+
+
+class Mirrors(unittest.TestCase):
+    def test_serve_the_written_directory_when_asked_and_404_otherwise(self):
+        plaintext = '[{"servers":[]}]'
+        host = [("Host", "api.quenvex.test"), ("Content-Length", "0")]
+        with tempfile.TemporaryDirectory() as folder:
+            written = {"dir": folder, "key_hex": KEY_HEX, "version": 3, "plaintext": plaintext}
+            self.assertEqual(control("POST", "/write-assets", dict(written, mirror=True))[0], 200)
+            try:
+                bundled = (pathlib.Path(folder) / "server_groups.enc").read_bytes()
+                self.assertEqual(origin("GET", "/mirror/a/cfg.enc", host), (200, bundled))
+                self.assertEqual(origin("GET", "/mirror/b/cfg.enc", host), (200, bundled))
+            finally:
+                self.assertEqual(control("POST", "/write-assets", written)[0], 200)
+        self.assertEqual(origin("GET", "/mirror/a/cfg.enc", host), (404, b'{"error": "Not found."}'))
+
+
+class SavedState(unittest.TestCase):
+    """With a state file, a second start of the fake still accepts the token
+    and device secret of the first, and knows the account and its device."""
+
+    def start_fake(self, folder: pathlib.Path, state: pathlib.Path):
+        control_file = folder / "control.port"
+        control_file.unlink(missing_ok=True)
+        process = subprocess.Popen([sys.executable, str(pathlib.Path(__file__).resolve().parent / "fakeapi.py"),
+                                    "--port-file", str(folder / "api.port"), "--control-port-file", str(control_file),
+                                    "--state-file", str(state)], stdout=subprocess.DEVNULL)
+        self.addCleanup(process.kill)
+        deadline = time.monotonic() + 10
+        while not control_file.exists():
+            self.assertIsNone(process.poll(), "the fake did not start")
+            self.assertLess(time.monotonic(), deadline, "the fake did not start")
+            time.sleep(0.05)
+        return process, int((folder / "api.port").read_text()), int(control_file.read_text())
+
+    @staticmethod
+    def call(port: int, method: str, path: str, body=None, headers=None):
+        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+        try:
+            connection.request(method, path, body=None if body is None else json.dumps(body),
+                               headers=dict({"Content-Type": "application/json"}, **(headers or {})))
+            answer = connection.getresponse()
+            return answer.status, json.loads(answer.read())
+        finally:
+            connection.close()
+
+    def test_keys_accounts_and_devices_outlive_a_restart(self):
+        with tempfile.TemporaryDirectory() as name:
+            folder, state = pathlib.Path(name), pathlib.Path(name) / "fakeapi-state.json"
+            process, port, control_port = self.start_fake(folder, state)
+            _, answer = self.call(port, "POST", "/api/v1/device-secret", {"device_id": "", "user_agent": "Q/1"})
+            device = answer["token"]
+            auth = {"X-Device-Auth": device}
+            email = f"saved-{uuid.uuid4().hex}@example.com"
+            self.assertEqual(self.call(port, "POST", "/api/v1/auth/register",
+                                       {"email": email, "password": "password1"}, auth)[0], 200)
+            code = self.call(control_port, "GET", f"/last-code?email={email}")[1]["code"]
+            status, answer = self.call(port, "POST", "/api/v1/auth/verify-email", {"email": email, "code": code}, auth)
+            self.assertEqual(status, 200, answer)
+            token = answer["token"]
+            process.send_signal(signal.SIGTERM)
+            self.assertEqual(process.wait(timeout=10), 0)
+            self.assertEqual(list(folder.glob("*.tmp")), [])
+
+            _, port, _ = self.start_fake(folder, state)
+            signed_in = {"X-Device-Auth": device, "Authorization": f"Bearer {token}"}
+            self.assertEqual(self.call(port, "GET", "/api/v1/auth/me", headers=signed_in)[1]["email"], email)
+            status, devices = self.call(port, "GET", "/api/v1/devices", headers=signed_in)
+            self.assertEqual((status, [entry["device_id"] for entry in devices["devices"]]),
+                             (200, [hashlib.sha256(device.encode()).hexdigest()]))
+            self.assertEqual(self.call(port, "GET", "/api/v1/user/dynamic-config", headers=signed_in)[0], 200)
+            status, answer = self.call(port, "POST", "/api/v1/auth/login", {"email": email, "password": "password1"},
+                                       auth)
+            self.assertEqual(status, 200, answer)
 
 
 class RequestThroughTheOrigin(unittest.TestCase):

@@ -1,5 +1,5 @@
 """The two kinds of token the fake service issues, each under a key made at
-start (nothing here outlives the process):
+start or taken from the saved state (see state.py):
 
 - session tokens: JWT-shaped "header.payload.signature", HMAC-SHA256; the
   application reads the payload claims and never checks the signature;
@@ -56,8 +56,11 @@ def unexpired(claims, now: int) -> bool:
 class SessionTokens:
     HEADER = {"alg": "HS256", "typ": "JWT"}
 
-    def __init__(self):
-        self._key = os.urandom(32)
+    def __init__(self, key: bytes = None):
+        self._key = key if key is not None else os.urandom(32)
+
+    def key(self) -> bytes:
+        return self._key
 
     def _sign(self, signed_part: str) -> str:
         return b64url(hmac.new(self._key, signed_part.encode("ascii"), hashlib.sha256).digest())
@@ -80,14 +83,19 @@ class SessionTokens:
 
 
 class DeviceSecrets:
-    def __init__(self):
-        self._key = Ed25519PrivateKey.generate()
+    def __init__(self, private_key: bytes = None):
+        self._key = (Ed25519PrivateKey.from_private_bytes(private_key) if private_key is not None
+                     else Ed25519PrivateKey.generate())
         self._lock = threading.Lock()
         self._ttl_s = DEFAULT_DEVICE_SECRET_TTL_S
 
     def public_key_hex(self) -> str:
         raw = self._key.public_key().public_bytes(serialization.Encoding.Raw, serialization.PublicFormat.Raw)
         return raw.hex()
+
+    def private_key(self) -> bytes:
+        return self._key.private_bytes(serialization.Encoding.Raw, serialization.PrivateFormat.Raw,
+                                       serialization.NoEncryption())
 
     def set_ttl(self, seconds: int) -> None:
         with self._lock:
