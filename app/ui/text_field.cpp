@@ -262,17 +262,49 @@ std::optional<Border> TextField::currentBorder() const {
 }
 
 // Every edit, typed, pasted or set, passes the filter and the length limit
-// before anyone sees it; one textChanged per change of the kept text.
+// before anyone sees it; one textChanged per change of the kept text. The
+// limit never alters the text already kept: an insertion keeps what fits at
+// the caret, and one where nothing fits is refused, the caret left in place.
 void TextField::onInputChanged() {
   if (impl_->applying) return;
   QLineEdit* input = impl_->input;
   const QString current = input->text();
-  const QString kept = impl_->filtered(current);
+  const QString& before = impl_->lastText;
+  const int caret = input->cursorPosition();
+  QString kept = impl_->filtered(current);
+  int keptCaret = caret - static_cast<int>(current.size() - kept.size());
+  // The edit as the line edit made it: `before` = head + removed + tail and
+  // `current` = head + inserted + tail, the insertion ending at the caret.
+  const QString tail = current.mid(caret);
+  if (kept != current && before.endsWith(tail) && impl_->filtered(before) == before) {
+    const QString beforeHead = before.left(before.size() - tail.size());
+    const QString currentHead = current.left(caret);
+    qsizetype headSize = 0;
+    while (headSize < beforeHead.size() && headSize < currentHead.size() &&
+           beforeHead.at(headSize) == currentHead.at(headSize)) {
+      ++headSize;
+    }
+    const QString head = before.left(headSize);
+    if (!kept.startsWith(head) || !kept.endsWith(tail) || kept.size() < head.size() + tail.size()) {
+      // The cut would reach into the kept text: insert only as much of the
+      // (filtered) insertion as leaves the rest as it was.
+      const QString inserted = currentHead.mid(headSize);
+      QString fitting = impl_->filter ? impl_->filter(inserted) : inserted;
+      for (;; fitting.chop(1)) {
+        if (!fitting.isEmpty() && fitting.back().isHighSurrogate()) continue;
+        const QString candidate = head + fitting + tail;
+        if (fitting.isEmpty() || impl_->filtered(candidate) == candidate) break;
+      }
+      kept = head + fitting + tail;
+      keptCaret = static_cast<int>(head.size() + fitting.size());
+    } else {
+      keptCaret = static_cast<int>(kept.size() - tail.size());
+    }
+  }
   if (kept != current) {
     impl_->applying = true;
-    const int cursor = input->cursorPosition() - static_cast<int>(current.size() - kept.size());
     input->setText(kept);
-    input->setCursorPosition(std::clamp(cursor, 0, static_cast<int>(kept.size())));
+    input->setCursorPosition(std::clamp(keptCaret, 0, static_cast<int>(kept.size())));
     impl_->applying = false;
   }
   update();
@@ -372,7 +404,7 @@ void TextField::paintEvent(QPaintEvent*) {
     painter.setFont(fontOf(textStyle, scale));
     painter.setPen(faded(textStyle.color));
     const QString elided = painter.fontMetrics().elidedText(text, Qt::ElideRight, static_cast<int>(rect.width()));
-    painter.drawText(rect, static_cast<int>(align | Qt::AlignVCenter | Qt::TextSingleLine), elided);
+    drawTextIn(painter, rect, align | Qt::AlignVCenter, elided, layoutDirection());
   };
 
   const Qt::Alignment leading = QStyle::visualAlignment(layoutDirection(), Qt::AlignLeading);

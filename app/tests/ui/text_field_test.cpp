@@ -80,6 +80,65 @@ TEST_F(TextFieldTest, FilterAndMaxLengthRunOnEveryEditTypedOrPasted) {
   }
 }
 
+// The length cut keeps the text already there as it is: what does not fit of
+// an insertion is dropped (as a line edit with a maximum length does), and an
+// insertion where nothing fits is refused with the caret where it was.
+TEST_F(TextFieldTest, TheLengthCutNeverAltersTheKeptText) {
+  struct Case {
+    const char* name;
+    InputFilter filter;
+    int maxLength;
+    QString start;
+    int caret;
+    int selected;  // characters selected after the caret
+    bool pasted;
+    QString input;
+    QString expected;
+    int expectedCaret;
+  };
+  const std::vector<Case> cases = {
+      {"full, typed in the middle", lettersAndDigitsUpperCase(), 6, QStringLiteral("ABCDEF"), 2, 0, false,
+       QStringLiteral("z"), QStringLiteral("ABCDEF"), 2},
+      {"full, typed at the start", digitsOnly(), 6, QStringLiteral("123456"), 0, 0, false, QStringLiteral("98"),
+       QStringLiteral("123456"), 0},
+      {"full, typed at the end", digitsOnly(), 6, QStringLiteral("123456"), 6, 0, false, QStringLiteral("7"),
+       QStringLiteral("123456"), 6},
+      {"full, pasted in the middle", nullptr, 6, QStringLiteral("abcdef"), 3, 0, true, QStringLiteral("xy"),
+       QStringLiteral("abcdef"), 3},
+      {"full, a filter that cuts by itself", digitsUpTo(6), -1, QStringLiteral("123456"), 3, 0, false,
+       QStringLiteral("0"), QStringLiteral("123456"), 3},
+      {"room for two, three typed at the start", digitsOnly(), 6, QStringLiteral("1234"), 0, 0, false,
+       QStringLiteral("987"), QStringLiteral("981234"), 2},
+      {"room for two, three pasted in the middle", digitsOnly(), 6, QStringLiteral("1234"), 2, 0, true,
+       QStringLiteral("987"), QStringLiteral("129834"), 4},
+      {"room for two, filtered before the cut", digitsOnly(), 6, QStringLiteral("1234"), 1, 0, true,
+       QStringLiteral("9-8-7"), QStringLiteral("198234"), 3},
+      {"full, typing over a selection replaces it", digitsOnly(), 6, QStringLiteral("123456"), 2, 2, false,
+       QStringLiteral("9"), QStringLiteral("12956"), 3},
+      {"full, pasting over a selection keeps what fits", digitsOnly(), 6, QStringLiteral("123456"), 2, 2, true,
+       QStringLiteral("789"), QStringLiteral("127856"), 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    field->setInputFilter(nullptr);
+    field->setMaxLength(-1);
+    field->setText(c.start);
+    field->setInputFilter(c.filter);
+    field->setMaxLength(c.maxLength);
+    ASSERT_EQ(field->text(), c.start);
+    focusInput();
+    field->input()->setCursorPosition(c.caret);
+    if (c.selected > 0) field->input()->setSelection(c.caret, c.selected);
+    if (c.pasted) {
+      paste(c.input);
+    } else {
+      QTest::keyClicks(field->input(), c.input);
+    }
+    EXPECT_EQ(field->text(), c.expected);
+    EXPECT_EQ(field->input()->cursorPosition(), c.expectedCaret);
+  }
+}
+
 TEST_F(TextFieldTest, SetTextAndANewFilterGoThroughTheFilterToo) {
   field->setText(QStringLiteral("a1b2"));
   EXPECT_EQ(field->text(), QStringLiteral("a1b2"));
