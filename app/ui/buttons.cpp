@@ -166,7 +166,7 @@ void Button::paintEvent(QPaintEvent*) {
   painter.setFont(labelFont());
   painter.setPen(foreground);
   const Qt::Alignment align = icon_ ? QStyle::visualAlignment(layoutDirection(), Qt::AlignLeading) : Qt::AlignHCenter;
-  painter.drawText(label, static_cast<int>(align | Qt::AlignAbsolute | Qt::AlignVCenter | Qt::TextSingleLine), text());
+  drawTextIn(painter, label, align | Qt::AlignVCenter, text(), layoutDirection());
 }
 
 void Button::changeEvent(QEvent* event) {

@@ -11,6 +11,7 @@
 
 #include "ui/navigator.h"
 #include "ui/style.h"
+#include "ui/text.h"
 
 namespace quenvex::ui {
 
@@ -99,8 +100,8 @@ void SnackBars::paintEvent(QPaintEvent*) {
   painter.fillPath(box, current_->background.value_or(QColor::fromRgba(kDefaultBackground)));
   painter.setPen(Qt::white);
   const auto alignment = QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter);
-  painter.drawText(rect().adjusted(kPaddingX, kPaddingY, -kPaddingX, -kPaddingY), int(alignment) | Qt::TextWordWrap,
-                   current_->text);
+  drawTextIn(painter, QRectF(rect().adjusted(kPaddingX, kPaddingY, -kPaddingX, -kPaddingY)), alignment, current_->text,
+             layoutDirection(), true);
 }
 
 bool SnackBars::eventFilter(QObject* watched, QEvent* event) {

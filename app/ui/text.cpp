@@ -40,6 +40,14 @@ QFont fontOf(const TextStyle& style, double scale) {
   return textFont(style.size * scale, style.weight, style.letterSpacing * scale);
 }
 
+void drawTextIn(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text,
+                Qt::LayoutDirection direction, bool wrap) {
+  QTextOption option(alignment | Qt::AlignAbsolute);
+  option.setTextDirection(direction);
+  option.setWrapMode(wrap ? QTextOption::WordWrap : QTextOption::NoWrap);
+  painter.drawText(box, text, option);
+}
+
 struct Text::Impl {
   std::vector<TextRun> runs;
   TextStyle style;

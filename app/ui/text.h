@@ -11,6 +11,8 @@
 #include <QFont>
 #include <QWidget>
 
+class QPainter;
+
 namespace quenvex::ui {
 
 struct TextStyle {
@@ -25,6 +27,12 @@ struct TextStyle {
 // The font of `style`, its size and spacing times `scale` (and the text
 // scale, as every text font).
 QFont fontOf(const TextStyle& style, double scale = 1.0);
+
+// Draws `text` in `box` reading in `direction`: a painter's own direction is
+// not the widget's, and without it a Persian "برو!" would put its "!" on the
+// right. `alignment` is visual (left stays left); wraps at words when `wrap`.
+void drawTextIn(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text,
+                Qt::LayoutDirection direction, bool wrap = false);
 
 struct TextRun {
   QString text;
