@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QTimer>
@@ -46,6 +47,9 @@ Navigator* navigatorKey() { return g_navigator; }
 Navigator::Navigator(QWidget* root) : QObject(root), root_(root) {
   setObjectName(QStringLiteral("navigator"));
   root->installEventFilter(this);
+  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    connect(app, &QApplication::focusChanged, this, &Navigator::keepFocusOnTop);
+  }
   g_navigator = this;
 }
 
@@ -71,7 +75,14 @@ Navigator* Navigator::of(const QWidget* widget) {
 
 QCoro::Task<RouteResult> Navigator::push(QWidget* widget, RouteKind kind) {
   QWidget* below = top();
+  if (below) {
+    routes_.back()->focusBefore = focusIn(below);
+    // Cleared before the route is hidden, so that Qt does not pass the focus
+    // on to a neighbour of the covered route.
+    if (routes_.back()->focusBefore) routes_.back()->focusBefore->clearFocus();
+  }
   auto route = mount(widget, kind);
+  focusPushed(widget);
   if (below) notifyCovered(below);
   detail::RouteResultAwaiter result{std::move(route)};
   co_return co_await result;
@@ -80,6 +91,7 @@ QCoro::Task<RouteResult> Navigator::push(QWidget* widget, RouteKind kind) {
 QCoro::Task<RouteResult> Navigator::replaceTop(QWidget* widget, RouteKind kind) {
   if (!routes_.empty()) remove(routes_.size() - 1, std::nullopt);
   auto route = mount(widget, kind);
+  focusPushed(widget);
   detail::RouteResultAwaiter result{std::move(route)};
   co_return co_await result;
 }
@@ -87,6 +99,7 @@ QCoro::Task<RouteResult> Navigator::replaceTop(QWidget* widget, RouteKind kind) 
 QCoro::Task<RouteResult> Navigator::pushAndRemoveAll(QWidget* widget, RouteKind kind) {
   while (!routes_.empty()) remove(routes_.size() - 1, std::nullopt);
   auto route = mount(widget, kind);
+  focusPushed(widget);
   detail::RouteResultAwaiter result{std::move(route)};
   co_return co_await result;
 }
@@ -94,6 +107,7 @@ QCoro::Task<RouteResult> Navigator::pushAndRemoveAll(QWidget* widget, RouteKind 
 void Navigator::pop(RouteResult result) {
   if (routes_.empty()) return;
   remove(routes_.size() - 1, std::move(result));
+  focusUncovered();
   if (QWidget* uncovered = top()) notifyUncovered(uncovered);
 }
 
@@ -106,6 +120,9 @@ void Navigator::beginClosing(QWidget* route, RouteResult result) {
   if (index == routes_.size() || routes_[index]->closing) return;
   routes_[index]->closing = true;
   routes_[index]->closingResult = std::move(result);
+  // Through its exit it takes no more keys; the route under it gets the
+  // focus once it is on top.
+  if (QWidget* focus = focusIn(route)) focus->clearFocus();
 }
 
 void Navigator::finishClosing(QWidget* route) {
@@ -114,6 +131,7 @@ void Navigator::finishClosing(QWidget* route) {
   const bool wasTop = index + 1 == routes_.size();
   RouteResult result = std::move(routes_[index]->closingResult);
   remove(index, std::move(result));
+  if (wasTop) focusUncovered();
   if (wasTop && top()) notifyUncovered(top());
 }
 
@@ -186,6 +204,7 @@ void Navigator::remove(std::size_t index, RouteResult result) {
   routes_.erase(routes_.begin() + static_cast<std::ptrdiff_t>(index));
   route->removed = true;
   if (route->widget) {
+    if (QWidget* focus = focusIn(route->widget)) focus->clearFocus();
     route->widget->hide();
     route->widget->deleteLater();
   }
@@ -241,6 +260,46 @@ void Navigator::placeRoute(detail::RouteState& route) {
                           size.width(), size.height());
       break;
     }
+  }
+}
+
+QWidget* Navigator::focusIn(const QWidget* route) const {
+  if (!route || !root_) return nullptr;
+  QWidget* focus = root_->window()->focusWidget();
+  return focus && (focus == route || route->isAncestorOf(focus)) ? focus : nullptr;
+}
+
+void Navigator::focusPushed(QWidget* route) {
+  // The route itself: keys reach nothing until its own widgets take the focus
+  // (a page focuses its field after its first frame, an overlay its first).
+  if (route && route->isVisible() && !focusIn(route)) route->setFocus(Qt::OtherFocusReason);
+}
+
+void Navigator::focusUncovered() {
+  if (routes_.empty()) return;
+  detail::RouteState& route = *routes_.back();
+  if (!route.widget || route.closing) return;
+  QPointer<QWidget> before = std::exchange(route.focusBefore, {});
+  if (before && before->isVisible() && before->isEnabled() && route.widget->isAncestorOf(before)) {
+    before->setFocus(Qt::OtherFocusReason);
+  }
+  if (!focusIn(route.widget)) route.widget->setFocus(Qt::OtherFocusReason);
+}
+
+void Navigator::keepFocusOnTop(QWidget* old, QWidget* now) {
+  // The focus moved into a covered or closing route (set by its code, or by
+  // Tab under a plain sheet): it goes back to the top route.
+  if (!now || routes_.empty()) return;
+  QWidget* route = routeOf(now);
+  if (!route) return;
+  const detail::RouteState& current = *routes_.back();
+  if (route == current.widget && !current.closing) return;
+  if (current.closing || !current.widget) {
+    now->clearFocus();
+  } else if (old && old != now && current.widget->isAncestorOf(old) && old->isVisible()) {
+    old->setFocus(Qt::OtherFocusReason);
+  } else {
+    current.widget->setFocus(Qt::OtherFocusReason);
   }
 }
 

@@ -4,6 +4,9 @@
 // them (an overlay route of overlays.h covers the whole area with its
 // barrier). A route leaves the stack at once when removed; its widget is
 // hidden then and deleted later, and whoever awaits its result gets none.
+// Only the top route takes keys: a pushed route takes the focus (its own
+// widgets choose further), a covered or closing route cannot get it, and the
+// route on top again gets back the widget that had the focus in it.
 #include <memory>
 #include <optional>
 #include <vector>
@@ -86,6 +89,11 @@ class Navigator : public QObject {
   void layoutRoutes();
   void placeRoute(detail::RouteState& route);
   void notifyCovered(QWidget* route);
+  // The window's focus widget when it lies in `route`, or null.
+  QWidget* focusIn(const QWidget* route) const;
+  void focusPushed(QWidget* route);
+  void focusUncovered();
+  void keepFocusOnTop(QWidget* old, QWidget* now);
   void notifyUncovered(QWidget* route);
   std::size_t indexOf(const QWidget* route) const;
 

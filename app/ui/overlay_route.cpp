@@ -89,11 +89,6 @@ OverlayRoute::OverlayRoute(RouteKind kind, QWidget* content)
 }
 
 void OverlayRoute::open() {
-  if (Navigator* navigator = Navigator::of(this); navigator && navigator->contains(this)) {
-    // What had focus under the overlay gets it back once the overlay closes.
-    QWidget* focus = window()->focusWidget();
-    if (focus && !isAncestorOf(focus)) focusBefore_ = focus;
-  }
   fadeAllowed_ = kind_ == RouteKind::Dialog && content_ && !holdsTextInput(content_) &&
                  (!content_->graphicsEffect() || content_->graphicsEffect() == fade_);
   transition_->setDuration(kind_ == RouteKind::Sheet ? kSheetEnter : kDialogFade);
@@ -112,14 +107,16 @@ void OverlayRoute::close(RouteResult result) {
 
 void OverlayRoute::transitionEnded() {
   Navigator* navigator = Navigator::of(this);
-  if (!navigator || !navigator->isClosing(this)) return;
-  QPointer<QWidget> focus = focusBefore_;
-  navigator->finishClosing(this);
-  if (focus && focus->isVisible()) focus->setFocus(Qt::OtherFocusReason);
+  // The navigator gives the focus back to the route under it.
+  if (navigator && navigator->isClosing(this)) navigator->finishClosing(this);
 }
 
 void OverlayRoute::focusContent() {
   if (!content_) return;
+  if (Navigator* navigator = Navigator::of(this);
+      navigator && (!navigator->isCurrent(this) || navigator->isClosing(this))) {
+    return;  // covered or closing by now: it takes no focus
+  }
   QWidget* focus = window()->focusWidget();
   if (focus && (focus == content_ || content_->isAncestorOf(focus))) return;  // the content chose
   if (const auto stops = tabStops(content_); !stops.empty()) {

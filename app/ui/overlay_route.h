@@ -24,7 +24,8 @@ class OverlayRoute : public QWidget {
   RouteKind kind() const { return kind_; }
   QWidget* content() const { return content_; }
 
-  // The enter transition and, once shown, the first focus.
+  // The enter transition and, once shown, the first focus (the navigator
+  // gives the focus back under it when it is removed).
   void open();
   // Closes with `result` through the exit transition; the route stays on top
   // of its navigator until the transition ends.
@@ -52,7 +53,6 @@ class OverlayRoute : public QWidget {
 
   RouteKind kind_;
   QPointer<QWidget> content_;
-  QPointer<QWidget> focusBefore_;
   Animation* transition_;
   QPointer<QGraphicsOpacityEffect> fade_;
   bool fadeAllowed_ = false;

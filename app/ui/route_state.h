@@ -18,6 +18,9 @@ struct RouteState : std::enable_shared_from_this<RouteState> {
   bool closing = false;
   bool removed = false;
   RouteResult closingResult;
+  // The widget that had the focus in this route when a route was pushed over
+  // it: it gets the focus back when this route is on top again.
+  QPointer<QWidget> focusBefore;
 
   // The result: completed once; the awaiting push resumes from the event
   // loop, never inside the call that removed the route.

@@ -19,6 +19,11 @@
 namespace quenvex::screens::test {
 namespace {
 
+// Keys as the user types them: to the window, which hands them to its focus.
+void typeIntoWindow(QWindow* window, const QString& text) {
+  for (const QChar ch : text) QTest::keyClick(window, ch.toLatin1());
+}
+
 class AuthPageTest : public AuthScreenTest {
  protected:
   void SetUp() override {
@@ -157,6 +162,32 @@ TEST_F(AuthPageTest, RefusalsThatNeedAnotherStepOpenItsPage) {
   EXPECT_EQ(sent[2].body, R"({"email":"two@b.c","purpose":"verify"})");
   EXPECT_EQ(snackBars->currentText(), std::nullopt) << "the code asked for on opening is silent";
   EXPECT_EQ(verify->secondsLeft(), EmailVerifyPage::kCountdownSeconds);
+}
+
+// Keys typed while the code page covers the form never reach the form: not
+// through the window (as a user types) nor at the widget that has the focus.
+TEST_F(AuthPageTest, KeysTypedOnTheCodePageLeaveTheCoveredFormAlone) {
+  script("/api/v1/auth/login", 403, R"({"error":"email_not_verified"})");
+  fill("a@b.c", "password1");
+  pressReturn(input("auth_password_field"));
+  auto* verify = qobject_cast<EmailVerifyPage*>(top());
+  ASSERT_NE(verify, nullptr);
+  advance(std::chrono::milliseconds(100));
+
+  QWidget* focus = QApplication::focusWidget();
+  EXPECT_TRUE(focus == nullptr || verify == focus || verify->isAncestorOf(focus))
+      << "the focus lies under the code page: " << (focus ? focus->objectName().toStdString() : "");
+  typeIntoWindow(window->windowHandle(), QStringLiteral("xyz"));
+  QTest::keyClick(window->windowHandle(), Qt::Key_Backspace);
+  if (focus) QTest::keyClicks(focus, QStringLiteral("uvw"));
+  pump();
+  // The form is hidden under the code page.
+  EXPECT_EQ(page->findChild<ui::TextField*>("auth_email_field")->text(), "a@b.c");
+  EXPECT_EQ(page->findChild<ui::TextField*>("auth_password_field")->text(), "password1");
+
+  navigator->pop();
+  pump();
+  EXPECT_EQ(QApplication::focusWidget(), input("auth_password_field")) << "the field that had the focus has it again";
 }
 
 TEST_F(AuthPageTest, FailuresShowTheirTextAndKeepTheFields) {

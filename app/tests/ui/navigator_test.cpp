@@ -4,8 +4,11 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPointer>
+#include <QTest>
 
 #include "services/dev_log.h"
 #include "ui/detach.h"
@@ -27,6 +30,11 @@ void expectResult(const test::PushRecord& record, const ExpectedResult& expected
   SCOPED_TRACE(route);
   EXPECT_EQ(record.done, expected.done);
   EXPECT_EQ(record.result, expected.result);
+}
+
+// Keys as the user types them: to the window, which hands them to its focus.
+void typeIntoWindow(QWindow* window, const QString& text) {
+  for (const QChar ch : text) QTest::keyClick(window, ch.toLatin1());
 }
 
 void pressEscape(QWidget* target) {
@@ -133,6 +141,80 @@ TEST(NavigatorTest, ObserversHearCoveredAndUncovered) {
   window.navigator->pop();
   EXPECT_EQ(recorder.events, QStringList({QStringLiteral("covered home"), QStringLiteral("uncovered home")}));
   window.navigator->removeObserver(&recorder);
+}
+
+// A covered route takes no keys: the route pushed over it takes the focus,
+// keys typed into the window or at the focused widget leave the covered field
+// alone, and the covered route cannot take the focus back while covered. When
+// the cover leaves (popped, or closed through an exit), the widget that had
+// the focus has it again, or the route itself when that widget is gone.
+TEST(NavigatorTest, CoveredRouteTakesNoKeysAndGetsItsFocusBackWhenUncovered) {
+  struct Case {
+    const char* name;
+    RouteKind cover;
+    bool coverHasField;
+    bool focusedGoesAway;
+    bool closesThroughExit;
+  };
+  const std::vector<Case> cases = {
+      {"page over page", RouteKind::Page, true, false, false},
+      {"page without a field", RouteKind::Page, false, false, false},
+      {"sheet over page", RouteKind::Sheet, true, false, false},
+      {"dialog without a field, closed through its exit", RouteKind::Dialog, false, false, true},
+      {"sheet closed through its exit", RouteKind::Sheet, true, false, true},
+      {"focused widget deleted while covered", RouteKind::Page, true, true, false},
+  };
+  const auto focusIn = [](const QWidget* route) {
+    const QWidget* focus = QApplication::focusWidget();
+    return focus && (focus == route || route->isAncestorOf(focus));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::RootWindow window;
+    window.root->activateWindow();
+    drainEvents();
+    QWidget* page = named("page");
+    auto* first = new QLineEdit(page);
+    QPointer<QLineEdit> second = new QLineEdit(page);
+    second->move(0, 40);
+    track(window.navigator->push(page));
+    second->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), second.data());
+
+    QWidget* cover = named("cover");
+    QLineEdit* coverField = c.coverHasField ? new QLineEdit(cover) : nullptr;
+    track(window.navigator->push(cover, c.cover));
+    drainEvents();
+    EXPECT_TRUE(focusIn(cover)) << "the pushed route has the focus";
+    if (coverField) coverField->setFocus();  // as a route does once shown
+    typeIntoWindow(window.root->windowHandle(), QStringLiteral("ab"));
+    if (QWidget* focus = QApplication::focusWidget()) QTest::keyClicks(focus, QStringLiteral("cd"));
+    second->setFocus();  // as a page does when its work ends while covered
+    EXPECT_FALSE(focusIn(page));
+    typeIntoWindow(window.root->windowHandle(), QStringLiteral("ef"));
+    EXPECT_EQ(first->text(), QString());
+    EXPECT_EQ(second->text(), QString());
+    if (coverField) EXPECT_EQ(coverField->text(), QStringLiteral("abcdef")) << "keys went to the top route";
+
+    if (c.focusedGoesAway) delete second;
+    if (c.closesThroughExit) {
+      window.navigator->beginClosing(QVariant(1));
+      EXPECT_FALSE(focusIn(cover)) << "a closing route gives the focus up";
+      EXPECT_FALSE(focusIn(page)) << "still covered while the exit runs";
+      typeIntoWindow(window.root->windowHandle(), QStringLiteral("gh"));
+      window.navigator->finishClosing(cover);
+    } else {
+      window.navigator->pop();
+    }
+    drainEvents();
+    EXPECT_EQ(first->text(), QString());
+    if (c.focusedGoesAway) {
+      EXPECT_EQ(QApplication::focusWidget(), page);
+    } else {
+      EXPECT_EQ(QApplication::focusWidget(), second.data());
+      EXPECT_EQ(second->text(), QString());
+    }
+  }
 }
 
 TEST(NavigatorTest, NavigatorIsFoundFromAnyWidgetOfItsRootAndTheKeyFollowsTheRoot) {
