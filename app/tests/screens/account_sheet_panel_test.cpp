@@ -1,0 +1,138 @@
+// The account sheets' shared panel on a real window: its height as a share
+// of the window's, dragging (no snapping, closing below the minimum), the
+// wheel growing the sheet before the list scrolls, and taps inside it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include "screen_fixture.h"
+#include "screens/account/account_sheet_panel.h"
+#include "ui/buttons.h"
+#include "ui/overlays.h"
+
+namespace quenvex::screens::test {
+namespace {
+
+using std::chrono::milliseconds;
+
+struct Outcome {
+  bool done = false;
+  ui::RouteResult result;
+};
+
+QCoro::Task<void> awaitSheet(QCoro::Task<ui::RouteResult> sheet, std::shared_ptr<Outcome> out) {
+  out->result = co_await std::move(sheet);
+  out->done = true;
+}
+
+class AccountSheetPanelTest : public ScreenTest {
+ protected:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    open(new QWidget);
+    panel = new AccountSheetPanel({.initial = 0.6, .minimum = 0.45, .maximum = 0.9}, {});
+    button = new ui::Button;
+    button->setObjectName(QStringLiteral("panel_button"));
+    button->setText(QStringLiteral("Press"));
+    QObject::connect(button, &QAbstractButton::clicked, [this] { ++clicks; });
+    panel->list()->addWidget(button);
+    for (int i = 0; i < rows; ++i) {
+      auto* filler = new QWidget;
+      filler->setFixedHeight(120);
+      panel->list()->addWidget(filler);
+    }
+    outcome = std::make_shared<Outcome>();
+    awaitSheet(ui::showSheet(top(), panel), outcome);
+    advance(milliseconds(300));
+  }
+
+  QWidget* viewport() const { return panel->scrollArea()->viewport(); }
+  // A press on the list's background, moved by `dy` in steps, and let go.
+  void drag(double dy) {
+    // Screen positions: the pointer does not move with the sheet under it.
+    const QPointF start = viewport()->mapToGlobal(QPointF(viewport()->width() / 2.0, 2));
+    send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+    const int steps = 4;
+    for (int i = 1; i <= steps; ++i) send(QEvent::MouseMove, start + QPointF(0, dy * i / steps), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, start + QPointF(0, dy), Qt::NoButton);
+    advance(milliseconds(300));
+  }
+  void send(QEvent::Type type, QPointF global, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, viewport()->mapFromGlobal(global), global, Qt::LeftButton, buttons, {});
+    QApplication::sendEvent(viewport(), &event);
+    pump();
+  }
+  // One notch of the wheel towards the list's end (down) or back.
+  void wheel(bool down) {
+    const QPointF at(viewport()->width() / 2.0, 10);
+    QWheelEvent event(at, viewport()->mapToGlobal(at), QPoint(), QPoint(0, down ? -120 : 120), Qt::NoButton, {},
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport(), &event);
+    pump();
+  }
+  int areaHeight() const { return window->height(); }
+
+  int rows = 12;
+  AccountSheetPanel* panel = nullptr;
+  ui::Button* button = nullptr;
+  int clicks = 0;
+  std::shared_ptr<Outcome> outcome;
+};
+
+TEST_F(AccountSheetPanelTest, OpensAtItsShareOfTheWindowAndKeepsItWhenTheWindowResizes) {
+  EXPECT_NEAR(panel->height(), 0.6 * areaHeight(), 1);
+  EXPECT_EQ(panel->geometry().bottom(), areaHeight() - 1) << "lies at the bottom";
+  window->resize(window->width(), 600);
+  pump();
+  EXPECT_NEAR(panel->height(), 0.6 * 600, 1);
+}
+
+TEST_F(AccountSheetPanelTest, ADragMovesTheTopEdgeWithoutSnappingAndClosesBelowTheMinimum) {
+  const int before = panel->height();
+  drag(40);
+  EXPECT_NEAR(panel->height(), before - 40, 2) << "stays where it was let go";
+  EXPECT_FALSE(outcome->done);
+
+  drag(-2000);
+  EXPECT_NEAR(panel->height(), 0.9 * areaHeight(), 1) << "never above its maximum";
+
+  drag(0.9 * areaHeight() - 0.45 * areaHeight() - 10);
+  EXPECT_FALSE(outcome->done) << "just above the minimum it stays";
+  drag(30);
+  EXPECT_TRUE(outcome->done) << "let go below the minimum, it closes";
+  EXPECT_FALSE(outcome->result.has_value());
+  EXPECT_EQ(navigator->depth(), 1);
+}
+
+TEST_F(AccountSheetPanelTest, TheWheelGrowsTheSheetToItsMaximumBeforeTheListScrollsAndNeverClosesIt) {
+  QScrollBar* bar = panel->scrollArea()->verticalScrollBar();
+  while (panel->extent() < 0.9) {
+    EXPECT_EQ(bar->value(), 0);
+    wheel(true);
+  }
+  wheel(true);
+  EXPECT_GT(bar->value(), 0) << "at its maximum the list scrolls";
+  while (bar->value() > 0) wheel(false);
+  for (int i = 0; i < 40; ++i) wheel(false);
+  EXPECT_DOUBLE_EQ(panel->extent(), 0.45);
+  advance(milliseconds(300));
+  EXPECT_FALSE(outcome->done);
+}
+
+TEST_F(AccountSheetPanelTest, ATapOnAButtonInsideIsAClickNotADrag) {
+  const int before = panel->height();
+  QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+  pump();
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(panel->height(), before);
+  EXPECT_FALSE(outcome->done);
+}
+
+}  // namespace
+}  // namespace quenvex::screens::test
