@@ -1,0 +1,129 @@
+#!/usr/bin/env python3
+"""The testbed of scripts/run: every peer started at once, each as soon as
+the peers it points at are ready, and all of them awaited together.
+
+  run_peers.py start RUN_DIR NODE_BINARY STATE_FILE
+      test certificates (RUN_DIR/pki, made again only when missing or old),
+      unbound, the fake REST API (keeping its state in STATE_FILE), nginx in
+      front of it, the test node; then the server directory naming the node
+      is written into RUN_DIR/assets and served by the mirrors.
+      Each peer prints one line when it is ready; exits non-zero when one
+      did not start (those started are left for `stop`).
+  run_peers.py stop RUN_DIR
+      stops every peer by its pid, all at once.
+
+The peers' folders are RUN_DIR/unbound, fakeapi, nginx and node, as the
+fixtures write them (ports, pids, logs).
+"""
+import importlib.util
+import json
+import pathlib
+import subprocess
+import sys
+import threading
+import time
+import urllib.request
+
+HERE = pathlib.Path(__file__).resolve().parent
+
+DIRECTORY_KEY_HEX = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff"
+NODE_KEY_HEX = "a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4b5b6b7b8b9babbbcbdbebfc0"
+# The certificates last a year; made again a good while before that.
+PKI_KEPT_S = 180 * 24 * 3600
+
+
+def _load(relative: str, name: str):
+    spec = importlib.util.spec_from_file_location(name, HERE / relative)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+unbound_fixture = _load("dns/unbound_fixture.py", "unbound_fixture")
+fakeapi_fixture = _load("fakeapi/fakeapi_fixture.py", "fakeapi_fixture")
+nginx_fixture = _load("origin/nginx_fixture.py", "nginx_fixture")
+node_fixture = _load("testnode/node_fixture.py", "node_fixture")
+
+
+class Step(threading.Thread):
+    """One start, run once the steps it needs have succeeded."""
+
+    def __init__(self, name: str, needs, action):
+        super().__init__(name=name, daemon=True)
+        self.needs, self.action, self.ok = needs, action, False
+
+    def run(self):
+        for step in self.needs:
+            step.join()
+        if all(step.ok for step in self.needs):
+            try:
+                self.ok = self.action() == 0
+            except Exception as exc:  # a peer that cannot start is reported, not raised
+                print(f"{self.name} failed: {exc}", file=sys.stderr)
+
+
+def pki_is_fresh(pki: pathlib.Path) -> bool:
+    files = [pki / name for name in ("ca.pem", "origin.pem", "origin.key")]
+    return all(f.exists() for f in files) and time.time() - (pki / "ca.pem").stat().st_mtime < PKI_KEPT_S
+
+
+def make_pki(pki: pathlib.Path) -> int:
+    if pki_is_fresh(pki):
+        return 0
+    return subprocess.run([sys.executable, str(HERE / "pki/make_test_pki.py"), str(pki)]).returncode
+
+
+def write_assets(run: pathlib.Path) -> int:
+    """The server directory naming the test node, and the fake's device-secret
+    key, written into the assets folder by the fake itself; the mirrors serve
+    the same directory, so the program's refresh finds it there."""
+    control_port = (run / "fakeapi" / fakeapi_fixture.CONTROL_PORT_FILE).read_text().strip()
+    node_addr = (run / "node" / "node.addr").read_text().strip()
+    groups = [{"servers": [{"type": "cdn", "server_addr": node_addr, "decoy_sni": "node.test",
+                            "signing_key_hex": NODE_KEY_HEX}]}]
+    body = json.dumps({"dir": str(run / "assets"), "key_hex": DIRECTORY_KEY_HEX, "version": 1,
+                       "plaintext": json.dumps(groups), "mirror": True}).encode()
+    request = urllib.request.Request(f"http://127.0.0.1:{control_port}/write-assets", data=body,
+                                     headers={"content-type": "application/json"})
+    urllib.request.urlopen(request, timeout=10).read()
+    return 0
+
+
+def start(run: pathlib.Path, node_binary: str, state_file: str) -> int:
+    pki, unbound, fakeapi, nginx, node = (run / n for n in ("pki", "unbound", "fakeapi", "nginx", "node"))
+    (run / "assets").mkdir(parents=True, exist_ok=True)
+    certificates = Step("test certificates", [], lambda: make_pki(pki))
+    dns = Step("unbound", [], lambda: unbound_fixture.start(unbound))
+    api = Step("fakeapi", [], lambda: fakeapi_fixture.start(fakeapi, state_file))
+    origin = Step("nginx", [certificates, api],
+                  lambda: nginx_fixture.start(nginx, str(pki), str(fakeapi / "fakeapi.port")))
+    relay = Step("quenvex-testnode", [dns, origin],
+                 lambda: node_fixture.start(node, node_binary, str(unbound / "unbound.port"),
+                                            str(nginx / "nginx.port")))
+    assets = Step("server directory", [api, relay], lambda: write_assets(run))
+    steps = [certificates, dns, api, origin, relay, assets]
+    for step in steps:
+        step.start()
+    for step in steps:
+        step.join()
+    return 0 if all(step.ok for step in steps) else 1
+
+
+def stop(run: pathlib.Path) -> int:
+    stops = [threading.Thread(target=fixture.stop, args=(run / folder,)) for fixture, folder in
+             ((node_fixture, "node"), (nginx_fixture, "nginx"), (fakeapi_fixture, "fakeapi"),
+              (unbound_fixture, "unbound"))]
+    for thread in stops:
+        thread.start()
+    for thread in stops:
+        thread.join()
+    return 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 5 and sys.argv[1] == "start":
+        sys.exit(start(pathlib.Path(sys.argv[2]).resolve(), sys.argv[3], sys.argv[4]))
+    if len(sys.argv) == 3 and sys.argv[1] == "stop":
+        sys.exit(stop(pathlib.Path(sys.argv[2]).resolve()))
+    print(__doc__, file=sys.stderr)
+    sys.exit(2)
