@@ -12,7 +12,11 @@ namespace quenvex::ui {
 namespace {
 
 const QStringList& textFamilies() {
-  static const QStringList families{QStringLiteral("DejaVu Sans"), QStringLiteral("WenQuanYi Micro Hei")};
+  // Each family has a face of its own per weight it ships (Inter from Thin to
+  // Black; the Arabic and Chinese ones Regular and Bold), so a weight is drawn
+  // by its real face, or the nearest one, never emboldened by the renderer.
+  static const QStringList families{QStringLiteral("Inter"), QStringLiteral("Noto Sans Arabic"),
+                                    QStringLiteral("Noto Sans CJK SC")};
   return families;
 }
 
@@ -67,11 +71,7 @@ QFont textFont(double px, int weight, double letterSpacing) {
   QFont font;
   font.setFamilies(textFamilies());
   font.setPixelSize(std::max(1, qRound(px * textScale())));
-  // Neither family has a semibold face: DejaVu draws 600 with its bold one,
-  // while WenQuanYi (regular only) is emboldened from 700 up; asking 700 for
-  // 600 keeps Chinese as heavy as the Latin beside it.
-  const int drawn = weight >= 600 && weight < 700 ? 700 : weight;
-  font.setWeight(static_cast<QFont::Weight>(std::clamp(drawn, 100, 900)));
+  font.setWeight(static_cast<QFont::Weight>(std::clamp(weight, 100, 900)));
   if (letterSpacing != 0.0) font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing * textScale());
   font.setKerning(true);
   return font;

@@ -44,8 +44,8 @@ QFont fontForText(QFont font, const QString& text);
 // A pixel length that follows the text scale (heights of text-bearing boxes).
 inline double scaled(double px) { return px * textScale(); }
 
-// Fusion with the application's light palette and its fonts (DejaVu Sans,
-// WenQuanYi Micro Hei for Chinese).
+// Fusion with the application's light palette and its fonts (Inter for Latin
+// and Cyrillic, Noto Sans Arabic for Persian, Noto Sans CJK SC for Chinese).
 void applyLook(QApplication& application);
 
 }  // namespace quenvex::ui

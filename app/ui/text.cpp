@@ -45,7 +45,25 @@ void drawTextIn(QPainter& painter, const QRectF& box, Qt::Alignment alignment, c
   QTextOption option(alignment | Qt::AlignAbsolute);
   option.setTextDirection(direction);
   option.setWrapMode(wrap ? QTextOption::WordWrap : QTextOption::NoWrap);
-  painter.drawText(box, text, option);
+  if (wrap || !(alignment & Qt::AlignVCenter)) {
+    painter.drawText(box, text, option);
+    return;
+  }
+  // One line centred on the font's own ascent and descent: the Arabic face's
+  // line box is nearly twice the Latin one's, and centring that box would
+  // set Persian text lower than the icon or the Latin text beside it.
+  option.setAlignment(alignment & Qt::AlignHorizontal_Mask);
+  QTextLayout layout(text, painter.font());
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  if (line.isValid()) line.setLineWidth(box.width());
+  layout.endLayout();
+  if (!line.isValid()) return;
+  const QFontMetricsF metrics(painter.font());
+  const double baseline = std::round(box.center().y() + (metrics.ascent() - metrics.descent()) / 2);
+  line.setPosition(QPointF(0, -line.ascent()));
+  layout.draw(&painter, QPointF(box.left(), baseline));
 }
 
 struct Text::Impl {

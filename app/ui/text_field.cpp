@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QTextLayout>
 
 #include "ui/icons.h"
 #include "ui/style.h"
@@ -29,6 +30,17 @@ constexpr int kLineEditMargin = 2;
 double lineHeightOf(const TextStyle& style, double scale = 1.0) {
   const double natural = QFontMetricsF(fontOf(style, scale)).height();
   return style.lineHeight > 0 ? std::max(natural, style.size * scale * style.lineHeight * textScale()) : natural;
+}
+
+// The height of `text` on one line in `style`: taller than the font's own
+// where a fallback face (the Arabic one) has longer ascenders and
+// descenders, whose ink would otherwise be cut at the field's bottom.
+double textLineHeightOf(const TextStyle& style, const QString& text) {
+  QTextLayout layout(text, fontOf(style));
+  layout.beginLayout();
+  const QTextLine line = layout.createLine();
+  layout.endLayout();
+  return std::max(lineHeightOf(style), line.isValid() ? line.height() : 0.0);
 }
 
 // The tappable suffix icon: takes no focus, so tapping it leaves the caret
@@ -138,7 +150,7 @@ struct TextField::Impl {
                      padding.bottom());
   }
   bool hasIcons() const { return prefix.has_value() || suffix.has_value(); }
-  double errorHeight() const { return error ? std::ceil(kErrorGap + lineHeightOf(style.error)) : 0; }
+  double errorHeight() const { return error ? std::ceil(kErrorGap + textLineHeightOf(style.error, *error)) : 0; }
 };
 
 TextField::TextField(QWidget* parent) : QWidget(parent), impl_(std::make_unique<Impl>()) {

@@ -1,7 +1,11 @@
 // Every character the screens can show has a glyph in the fonts the look
-// installs (DejaVu Sans, with WenQuanYi Micro Hei for Chinese): every text of
-// every language's message table, and the fixed texts drawn outside it.
+// installs (Inter, Noto Sans Arabic, Noto Sans CJK SC), at every weight the
+// screens use: every text of every language's message table, and the fixed
+// texts drawn outside it.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 #include <QFile>
 #include <QFontInfo>
@@ -53,14 +57,16 @@ QStringList tableTexts(const char* language) {
 
 class GlyphCoverage : public testing::Test {
  protected:
-  // A character is drawable when one of the families has it, as Qt's font
-  // fallback would find it.
+  // A character is drawable when one of the look's families has it at that
+  // weight, as the text layout's fallback through them would find it.
   bool drawable(char32_t character) const {
     if (QChar::isSpace(character) || QChar::category(character) == QChar::Other_Format) return true;
-    for (const QRawFont& font : fonts_) {
-      if (font.supportsCharacter(character)) return true;
+    for (const auto& families : fontsByWeight_) {
+      const bool found = std::any_of(families.begin(), families.end(),
+                                     [character](const QRawFont& font) { return font.supportsCharacter(character); });
+      if (!found) return false;
     }
-    return false;
+    return true;
   }
 
   void expectDrawable(const QString& text) const {
@@ -71,17 +77,19 @@ class GlyphCoverage : public testing::Test {
   }
 
  private:
-  std::vector<QRawFont> fonts_ = [] {
-    std::vector<QRawFont> fonts;
-    for (int weight : {400, 700}) {
-      for (const char* family : {"DejaVu Sans", "WenQuanYi Micro Hei"}) {
-        QFont font(QString::fromLatin1(family));
-        font.setWeight(static_cast<QFont::Weight>(weight));
-        font.setPixelSize(16);
-        fonts.push_back(QRawFont::fromFont(font));
+  std::vector<std::vector<QRawFont>> fontsByWeight_ = [] {
+    std::vector<std::vector<QRawFont>> byWeight;
+    for (int weight : {400, 500, 600, 700, 800}) {
+      const QFont look = quenvex::ui::textFont(16, weight);
+      std::vector<QRawFont> families;
+      for (const QString& family : look.families()) {
+        QFont font = look;
+        font.setFamilies({family});
+        families.push_back(QRawFont::fromFont(font));
       }
+      byWeight.push_back(std::move(families));
     }
-    return fonts;
+    return byWeight;
   }();
 };
 

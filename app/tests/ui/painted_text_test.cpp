@@ -80,7 +80,7 @@ long differenceOf(const Ink& a, const Ink& b) {
 
 // `text` laid out by the text engine itself reading in `direction`.
 QImage reference(const QString& text, const QFont& font, QColor textColor, QColor background,
-                 Qt::LayoutDirection direction) {
+                 Qt::LayoutDirection direction, double subpixel = 0.0) {
   QImage image(1200, 120, QImage::Format_ARGB32_Premultiplied);
   image.fill(background);
   QTextLayout layout(text, font);
@@ -95,7 +95,7 @@ QImage reference(const QString& text, const QFont& font, QColor textColor, QColo
   QPainter painter(&image);
   painter.setRenderHint(QPainter::TextAntialiasing);
   painter.setPen(textColor);
-  layout.draw(&painter, QPointF(20, 20));
+  layout.draw(&painter, QPointF(20 + subpixel, 20));
   return image;
 }
 
@@ -174,13 +174,23 @@ TEST(PaintedTextTest, PersianTextReadsRightToLeftInARightToLeftWidget) {
       onto.drawPixmap(0, 0, painted->grab());  // painted as on screen, by a painter of its own
     }
     const Ink drawn = inkOf(shot, c.textColor);
-    const Ink rightToLeft = inkOf(reference(c.text, font, c.textColor, c.background, Qt::RightToLeft), c.textColor);
-    const Ink leftToRight = inkOf(reference(c.text, font, c.textColor, c.background, Qt::LeftToRight), c.textColor);
     ASSERT_GT(drawn.width, 0);
-    const long apart = differenceOf(rightToLeft, leftToRight);
+    // Glyphs are placed at quarter pixels, so the widget's text may sit a
+    // fraction of a pixel off the reference's: the closest of four counts.
+    const auto closest = [&](Qt::LayoutDirection direction) {
+      long best = std::numeric_limits<long>::max();
+      for (double subpixel : {0.0, 0.25, 0.5, 0.75}) {
+        const Ink ink = inkOf(reference(c.text, font, c.textColor, c.background, direction, subpixel), c.textColor);
+        best = std::min(best, differenceOf(drawn, ink));
+      }
+      return best;
+    };
+    const long apart =
+        differenceOf(inkOf(reference(c.text, font, c.textColor, c.background, Qt::RightToLeft), c.textColor),
+                     inkOf(reference(c.text, font, c.textColor, c.background, Qt::LeftToRight), c.textColor));
     ASSERT_GT(apart, 0) << "the two directions must draw differently for the check to mean anything";
-    EXPECT_LT(differenceOf(drawn, rightToLeft) * 4, apart);
-    EXPECT_GT(differenceOf(drawn, leftToRight) * 2, apart);
+    EXPECT_LT(closest(Qt::RightToLeft) * 4, apart);
+    EXPECT_GT(closest(Qt::LeftToRight) * 2, apart);
   }
 }
 
