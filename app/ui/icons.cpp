@@ -25,6 +25,7 @@ struct IconMapping {
 constexpr std::array kIcons{
     IconMapping{0xE092, 0xE5C4, "arrow_back"},
     IconMapping{0xE159, 0xE86C, "check_circle"},
+    IconMapping{0xE491, 0xE7FD, "person"},
     IconMapping{0xE514, 0xE5D5, "refresh"},
     IconMapping{0xF379, 0xE9E0, "shield"},  // nearest
     IconMapping{0xF4A0, 0xE8F5, "visibility_off"},
@@ -34,21 +35,36 @@ constexpr std::array kIcons{
     IconMapping{0xF5CA, 0xEA0B, "bolt"},
     IconMapping{0xF630, 0xE0CA, "chat_bubble"},
     IconMapping{0xF636, 0xE5CA, "check"},
+    IconMapping{0xF63B, 0xE5CC, "chevron_right"},
     IconMapping{0xF647, 0xE5CD, "close"},
+    IconMapping{0xF66C, 0xE14D, "content_copy"},
+    IconMapping{0xF695, 0xE92E, "delete_outline"},
+    IconMapping{0xF6A8, 0xE1B1, "devices"},
+    IconMapping{0xF712, 0xE001, "error_outline"},
     IconMapping{0xF72C, 0xE87B, "extension"},
+    IconMapping{0xF7E4, 0xE8FD, "help_outline"},
+    IconMapping{0xF815, 0xE88F, "info_outline"},
+    IconMapping{0xF83F, 0xE894, "language"},
     IconMapping{0xF87F, 0xE558, "local_shipping"},
+    IconMapping{0xF887, 0xE898, "lock_open"},
     IconMapping{0xF888, 0xE899, "lock_outline"},
     IconMapping{0xF889, 0xE897, "lock"},
+    IconMapping{0xF88B, 0xE9BA, "logout"},
     IconMapping{0xF89B, 0xE0E1, "mail_outline"},
     IconMapping{0xF002A, 0xE7F4, "notifications"},
     IconMapping{0xF00C6, 0xE80B, "public"},
+    IconMapping{0xF00CA, 0xEF6B, "qr_code"},
+    IconMapping{0xF013E, 0xE32A, "security"},
     IconMapping{0xF016B, 0xE9E0, "shield"},
     IconMapping{0xF0171, 0xE8CC, "shopping_cart"},
     IconMapping{0xF019A, 0xF06C, "smart_toy"},
     IconMapping{0xF019B, 0xE32C, "smartphone"},
     IconMapping{0xF0254, 0xE8E5, "trending_up"},
+    IconMapping{0xF0258, 0xE429, "tune"},
+    IconMapping{0xF026F, 0xE8E8, "verified_user"},
     IconMapping{0xF0292, 0xE8F5, "visibility_off"},
     IconMapping{0xF02BD, 0xE648, "wifi_off"},
+    IconMapping{0xF0343, 0xE73C, "key"},
 };
 
 const IconMapping* find(char32_t codePoint) {
@@ -86,7 +102,9 @@ std::vector<char32_t> knownIcons() {
   return codePoints;
 }
 
-bool mirrorsInRightToLeft(char32_t codePoint) { return codePoint == icon::arrowBack; }
+bool mirrorsInRightToLeft(char32_t codePoint) {
+  return codePoint == icon::arrowBack || codePoint == icon::chevronRightRounded;
+}
 
 QFont iconFont(double px) {
   QFont font(iconFamily());

@@ -37,7 +37,9 @@ struct Laid {
 }  // namespace
 
 QFont fontOf(const TextStyle& style, double scale) {
-  return textFont(style.size * scale, style.weight, style.letterSpacing * scale);
+  QFont font = textFont(style.size * scale, style.weight, style.letterSpacing * scale);
+  if (!style.family.isEmpty()) font.setFamilies({style.family});
+  return font;
 }
 
 void drawTextIn(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text,

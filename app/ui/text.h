@@ -22,6 +22,7 @@ struct TextStyle {
   double letterSpacing = 0;  // pixels
   double lineHeight = 0;     // multiple of the size; 0 = the font's own
   std::optional<QColor> underline;  // underlined in this colour
+  QString family;                   // empty: the text font's families
 };
 
 // The font of `style`, its size and spacing times `scale` (and the text

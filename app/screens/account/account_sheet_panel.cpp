@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -47,6 +48,11 @@ AccountSheetPanel::AccountSheetPanel(SheetExtent extent, SheetListLayout layout,
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setWidgetResizable(true);
+  // The panel paints the white; the scrolling list lies on it unpainted.
+  QPalette clear = scroll_->palette();
+  clear.setColor(QPalette::Window, Qt::white);
+  clear.setColor(QPalette::Base, Qt::white);
+  scroll_->setPalette(clear);
   scroll_->viewport()->setAutoFillBackground(false);
   scroll_->setAutoFillBackground(false);
   scroll_->viewport()->installEventFilter(this);
@@ -175,6 +181,16 @@ bool AccountSheetPanel::eventFilter(QObject* watched, QEvent* event) {
       break;
   }
   return QWidget::eventFilter(watched, event);
+}
+
+void AccountSheetPanel::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) retranslate();
+  QWidget::changeEvent(event);
+}
+
+bool AccountSheetPanel::event(QEvent* event) {
+  if (event->type() == QEvent::ParentChange) retranslate();
+  return QWidget::event(event);
 }
 
 void AccountSheetPanel::paintEvent(QPaintEvent*) {

@@ -49,7 +49,13 @@ class AccountSheetPanel : public QWidget {
   QSize sizeHint() const override;
 
  protected:
+  // Sets the sheet's texts from the window's table: called when the sheet
+  // joins the window (it is built before) and on every language change.
+  virtual void retranslate() {}
+
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
