@@ -1,0 +1,163 @@
+#include "screens/account/settings_parts.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+#include "ui/style.h"
+
+namespace quenvex::screens::settings {
+
+QWidget* grabHandle() {
+  auto* bar = new ui::DecoratedBox;
+  bar->setFill(ui::argb(0xFFE0E0E0));
+  bar->setCorners(ui::Corners::all(2));
+  bar->setFixedSize(36, 4);
+  return bar;
+}
+
+SheetHeader sheetHeader(char32_t icon, bool gradient, bool withSubtitle, quint32 subtitleColour) {
+  auto* row = new QWidget;
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto* tile = new ui::DecoratedBox;
+  if (gradient) {
+    tile->setGradient({ui::argb(kAccent), ui::argb(kAccentEnd)});
+  } else {
+    tile->setFill(ui::withOpacity(ui::argb(kAccent), 0.12));
+  }
+  tile->setCorners(ui::Corners::all(14));
+  auto* tileLayout = new QVBoxLayout(tile);
+  tileLayout->setContentsMargins(10, 10, 10, 10);
+  tileLayout->addWidget(new ui::Icon(icon, 24, gradient ? QColor(Qt::white) : ui::argb(kAccent)));
+  tile->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  layout->addWidget(tile, 0, Qt::AlignVCenter);
+  layout->addSpacing(14);
+  auto* titles = new QVBoxLayout;
+  titles->setSpacing(0);
+  auto* title = new ui::Text(QString(), {.color = ui::argb(kTitle), .size = 20, .weight = 700});
+  titles->addWidget(title);
+  ui::Text* subtitle = nullptr;
+  if (withSubtitle) {
+    titles->addSpacing(2);
+    subtitle = new ui::Text(QString(), {.color = ui::argb(subtitleColour), .size = 13});
+    titles->addWidget(subtitle);
+  }
+  layout->addLayout(titles, 1);
+  return {row, title, subtitle};
+}
+
+Banner::Banner(const BannerLook& look, QWidget* parent)
+    : ui::DecoratedBox(parent),
+      text_(new ui::Text(QString(), {.color = look.textColour, .size = look.textSize, .weight = 600})) {
+  setFill(ui::withOpacity(look.colour, 0.08));
+  setBorder(ui::Border{ui::withOpacity(look.colour, 0.20), 1});
+  setCorners(ui::Corners::all(12));
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(look.padding);
+  row->setSpacing(0);
+  if (look.centred) {
+    row->addStretch(1);
+    text_->setAlignment(Qt::AlignHCenter);
+  }
+  row->addWidget(new ui::Icon(look.icon, look.iconSize, look.colour), 0, Qt::AlignVCenter);
+  row->addSpacing(look.gap);
+  row->addWidget(text_, look.centred ? 0 : 1, Qt::AlignVCenter);
+  if (look.centred) row->addStretch(1);
+}
+
+void Banner::setMessage(const QString& message) { text_->setText(message); }
+QString Banner::message() const { return text_->text(); }
+
+IconBox::IconBox(char32_t icon, QWidget* parent)
+    : ui::DecoratedBox(parent), icon_(new ui::Icon(icon, 18, ui::argb(kAccent))) {
+  setFill(ui::withOpacity(ui::argb(kAccent), 0.10));
+  setCorners(ui::Corners::all(10));
+  setFixedSize(36, 36);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(icon_, 0, Qt::AlignCenter);
+}
+
+void IconBox::setIcon(char32_t icon) { icon_->setCodePoint(icon); }
+
+ListRow::ListRow(QWidget* leading, ui::Text* title, ui::Text* subtitle, QWidget* trailing, QWidget* parent)
+    : QWidget(parent) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(16, 8, 16, 8);
+  row->setSpacing(0);
+  if (leading) {
+    row->addWidget(leading, 0, Qt::AlignVCenter);
+    row->addSpacing(16);
+  }
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  texts->addWidget(title);
+  if (subtitle) texts->addWidget(subtitle);
+  row->addLayout(texts, 1);
+  if (trailing) {
+    row->addSpacing(12);
+    row->addWidget(trailing, 0, Qt::AlignVCenter);
+  }
+  setMinimumHeight(subtitle ? 64 : 56);
+}
+
+void ListRow::setOnTap(std::function<void()> onTap) {
+  onTap_ = std::move(onTap);
+  setCursor(onTap_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void ListRow::mousePressEvent(QMouseEvent* event) {
+  pressed_ = onTap_ && event->button() == Qt::LeftButton;
+  event->accept();
+}
+
+void ListRow::mouseReleaseEvent(QMouseEvent* event) {
+  event->accept();
+  if (std::exchange(pressed_, false) && rect().contains(event->position().toPoint()) && onTap_) onTap_();
+}
+
+Panel::Panel(quint32 border, QWidget* parent) : ui::DecoratedBox(parent), column_(new QVBoxLayout(this)) {
+  setFill(ui::argb(kPanelFill));
+  setBorder(ui::Border{ui::argb(border), 1});
+  setCorners(ui::Corners::all(16));
+  column_->setContentsMargins(0, 0, 0, 0);
+  column_->setSpacing(0);
+}
+
+void Panel::addRow(QWidget* row) {
+  if (rows_++ > 0) {
+    auto* divider = new QWidget;
+    auto* line = new ui::DecoratedBox;
+    line->setFill(ui::argb(kDivider));
+    line->setFixedHeight(1);
+    auto* indent = new QHBoxLayout(divider);
+    indent->setContentsMargins(54, 0, 0, 0);
+    indent->addWidget(line);
+    column_->addWidget(divider);
+  }
+  column_->addWidget(row);
+}
+
+void Panel::clearRows() {
+  while (QLayoutItem* item = column_->takeAt(0)) {
+    if (QWidget* widget = item->widget()) {
+      widget->hide();
+      widget->deleteLater();
+    }
+    delete item;
+  }
+  rows_ = 0;
+}
+
+QWidget* spacedAbove(int height, QWidget* widget) {
+  auto* holder = new QWidget;
+  auto* column = new QVBoxLayout(holder);
+  column->setContentsMargins(0, height, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(widget);
+  return holder;
+}
+
+}  // namespace quenvex::screens::settings
