@@ -16,6 +16,7 @@ constexpr const char* kDefaultOrigin = "https://api.quenvex.example";
 constexpr const char* kDefaultMirrors =
     "https://mirror-a.quenvex.example/cfg.enc,https://mirror-b.quenvex.example/cfg.enc";
 constexpr const char* kDefaultDirectProbe = "https://www.google.com/generate_204";
+constexpr const char* kDefaultSupportEmail = "support@quenvex.example";
 constexpr const char* kDefaultDirectoryKey = "a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8f90";
 
 QString fromEnvironment(const char* name, const QString& fallback) {
@@ -41,6 +42,7 @@ AppSettings AppSettings::fromEnvironment() {
   s.assetsDir = app::fromEnvironment("QUENVEX_ASSETS_DIR", QStringLiteral(QUENVEX_INSTALLED_ASSETS_DIR));
   s.extraCaFile = qEnvironmentVariable("QUENVEX_EXTRA_CA_FILE");
   s.directProbeUrl = QUrl(app::fromEnvironment("QUENVEX_DIRECT_PROBE_URL", kDefaultDirectProbe));
+  s.supportEmail = app::fromEnvironment("QUENVEX_SUPPORT_EMAIL", kDefaultSupportEmail);
   return s;
 }
 

@@ -26,6 +26,9 @@ struct AppSettings {
   // directly (outside the tunnel) to tell whether the open web answers; any
   // HTTP status counts. Default https://www.google.com/generate_204.
   QUrl directProbeUrl;
+  // QUENVEX_SUPPORT_EMAIL: the customer-service address the about sheet
+  // offers. Default support@quenvex.example.
+  QString supportEmail;
 
   static AppSettings fromEnvironment();
   // The process's settings: read on first use, unless a test set them.

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include "ui/style.h"
@@ -150,6 +151,55 @@ void Panel::clearRows() {
   }
   rows_ = 0;
 }
+
+SettingsSwitch::SettingsSwitch(QWidget* parent) : QWidget(parent) {
+  setFixedSize(52, 32);
+  setCursor(Qt::PointingHandCursor);
+}
+
+void SettingsSwitch::setOn(bool on) {
+  on_ = on;
+  update();
+}
+
+void SettingsSwitch::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+  const QColor accent = ui::argb(kAccent);
+  ui::paintBox(painter, track, ui::Corners::all(track.height() / 2), on_ ? accent : ui::argb(0xFFE6E0EC),
+               on_ ? std::nullopt : std::optional<ui::Border>(ui::Border{ui::argb(0xFF79747E), 2}));
+  const double diameter = on_ ? 24 : 16;
+  // The thumb lies at the reading end when on.
+  const bool atRight = on_ != (layoutDirection() == Qt::RightToLeft);
+  const double centreX = atRight ? track.right() - track.height() / 2 : track.left() + track.height() / 2;
+  const QRectF thumb(centreX - diameter / 2, track.center().y() - diameter / 2, diameter, diameter);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(on_ ? QColor(Qt::white) : ui::argb(0xFF79747E));
+  painter.drawEllipse(thumb);
+}
+
+void SettingsSwitch::mouseReleaseEvent(QMouseEvent* event) {
+  event->accept();
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit toggled(!on_);
+}
+
+StatusChip::StatusChip(QWidget* parent) : ui::DecoratedBox(parent), text_(new ui::Text) {
+  setCorners(ui::Corners::all(12));
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(10, 4, 10, 4);
+  layout->addWidget(text_);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void StatusChip::set(const QString& label, QColor colour) {
+  setFill(ui::withOpacity(colour, 0.10));
+  text_->setStyle({.color = colour, .size = 12, .weight = 700});
+  text_->setText(label);
+  updateGeometry();
+}
+
+QString StatusChip::label() const { return text_->text(); }
 
 QWidget* spacedAbove(int height, QWidget* widget) {
   auto* holder = new QWidget;

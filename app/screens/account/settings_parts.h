@@ -107,6 +107,39 @@ class Panel : public ui::DecoratedBox {
   int rows_ = 0;
 };
 
+// An on/off switch in the accent colour (track 52 × 32); a click asks for
+// the other value through toggled() and changes nothing by itself.
+class SettingsSwitch : public QWidget {
+  Q_OBJECT
+ public:
+  explicit SettingsSwitch(QWidget* parent = nullptr);
+  void setOn(bool on);
+  bool isOn() const { return on_; }
+  QSize sizeHint() const override { return {52, 32}; }
+
+ signals:
+  void toggled(bool wanted);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  bool on_ = false;
+};
+
+// A label on a tinted pill: the colour at 10 %, padding 10 × 4, radius 12.
+class StatusChip : public ui::DecoratedBox {
+  Q_OBJECT
+ public:
+  explicit StatusChip(QWidget* parent = nullptr);
+  void set(const QString& label, QColor colour);
+  QString label() const;
+
+ private:
+  ui::Text* text_;
+};
+
 // Space of `height` above `widget`, in one widget (hidden together).
 QWidget* spacedAbove(int height, QWidget* widget);
 
