@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "ui/buttons.h"
+#include "ui/overlays.h"
 #include "ui/style.h"
 
 namespace quenvex::screens::settings {
@@ -200,6 +202,71 @@ void StatusChip::set(const QString& label, QColor colour) {
 }
 
 QString StatusChip::label() const { return text_->text(); }
+
+namespace {
+
+class SettingsConfirmDialog : public QWidget {
+ public:
+  SettingsConfirmDialog() { setMaximumWidth(400); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    ui::paintBox(painter, QRectF(rect()), ui::Corners::all(28), ui::argb(0xFFFFFBFE));
+  }
+};
+
+}  // namespace
+
+QWidget* confirmDialog(const QString& key, const QString& title, const QString& body, const QString& cancel,
+                       const QString& confirm, QColor confirmColour, ConfirmLook look) {
+  auto* dialog = new SettingsConfirmDialog;
+  dialog->setObjectName(key);
+  auto* column = new QVBoxLayout(dialog);
+  column->setContentsMargins(24, 24, 24, 24);
+  column->setSpacing(0);
+  column->addWidget(new ui::Text(title, {.color = ui::argb(0xFF1D1B20), .size = 22}));
+  column->addSpacing(16);
+  column->addWidget(new ui::Text(body, {.color = ui::argb(0xFF49454F), .size = 14, .lineHeight = 1.4}));
+  column->addSpacing(24);
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(8);
+  buttons->addStretch(1);
+  auto* no = new ui::Button;
+  no->setObjectName(key + QStringLiteral("_cancel"));
+  ui::ButtonStyle noStyle;
+  noStyle.foreground = ui::argb(kAccent);
+  noStyle.label = {.size = 14, .weight = 500};
+  noStyle.padding = QMargins(12, 10, 12, 10);
+  noStyle.radius = 20;
+  no->setButtonStyle(noStyle);
+  no->setText(cancel);
+  auto* yes = new ui::Button;
+  yes->setObjectName(key + QStringLiteral("_confirm"));
+  ui::ButtonStyle yesStyle = noStyle;
+  if (look == ConfirmLook::filledButton) {
+    yesStyle.fill = confirmColour;
+    yesStyle.foreground = Qt::white;
+    yesStyle.padding = QMargins(24, 10, 24, 10);
+  } else {
+    yesStyle.foreground = confirmColour;
+    yesStyle.label.weight = 700;
+  }
+  yes->setButtonStyle(yesStyle);
+  yes->setText(confirm);
+  buttons->addWidget(no);
+  buttons->addWidget(yes);
+  column->addLayout(buttons);
+  QObject::connect(no, &QAbstractButton::clicked, dialog, [dialog] { ui::closeOverlay(dialog, QVariant(false)); });
+  QObject::connect(yes, &QAbstractButton::clicked, dialog, [dialog] { ui::closeOverlay(dialog, QVariant(true)); });
+  return dialog;
+}
+
+QCoro::Task<bool> askToConfirm(QWidget* context, QWidget* dialog) {
+  const ui::RouteResult result = co_await ui::showDialog(context, dialog);
+  co_return result && result->toBool();
+}
 
 QWidget* spacedAbove(int height, QWidget* widget) {
   auto* holder = new QWidget;

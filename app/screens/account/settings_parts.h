@@ -6,6 +6,7 @@
 #include <optional>
 
 #include <QColor>
+#include <QCoroTask>
 #include <QString>
 #include <QWidget>
 
@@ -139,6 +140,15 @@ class StatusChip : public ui::DecoratedBox {
  private:
   ui::Text* text_;
 };
+
+// An alert dialog of a title, a body and two buttons: the first closes it
+// without confirming, the second (red text, or a filled red button) closes
+// it with true. Dismissing it confirms nothing.
+enum class ConfirmLook { textButton, filledButton };
+QWidget* confirmDialog(const QString& key, const QString& title, const QString& body, const QString& cancel,
+                       const QString& confirm, QColor confirmColour, ConfirmLook look);
+// Opens it over `context` and answers whether it was confirmed.
+QCoro::Task<bool> askToConfirm(QWidget* context, QWidget* dialog);
 
 // Space of `height` above `widget`, in one widget (hidden together).
 QWidget* spacedAbove(int height, QWidget* widget);
