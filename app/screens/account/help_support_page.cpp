@@ -115,6 +115,8 @@ HelpSupportPage::HelpSupportPage(QWidget* parent)
   headerRow->addLayout(titles, 1);
 
   auto* list = new QWidget;
+  // As wide as the cap allows and from the top down, as a list is.
+  list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   auto* column = new QVBoxLayout(list);
   column->setContentsMargins(24, 12, 24, 32);
   column->setSpacing(0);

@@ -207,7 +207,11 @@ namespace {
 
 class SettingsConfirmDialog : public QWidget {
  public:
-  SettingsConfirmDialog() { setMaximumWidth(400); }
+  static constexpr int kWidth = 360;
+  // The route centres the dialog at its hint: a fixed width, the height its text needs there.
+  QSize sizeHint() const override { return {kWidth, heightForWidth(kWidth)}; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return layout() ? layout()->totalHeightForWidth(width) : 0; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
