@@ -23,7 +23,7 @@ namespace quenvex::screens {
 namespace {
 
 const QString kDevicesLogger = QStringLiteral("DevicesSheet");
-constexpr char32_t kDevicesIcon = 63144;
+constexpr char32_t kDevicesHeaderIcon = 63144;
 constexpr char32_t kNoDevicesIcon = 63143;
 constexpr char32_t kUnlinksIcon = 63471;
 constexpr char32_t kUnlinkIcon = 63577;
@@ -79,7 +79,7 @@ DevicesSheet::DevicesSheet(QWidget* parent)
   unlinkButton_->setObjectName(QStringLiteral("devices_unlink_button"));
   unlinkButton_->setIcon(kUnlinkIcon);
 
-  const settings::SheetHeader header = settings::sheetHeader(kDevicesIcon, true, true, settings::kSecondary);
+  const settings::SheetHeader header = settings::sheetHeader(kDevicesHeaderIcon, true, true, settings::kSecondary);
   title_ = header.title;
   subtitle_ = header.subtitle;
   subtitle_->setObjectName(QStringLiteral("devices_subtitle"));
