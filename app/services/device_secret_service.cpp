@@ -37,21 +37,23 @@ std::optional<crypto::Ed25519Signature> decodeSignature(QStringView part) {
 
 // "<payload>.<signature>", split at the last dot; the signature covers the
 // payload's text as it stands, not the JSON it encodes.
-bool verifies(const QString& token, const QString& keyPath, const QDateTime& now) {
+SecretCheck checkToken(const QString& token, const QString& keyPath, const QDateTime& now) {
   const qsizetype dot = token.lastIndexOf(u'.');
-  if (dot < 0) return false;
+  if (dot < 0) return SecretCheck::notSigned;
   const QStringView payloadPart = QStringView(token).left(dot);
   const auto signature = decodeSignature(QStringView(token).mid(dot + 1));
+  if (!signature) return SecretCheck::notSigned;
   const auto key = readPublicKey(keyPath);
-  if (!signature || !key) return false;
+  if (!key) return SecretCheck::noPublicKey;
   const QByteArray signedText = payloadPart.toUtf8();
   if (!crypto::ed25519_verify(*key, as_bytes(std::string_view(signedText.constData(), signedText.size())),
                               *signature)) {
-    return false;
+    return SecretCheck::badSignature;
   }
   const auto payloadBytes = decodeBase64UrlPart(payloadPart);
   const auto payload = payloadBytes ? parseStrictJsonObject(*payloadBytes) : std::nullopt;
-  return payload && expiresAfter(integerClaim(*payload, "exp"), now);
+  if (!payload) return SecretCheck::badPayload;
+  return expiresAfter(integerClaim(*payload, "exp"), now) ? SecretCheck::valid : SecretCheck::expired;
 }
 
 QUrl secretRequestUrl() {
@@ -121,13 +123,34 @@ QCoro::Task<HttpsAnswer> DeviceSecretService::postSecretRequest() {
   co_return co_await https_->post(secretRequestUrl(), std::move(headers), std::move(bytes), kFetchLimit);
 }
 
-bool DeviceSecretService::verifySecret(const QString& token) const {
+bool DeviceSecretService::verifySecret(const QString& token) const { return checkSecret(token) == SecretCheck::valid; }
+
+SecretCheck DeviceSecretService::checkSecret(const QString& token) const {
   try {
-    return verifies(token, AppSettings::current().assetPath(QString::fromLatin1(kPublicKeyAsset)),
-                    Clock::current().now());
+    return checkToken(token, AppSettings::current().assetPath(QString::fromLatin1(kPublicKeyAsset)),
+                      Clock::current().now());
   } catch (...) {
-    return false;
+    return SecretCheck::badPayload;
   }
+}
+
+QString describeSecretCheck(SecretCheck check) {
+  switch (check) {
+    case SecretCheck::valid:
+      return QStringLiteral("valid");
+    case SecretCheck::notSigned:
+      return QStringLiteral("it is not a signed token (payload, dot, 64-byte signature)");
+    case SecretCheck::noPublicKey:
+      return QStringLiteral("the device public key asset (%1) is missing or not 32 bytes of hex")
+          .arg(QString::fromLatin1(DeviceSecretService::kPublicKeyAsset));
+    case SecretCheck::badSignature:
+      return QStringLiteral("its signature does not verify with the device public key (signed by another key)");
+    case SecretCheck::badPayload:
+      return QStringLiteral("its payload is not a JSON object");
+    case SecretCheck::expired:
+      return QStringLiteral("it has expired (or carries no expiry)");
+  }
+  return QStringLiteral("unknown");
 }
 
 QCoro::Task<void> DeviceSecretService::clearStoredSecret() {

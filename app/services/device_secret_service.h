@@ -25,6 +25,12 @@ class DeviceSecretException : public ServiceException {
   explicit DeviceSecretException(QString message) : ServiceException("DeviceSecretException", std::move(message)) {}
 };
 
+// Which check a device secret passed or failed, for the log: a refused
+// secret dead-ends the start, so the cause must be findable.
+enum class SecretCheck { valid, notSigned, noPublicKey, badSignature, badPayload, expired };
+// A short English cause naming no part of the token.
+QString describeSecretCheck(SecretCheck check);
+
 class DeviceSecretService {
  public:
   static constexpr const char* kSecretKey = "device_secret_v2";
@@ -56,6 +62,8 @@ class DeviceSecretService {
   // True only for a valid signature by the asset key over the payload text
   // and an "exp" after now. Never throws.
   bool verifySecret(const QString& token) const;
+  // The same check, telling which step failed. Never throws.
+  SecretCheck checkSecret(const QString& token) const;
   // Deletes the current item, then the legacy one.
   QCoro::Task<void> clearStoredSecret();
 

@@ -46,12 +46,30 @@ void PortalDesktopPreferences::read(const QString& key) {
     --pendingReads_;
     const QDBusPendingReply<QDBusVariant> reply = *done;
     if (reply.isError()) {
-      qWarning("[quenvex] [desktop] reading %s failed: %s", qUtf8Printable(key),
-               qUtf8Printable(reply.error().message()));
+      readFailed(key, reply.error());
       return;
     }
     if (apply(key, reply.argumentAt<0>().variant())) notifyChanged();
   });
+}
+
+void PortalDesktopPreferences::readFailed(const QString& key, const QDBusError& error) {
+  const bool noPortal = error.type() == QDBusError::ServiceUnknown || error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
+  if (error.name() == QLatin1String(kPortalNotFoundError)) {
+    // A portal without the GNOME interface settings (another desktop's).
+    qInfo("[quenvex] [desktop] the settings portal has no %s; the default stays", qUtf8Printable(key));
+    return;
+  }
+  if (!noPortal) {
+    qWarning("[quenvex] [desktop] reading %s failed: %s", qUtf8Printable(key), qUtf8Printable(error.message()));
+    return;
+  }
+  // Many sessions run without the portal (a bare X session, the testbed's
+  // private bus): expected, and said once for all the reads.
+  if (noPortalLogged_) return;
+  noPortalLogged_ = true;
+  qInfo("[quenvex] [desktop] no settings portal (%s) on the session bus: animations on, text scale 1.0",
+        kPortalService);
 }
 
 void PortalDesktopPreferences::onSettingChanged(const QString& nameSpace, const QString& key,

@@ -5,6 +5,7 @@
 // and followed through SettingChanged. Without a bus or portal, or when a
 // read fails, the defaults stay: animations on, text scale 1.0.
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusVariant>
 #include <QObject>
 #include <QString>
@@ -16,6 +17,7 @@ namespace quenvex::desktop {
 inline constexpr const char* kPortalService = "org.freedesktop.portal.Desktop";
 inline constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 inline constexpr const char* kPortalSettingsInterface = "org.freedesktop.portal.Settings";
+inline constexpr const char* kPortalNotFoundError = "org.freedesktop.portal.Error.NotFound";
 inline constexpr const char* kInterfaceNamespace = "org.gnome.desktop.interface";
 inline constexpr const char* kEnableAnimationsKey = "enable-animations";
 inline constexpr const char* kTextScalingKey = "text-scaling-factor";
@@ -38,6 +40,9 @@ class PortalDesktopPreferences : public QObject, public DesktopPreferences {
 
  private:
   void read(const QString& key);
+  // A portal that is not there is an expected absence (info, once); any
+  // other failure a warning.
+  void readFailed(const QString& key, const QDBusError& error);
   // Takes a value for `key`; true when it changed what the getters answer.
   bool apply(const QString& key, const QVariant& value);
 
@@ -45,6 +50,7 @@ class PortalDesktopPreferences : public QObject, public DesktopPreferences {
   bool reducedMotion_ = false;
   double textScale_ = kMinTextScale;
   int pendingReads_ = 0;
+  bool noPortalLogged_ = false;
 };
 
 }  // namespace quenvex::desktop

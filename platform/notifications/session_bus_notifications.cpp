@@ -89,14 +89,27 @@ void SessionBusNotifications::show(LocalNotification notification) {
                      answered->deleteLater();
                      const QDBusPendingReply<uint> reply = *answered;
                      if (reply.isError()) {
-                       qWarning("[quenvex] [notifications] showing id=%d failed: %s", id,
-                                qPrintable(reply.error().message()));
+                       showFailed(id, reply.error());
                        if (const auto found = shown_.find(id); found != shown_.end() && found->second.ticket == ticket)
                          shown_.erase(found);
                        return;
                      }
                      shown(id, ticket, reply.value());
                    });
+}
+
+void SessionBusNotifications::showFailed(int id, const QDBusError& error) {
+  const bool noServer = error.type() == QDBusError::ServiceUnknown || error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
+  if (!noServer) {
+    qWarning("[quenvex] [notifications] showing id=%d failed: %s", id, qPrintable(error.message()));
+    return;
+  }
+  // A session without a notification server (a bare X session, the testbed's
+  // private bus) is expected: said once, not at every notification.
+  if (noServerLogged_) return;
+  noServerLogged_ = true;
+  qInfo("[quenvex] [notifications] no notification server (%s) on the session bus: notifications are not shown",
+        kNotificationsService);
 }
 
 void SessionBusNotifications::shown(int id, std::uint64_t ticket, uint serverId) {

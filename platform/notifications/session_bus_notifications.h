@@ -13,6 +13,7 @@
 #include <optional>
 
 #include <QDBusConnection>
+#include <QDBusError>
 
 #include "notifications/local_notifications.h"
 #include "notifications/notification_scheduler.h"
@@ -50,6 +51,8 @@ class SessionBusNotifications final : public LocalNotifications {
   };
 
   void show(LocalNotification notification);
+  // No server on the bus is an expected absence (info, once); other failures warn.
+  void showFailed(int id, const QDBusError& error);
   void shown(int id, std::uint64_t ticket, uint serverId);
   void close(uint serverId);
   void actionInvoked(uint serverId, const QString& action);
@@ -60,6 +63,7 @@ class SessionBusNotifications final : public LocalNotifications {
   TapHandler onTap_;
   std::map<int, Shown> shown_;  // by our id
   std::uint64_t nextTicket_ = 1;
+  bool noServerLogged_ = false;
   std::unique_ptr<BusSignals> signals_;  // also the context of pending replies
 };
 

@@ -79,7 +79,14 @@ def dynamic_config(service, request: Request, now: int):
     return service.accounts.dynamic_config(email, now)
 
 
+def health(service, request: Request, now: int):
+    """The path the application probes through each server group to learn
+    whether the API answers at all; it needs no authentication."""
+    return 200, {"status": "ok"}
+
+
 ROUTES = {
+    ("GET", "/api/v1/health"): health,
     ("POST", "/api/v1/device-secret"): device_secret,
     ("POST", "/api/v1/auth/register"): account_entry(AccountBook.register),
     ("POST", "/api/v1/auth/login"): account_entry(AccountBook.login),

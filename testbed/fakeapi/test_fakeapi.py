@@ -220,6 +220,10 @@ class RequestThroughTheOrigin(unittest.TestCase):
                                    (404, b'{"error": "Not found."}')])
         self.assertEqual(origin("POST", path, host), (503, b"plain"))
 
+    def test_the_reachability_probe_is_answered_without_authentication(self):
+        # The application's probe through each server group at every start.
+        self.assertEqual(api("/api/v1/health", None), (200, {"status": "ok"}))
+
 
 class AccountEntry(unittest.TestCase):
     """The error codes the sign-in screens compare, the sentences shown where

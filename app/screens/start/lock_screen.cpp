@@ -40,7 +40,9 @@ constexpr const char* kLockScreenLogger = "LockScreen";
 constexpr quint32 kErrorColour = 0xFFFF6B6B;
 constexpr int kLogoSize = 96;
 
-void log(const QString& line) { app::devLog(QString::fromLatin1(kLockScreenLogger), line); }
+void log(const QString& line, app::LogLevel level = app::LogLevel::Info) {
+  app::devLog(QString::fromLatin1(kLockScreenLogger), line, level);
+}
 
 // The filled retry button under a failure.
 ui::ButtonStyle retryButtonStyle() {
@@ -177,9 +179,13 @@ QCoro::Task<void> LockScreen::checkDeviceSecret() {
     const std::optional<QString> stored = co_await service->getStoredSecret();
     if (!alive) co_return;
     if (stored) {
-      if (service->verifySecret(*stored)) {
+      const app::SecretCheck check = service->checkSecret(*stored);
+      if (check == app::SecretCheck::valid) {
         co_await onDeviceVerified(*stored);
       } else {
+        log(QStringLiteral("Stored device secret refused, this device is no longer authorized: ") +
+                app::describeSecretCheck(check),
+            app::LogLevel::Error);
         checking_ = false;
         canRetry_ = false;
         error_ = Error::unauthorized;

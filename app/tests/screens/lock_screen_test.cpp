@@ -144,10 +144,14 @@ TEST_F(LockScreenTest, FailuresShowTheirTextAndOfferRetryAsTheyShould) {
   const std::vector<Case> cases = {
       {"stored secret badly signed",
        [this] { storage_->items["device_secret_v2"] = validSecret().chopped(4) + "AAAA"; },
-       "This device is no longer authorized. Please contact support.", false, {}},
+       "This device is no longer authorized. Please contact support.", false,
+       "LockScreen Stored device secret refused, this device is no longer authorized: its signature does not "
+       "verify with the device public key (signed by another key)"},
       {"stored secret expired",
        [this] { storage_->items["device_secret_v2"] = signer_.deviceSecret(now() - 1); },
-       "This device is no longer authorized. Please contact support.", false, {}},
+       "This device is no longer authorized. Please contact support.", false,
+       "LockScreen Stored device secret refused, this device is no longer authorized: it has expired (or "
+       "carries no expiry)"},
       {"item present but unreadable",
        [this] {
          storage_->items["device_secret_v2"] = validSecret();

@@ -174,6 +174,38 @@ TEST_F(DeviceSecretVerifyTest, KeyAssetIsTrimmedHexOfThirtyTwoBytes) {
   EXPECT_FALSE(verify(good));
 }
 
+TEST_F(DeviceSecretVerifyTest, EachRefusalNamesTheCheckThatFailed) {
+  const QString good = token(R"({"exp":1900000000})");
+  struct Case {
+    const char* name;
+    QString token;
+    SecretCheck check;
+  };
+  const Case cases[] = {
+      {"valid", good, SecretCheck::valid},
+      {"no dot", base64Url(R"({"exp":1900000000})"), SecretCheck::notSigned},
+      {"signature cut short", good.left(good.size() - 4), SecretCheck::notSigned},
+      {"signature of another key", signedBy(Ed25519Signer(), base64Url(R"({"exp":1900000000})")),
+       SecretCheck::badSignature},
+      {"payload not an object", token(R"([1900000000])"), SecretCheck::badPayload},
+      {"exp in the past", token(R"({"exp":1700000000})"), SecretCheck::expired},
+      {"no exp", token(R"({"device":"d1"})"), SecretCheck::expired},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(service_.checkSecret(c.token), c.check);
+  }
+  ASSERT_TRUE(QFile::remove(QDir(assets_.path()).filePath("device_public_key.hex")));
+  EXPECT_EQ(service_.checkSecret(good), SecretCheck::noPublicKey);
+  // The cause names no part of the token.
+  for (const SecretCheck check : {SecretCheck::notSigned, SecretCheck::noPublicKey, SecretCheck::badSignature,
+                                  SecretCheck::badPayload, SecretCheck::expired}) {
+    const QString cause = describeSecretCheck(check);
+    EXPECT_FALSE(cause.isEmpty());
+    EXPECT_FALSE(cause.contains(good.section('.', 0, 0))) << cause.toStdString();
+  }
+}
+
 // Seed 00 01 .. 1f; payload {"exp":1900000000,"sub":"device"}; the signature
 // was computed with Python's cryptography (Ed25519PrivateKey.sign).
 constexpr const char* kPythonPayloadPart = "eyJleHAiOjE5MDAwMDAwMDAsInN1YiI6ImRldmljZSJ9";

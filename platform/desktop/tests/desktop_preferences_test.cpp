@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -128,12 +129,40 @@ TEST_F(PortalPreferencesTest, SettingChangedUpdatesTheValueAndTellsTheListener) 
   EXPECT_TRUE(preferences.reducedMotion());
 }
 
+// Every Qt message written while one of these lives, with its type.
+class CapturedMessages {
+ public:
+  CapturedMessages() {
+    all().clear();
+    previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+      all().append({type, message});
+    });
+  }
+  ~CapturedMessages() { qInstallMessageHandler(previous_); }
+  CapturedMessages(const CapturedMessages&) = delete;
+  CapturedMessages& operator=(const CapturedMessages&) = delete;
+
+  int count(QtMsgType type, const QString& fragment = {}) const {
+    return static_cast<int>(std::count_if(all().begin(), all().end(), [&](const auto& entry) {
+      return entry.first == type && entry.second.contains(fragment);
+    }));
+  }
+
+ private:
+  static QList<std::pair<QtMsgType, QString>>& all() {
+    static QList<std::pair<QtMsgType, QString>> captured;
+    return captured;
+  }
+  QtMessageHandler previous_ = nullptr;
+};
+
 TEST_F(PortalPreferencesTest, DefaultsStayWhenThePortalIsMissingOrFails) {
   for (const bool portalPresent : {false, true}) {
     SCOPED_TRACE(portalPresent ? "read fails" : "no portal");
     preferences_.reset();
     portal_.reset();
     changes_ = 0;
+    const CapturedMessages messages;
     if (portalPresent) {
       FakeSettingsPortal& portal = startPortal();
       portal.setValue(kAnimations, false);
@@ -144,6 +173,11 @@ TEST_F(PortalPreferencesTest, DefaultsStayWhenThePortalIsMissingOrFails) {
     EXPECT_FALSE(preferences.reducedMotion());
     EXPECT_DOUBLE_EQ(preferences.textScale(), 1.0);
     EXPECT_EQ(changes_, 0);
+    // Expected on many desktops: information, and a missing portal said once
+    // for both reads.
+    EXPECT_EQ(messages.count(QtWarningMsg), 0);
+    EXPECT_EQ(messages.count(QtInfoMsg, QStringLiteral("no settings portal")), portalPresent ? 0 : 1);
+    EXPECT_EQ(messages.count(QtInfoMsg, QStringLiteral("the settings portal has no")), portalPresent ? 2 : 0);
   }
 }
 

@@ -149,13 +149,17 @@ TEST_F(SessionBusNotificationsTest, AShownOneOfTheSameIdIsReplacedInPlace) {
   EXPECT_TRUE(server->closed().empty());
 }
 
-TEST_F(BusTest, WithoutANotificationServerStartsAndLogsEachFailedShow) {
+TEST_F(BusTest, WithoutANotificationServerStartsAndSaysSoOnce) {
   CapturedWarnings warnings;
   startClient();
   notifications->schedule(note(904), clock->now());
+  notifications->schedule(note(905), clock->now());
   clock->advance(milliseconds(0));
   settle();
-  EXPECT_TRUE(warnings.contain(QStringLiteral("showing id=904 failed"))) << warnings.all().join(u'\n').toStdString();
+  // Many sessions have no server: information, once for both shows.
+  EXPECT_TRUE(warnings.all().isEmpty()) << warnings.all().join(u'\n').toStdString();
+  EXPECT_EQ(warnings.infos().filter(QStringLiteral("no notification server")).size(), 1)
+      << warnings.infos().join(u'\n').toStdString();
 
   // A server that comes later gets the next one.
   server = std::make_unique<FakeNotificationServer>(bus.address());
