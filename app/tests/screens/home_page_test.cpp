@@ -1,0 +1,418 @@
+// The home screen through the real services on the fake host and the manual
+// clock: layout rules, figures, the poll, the toggle and its failures, the
+// sheet, the device-limit dialog and the referral sheets.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QTest>
+
+#include "engine/method_codec.h"
+#include "prefs/preferences.h"
+#include "screen_fixture.h"
+#include "screens/auth/auth_page.h"
+#include "screens/home/bottom_sheet_content.h"
+#include "screens/home/connect_button.h"
+#include "screens/home/device_limit_dialog.h"
+#include "screens/home/fade_slot.h"
+#include "screens/home/glass_nav_bar.h"
+#include "screens/home/home_header.h"
+#include "screens/home/home_layout.h"
+#include "screens/home/home_sheet.h"
+#include "screens/home/referral_sheets.h"
+#include "screens/home/stats_section.h"
+#include "screens/home/status_text.h"
+#include "screens/home/vpn_home_page.h"
+#include "screens/start/lock_screen.h"
+#include "securestore/in_memory_secure_storage.h"
+#include "services/app_state.h"
+#include "services/host_channel.h"
+#include "ui/detach.h"
+#include "ui/overlays.h"
+
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace quenvex::screens::test {
+namespace {
+
+using namespace std::chrono_literals;
+using app::NetworkMetrics;
+using app::VpnConnectionState;
+using engine::EncodableMap;
+using engine::MethodError;
+using engine::MethodSuccess;
+
+constexpr const char* kCredentialPath = "/api/v1/vpn-auth/credential";
+
+// ---- pure rules -------------------------------------------------------------
+
+TEST(HomeLayoutTest, WindowSizes) {
+  struct Case {
+    double w, h;
+    bool narrow, compact;
+    double diameter, gap, minimum;
+    std::vector<double> snaps;
+  };
+  const Case cases[] = {
+      {800, 600, false, false, 220, 32, 0.08, {0.08, 0.15, 0.46}},
+      {420, 900, true, false, 220, 18, 0.08, {0.08, 0.15, 0.46}},
+      {900, 400, false, true, 174, 10, 42.0 / 400, {42.0 / 400, 0.15, 0.46}},
+      {360, 240, true, true, 88, 10, 42.0 / 240, {42.0 / 240, 0.46}},  // smaller than any window
+  };
+  for (const Case& c : cases) {
+    const HomeLayout layout = homeLayoutFor(c.w, c.h);
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    EXPECT_EQ(layout.narrow, c.narrow);
+    EXPECT_EQ(layout.compactLandscape, c.compact);
+    EXPECT_DOUBLE_EQ(layout.buttonDiameter, c.diameter);
+    EXPECT_DOUBLE_EQ(layout.gap, c.gap);
+    EXPECT_DOUBLE_EQ(layout.sheetMinimum, c.minimum);
+    EXPECT_EQ(layout.snapSizes, c.snaps);
+  }
+}
+
+TEST(HomeMetricsFormatTest, BytesAndRates) {
+  const struct {
+    qint64 bytes;
+    const char* value;
+    const char* unit;
+  } cases[] = {{0, "0", "B"},          {1023, "1023", "B"},         {1536, "1.5", "KB"},
+               {10240, "10", "KB"},    {5 * 1024 * 1024, "5.0", "MB"}, {1LL << 50, "1024", "TB"},
+               {999, "999", "B"},      {1024, "1.0", "KB"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(formatBytes(c.bytes), (MetricDisplay{QString::fromLatin1(c.value), QString::fromLatin1(c.unit)})) << c.bytes;
+  }
+  EXPECT_EQ(formatBytesPerSecond(1536).label(), QStringLiteral("1.5 KB/s"));
+  EXPECT_EQ(formatBytesPerSecond(999).label(), QStringLiteral("999 B/s"));
+}
+
+TEST(HomeMetricsFormatTest, NormalizeSamples) {
+  EXPECT_EQ(StatsSection::normalizeSamples({0, 0, -5}), (std::vector<double>{0.03, 0.03, 0.03}));
+  EXPECT_EQ(StatsSection::normalizeSamples({0, 1, 0}), (std::vector<double>{0.03, 1.0, 0.03}));
+  EXPECT_EQ(StatsSection::normalizeSamples({30, 0}, 60), (std::vector<double>{0.5, 0.03}));
+  EXPECT_EQ(StatsSection::normalizeSamples({1, 100}), (std::vector<double>{0.08, 1.0}));
+  EXPECT_TRUE(StatsSection::normalizeSamples({}).empty());
+}
+
+NetworkMetrics totals(qint64 up, qint64 down) {
+  NetworkMetrics m;
+  m.totalUploadBytes = up;
+  m.totalDownloadBytes = down;
+  return m;
+}
+
+TEST(HomeMetricsFormatTest, DisplayedRates) {
+  const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+  const std::vector<qint64> zeros(120, 0);
+  // First sample: the host's 10-second rates stand in for missing current ones.
+  NetworkMetrics first;
+  first.uploadAvgBytesPerSecond10s = 700;
+  first.downloadBytesPerSecond = 50;
+  first.downloadAvgBytesPerSecond10s = 900;
+  const NetworkMetrics shown = VpnHomePage::metricsForDisplay(first, t0, {}, std::nullopt, zeros, zeros);
+  EXPECT_EQ(shown.uploadBytesPerSecond, 700);
+  EXPECT_EQ(shown.downloadBytesPerSecond, 50);
+
+  // Later: estimates from the totals (halves away from zero), averages over
+  // the window with the estimate added; a counter that goes back gives 0.
+  const NetworkMetrics later = VpnHomePage::metricsForDisplay(totals(3000, 100), t0.addMSecs(2000), totals(1999, 200),
+                                                              t0, zeros, zeros);
+  EXPECT_EQ(later.uploadBytesPerSecond, 501);  // 1001 / 2 = 500.5
+  EXPECT_EQ(later.downloadBytesPerSecond, 0);
+  EXPECT_EQ(later.uploadAvgBytesPerSecond10s, 501 / 120);
+  EXPECT_EQ(later.downloadAvgBytesPerSecond10s, 0);
+
+  // No time passed: unchanged.
+  EXPECT_EQ(VpnHomePage::metricsForDisplay(totals(5, 5), t0, totals(1, 1), t0, zeros, zeros), totals(5, 5));
+
+  const std::vector<qint64> appended = VpnHomePage::appendSample({1, 2, 3}, qint64{1} << 63 - 1);
+  EXPECT_EQ(appended, (std::vector<qint64>{2, 3, qint64{1} << 62}));
+  EXPECT_EQ(VpnHomePage::appendSample({1, 2}, -4), (std::vector<qint64>{2, 0}));
+}
+
+// ---- the screen ---------------------------------------------------------------
+
+class HomePageTest : public ScreenTest {
+ protected:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    securestore::SecureStorage::setDefaultInstance(std::make_shared<securestore::InMemorySecureStorage>());
+    prefs::Preferences::setDefaultInstance(std::make_shared<prefs::InMemoryPreferences>());
+    app::AppState::instance().authToken =
+        QStringLiteral("eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJtaW5hQGV4YW1wbGUuY29tIiwidXVpZCI6InUtMSJ9.c2ln");
+    app::AppState::instance().deviceSecret = QStringLiteral("device.secret");
+    host.answerWith(app::kVpnChannel, "httpRequest", [this](const engine::EncodableValue& arguments) {
+      const std::string path = std::get<std::string>(app::test::member(arguments, "path"));
+      auto& queue = api_[path];
+      if (queue.empty()) return engine::MethodResponse{MethodSuccess{app::test::envelope(200, "{}")}};
+      engine::MethodResponse next = std::move(queue.front());
+      queue.pop_front();
+      return next;
+    });
+  }
+
+  void script(const std::string& path, int status, const std::string& body) {
+    api_[path].push_back(MethodSuccess{app::test::envelope(status, body)});
+  }
+  void hostState(const char* state) { host.answer(app::kVpnChannel, "status", MethodSuccess{std::string(state)}); }
+
+  VpnHomePage* openHome() {
+    auto* page = new VpnHomePage;
+    open(page);
+    advance(100ms);
+    return page;
+  }
+  int calls(const char* method) const { return static_cast<int>(host.callsOf(method).size()); }
+  void tap(QWidget* widget) {
+    ASSERT_NE(widget, nullptr);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    pump();
+  }
+
+  std::map<std::string, std::deque<engine::MethodResponse>> api_;
+};
+
+TEST_F(HomePageTest, PollOpensTheSheetOnConnectedAndClosesAndResetsOnLeaving) {
+  hostState("disconnected");
+  VpnHomePage* page = openHome();
+  EXPECT_EQ(page->statusText()->firstLine(), QStringLiteral("SECURE YOUR CONNECTION"));
+  EXPECT_FALSE(page->sheet()->isDraggable());
+  EXPECT_FALSE(page->sheetContent()->navBar()->isVisible());
+
+  hostState("connected");
+  host.answer(app::kVpnChannel, "metrics",
+              MethodSuccess{EncodableMap{{"uploadBytesPerSecond", 300}, {"totalUploadBytes", 1000}, {"latestLatencyMs", 40}}});
+  advance(1000ms);
+  advance(600ms);
+  EXPECT_EQ(page->connectionState(), VpnConnectionState::connected);
+  EXPECT_EQ(page->statusText()->firstLine(), QStringLiteral("CONNECTION SECURED"));
+  EXPECT_DOUBLE_EQ(page->sheet()->extent(), 0.46);
+  EXPECT_TRUE(page->sheet()->isDraggable());
+  EXPECT_TRUE(page->sheetContent()->navBar()->isVisible());
+  EXPECT_EQ(page->uploadSamples().back(), 300);
+  EXPECT_EQ(page->latencySamples().back(), 40);
+  // The poll found the tunnel up: no expiry warnings from it.
+  EXPECT_TRUE(logged(QStringLiteral("[toggle]")) == false);
+
+  hostState("disconnected");
+  advance(1000ms);
+  advance(600ms);
+  EXPECT_EQ(page->connectionState(), VpnConnectionState::disconnected);
+  EXPECT_DOUBLE_EQ(page->sheet()->extent(), page->layoutNow().sheetMinimum);
+  EXPECT_EQ(page->uploadSamples(), std::vector<qint64>(120, 0));
+  EXPECT_EQ(page->displayedMetrics(), NetworkMetrics::zero());
+}
+
+TEST_F(HomePageTest, TapsWhileAToggleRunsDoNothing) {
+  hostState("disconnected");
+  script(kCredentialPath, 200, R"({"uuid_hex":"0123456789abcdef0123456789abcdef","expires_at":1900000000})");
+  host.hold(app::kVpnChannel, "toggle");
+  VpnHomePage* page = openHome();
+  tap(page->connectButton());
+  EXPECT_EQ(page->connectionState(), VpnConnectionState::connecting);
+  EXPECT_EQ(page->statusText()->firstLine(), QStringLiteral("CONNECTING..."));
+  advance(2000ms);  // polls are muted while busy
+  tap(page->connectButton());
+  tap(page->connectButton());
+  EXPECT_EQ(calls("toggle"), 1);
+  EXPECT_EQ(page->connectionState(), VpnConnectionState::connecting);
+  EXPECT_LT(page->connectButton()->currentScale(), 1.0 + 1e-9);
+
+  host.answer(app::kVpnChannel, "toggle", MethodSuccess{std::string("connected")});
+  hostState("connected");
+  host.release(app::kVpnChannel, "toggle");
+  advance(700ms);
+  EXPECT_EQ(page->connectionState(), VpnConnectionState::connected);
+  EXPECT_FALSE(page->isBusy());
+  EXPECT_DOUBLE_EQ(page->connectButton()->currentScale(), 1.0);
+}
+
+TEST_F(HomePageTest, CredentialAndHostFailures) {
+  struct Case {
+    const char* name;
+    int status;          // of the credential answer; 0: the host's toggle fails instead
+    std::string body;
+    QString message;     // the snack bar, or empty
+  };
+  const Case cases[] = {
+      {"network", 503, R"({"error":"network_connection_issue"})", QStringLiteral("Could not reach the server. Check your connection and retry.")},
+      {"unnamed code", 409, R"({"error":"plan_expired"})", QStringLiteral("Connection failed. Please try again.")},
+      {"no code", 500, "{}", QStringLiteral("Connection failed. Please try again.")},
+      {"not installed", 0, "mac_app_not_installed",
+       QStringLiteral("Move Quenvex to Applications, reopen it, then try VPN again.")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hostState("disconnected");
+    if (c.status) {
+      script(kCredentialPath, c.status, c.body);
+    } else {
+      script(kCredentialPath, 200, R"({"uuid_hex":"0123456789abcdef0123456789abcdef","expires_at":1900000000})");
+      host.answerOnce(app::kVpnChannel, "toggle", MethodError{c.body, "not in Applications", {}});
+    }
+    VpnHomePage* page = openHome();
+    tap(page->connectButton());
+    advance(3000ms);
+    EXPECT_EQ(page->connectionState(), VpnConnectionState::disconnected);
+    EXPECT_FALSE(page->isBusy());
+    EXPECT_EQ(snackBars->currentText().value_or(QString()), c.message);
+    advance(5000ms);
+    navigator->pop();
+    pump();
+  }
+}
+
+TEST_F(HomePageTest, DeviceLimitShowsTheDialogAndANewAccountLeavesOnlySignIn) {
+  hostState("disconnected");
+  script(kCredentialPath, 403, R"({"error":"device_limit_exceeded"})");
+  VpnHomePage* page = openHome();
+  tap(page->connectButton());
+  advance(500ms);
+  auto* dialog = find<DeviceLimitDialog>(QStringLiteral("device_limit_dialog"));
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(page->connectionState(), VpnConnectionState::disconnected);
+  EXPECT_TRUE(page->isBusy());  // until the dialog closes
+
+  tap(find(QStringLiteral("device_limit_free_slot")));  // an explanation only
+  EXPECT_EQ(navigator->top(), navigator->routeOf(dialog));
+  auto* option = find(QStringLiteral("device_limit_new_account"));
+  tap(option);
+  tap(option);
+  advance(500ms);
+  EXPECT_EQ(navigator->depth(), 1);
+  EXPECT_NE(qobject_cast<AuthPage*>(navigator->top()), nullptr);
+  EXPECT_FALSE(app::AppState::instance().authToken.has_value());
+}
+
+TEST_F(HomePageTest, StateNotInitializedGoesThroughDeviceVerificationKeepingTheToken) {
+  hostState("disconnected");
+  app::AppState::instance().deviceSecret.reset();
+  openHome();
+  tap(find(QStringLiteral("home_connect_button")));
+  advance(300ms);
+  EXPECT_NE(qobject_cast<LockScreen*>(navigator->top()), nullptr);
+  EXPECT_TRUE(app::AppState::instance().authToken.has_value());
+  EXPECT_TRUE(logged(QStringLiteral("[toggle] state_not_initialized: re-routing through LockScreen without clearing token")));
+}
+
+TEST_F(HomePageTest, InvalidAuthEndsTheSession) {
+  hostState("disconnected");
+  script(kCredentialPath, 401, R"({"error":"invalid_auth"})");
+  int invalidated = 0;
+  app::SessionManager::instance().setOnSessionInvalidated([&]() -> QCoro::Task<void> {
+    ++invalidated;
+    co_return;
+  });
+  VpnHomePage* page = openHome();
+  tap(page->connectButton());
+  advance(500ms);
+  EXPECT_EQ(invalidated, 1);
+  EXPECT_FALSE(page->isBusy());
+}
+
+TEST_F(HomePageTest, TabsSelectTheirContentAndTheMetricsSlotKeepsItsRoom) {
+  hostState("connected");
+  VpnHomePage* page = openHome();
+  advance(1500ms);
+  BottomSheetContent* content = page->sheetContent();
+  tap(find(QStringLiteral("home_metrics_tab")));
+  advance(500ms);
+  EXPECT_EQ(page->selectedTab(), kHomeTabMetrics);
+  EXPECT_TRUE(content->tabContent(kHomeTabMetrics)->isVisible());
+  tap(find(QStringLiteral("home_settings_tab")));
+  tap(find(QStringLiteral("home_settings_tab")));  // the selected one stays selected
+  advance(500ms);
+  EXPECT_EQ(page->selectedTab(), kHomeTabSettings);
+  EXPECT_FALSE(content->tabContent(kHomeTabMetrics)->isVisible());
+  EXPECT_EQ(content->slot(kHomeTabMetrics)->height(), 20);
+
+  // The selected tab survives a disconnect.
+  hostState("disconnected");
+  advance(1600ms);
+  EXPECT_FALSE(content->tabContent(kHomeTabSettings)->isVisible());
+  hostState("connected");
+  advance(1600ms);
+  EXPECT_TRUE(content->tabContent(kHomeTabSettings)->isVisible());
+}
+
+TEST_F(HomePageTest, SheetSnapsAndDragsOnlyWhileConnected) {
+  hostState("disconnected");
+  VpnHomePage* page = openHome();
+  HomeSheet* sheet = page->sheet();
+  const double minimum = sheet->extent();
+  QTest::mousePress(sheet, Qt::LeftButton, {}, QPoint(20, 20));
+  QTest::mouseMove(sheet, QPoint(20, -200));
+  QTest::mouseRelease(sheet, Qt::LeftButton, {}, QPoint(20, -200));
+  EXPECT_DOUBLE_EQ(sheet->extent(), minimum);
+
+  hostState("connected");
+  advance(1600ms);
+  ASSERT_DOUBLE_EQ(sheet->extent(), 0.46);
+  // A short drag up settles back on the nearest size; a long one at the top.
+  const int h = page->height();
+  QTest::mousePress(sheet, Qt::LeftButton, {}, QPoint(20, 20));
+  QTest::mouseMove(sheet, QPoint(20, 20 - static_cast<int>(0.05 * h)));
+  QTest::mouseRelease(sheet, Qt::LeftButton, {}, QPoint(20, 20 - static_cast<int>(0.05 * h)));
+  advance(600ms);
+  EXPECT_DOUBLE_EQ(sheet->extent(), 0.46);
+  QTest::mousePress(sheet, Qt::LeftButton, {}, QPoint(20, 20));
+  QTest::mouseMove(sheet, QPoint(20, 20 - h));
+  QTest::mouseRelease(sheet, Qt::LeftButton, {}, QPoint(20, 20 - h));
+  advance(600ms);
+  EXPECT_DOUBLE_EQ(sheet->extent(), HomeSheet::kMaximum);
+  // Metrics ticks do not blur the backdrop again.
+  const int blurs = sheet->blurCount();
+  advance(3000ms);
+  EXPECT_EQ(sheet->blurCount(), blurs);
+}
+
+TEST_F(HomePageTest, HeaderGreetsByNameAndTheBrowserIsDimmedHere) {
+  VpnHomePage* page = openHome();
+  EXPECT_EQ(page->header()->greeting(), QStringLiteral("Hi, Mina!"));
+  auto* browser = find<HeaderCircleButton>(QStringLiteral("home_browser_button"));
+  ASSERT_NE(browser, nullptr);
+  EXPECT_DOUBLE_EQ(browser->iconOpacity(), 0.45);
+  EXPECT_EQ(browser->toolTip(), QStringLiteral("Browser is available on Android and iOS 17 or later."));
+  app::AppState::instance().authToken = QStringLiteral("eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJAZXhhbXBsZS5jb20ifQ.c2ln");
+  setLanguage(QStringLiteral("en"));
+  EXPECT_EQ(page->header()->greeting(), QStringLiteral("Hi, there!"));
+}
+
+TEST_F(HomePageTest, ReferralCongratulationShowsOnceAtStart) {
+  script("/api/v1/referral/congrats", 200, R"({"pending":true,"role":"referee"})");
+  openHome();
+  advance(500ms);
+  auto* sheet = find<ReferralCongratsSheet>(QStringLiteral("referral_congrats_sheet"));
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->role(), app::ReferralRole::referee);
+  tap(find(QStringLiteral("referral_congrats_continue")));
+  advance(500ms);
+  EXPECT_EQ(navigator->depth(), 1);
+  advance(5000ms);
+  EXPECT_EQ(navigator->depth(), 1);
+}
+
+TEST_F(HomePageTest, ReferralSheetLoadsRetriesAndCopies) {
+  VpnHomePage* page = openHome();
+  script("/api/v1/referral/me", 500, R"({"error":"server_busy"})");
+  script("/api/v1/referral/me", 200, R"({"code":"QX7K2M","referred_count":0,"rewarded_count":4})");
+  tap(find<QWidget>(QStringLiteral("referral_gift_button")));
+  advance(500ms);
+  auto* sheet = find<ReferralSheet>(QStringLiteral("referral_sheet"));
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->phase(), ReferralSheet::Phase::error);
+  EXPECT_EQ(find<ui::Text>(QStringLiteral("referral_error_text"))->text(),
+            QStringLiteral("Couldn't load your code. server_busy"));
+  tap(find(QStringLiteral("referral_try_again")));
+  advance(500ms);
+  EXPECT_EQ(sheet->phase(), ReferralSheet::Phase::loaded);
+  EXPECT_EQ(find<ui::Text>(QStringLiteral("referral_counters"))->text(),
+            QStringLiteral("No referrals yet — share your code to get started."));
+  tap(find(QStringLiteral("referral_code_box")));
+  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("QX7K2M"));
+  EXPECT_EQ(snackBars->currentText().value_or(QString()), QStringLiteral("Copied to clipboard"));
+  (void)page;
+}
+
+}  // namespace
+}  // namespace quenvex::screens::test

@@ -1,0 +1,119 @@
+// The home screen in each tunnel state and tab, in small and wide windows,
+// with its dialog and referral sheets, driven through the fake host.
+#include <QTest>
+
+#include "engine/method_codec.h"
+#include "screens/home/bottom_sheet_content.h"
+#include "screens/home/device_limit_dialog.h"
+#include "screens/home/glass_nav_bar.h"
+#include "screens/home/home_sheet.h"
+#include "screens/home/referral_sheets.h"
+#include "screens/home/vpn_home_page.h"
+#include "services/app_state.h"
+#include "services/host_channel.h"
+#include "shot.h"
+#include "shot_helpers.h"
+#include "ui/detach.h"
+#include "ui/overlays.h"
+
+namespace quenvex::screens::shots {
+namespace {
+
+using namespace std::chrono_literals;
+using engine::EncodableMap;
+using engine::MethodSuccess;
+
+// A signed-in user (mina@example.com) whose tunnel is in `state`.
+void homeWorld(ShotContext& context, const char* state) {
+  // A token whose payload carries the e-mail address (the signature is never read).
+  app::AppState::instance().authToken =
+      QStringLiteral("eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJtaW5hQGV4YW1wbGUuY29tIiwidXVpZCI6InUtMSJ9.c2ln");
+  app::AppState::instance().deviceSecret = QStringLiteral("device.secret");
+  context.host.answer(app::kVpnChannel, "status", MethodSuccess{std::string(state)});
+  context.host.answer(app::kVpnChannel, "metrics",
+                      MethodSuccess{EncodableMap{{"uploadBytesPerSecond", 48'200},
+                                                 {"downloadBytesPerSecond", 1'520'000},
+                                                 {"uploadAvgBytesPerSecond10s", 41'000},
+                                                 {"downloadAvgBytesPerSecond10s", 1'210'000},
+                                                 {"totalUploadBytes", 9'000'000},
+                                                 {"totalDownloadBytes", 310'000'000},
+                                                 {"latestLatencyMs", 42},
+                                                 {"avgLatencyMs10s", 39}}});
+}
+
+VpnHomePage* openHome(ShotContext& context, const char* state, QSize size = QSize()) {
+  homeWorld(context, state);
+  if (size.isValid()) context.window()->resize(size);
+  auto* page = new VpnHomePage;
+  context.harness.open(page);
+  context.harness.advance(1500ms);
+  return page;
+}
+
+// Connected, samples gathered for a while, tab `tab` selected.
+void connectedOn(ShotContext& context, int tab, QSize size = QSize()) {
+  VpnHomePage* page = openHome(context, "connected", size);
+  page->selectTab(tab);
+  context.harness.advance(20s);
+}
+
+const Register kShots({
+    {"home", "disconnected", [](ShotContext& context) { openHome(context, "disconnected"); }},
+    {"home", "connecting", [](ShotContext& context) { openHome(context, "connecting"); }},
+    {"home", "connected-metrics", [](ShotContext& context) { connectedOn(context, kHomeTabMetrics); }},
+    {"home", "connected-ai", [](ShotContext& context) { connectedOn(context, kHomeTabAi); }},
+    {"home", "connected-skills", [](ShotContext& context) { connectedOn(context, kHomeTabSkills); }},
+    {"home", "connected-settings", [](ShotContext& context) { connectedOn(context, kHomeTabSettings); }},
+    {"home", "connected-sheet-raised",
+     [](ShotContext& context) {
+       VpnHomePage* page = openHome(context, "connected");
+       page->selectTab(kHomeTabMetrics);
+       context.harness.advance(5s);
+       page->sheet()->jumpTo(0.88);
+     }},
+    {"home", "narrow-disconnected",
+     [](ShotContext& context) { openHome(context, "disconnected", QSize(400, 720)); }},
+    {"home", "narrow-connected",
+     [](ShotContext& context) { connectedOn(context, kHomeTabMetrics, QSize(400, 720)); }},
+    {"home", "compact-landscape",
+     [](ShotContext& context) { connectedOn(context, kHomeTabMetrics, QSize(900, 400)); }},
+    {"home", "device-limit-dialog",
+     [](ShotContext& context) {
+       VpnHomePage* page = openHome(context, "disconnected");
+       test::ScreenHarness::pump();
+       ui::detach(showDeviceLimitDialog(page));
+     }},
+    {"referral_sheet", "loading",
+     [](ShotContext& context) {
+       VpnHomePage* page = openHome(context, "disconnected");
+       holdApi(context);
+       ui::detach(ui::showSheet(page, new ReferralSheet(page)));
+     }},
+    {"referral_sheet", "loaded",
+     [](ShotContext& context) {
+       VpnHomePage* page = openHome(context, "disconnected");
+       ScriptedApi api(context);
+       api.script("/api/v1/referral/me", 200, R"({"code":"QX7K2M","referred_count":3,"rewarded_count":1})");
+       ui::detach(ui::showSheet(page, new ReferralSheet(page)));
+     }},
+    {"referral_sheet", "error",
+     [](ShotContext& context) {
+       VpnHomePage* page = openHome(context, "disconnected");
+       ScriptedApi api(context);
+       api.failTransport("/api/v1/referral/me");
+       ui::detach(ui::showSheet(page, new ReferralSheet(page)));
+     }},
+    {"referral_congrats", "referrer",
+     [](ShotContext& context) {
+       VpnHomePage* page = openHome(context, "disconnected");
+       ui::detach(ui::showSheet(page, new ReferralCongratsSheet(app::ReferralRole::referrer, page)));
+     }},
+    {"referral_congrats", "referee",
+     [](ShotContext& context) {
+       VpnHomePage* page = openHome(context, "disconnected");
+       ui::detach(ui::showSheet(page, new ReferralCongratsSheet(app::ReferralRole::referee, page)));
+     }},
+});
+
+}  // namespace
+}  // namespace quenvex::screens::shots
