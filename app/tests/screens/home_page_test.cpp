@@ -23,6 +23,7 @@
 #include "screens/home/stats_section.h"
 #include "screens/home/status_text.h"
 #include "screens/home/vpn_home_page.h"
+#include "screens/home/vpn_session_renew_page.h"
 #include "screens/start/lock_screen.h"
 #include "securestore/in_memory_secure_storage.h"
 #include "services/app_state.h"
@@ -412,6 +413,80 @@ TEST_F(HomePageTest, ReferralSheetLoadsRetriesAndCopies) {
   EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("QX7K2M"));
   EXPECT_EQ(snackBars->currentText().value_or(QString()), QStringLiteral("Copied to clipboard"));
   (void)page;
+}
+
+
+// ---- the renew page ---------------------------------------------------------
+
+TEST(RenewPageFormatTest, RemainingTime) {
+  const QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+  const struct {
+    qint64 seconds;
+    const char* shown;
+  } cases[] = {{59, "< 1m"}, {-30, "< 1m"}, {60, "1m"}, {45 * 60, "45m"}, {2 * 3600, "2h"}, {61 * 60, "1h 1m"}, {3600 + 5 * 60 + 59, "1h 5m"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(VpnSessionRenewPage::formatExpiry(now.addSecs(c.seconds), now), QString::fromLatin1(c.shown)) << c.seconds;
+  }
+}
+
+class RenewPageTest : public HomePageTest {
+ protected:
+  // The host's tunnel: a toggle turns it to `afterToggle`.
+  void tunnel(const char* afterToggle) {
+    auto state = std::make_shared<std::string>("disconnected");
+    host.answerWith(app::kVpnChannel, "status", [state](const engine::EncodableValue&) {
+      return engine::MethodResponse{MethodSuccess{*state}};
+    });
+    host.answerWith(app::kVpnChannel, "toggle", [state, next = std::string(afterToggle)](const engine::EncodableValue&) {
+      *state = next;
+      return engine::MethodResponse{MethodSuccess{next}};
+    });
+  }
+  void credentialExpiringIn(qint64 seconds) {
+    script(kCredentialPath, 200,
+           R"({"uuid_hex":"0123456789abcdef0123456789abcdef","expires_at":)" +
+               std::to_string(clock.now().toSecsSinceEpoch() + seconds) + "}");
+  }
+};
+
+TEST_F(RenewPageTest, ReconnectsAndShowsTheNewRemainingTime) {
+  tunnel("connected");
+  credentialExpiringIn(2 * 3600 + 30);
+  host.hold(app::kVpnChannel, "toggle");
+  auto* page = new VpnSessionRenewPage;
+  open(page);
+  EXPECT_EQ(page->renewState(), VpnSessionRenewPage::RenewState::loading);
+  EXPECT_FALSE(find(QStringLiteral("renew_back"))->isVisible());
+  host.release(app::kVpnChannel, "toggle");
+  advance(2000ms);
+  ASSERT_EQ(page->renewState(), VpnSessionRenewPage::RenewState::success);
+  EXPECT_EQ(find<ui::Text>(QStringLiteral("renew_expires"))->text(), QStringLiteral("Expires in 2h"));
+  EXPECT_TRUE(find(QStringLiteral("renew_back"))->isVisible());
+  const int depth = navigator->depth();
+  tap(find(QStringLiteral("renew_done")));
+  EXPECT_EQ(navigator->depth(), depth - 1);
+}
+
+TEST_F(RenewPageTest, FailuresShowTheErrorAndRetryStartsAgain) {
+  tunnel("disconnected");  // the tunnel never comes up: no detail
+  credentialExpiringIn(3600);
+  auto* page = new VpnSessionRenewPage;
+  open(page);
+  advance(40s);
+  ASSERT_EQ(page->renewState(), VpnSessionRenewPage::RenewState::error);
+  EXPECT_FALSE(page->errorText().has_value());
+
+  script(kCredentialPath, 403, R"({"error":"device_limit_exceeded"})");
+  host.hold(app::kVpnChannel, "httpRequest");
+  tap(find(QStringLiteral("renew_retry")));
+  EXPECT_EQ(page->renewState(), VpnSessionRenewPage::RenewState::loading);
+  host.release(app::kVpnChannel, "httpRequest");
+  host.hold(app::kVpnChannel, "httpRequest", false);
+  advance(3000ms);
+  ASSERT_EQ(page->renewState(), VpnSessionRenewPage::RenewState::error);
+  EXPECT_EQ(page->errorText().value_or(QString()), QStringLiteral("VpnCredentialException: device_limit_exceeded"));
+  EXPECT_EQ(find<ui::Text>(QStringLiteral("renew_error_detail"))->text(),
+            QStringLiteral("VpnCredentialException: device_limit_exceeded"));
 }
 
 }  // namespace

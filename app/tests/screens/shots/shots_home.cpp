@@ -9,6 +9,7 @@
 #include "screens/home/home_sheet.h"
 #include "screens/home/referral_sheets.h"
 #include "screens/home/vpn_home_page.h"
+#include "screens/home/vpn_session_renew_page.h"
 #include "services/app_state.h"
 #include "services/host_channel.h"
 #include "shot.h"
@@ -112,6 +113,38 @@ const Register kShots({
      [](ShotContext& context) {
        VpnHomePage* page = openHome(context, "disconnected");
        ui::detach(ui::showSheet(page, new ReferralCongratsSheet(app::ReferralRole::referee, page)));
+     }},
+    {"renew_page", "loading",
+     [](ShotContext& context) {
+       homeWorld(context, "disconnected");
+       holdApi(context);
+       context.harness.open(new VpnSessionRenewPage);
+     }},
+    {"renew_page", "success",
+     [](ShotContext& context) {
+       homeWorld(context, "connected");
+       ScriptedApi api(context);
+       api.script("/api/v1/vpn-auth/credential", 200,
+                  R"({"uuid_hex":"0123456789abcdef0123456789abcdef","expires_at":)" +
+                      std::to_string(context.clock.now().toSecsSinceEpoch() + 3 * 3600 + 25 * 60) + "}");
+       auto tunnel = std::make_shared<std::string>("disconnected");
+       context.host.answerWith(app::kVpnChannel, "status", [tunnel](const engine::EncodableValue&) {
+         return engine::MethodResponse{MethodSuccess{*tunnel}};
+       });
+       context.host.answerWith(app::kVpnChannel, "toggle", [tunnel](const engine::EncodableValue&) {
+         *tunnel = "connected";
+         return engine::MethodResponse{MethodSuccess{*tunnel}};
+       });
+       context.harness.open(new VpnSessionRenewPage);
+       context.harness.advance(2000ms);
+     }},
+    {"renew_page", "error",
+     [](ShotContext& context) {
+       homeWorld(context, "disconnected");
+       ScriptedApi api(context);
+       api.script("/api/v1/vpn-auth/credential", 403, R"({"error":"device_limit_exceeded"})");
+       context.harness.open(new VpnSessionRenewPage);
+       context.harness.advance(2000ms);
      }},
 });
 
