@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextLayout>
 
 #include "l10n/l10n.h"
 #include "screens/home/home_look.h"
@@ -83,8 +84,15 @@ QString ReferralGiftButton::caption() const { return l10n(this)->referralFreePre
 
 QSize ReferralGiftButton::sizeHint() const {
   if (!showLabel_) return QSize(static_cast<int>(kGiftSide) + 2 * kPad, static_cast<int>(kGiftSide) + 2 * kPad);
-  const QFontMetricsF metrics(giftCaptionFont());
-  const double width = std::max(kGiftSide, metrics.horizontalAdvance(caption()) + 2);
+  const QFont font = ui::fontForText(giftCaptionFont(), caption());
+  const QFontMetricsF metrics(font);
+  // Measured as it is drawn (shaped, with its fallback faces).
+  QTextLayout line(caption(), font);
+  line.beginLayout();
+  QTextLine measured = line.createLine();
+  line.endLayout();
+  const double textWidth = measured.isValid() ? measured.naturalTextWidth() : metrics.horizontalAdvance(caption());
+  const double width = std::max(kGiftSide, textWidth + 4);
   return QSize(static_cast<int>(std::ceil(width)) + 2 * kPad,
                static_cast<int>(std::ceil(kGiftSide + kGiftCaptionGap + metrics.height())) + 2 * kPad);
 }
@@ -99,7 +107,7 @@ void ReferralGiftButton::paintEvent(QPaintEvent*) {
                      inner.height() - kGiftSide - kGiftCaptionGap);
     painter.setFont(ui::fontForText(giftCaptionFont(), caption()));
     painter.setPen(ui::withOpacity(Qt::white, 0.85));
-    ui::drawTextIn(painter, box, Qt::AlignHCenter | Qt::AlignTop, caption(), layoutDirection());
+    ui::drawTextIn(painter, box, Qt::AlignHCenter | Qt::AlignVCenter, caption(), layoutDirection());
   }
   const Pose now = pose();
   const QPointF centre = circle.center();

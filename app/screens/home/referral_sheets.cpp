@@ -103,6 +103,7 @@ ReferralSheetFrame::ReferralSheetFrame(QWidget* parent) : QWidget(parent), list_
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the wheel and keys still scroll
   scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   scroll->setWidget(list_);
   outer->addWidget(scroll, 1);
