@@ -34,7 +34,10 @@ constexpr std::array kIcons{
     IconMapping{0xF379, 0xE9E0, "shield"},  // nearest
     IconMapping{0xF4A0, 0xE8F5, "visibility_off"},
     IconMapping{0xF4A1, 0xE8F4, "visibility"},
+    IconMapping{0xF537, 0xE145, "add"},
     IconMapping{0xF55F, 0xE0E6, "alternate_email"},
+    IconMapping{0xF572, 0xE5C4, "arrow_back"},
+    IconMapping{0xF57A, 0xE5C8, "arrow_forward"},
     IconMapping{0xF596, 0xE65F, "auto_awesome"},
     IconMapping{0xF5A9, 0xE26B, "bar_chart"},
     IconMapping{0xF5CA, 0xEA0B, "bolt"},
@@ -77,7 +80,9 @@ constexpr std::array kIcons{
     IconMapping{0xF0078, 0xE324, "phone_android"},
     IconMapping{0xF00C6, 0xE80B, "public"},
     IconMapping{0xF00CA, 0xEF6B, "qr_code"},
+    IconMapping{0xF00E9, 0xE5D5, "refresh"},
     IconMapping{0xF0106, 0xF053, "restart_alt"},
+    IconMapping{0xF013D, 0xE8B6, "search"},
     IconMapping{0xF013E, 0xE32A, "security"},
     IconMapping{0xF0147, 0xE163, "send"},
     IconMapping{0xF0164, 0xE8B8, "settings"},
@@ -87,6 +92,7 @@ constexpr std::array kIcons{
     IconMapping{0xF019A, 0xF06C, "smart_toy"},
     IconMapping{0xF019B, 0xE32C, "smartphone"},
     IconMapping{0xF01F5, 0xF0E2, "support_agent"},
+    IconMapping{0xF020D, 0xE8D8, "tab"},
     IconMapping{0xF0254, 0xE8E5, "trending_up"},
     IconMapping{0xF0258, 0xE429, "tune"},
     IconMapping{0xF026B, 0xE5D8, "arrow_upward"},
@@ -134,7 +140,9 @@ std::vector<char32_t> knownIcons() {
 }
 
 bool mirrorsInRightToLeft(char32_t codePoint) {
-  return codePoint == icon::arrowBack || codePoint == icon::chevronRightRounded;
+  // The browser's back and forward (0xF572, 0xF57A) point the way of reading too.
+  return codePoint == icon::arrowBack || codePoint == icon::chevronRightRounded || codePoint == 0xF572 ||
+         codePoint == 0xF57A;
 }
 
 QFont iconFont(double px) {

@@ -1,0 +1,594 @@
+#include "screens/browser/browser_page.h"
+
+#include <QBuffer>
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QMetaEnum>
+#include <QPainter>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+#include "l10n/l10n.h"
+#include "screens/browser/browser_address_bar.h"
+#include "screens/browser/browser_elided_text.h"
+#include "screens/browser/browser_look.h"
+#include "screens/browser/browser_proxy_messages.h"
+#include "screens/browser/browser_tab_sheet.h"
+#include "screens/browser/browser_web_view_config.h"
+#include "services/browser_address_parser.h"
+#include "services/browser_proxy_platform.h"
+#include "services/dev_log.h"
+#include "services/vpn_credential_service.h"
+#include "ui/buttons.h"
+#include "ui/detach.h"
+#include "ui/icons.h"
+#include "ui/mounted.h"
+#include "ui/overlays.h"
+#include "ui/spinner.h"
+#include "ui/style.h"
+#include "ui/tap_guard.h"
+#include "ui/text.h"
+
+namespace quenvex::screens {
+
+// The tab button: the tabs icon with an always-visible badge of the count.
+class BrowserTabsButton : public QAbstractButton {
+ public:
+  BrowserTabsButton() {
+    setObjectName(QStringLiteral("browser_tabs_button"));
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(48, 48);
+  }
+  void setCount(int count) {
+    setText(QString::number(count));
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(12, 12, 24, 24);
+    ui::paintIcon(painter, box, browser_look::iconTabs, 24, ui::argb(browser_look::onSurfaceMuted));
+    QFont font = ui::textFont(11, 500);
+    painter.setFont(font);
+    const double badgeWidth = qMax(16.0, QFontMetricsF(font).horizontalAdvance(text()) + 8);
+    const QRectF badge(box.right() - badgeWidth / 2, box.top() - 6, badgeWidth, 16);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ui::argb(browser_look::badge));
+    painter.drawRoundedRect(badge, 8, 8);
+    painter.setPen(Qt::white);
+    painter.drawText(badge, Qt::AlignCenter, text());
+  }
+};
+
+// The web views, all alive, only the active one shown; over them the load
+// progress line and the load-error banner of the active tab.
+class BrowserWebArea : public QWidget {
+ public:
+  BrowserWebArea() {
+    setObjectName(QStringLiteral("browser_web_area"));
+    banner_ = new QWidget(this);
+    banner_->setObjectName(QStringLiteral("browser_error_banner"));
+    banner_->setAutoFillBackground(true);
+    QPalette palette = banner_->palette();
+    palette.setColor(QPalette::Window, ui::argb(browser_look::errorContainer));
+    banner_->setPalette(palette);
+    auto* bannerLayout = new QVBoxLayout(banner_);
+    bannerLayout->setContentsMargins(12, 12, 12, 12);
+    bannerText_ = new BrowserElidedText(QString(), ui::TextStyle{.color = ui::argb(browser_look::onErrorContainer), .size = 14}, 2);
+    bannerText_->setObjectName(QStringLiteral("browser_error_banner_text"));
+    bannerLayout->addWidget(bannerText_);
+    banner_->hide();
+  }
+
+  void show(const std::vector<BrowserTab>& tabs, int active) {
+    for (int i = 0; i < static_cast<int>(tabs.size()); ++i) {
+      if (QWebEngineView* view = tabs[i].controller) {
+        view->setParent(this);
+        view->setGeometry(rect());
+        view->setVisible(i == active);
+      }
+    }
+    const BrowserTab& tab = tabs[active];
+    progress_ = tab.progress;
+    if (tab.errorMessage) {
+      bannerText_->setText(*tab.errorMessage);
+      banner_->show();
+    } else {
+      banner_->hide();
+    }
+    placeOverlays();
+    update();
+  }
+  bool progressShown() const { return progress_ > 0.0 && progress_ < 1.0; }
+  bool bannerShown() const { return !banner_->isHidden(); }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override {
+    for (QWebEngineView* view : findChildren<QWebEngineView*>(Qt::FindDirectChildrenOnly)) view->setGeometry(rect());
+    placeOverlays();
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+  }
+  // The progress line lies over the views, so a child widget draws it.
+  void placeOverlays() {
+    if (!line_) {
+      line_ = new ProgressLine(this);
+      line_->setObjectName(QStringLiteral("browser_progress"));
+    }
+    line_->fraction = progress_;
+    line_->setGeometry(0, 0, width(), 3);
+    line_->setVisible(progressShown());
+    line_->raise();
+    line_->update();
+    const int bannerWidth = qMin(width() - 32, 560);
+    banner_->setFixedWidth(qMax(0, bannerWidth));
+    banner_->adjustSize();
+    banner_->move((width() - banner_->width()) / 2, 8);
+    banner_->raise();
+  }
+
+ private:
+  struct ProgressLine : QWidget {
+    using QWidget::QWidget;
+    double fraction = 0;
+    void paintEvent(QPaintEvent*) override {
+      QPainter painter(this);
+      painter.fillRect(rect(), ui::withOpacity(ui::argb(browser_look::accent), 0.24));
+      painter.fillRect(QRectF(0, 0, width() * fraction, height()), ui::argb(browser_look::accent));
+    }
+  };
+  QWidget* banner_;
+  BrowserElidedText* bannerText_;
+  ProgressLine* line_ = nullptr;
+  double progress_ = 0;
+};
+
+namespace {
+
+QString browserFlag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+QString browserPortText(const std::optional<qint64>& port) {
+  return port ? QString::number(*port) : QStringLiteral("null");
+}
+
+}  // namespace
+
+BrowserPage::BrowserPage(app::BrowserProxyPlatform& proxyPlatform, const app::BrowserAddressParser& addressParser,
+                         QWidget* parent)
+    : QWidget(parent), proxyPlatform_(proxyPlatform), addressParser_(addressParser) {
+  setObjectName(QStringLiteral("browser_page"));
+
+  addressBar_ = new BrowserAddressBar;
+  connect(addressBar_, &BrowserAddressBar::submitted, this, &BrowserPage::loadAddress);
+  tabsButton_ = new BrowserTabsButton;
+  connect(tabsButton_, &QAbstractButton::clicked, this,
+          [this] { ui::detach(showTabs(), QString::fromLatin1(kLogger)); });
+  auto* appBar = new QWidget;
+  appBar->setObjectName(QStringLiteral("browser_app_bar"));
+  appBar->setFixedHeight(64);
+  auto* appRow = new QHBoxLayout(appBar);
+  appRow->setContentsMargins(8, 10, 0, 10);
+  appRow->setSpacing(4);
+  appRow->addWidget(addressBar_, 1);
+  appRow->addWidget(tabsButton_);
+  appRow->addSpacing(8);
+
+  auto* bodyHost = new QWidget;
+  body_ = new QStackedLayout(bodyHost);
+  auto* errorBox = new QWidget;
+  auto* errorLayout = new QVBoxLayout(errorBox);
+  errorLayout->setContentsMargins(24, 24, 24, 24);
+  errorText_ = new ui::Text(QString(), ui::TextStyle{.color = ui::argb(browser_look::onSurface), .size = 16, .weight = 500});
+  errorText_->setObjectName(QStringLiteral("browser_proxy_error"));
+  errorText_->setAlignment(Qt::AlignHCenter);
+  errorLayout->addStretch(1);
+  errorLayout->addWidget(errorText_);
+  errorLayout->addStretch(1);
+  auto* spinnerBox = new QWidget;
+  auto* spinnerLayout = new QVBoxLayout(spinnerBox);
+  spinner_ = new ui::Spinner(36, 4, ui::argb(browser_look::accent));
+  spinner_->setObjectName(QStringLiteral("browser_spinner"));
+  spinnerLayout->addWidget(spinner_, 0, Qt::AlignCenter);
+  webArea_ = new BrowserWebArea;
+  body_->addWidget(errorBox);
+  body_->addWidget(spinnerBox);
+  body_->addWidget(webArea_);
+
+  auto* toolbar = new QWidget;
+  toolbar->setObjectName(QStringLiteral("browser_toolbar"));
+  toolbar->setFixedHeight(56);
+  auto* toolRow = new QHBoxLayout(toolbar);
+  toolRow->setContentsMargins(0, 0, 0, 0);
+  back_ = makeBrowserIconButton(browser_look::iconBack, QStringLiteral("browser_back"));
+  forward_ = makeBrowserIconButton(browser_look::iconForward, QStringLiteral("browser_forward"));
+  reload_ = makeBrowserIconButton(browser_look::iconReload, QStringLiteral("browser_reload"));
+  newTab_ = makeBrowserIconButton(browser_look::iconAdd, QStringLiteral("browser_new_tab"));
+  // Equal space around each button.
+  for (ui::Button* button : {back_, forward_, reload_, newTab_}) {
+    toolRow->addStretch(1);
+    toolRow->addWidget(button);
+    toolRow->addStretch(1);
+  }
+  connect(back_, &QAbstractButton::clicked, this, [this] {
+    if (QWebEngineView* view = tabs_[activeIndex_].controller) view->back();
+  });
+  connect(forward_, &QAbstractButton::clicked, this, [this] {
+    if (QWebEngineView* view = tabs_[activeIndex_].controller) view->forward();
+  });
+  connect(reload_, &QAbstractButton::clicked, this, [this] {
+    const BrowserTab& tab = tabs_[activeIndex_];
+    if (!tab.controller) return;
+    if (tab.isLoading) {
+      tab.controller->stop();
+    } else {
+      tab.controller->reload();
+    }
+  });
+  connect(newTab_, &QAbstractButton::clicked, this, &BrowserPage::addTab);
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(appBar);
+  column->addWidget(bodyHost, 1);
+  column->addWidget(toolbar);
+
+  tabs_.push_back(makeTab());
+  setAddress(initialUri().toString());
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive) didResume();
+  });
+  connect(&ui::Environment::instance(), &ui::Environment::changed, this, &BrowserPage::retranslate);
+  retranslate();
+
+  // The start decision.
+  if (!proxyPlatform_.isRunning() || proxyPlatform_.needsRestart()) {
+    ui::detach(startProxy(), QString::fromLatin1(kLogger));
+  } else {
+    proxyReady_ = true;
+  }
+  render();
+}
+
+BrowserPage::~BrowserPage() {
+  // The views' pages go before the profile they were made on.
+  dropWebViews();
+  delete profile_;
+}
+
+QUrl BrowserPage::initialUri() {
+  static const QUrl uri = [] {
+    QUrl url;
+    url.setScheme(QStringLiteral("https"));
+    url.setHost(QString::fromLatin1(app::BrowserAddressParser::kSearchHost));
+    url.setPath(QStringLiteral("/"));
+    return url;
+  }();
+  return uri;
+}
+
+QString BrowserPage::addressText() const { return addressBar_->text(); }
+
+BrowserTab BrowserPage::makeTab() {
+  BrowserTab tab;
+  tab.key = nextKey_++;
+  tab.initialUri = initialUri();
+  tab.url = tab.initialUri.toString();
+  return tab;
+}
+
+BrowserTab* BrowserPage::tabByKey(int key) {
+  for (BrowserTab& tab : tabs_) {
+    if (tab.key == key) return &tab;
+  }
+  return nullptr;
+}
+
+bool BrowserPage::isActive(int key) const { return tabs_[activeIndex_].key == key; }
+
+void BrowserPage::setAddress(const QString& text) { addressBar_->setText(text); }
+
+void BrowserPage::addTab() {
+  tabs_.push_back(makeTab());
+  activeIndex_ = static_cast<int>(tabs_.size()) - 1;
+  setAddress(initialUri().toString());
+  render();
+}
+
+void BrowserPage::selectTab(int index) {
+  if (index < 0 || index >= static_cast<int>(tabs_.size())) return;
+  activeIndex_ = index;
+  setAddress(tabs_[index].url);
+  render();
+}
+
+void BrowserPage::removeTab(int index) {
+  if (index < 0 || index >= static_cast<int>(tabs_.size())) return;
+  QPointer<QWebEngineView> gone = tabs_[index].controller;
+  if (tabs_.size() == 1) {
+    tabs_[0] = makeTab();
+    activeIndex_ = 0;
+  } else {
+    tabs_.erase(tabs_.begin() + index);
+    if (activeIndex_ > index) {
+      --activeIndex_;
+    } else if (activeIndex_ >= static_cast<int>(tabs_.size())) {
+      activeIndex_ = static_cast<int>(tabs_.size()) - 1;
+    }
+  }
+  delete gone.data();
+  setAddress(tabs_[activeIndex_].url);
+  render();
+}
+
+void BrowserPage::loadAddress() {
+  const QUrl url = addressParser_.parse(addressBar_->text());
+  setAddress(url.toString());
+  if (QWebEngineView* view = tabs_[activeIndex_].controller) view->load(url);
+}
+
+QCoro::Task<void> BrowserPage::captureActiveScreenshot() {
+  QWebEngineView* view = tabs_[activeIndex_].controller;
+  if (!view) co_return;
+  // grab() paints what the view shows now, pending updates included.
+  const QImage shot = view->grab().toImage();
+  if (shot.isNull()) co_return;
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!shot.save(&buffer, "JPEG", 40)) co_return;
+  tabs_[activeIndex_].thumbnail = bytes;
+}
+
+QCoro::Task<void> BrowserPage::showTabs() {
+  if (!ui::isTopRoute(this)) co_return;
+  ui::Mounted alive(this);
+  co_await captureActiveScreenshot();
+  if (!alive || !ui::isTopRoute(this)) co_return;
+  auto* sheet = new BrowserTabSheet(BrowserTabSheet::Source{
+      .tabs = [this]() -> const std::vector<BrowserTab>& { return tabs_; },
+      .activeIndex = [this] { return activeIndex_; },
+      .closeTab = [this](int index) { removeTab(index); },
+      .selectTab = [this](int index) { selectTab(index); },
+      .newTab = [this] { addTab(); },
+  });
+  co_await ui::showSheet(this, sheet);
+}
+
+// ---- The proxy gate ----
+
+QCoro::Task<void> BrowserPage::startProxy() {
+  ui::Mounted alive(this);
+  try {
+    co_await proxyPlatform_.start();
+  } catch (...) {
+    if (alive) failProxy(std::current_exception());
+    co_return;
+  }
+  if (!alive) co_return;
+  proxyReady_ = true;
+  render();
+}
+
+void BrowserPage::didResume() { ui::detach(recoverProxyAfterResume(), QString::fromLatin1(kLogger)); }
+
+QCoro::Task<void> BrowserPage::recoverProxyAfterResume() {
+  if (!proxyReady_ || proxyError_) co_return;
+  ui::Mounted alive(this);
+  try {
+    co_await proxyPlatform_.recoverAfterResume();
+  } catch (const std::exception& error) {
+    const bool expected = dynamic_cast<const app::BrowserProxyException*>(&error) ||
+                          dynamic_cast<const app::VpnCredentialException*>(&error);
+    if (!expected) {
+      app::devLog(QString::fromLatin1(kLogger),
+                  QStringLiteral("[browser_proxy] resume recovery failed: ") + QString::fromUtf8(error.what()),
+                  app::LogLevel::Error);
+    }
+    if (alive) failProxy(std::current_exception());
+    co_return;
+  } catch (...) {
+    app::devLog(QString::fromLatin1(kLogger), QStringLiteral("[browser_proxy] resume recovery failed: unknown error"),
+                app::LogLevel::Error);
+    if (alive) failProxy(std::current_exception());
+    co_return;
+  }
+  if (!alive) co_return;
+  proxyReady_ = true;
+  proxyError_.reset();
+  tabs_[activeIndex_].errorMessage.reset();
+  render();
+  if (QWebEngineView* view = tabs_[activeIndex_].controller) view->reload();
+}
+
+void BrowserPage::failProxy(const std::exception_ptr& failure) {
+  proxyError_ = browserProxyErrorMessage(failure, *l10n(this));
+  render();
+}
+
+void BrowserPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Pages of this navigator arrive without a transition: the page is settled
+  // once it has been on screen for one turn of the event loop.
+  if (routeSettled_ || settleScheduled_) return;
+  settleScheduled_ = true;
+  QTimer::singleShot(0, this, &BrowserPage::settleRoute);
+}
+
+void BrowserPage::settleRoute() {
+  if (routeSettled_) return;
+  routeSettled_ = true;
+  render();
+}
+
+// ---- Drawing the state ----
+
+void BrowserPage::render() {
+  tabsButton_->setCount(static_cast<int>(tabs_.size()));
+  if (proxyError_) {
+    dropWebViews();
+    errorText_->setText(*proxyError_);
+    body_->setCurrentIndex(0);
+  } else if (!proxyReady_ || !routeSettled_) {
+    body_->setCurrentIndex(1);
+  } else {
+    ensureWebViews();
+    body_->setCurrentIndex(2);
+    webArea_->show(tabs_, activeIndex_);
+  }
+  renderToolbar();
+}
+
+void BrowserPage::renderToolbar() {
+  const BrowserTab& tab = tabs_[activeIndex_];
+  back_->setEnabled(tab.canGoBack);
+  forward_->setEnabled(tab.canGoForward);
+  reload_->setIcon(tab.isLoading ? browser_look::iconClose : browser_look::iconReload);
+  const auto texts = l10n(this);
+  reload_->setToolTip(tab.isLoading ? texts->browserStop() : texts->browserReload());
+}
+
+void BrowserPage::retranslate() {
+  const auto texts = l10n(this);
+  addressBar_->retranslate();
+  tabsButton_->setToolTip(texts->browserTabs());
+  back_->setToolTip(texts->browserBack());
+  forward_->setToolTip(texts->browserForward());
+  newTab_->setToolTip(texts->browserNewTab());
+  renderToolbar();
+}
+
+void BrowserPage::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) retranslate();
+  QWidget::changeEvent(event);
+}
+
+void BrowserPage::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), ui::argb(browser_look::surface));
+}
+
+void BrowserPage::ensureWebViews() {
+  for (BrowserTab& tab : tabs_) {
+    if (tab.controller) continue;
+    // Made only now: the engine takes the process's proxy when a profile is made.
+    if (!profile_) profile_ = makeBrowserProfile(nullptr);
+    QWebEngineView* view = makeBrowserWebView(profile_, webArea_);
+    view->setObjectName(QStringLiteral("browser_web_view_%1").arg(tab.key));
+    tab.controller = view;
+    attachHandlers(tab.key, view);
+    view->load(tab.initialUri);
+  }
+}
+
+void BrowserPage::dropWebViews() {
+  for (BrowserTab& tab : tabs_) {
+    delete tab.controller.data();
+    tab.controller = nullptr;
+  }
+}
+
+// ---- Events of the web views ----
+
+void BrowserPage::attachHandlers(int key, QWebEngineView* view) {
+  QWebEnginePage* page = view->page();
+  connect(page, &QWebEnginePage::loadingChanged, this, [this, key](const QWebEngineLoadingInfo& info) {
+    switch (info.status()) {
+      case QWebEngineLoadingInfo::LoadStartedStatus:
+        onLoadStart(key, info.url());
+        break;
+      case QWebEngineLoadingInfo::LoadSucceededStatus:
+      case QWebEngineLoadingInfo::LoadStoppedStatus:
+        ui::detach(onLoadStop(key, info.url()), QString::fromLatin1(kLogger));
+        break;
+      case QWebEngineLoadingInfo::LoadFailedStatus:
+        onLoadError(key, info);
+        break;
+    }
+  });
+  connect(page, &QWebEnginePage::loadProgress, this, [this, key](int percent) {
+    BrowserTab* tab = tabByKey(key);
+    if (!tab) return;
+    tab->progress = percent / 100.0;
+    if (isActive(key)) render();
+  });
+  connect(page, &QWebEnginePage::titleChanged, this, [this, key](const QString& title) {
+    if (BrowserTab* tab = tabByKey(key); tab && !title.isNull()) tab->title = title;
+  });
+  connect(page, &QWebEnginePage::urlChanged, this, [this, key](const QUrl& url) { onVisitedHistory(key, url); });
+}
+
+void BrowserPage::onLoadStart(int key, const QUrl& url) {
+  app::devLog(QString::fromLatin1(kLogger),
+              QStringLiteral("[browser] onLoadStart url=") + url.toString() + QStringLiteral(" proxyReady=") +
+                  browserFlag(proxyReady_) + QStringLiteral(" port=") + browserPortText(proxyPlatform_.port()) +
+                  QStringLiteral(" running=") + browserFlag(proxyPlatform_.isRunning()));
+  BrowserTab* tab = tabByKey(key);
+  if (!tab) return;
+  tab->isLoading = true;
+  tab->errorMessage.reset();
+  if (!url.isEmpty()) {
+    tab->url = url.toString();
+    if (isActive(key)) setAddress(tab->url);
+  }
+  if (isActive(key)) render();
+}
+
+QCoro::Task<void> BrowserPage::onLoadStop(int key, QUrl url) {
+  BrowserTab* tab = tabByKey(key);
+  if (!tab || !tab->controller) co_return;
+  const QString title = tab->controller->title();
+  tab->isLoading = false;
+  if (!title.isNull()) tab->title = title;
+  if (!url.isEmpty()) {
+    tab->url = url.toString();
+    if (isActive(key)) setAddress(tab->url);
+  }
+  refreshNavState(key);
+}
+
+void BrowserPage::onLoadError(int key, const QWebEngineLoadingInfo& info) {
+  const QString type = QString::fromLatin1(QMetaEnum::fromType<QWebEngineLoadingInfo::ErrorDomain>().valueToKey(
+                           info.errorDomain())) +
+                       QLatin1Char(':') + QString::number(info.errorCode());
+  app::devLog(QString::fromLatin1(kLogger),
+              QStringLiteral("[browser] onReceivedError url=") + info.url().toString() + QStringLiteral(" type=") +
+                  type + QStringLiteral(" description=\"") + info.errorString() + QStringLiteral("\" proxyPort=") +
+                  browserPortText(proxyPlatform_.port()) + QStringLiteral(" proxyRunning=") +
+                  browserFlag(proxyPlatform_.isRunning()));
+  BrowserTab* tab = tabByKey(key);
+  if (!tab) return;
+  tab->isLoading = false;
+  tab->errorMessage = info.errorString();
+  refreshNavState(key);
+}
+
+void BrowserPage::onVisitedHistory(int key, const QUrl& url) {
+  BrowserTab* tab = tabByKey(key);
+  if (!tab || url.isEmpty()) return;
+  tab->url = url.toString();
+  if (isActive(key)) setAddress(tab->url);
+  refreshNavState(key);
+}
+
+void BrowserPage::refreshNavState(int key) {
+  BrowserTab* tab = tabByKey(key);
+  if (!tab || !tab->controller) return;
+  tab->canGoBack = tab->controller->history()->canGoBack();
+  tab->canGoForward = tab->controller->history()->canGoForward();
+  if (isActive(key)) render();
+}
+
+}  // namespace quenvex::screens

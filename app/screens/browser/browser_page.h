@@ -1,0 +1,129 @@
+#pragma once
+// The in-app browser, pushed by the home screen as a full page: tabs of web
+// views whose traffic goes through the local browser proxy, an address bar,
+// a tab button with the tab count, a toolbar (back, forward, reload or stop,
+// new tab) and a tab sheet with thumbnails.
+//
+// Web pages show only once the proxy runs and the page is settled on screen;
+// until then a spinner. A failure of the proxy shows only its message, for
+// good: the web views are dropped and no retry is offered. The proxy belongs
+// to the home screen: the page starts or recovers it, never stops it.
+#include <optional>
+#include <vector>
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include "screens/browser/browser_tab.h"
+
+class QStackedLayout;
+class QWebEngineLoadingInfo;
+class QWebEngineProfile;
+class QWebEngineView;
+
+namespace quenvex::app {
+class BrowserAddressParser;
+class BrowserProxyPlatform;
+}  // namespace quenvex::app
+
+namespace quenvex::ui {
+class Button;
+class Spinner;
+class Text;
+}  // namespace quenvex::ui
+
+namespace quenvex::screens {
+
+class BrowserAddressBar;
+class BrowserTabsButton;
+class BrowserWebArea;
+
+class BrowserPage : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr const char* kLogger = "BrowserPage";
+
+  BrowserPage(app::BrowserProxyPlatform& proxyPlatform, const app::BrowserAddressParser& addressParser,
+              QWidget* parent = nullptr);
+  ~BrowserPage() override;
+
+  // The search engine's start page: where every new tab begins.
+  static QUrl initialUri();
+
+  const std::vector<BrowserTab>& tabs() const { return tabs_; }
+  int activeIndex() const { return activeIndex_; }
+  QString addressText() const;
+  bool proxyReady() const { return proxyReady_; }
+  const std::optional<QString>& proxyError() const { return proxyError_; }
+  bool routeSettled() const { return routeSettled_; }
+  BrowserAddressBar* addressBar() const { return addressBar_; }
+
+  void addTab();
+  void selectTab(int index);
+  void removeTab(int index);
+  // Parses the address text and loads the result in the active tab.
+  void loadAddress();
+  // The tab sheet, after a fresh screenshot of the active tab; nothing while
+  // another route covers the page.
+  QCoro::Task<void> showTabs();
+  QCoro::Task<void> captureActiveScreenshot();
+  // The application came back to the foreground.
+  void didResume();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QCoro::Task<void> startProxy();
+  QCoro::Task<void> recoverProxyAfterResume();
+  void failProxy(const std::exception_ptr& failure);
+  void settleRoute();
+
+  BrowserTab makeTab();
+  BrowserTab* tabByKey(int key);
+  bool isActive(int key) const;
+  void setAddress(const QString& text);
+
+  // The body as the state asks: message, spinner or the web views.
+  void render();
+  void renderWebArea();
+  void renderToolbar();
+  void retranslate();
+  void ensureWebViews();
+  void dropWebViews();
+  void attachHandlers(int key, QWebEngineView* view);
+
+  void onLoadStart(int key, const QUrl& url);
+  QCoro::Task<void> onLoadStop(int key, QUrl url);
+  void onLoadError(int key, const QWebEngineLoadingInfo& info);
+  void onVisitedHistory(int key, const QUrl& url);
+  void refreshNavState(int key);
+
+  app::BrowserProxyPlatform& proxyPlatform_;
+  const app::BrowserAddressParser& addressParser_;
+
+  std::vector<BrowserTab> tabs_;
+  int activeIndex_ = 0;
+  int nextKey_ = 1;
+  bool proxyReady_ = false;
+  std::optional<QString> proxyError_;
+  bool routeSettled_ = false;
+  bool settleScheduled_ = false;
+
+  QWebEngineProfile* profile_ = nullptr;
+  BrowserAddressBar* addressBar_;
+  BrowserTabsButton* tabsButton_;
+  QStackedLayout* body_;
+  ui::Text* errorText_;
+  ui::Spinner* spinner_;
+  BrowserWebArea* webArea_;
+  ui::Button* back_;
+  ui::Button* forward_;
+  ui::Button* reload_;
+  ui::Button* newTab_;
+};
+
+}  // namespace quenvex::screens

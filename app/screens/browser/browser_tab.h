@@ -1,0 +1,31 @@
+#pragma once
+// One tab of the browser: its web view (once made) and what the page shows of it.
+#include <optional>
+
+#include <QByteArray>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+class QWebEngineView;
+
+namespace quenvex::screens {
+
+struct BrowserTab {
+  // Tells the tab apart for its whole life (indices move as tabs close);
+  // a new key means a new web view.
+  int key = 0;
+  QUrl initialUri;
+  // Null until the tab's web view exists.
+  QPointer<QWebEngineView> controller;
+  QString url;
+  QString title;
+  bool canGoBack = false;
+  bool canGoForward = false;
+  bool isLoading = false;
+  double progress = 0.0;  // 0..1
+  std::optional<QString> errorMessage;
+  QByteArray thumbnail;  // JPEG; empty when none was taken
+};
+
+}  // namespace quenvex::screens

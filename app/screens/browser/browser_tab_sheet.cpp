@@ -1,0 +1,192 @@
+#include "screens/browser/browser_tab_sheet.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "l10n/l10n.h"
+#include "screens/browser/browser_address_bar.h"
+#include "screens/browser/browser_elided_text.h"
+#include "screens/browser/browser_look.h"
+#include "ui/buttons.h"
+#include "ui/icons.h"
+#include "ui/overlays.h"
+#include "ui/style.h"
+#include "ui/text.h"
+
+namespace quenvex::screens {
+namespace {
+
+constexpr QSize kThumbnailSize{72, 48};
+constexpr int kSheetRadius = 28;
+
+// A row of the sheet: rounded, tinted when it is the visible tab, and a tap
+// anywhere outside its close button chooses it.
+class BrowserTabRow : public QWidget {
+ public:
+  BrowserTabRow(bool selected, std::function<void()> onTap) : selected_(selected), onTap_(std::move(onTap)) {
+    setCursor(Qt::PointingHandCursor);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!selected_) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ui::argb(browser_look::selectedRow));
+    painter.drawRoundedRect(QRectF(rect()), 8, 8);
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onTap_();
+  }
+
+ private:
+  bool selected_;
+  std::function<void()> onTap_;
+};
+
+}  // namespace
+
+BrowserTabThumbnail::BrowserTabThumbnail(QByteArray jpeg, QWidget* parent) : QWidget(parent) {
+  setFixedSize(kThumbnailSize);
+  if (!jpeg.isEmpty()) picture_.loadFromData(jpeg, "JPEG");
+}
+
+void BrowserTabThumbnail::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  const QRectF box(rect());
+  QPainterPath clip;
+  clip.addRoundedRect(box, 8, 8);
+  painter.setClipPath(clip);
+  if (picture_.isNull()) {
+    painter.fillRect(box, ui::argb(browser_look::surfaceContainerHighest));
+    ui::paintIcon(painter, box, browser_look::iconPage, 22, ui::argb(browser_look::onSurfaceMuted));
+    return;
+  }
+  // Cover: the smaller scale that fills the box, centred, the rest cut off.
+  const QSizeF scaled = QSizeF(picture_.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
+  const QRectF target(box.center().x() - scaled.width() / 2, box.center().y() - scaled.height() / 2, scaled.width(),
+                      scaled.height());
+  painter.drawImage(target, picture_);
+}
+
+BrowserTabSheet::BrowserTabSheet(Source source, QWidget* parent) : QWidget(parent), source_(std::move(source)) {
+  setObjectName(QStringLiteral("browser_tab_sheet"));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(16, 22, 16, 16);
+  outer->setSpacing(0);
+  auto* list = new QWidget;
+  rows_ = new QVBoxLayout(list);
+  rows_->setContentsMargins(0, 0, 0, 0);
+  rows_->setSpacing(10);
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName(QStringLiteral("browser_tab_list"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  scroll->setWidget(list);
+  outer->addWidget(scroll);
+  rebuild();
+}
+
+int BrowserTabSheet::rowCount() const { return static_cast<int>(source_.tabs().size()); }
+
+QWidget* BrowserTabSheet::makeRow(int index, const BrowserTab& tab, bool selected) {
+  const auto texts = l10n(this);
+  QPointer<BrowserTabSheet> sheet(this);
+  auto* row = new BrowserTabRow(selected, [sheet, index] {
+    if (!sheet) return;
+    auto select = sheet->source_.selectTab;
+    ui::closeOverlay(sheet);
+    select(index);
+  });
+  row->setObjectName(QStringLiteral("browser_tab_row_%1").arg(index));
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(8, 8, 8, 8);
+  line->setSpacing(16);
+  line->addWidget(new BrowserTabThumbnail(tab.thumbnail));
+
+  auto* words = new QVBoxLayout;
+  words->setSpacing(2);
+  auto* title = new BrowserElidedText(tab.title.isEmpty() ? texts->browserNewTab() : tab.title,
+                                      ui::TextStyle{.color = ui::argb(browser_look::onSurface), .size = 16}, 1);
+  title->setObjectName(QStringLiteral("browser_tab_title_%1").arg(index));
+  auto* address = new BrowserElidedText(tab.url, ui::TextStyle{.color = ui::argb(browser_look::onSurfaceMuted), .size = 14}, 1);
+  address->setObjectName(QStringLiteral("browser_tab_url_%1").arg(index));
+  // An address reads left to right in every language.
+  address->setLayoutDirection(Qt::LeftToRight);
+  words->addWidget(title);
+  words->addWidget(address);
+  line->addLayout(words, 1);
+
+  auto* close = makeBrowserIconButton(browser_look::iconClose, QStringLiteral("browser_tab_close_%1").arg(index), 18);
+  close->setFixedSize(36, 36);
+  auto style = close->buttonStyle();
+  style.border = ui::Border{ui::argb(browser_look::outline), 1};
+  style.radius = 18;
+  close->setButtonStyle(style);
+  close->setToolTip(texts->browserCloseTab());
+  connect(close, &QAbstractButton::clicked, this, [this, index] {
+    source_.closeTab(index);
+    rebuild();
+  });
+  line->addWidget(close);
+  return row;
+}
+
+void BrowserTabSheet::rebuild() {
+  while (QLayoutItem* item = rows_->takeAt(0)) {
+    if (QWidget* widget = item->widget()) widget->deleteLater();
+    delete item;
+  }
+  const auto& tabs = source_.tabs();
+  const int active = source_.activeIndex();
+  for (int i = 0; i < static_cast<int>(tabs.size()); ++i) rows_->addWidget(makeRow(i, tabs[i], i == active));
+
+  auto* add = new ui::Button;
+  add->setObjectName(QStringLiteral("browser_sheet_new_tab"));
+  add->setButtonStyle(ui::ButtonStyle{
+      .foreground = ui::argb(browser_look::accent),
+      .label = ui::TextStyle{.size = 14, .weight = 500},
+      .iconSize = 18,
+      .radius = 20,
+      .border = ui::Border{ui::argb(browser_look::outline), 1},
+      .padding = QMargins(16, 10, 24, 10),
+      .fullWidth = true,
+  });
+  add->setIcon(browser_look::iconAdd);
+  add->setText(l10n(this)->browserNewTab());
+  QPointer<BrowserTabSheet> sheet(this);
+  connect(add, &QAbstractButton::clicked, this, [sheet] {
+    if (!sheet) return;
+    auto newTab = sheet->source_.newTab;
+    ui::closeOverlay(sheet);
+    newTab();
+  });
+  rows_->addWidget(add);
+  rows_->addStretch(1);
+  // Tall enough for every row, up to what the window gives the sheet.
+  setMinimumHeight(qMin(22 + 16 + static_cast<int>(tabs.size()) * 74 + 50, 520));
+}
+
+void BrowserTabSheet::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(Qt::white);
+  QPainterPath panel;
+  panel.addRoundedRect(QRectF(0, 0, width(), height() + kSheetRadius), kSheetRadius, kSheetRadius);
+  painter.drawPath(panel);
+  painter.setBrush(ui::argb(0xFFE0E0E0));
+  painter.drawRoundedRect(QRectF((width() - 36) / 2.0, 10, 36, 4), 2, 2);
+}
+
+}  // namespace quenvex::screens

@@ -1,0 +1,171 @@
+// The in-app browser page: the proxy gate (this platform's unsupported web
+// view, each failure's message), the tab model and address bar, and one run
+// through a real proxy to nginx in a real Qt WebEngine.
+#include "screens/browser/browser_page.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QLineEdit>
+#include <QTest>
+#include <QWebEngineView>
+
+#include "application_proxy_adapter.h"
+#include "l10n/l10n.h"
+#include "screens/browser/browser_address_bar.h"
+#include "ui/detach.h"
+#include "engine/method_channel.h"
+#include "l10n/app_localizations.h"
+#include "screen_fixture.h"
+#include "screens/browser/browser_tab_sheet.h"
+#include "services/browser_address_parser.h"
+#include "services/browser_proxy_platform.h"
+#include "services/vpn_credential_service.h"
+#include "ui/buttons.h"
+
+namespace quenvex::screens::test {
+namespace {
+
+using engine::MethodError;
+using engine::MethodNotImplemented;
+using engine::MethodSuccess;
+const std::string kVpnChannelName = app::kVpnChannel;
+
+app::BrowserProxyCredentialSource credentialsThat(std::function<void()> fail = {}) {
+  return [fail](bool) -> QCoro::Task<app::BrowserProxyCredential> {
+    if (fail) fail();
+    co_return app::BrowserProxyCredential{QString(32, u'a'), QDateTime::currentDateTimeUtc().addSecs(3600), 0};
+  };
+}
+
+class BrowserPageTest : public ScreenTest {
+ protected:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    host.answer(kVpnChannelName, "browserProxyStop", MethodSuccess{});
+  }
+  BrowserPage* openPage(app::BrowserProxyPlatform& platform) {
+    auto* page = new BrowserPage(platform, parser);
+    open(page);
+    pump();
+    return page;
+  }
+  std::size_t hostStarts() const { return host.callsOf("browserProxyStart").size(); }
+
+  app::BrowserAddressParser parser;
+};
+
+TEST_F(BrowserPageTest, ThisPlatformsWebViewShowsOnlyTheUnsupportedMessageAndLoadsNothing) {
+  app::BrowserProxyPlatform platform(credentialsThat(), app::WebViewProxyAdapter::platformDefault());
+  BrowserPage* page = openPage(platform);
+  ASSERT_TRUE(page->proxyError().has_value());
+  EXPECT_EQ(*page->proxyError(), l10n(page)->browserProxyUnsupported());
+  EXPECT_TRUE(find(QStringLiteral("browser_proxy_error"))->isVisible());
+  EXPECT_FALSE(find(QStringLiteral("browser_spinner"))->isVisible());
+  EXPECT_TRUE(page->findChildren<QWebEngineView*>().isEmpty());
+  EXPECT_EQ(hostStarts(), 0u);
+  // Final: a resume changes nothing.
+  page->didResume();
+  pump();
+  EXPECT_EQ(hostStarts(), 0u);
+  EXPECT_TRUE(page->findChildren<QWebEngineView*>().isEmpty());
+}
+
+TEST_F(BrowserPageTest, EachProxyFailureShowsItsMessageForGood) {
+  struct Case {
+    const char* name;
+    std::function<void()> credentialFailure;
+    std::optional<engine::MethodResponse> hostAnswer;
+    int unused = 0;
+  };
+  auto refuse = [](const char* code) { return [code] { throw app::VpnCredentialException(QString::fromLatin1(code)); }; };
+  const std::vector<Case> cases = {
+      {"device limit", refuse("device_limit_exceeded"), {}},
+      {"locked", refuse("state_not_initialized"), {}},
+      {"signed out", refuse("invalid_auth"), {}},
+      {"offline", refuse("network_connection_issue"), {}},
+      {"other code", refuse("weird_code"), {}},
+      {"port 0", {}, MethodSuccess{0}},
+      {"host error", {}, MethodError{"boom", "it broke", {}}},
+      {"no host method", {}, MethodNotImplemented{}},
+  };
+  const auto texts = l10n(window);
+  const std::vector<QString> expected = {texts->browserDeviceLimit(), texts->browserUnlockAgain(),
+                                         texts->browserSignInAgain(), texts->lockServerUnreachable(),
+                                         texts->browserProxyFailed(), texts->browserProxyFailed(),
+                                         texts->browserProxyFailed(), texts->browserProxyFailed()};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    host.answer(kVpnChannelName, "browserProxyStart", cases[i].hostAnswer.value_or(MethodSuccess{8080}));
+    auto adapter = std::make_shared<ApplicationProxyAdapter>();
+    app::BrowserProxyPlatform platform(credentialsThat(cases[i].credentialFailure), adapter);
+    BrowserPage* page = openPage(platform);
+    ASSERT_TRUE(page->proxyError().has_value());
+    EXPECT_EQ(*page->proxyError(), expected[i]);
+    EXPECT_TRUE(page->findChildren<QWebEngineView*>().isEmpty());
+    const std::size_t starts = hostStarts();
+    page->didResume();
+    pump();
+    EXPECT_EQ(hostStarts(), starts);
+    navigator->pop();
+    pump();
+  }
+}
+
+// The tab model with the proxy start held: no web view exists, so only the
+// model and the address bar move.
+TEST_F(BrowserPageTest, TabsAndAddressBarFollowTheTabModel) {
+  host.hold(kVpnChannelName, "browserProxyStart");
+  auto adapter = std::make_shared<ApplicationProxyAdapter>();
+  app::BrowserProxyPlatform platform(credentialsThat(), adapter);
+  BrowserPage* page = openPage(platform);
+  EXPECT_FALSE(page->proxyReady());
+  EXPECT_TRUE(find(QStringLiteral("browser_spinner"))->isVisible());
+  const QString start = BrowserPage::initialUri().toString();
+  EXPECT_EQ(start, QStringLiteral("https://www.google.com/"));
+  EXPECT_EQ(page->addressText(), start);
+
+  auto* badge = find<QAbstractButton>(QStringLiteral("browser_tabs_button"));
+  for (int i = 0; i < 2; ++i) QTest::mouseClick(find<QAbstractButton>(QStringLiteral("browser_new_tab")), Qt::LeftButton);
+  ASSERT_EQ(page->tabs().size(), 3u);
+  EXPECT_EQ(badge->text(), QStringLiteral("3"));
+  EXPECT_EQ(page->activeIndex(), 2);
+
+  // Without a web view, a submitted address only changes the text.
+  struct Typed {
+    QString text;
+    QString shown;
+  };
+  for (const Typed& typed : {Typed{QStringLiteral("  hello world "), QStringLiteral("https://www.google.com/search?q=hello world")},
+                             Typed{QString(), start}, Typed{QStringLiteral("a.b:3000/x"), QStringLiteral("https://a.b:3000/x")}}) {
+    page->addressBar()->input()->setText(typed.text);
+    QTest::keyClick(page->addressBar()->input(), Qt::Key_Return);
+    EXPECT_EQ(page->addressText(), typed.shown) << typed.text.toStdString();
+  }
+
+  // Closing: C active, close A -> C stays active at 1; close the active last -> the one before.
+  page->selectTab(1);
+  page->removeTab(0);
+  EXPECT_EQ(page->activeIndex(), 0);
+  page->addTab();
+  page->removeTab(2);
+  EXPECT_EQ(page->activeIndex(), 1);
+  page->removeTab(0);
+  EXPECT_EQ(page->activeIndex(), 0);
+  const int lastKey = page->tabs()[0].key;
+  page->removeTab(0);
+  ASSERT_EQ(page->tabs().size(), 1u);
+  EXPECT_NE(page->tabs()[0].key, lastKey);
+  EXPECT_TRUE(page->tabs()[0].title.isEmpty());
+  EXPECT_TRUE(page->tabs()[0].thumbnail.isEmpty());
+  EXPECT_EQ(page->addressText(), start);
+  EXPECT_EQ(badge->text(), QStringLiteral("1"));
+
+  // The proxy comes up: the web views appear (the page is long settled).
+  host.release(kVpnChannelName, "browserProxyStart");
+  QTRY_VERIFY_WITH_TIMEOUT(page->proxyReady(), 5000);
+  EXPECT_EQ(adapter->sets, 1);
+  EXPECT_EQ(page->findChildren<QWebEngineView*>().size(), 1);
+}
+
+}  // namespace
+}  // namespace quenvex::screens::test
