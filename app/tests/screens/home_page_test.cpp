@@ -7,6 +7,8 @@
 #include <QClipboard>
 #include <QTest>
 
+#include <set>
+
 #include "engine/method_codec.h"
 #include "prefs/preferences.h"
 #include "screen_fixture.h"
@@ -28,6 +30,8 @@
 #include "securestore/in_memory_secure_storage.h"
 #include "services/app_state.h"
 #include "services/host_channel.h"
+#include "services/vpn_session_notification_service.h"
+#include "notifications/local_notifications.h"
 #include "ui/detach.h"
 #include "ui/overlays.h"
 
@@ -133,6 +137,17 @@ TEST(HomeMetricsFormatTest, DisplayedRates) {
 
 // ---- the screen ---------------------------------------------------------------
 
+// The desktop's notifications as the expiry warnings use them: what is pending.
+class RecordingNotifications final : public notifications::LocalNotifications {
+ public:
+  void initialize(notifications::TapHandler) override {}
+  std::optional<QString> launchPayload() const override { return launchedBy; }
+  void schedule(notifications::LocalNotification notification, QDateTime) override { pending.insert(notification.id); }
+  void cancel(int id) override { pending.erase(id); }
+  std::set<int> pending;
+  std::optional<QString> launchedBy;
+};
+
 class HomePageTest : public ScreenTest {
  protected:
   void SetUp() override {
@@ -142,6 +157,8 @@ class HomePageTest : public ScreenTest {
     app::AppState::instance().authToken =
         QStringLiteral("eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJtaW5hQGV4YW1wbGUuY29tIiwidXVpZCI6InUtMSJ9.c2ln");
     app::AppState::instance().deviceSecret = QStringLiteral("device.secret");
+    app::VpnSessionNotificationService::instance().reset(notifications_);
+    app::test::runVoid(app::VpnSessionNotificationService::instance().init({}));
     host.answerWith(app::kVpnChannel, "httpRequest", [this](const engine::EncodableValue& arguments) {
       const std::string path = std::get<std::string>(app::test::member(arguments, "path"));
       auto& queue = api_[path];
@@ -171,7 +188,50 @@ class HomePageTest : public ScreenTest {
   }
 
   std::map<std::string, std::deque<engine::MethodResponse>> api_;
+  std::shared_ptr<RecordingNotifications> notifications_ = std::make_shared<RecordingNotifications>();
 };
+
+TEST_F(HomePageTest, ExpiryWarningsComeOnlyFromAToggleThatEndsConnected) {
+  hostState("connected");  // a tunnel already up when the screen opens
+  host.answer(app::kVpnChannel, "toggle", MethodSuccess{std::string("disconnected")});
+  VpnHomePage* page = openHome();
+  advance(1500ms);
+  EXPECT_TRUE(notifications_->pending.empty());
+
+  host.answerOnce(app::kVpnChannel, "status", MethodSuccess{std::string("connected")});  // the toggle's own read
+  tap(page->connectButton());  // off
+  hostState("disconnected");
+  advance(1500ms);
+  EXPECT_TRUE(notifications_->pending.empty());
+  script(kCredentialPath, 200,
+         R"({"uuid_hex":"0123456789abcdef0123456789abcdef","expires_at":)" +
+             std::to_string(clock.now().toSecsSinceEpoch() + 3600) + "}");
+  host.answer(app::kVpnChannel, "toggle", MethodSuccess{std::string("connected")});
+  tap(page->connectButton());  // on
+  hostState("connected");
+  advance(300ms);
+  EXPECT_EQ(notifications_->pending, (std::set<int>{901, 902, 903}));
+
+  hostState("disconnected");
+  advance(1500ms);
+  EXPECT_TRUE(notifications_->pending.empty());
+}
+
+TEST_F(HomePageTest, ColdLaunchFromAWarningOpensTheRenewPageOnce) {
+  notifications_->launchedBy = QString::fromLatin1(app::VpnSessionNotificationService::kPayload);
+  app::VpnSessionNotificationService::instance().reset(notifications_);
+  app::test::runVoid(app::VpnSessionNotificationService::instance().init({}));
+  hostState("disconnected");
+  host.hold(app::kVpnChannel, "toggle");  // the renew page's reconnect waits
+  openHome();
+  advance(200ms);
+  EXPECT_NE(qobject_cast<VpnSessionRenewPage*>(navigator->top()), nullptr);
+  EXPECT_FALSE(app::VpnSessionNotificationService::instance().launchedFromNotification());
+  navigator->pushAndRemoveAll(new VpnHomePage);
+  advance(200ms);
+  EXPECT_NE(qobject_cast<VpnHomePage*>(navigator->top()), nullptr);
+  EXPECT_EQ(navigator->depth(), 1);
+}
 
 TEST_F(HomePageTest, PollOpensTheSheetOnConnectedAndClosesAndResetsOnLeaving) {
   hostState("disconnected");
