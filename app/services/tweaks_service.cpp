@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 
 #include "prefs/preferences.h"
+#include "services/ai/chat_store_files.h"
 #include "services/dev_log.h"
 #include "services/device_secret_service.h"
 
@@ -27,19 +28,6 @@ std::optional<T> typedPreference(const prefs::Preferences& preferences, const ch
   if (const T* typed = std::get_if<T>(&*value)) return *typed;
   tweaksLog(QStringLiteral("[tweaks] %1 is not a %2; ignored").arg(key(name), key(typeName)));
   return std::nullopt;
-}
-
-// Deleted, or already gone; one that stays is an error.
-void deleteFile(const QString& path) {
-  QFile file(path);
-  if (!file.exists() || file.remove() || !QFile::exists(path)) return;
-  throw std::runtime_error(QStringLiteral("cannot delete %1: %2").arg(path, file.errorString()).toStdString());
-}
-
-void deleteChatDatabase(const QString& dataDir) {
-  const QString database = QDir(dataDir).filePath(key(TweaksService::kChatDatabase));
-  deleteFile(database);
-  for (const char* suffix : TweaksService::kChatDatabaseCompanions) deleteFile(database + key(suffix));
 }
 
 }  // namespace
@@ -94,7 +82,7 @@ QCoro::Task<void> TweaksService::resetFirstTimeUseState() {
     co_await removal;
   }
   prefs::Preferences::defaultInstance()->clear();
-  deleteChatDatabase(dataDir);
+  chat_store::deleteDatabase(dataDir);
 }
 
 }  // namespace quenvex::app

@@ -25,9 +25,6 @@ class TweaksService {
   // Every item the application keeps in the secure storage: the session
   // token and the device secret (current and legacy key).
   static constexpr std::array<const char*, 3> kSecureItems = {"auth_token", "device_secret_v2", "device_secret"};
-  // The chat store in the data folder; SQLite's companions go with it.
-  static constexpr const char* kChatDatabase = "chat.db";
-  static constexpr std::array<const char*, 3> kChatDatabaseCompanions = {"-journal", "-wal", "-shm"};
 
   // Asks the service to reset this month's unlink count.
   using UnlinkCounterReset = std::function<QCoro::Task<void>()>;

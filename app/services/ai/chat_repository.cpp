@@ -1,0 +1,123 @@
+#include "services/ai/chat_repository.h"
+
+#include <atomic>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include "services/ai/chat_store_files.h"
+#include "services/tweaks_service.h"
+
+namespace quenvex::app {
+namespace {
+
+constexpr const char* kCreateTable =
+    "CREATE TABLE messages (id TEXT PRIMARY KEY, channel TEXT NOT NULL, sender TEXT NOT NULL, "
+    "text TEXT NOT NULL, timestamp INTEGER NOT NULL, is_me INTEGER NOT NULL)";
+
+QString nextConnectionName() {
+  static std::atomic<int> counter{0};
+  return QStringLiteral("quenvex-chat-%1").arg(counter.fetch_add(1));
+}
+
+[[noreturn]] void failStore(const char* what, const QSqlError& error) {
+  throw ChatStoreError(std::string(what) + ": " + error.text().toStdString());
+}
+
+QSqlQuery preparedQuery(const QSqlDatabase& database, const char* sql) {
+  QSqlQuery query(database);
+  if (!query.prepare(QString::fromLatin1(sql))) failStore("chat store prepare failed", query.lastError());
+  return query;
+}
+
+void run(QSqlQuery& query, const char* what) {
+  if (!query.exec()) failStore(what, query.lastError());
+}
+
+}  // namespace
+
+ChatRepository::ChatRepository(QString dataDir)
+    : path_(chat_store::databasePath(dataDir.isEmpty() ? TweaksService::defaultDataDir() : dataDir)) {}
+
+ChatRepository::~ChatRepository() {
+  if (!isOpen()) return;
+  QSqlDatabase::database(connectionName_, false).close();
+  QSqlDatabase::removeDatabase(connectionName_);
+}
+
+QCoro::Task<void> ChatRepository::init() {
+  if (isOpen()) co_return;
+  if (!QDir().mkpath(QFileInfo(path_).absolutePath())) {
+    throw ChatStoreError("cannot create the chat store's folder for " + path_.toStdString());
+  }
+  const QString name = nextConnectionName();
+  {
+    QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    database.setDatabaseName(path_);
+    if (!database.open()) {
+      const QSqlError error = database.lastError();
+      database = {};
+      QSqlDatabase::removeDatabase(name);
+      failStore("cannot open the chat store", error);
+    }
+    QSqlQuery version(database);
+    if (!version.exec(QStringLiteral("PRAGMA user_version")) || !version.next()) {
+      failStore("cannot read the chat store's version", version.lastError());
+    }
+    if (version.value(0).toInt() == 0) {
+      QSqlQuery create(database);
+      if (!create.exec(QString::fromLatin1(kCreateTable))) failStore("cannot create the chat table", create.lastError());
+      if (!create.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion))) {
+        failStore("cannot set the chat store's version", create.lastError());
+      }
+    }
+  }
+  connectionName_ = name;
+}
+
+QCoro::Task<void> ChatRepository::saveMessage(ChatMessage message) {
+  if (!isOpen()) co_return;
+  QSqlQuery query = preparedQuery(QSqlDatabase::database(connectionName_, false),
+                                  "INSERT OR REPLACE INTO messages (id, channel, sender, text, timestamp, is_me) "
+                                  "VALUES (?, ?, ?, ?, ?, ?)");
+  const QVariantMap row = message.toMap();
+  for (const char* column : {"id", "channel", "sender", "text", "timestamp", "is_me"}) {
+    query.addBindValue(row.value(QString::fromLatin1(column)));
+  }
+  run(query, "chat store insert failed");
+}
+
+QCoro::Task<QList<ChatMessage>> ChatRepository::loadHistory(QString channel) {
+  QList<ChatMessage> history;
+  if (!isOpen()) co_return history;
+  QSqlQuery query = preparedQuery(QSqlDatabase::database(connectionName_, false),
+                                  "SELECT id, channel, sender, text, timestamp, is_me FROM messages "
+                                  "WHERE channel = ? ORDER BY timestamp DESC LIMIT 200");
+  query.addBindValue(channel);
+  run(query, "chat store query failed");
+  while (query.next()) {
+    const QSqlRecord record = query.record();
+    QVariantMap row;
+    for (int i = 0; i < record.count(); ++i) row.insert(record.fieldName(i), record.value(i));
+    history.prepend(ChatMessage::fromMap(row));
+  }
+  co_return history;
+}
+
+QCoro::Task<void> ChatRepository::clearHistory(QString channel) {
+  if (!isOpen()) co_return;
+  QSqlQuery query = preparedQuery(QSqlDatabase::database(connectionName_, false), "DELETE FROM messages WHERE channel = ?");
+  query.addBindValue(channel);
+  run(query, "chat store delete failed");
+}
+
+QCoro::Task<void> ChatRepository::close() {
+  if (isOpen()) QSqlDatabase::database(connectionName_, false).close();
+  co_return;
+}
+
+}  // namespace quenvex::app

@@ -1,0 +1,50 @@
+#pragma once
+// The local chat store: SQLite (Qt's QSQLITE driver) on a connection of its
+// own, one table "messages", schema version 1, per device and channel.
+// Every call runs at once, in call order; the awaitable form lets the chat
+// page treat it like the other services.
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include "services/ai/chat_message.h"
+
+namespace quenvex::app {
+
+// A database error, with the driver's text.
+class ChatStoreError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class ChatRepository {
+ public:
+  static constexpr int kSchemaVersion = 1;
+  static constexpr int kHistoryLimit = 200;
+
+  // `dataDir` empty: the application's data folder ($XDG_DATA_HOME/quenvex).
+  explicit ChatRepository(QString dataDir = {});
+  ~ChatRepository();
+  ChatRepository(const ChatRepository&) = delete;
+  ChatRepository& operator=(const ChatRepository&) = delete;
+
+  // Opens the database, creating the folder, the file and the table when new.
+  QCoro::Task<void> init();
+  // Inserts, replacing a row with the same id. Nothing before init.
+  QCoro::Task<void> saveMessage(ChatMessage message);
+  // The newest 200 rows of the channel, oldest first. Empty before init.
+  QCoro::Task<QList<ChatMessage>> loadHistory(QString channel);
+  // Deletes the channel's rows. Nothing before init.
+  QCoro::Task<void> clearHistory(QString channel);
+  QCoro::Task<void> close();
+
+  const QString& path() const { return path_; }
+
+ private:
+  bool isOpen() const { return !connectionName_.isEmpty(); }
+
+  QString path_;
+  QString connectionName_;
+};
+
+}  // namespace quenvex::app
