@@ -11,6 +11,11 @@ Writes PEM files into OUT_DIR:
   other-name.pem / .key     other.invalid, issued by the test CA
   self-signed.pem / .key    API_HOST, self-signed
   stranger.key              a key that matches none of the certificates
+  ai-assets/quenvex-ai-ca.crt   the test AI CA (the AI server's own authority)
+  ai-irc.pem / .key         127.0.0.1 and localhost, issued by the AI CA (IRC)
+  ai-gateway.pem / .key     127.0.0.18 and 127.0.0.1, issued by the AI CA
+                            (the AI server's gateway)
+  ai-stranger.pem / .key    127.0.0.19, issued by the test CA, not the AI CA
 """
 import datetime
 import ipaddress
@@ -91,6 +96,27 @@ def main():
     write(out_dir, "self-signed",
           certificate(key, name(host), key, name(host), sans=[x509.DNSName(host)], **valid), key)
     write(out_dir, "stranger", key=new_key())
+    make_ai_pki(out_dir, ca_key, ca_name, valid)
+
+
+def make_ai_pki(out_dir, ca_key, ca_name, valid):
+    ai_key = new_key()
+    ai_name = name("Quenvex Test AI CA")
+    ai_ca = certificate(ai_key, ai_name, ai_key, ai_name, ca=True, **valid)
+    os.makedirs(os.path.join(out_dir, "ai-assets"), exist_ok=True)
+    with open(os.path.join(out_dir, "ai-assets", "quenvex-ai-ca.crt"), "wb") as f:
+        f.write(ai_ca.public_bytes(serialization.Encoding.PEM))
+
+    def ips(*addresses):
+        return [x509.IPAddress(ipaddress.ip_address(a)) for a in addresses]
+
+    for stem, sans, issuer_key, issuer in [
+        ("ai-irc", ips("127.0.0.1") + [x509.DNSName("localhost")], ai_key, ai_name),
+        ("ai-gateway", ips("127.0.0.18", "127.0.0.1"), ai_key, ai_name),
+        ("ai-stranger", ips("127.0.0.19"), ca_key, ca_name),
+    ]:
+        key = new_key()
+        write(out_dir, stem, certificate(key, name(stem), issuer_key, issuer, sans=sans, **valid), key)
 
 
 if __name__ == "__main__":

@@ -64,6 +64,11 @@ QCoro::Task<void> ChatRepository::init() {
       QSqlDatabase::removeDatabase(name);
       failStore("cannot open the chat store", error);
     }
+    // A write-ahead log keeps a message's save to one short append.
+    QSqlQuery journal(database);
+    if (!journal.exec(QStringLiteral("PRAGMA journal_mode = WAL")) || !journal.exec(QStringLiteral("PRAGMA synchronous = NORMAL"))) {
+      failStore("cannot set the chat store's journal", journal.lastError());
+    }
     QSqlQuery version(database);
     if (!version.exec(QStringLiteral("PRAGMA user_version")) || !version.next()) {
       failStore("cannot read the chat store's version", version.lastError());

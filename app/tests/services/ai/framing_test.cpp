@@ -1,0 +1,242 @@
+// The chat framing: payloads against the testbed's independent cutter, the
+// fragment parse rules, reassembly and plain-line merge on the manual clock,
+// and the line reader's bounds.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+
+#include "services/ai/framing_receiver.h"
+#include "services/ai/irc_errors.h"
+#include "services/ai/irc_framing.h"
+#include "services/ai/irc_line_reader.h"
+#include "services/ai/irc_service.h"
+#include "services_test_support.h"
+#include "testing/build_path.h"
+
+namespace quenvex::app::test {
+namespace {
+
+const QString kChannel = QStringLiteral("#openclaw");
+const QString kMarkerTag = QChar(0x1D) + QStringLiteral("qvfrag1:");
+
+// Each case cut by the testbed's cutter, in one run of it.
+QList<QStringList> pythonPayloads(const QJsonArray& cases) {
+  QProcess python;
+  python.start(QStringLiteral(QUENVEX_PYTHON3),
+               {QString::fromStdString(quenvex_test::build_path(QUENVEX_QVFRAMING_PY)), QStringLiteral("cut-many")});
+  python.write(QJsonDocument(cases).toJson(QJsonDocument::Compact));
+  python.closeWriteChannel();
+  EXPECT_TRUE(python.waitForFinished(20000));
+  QList<QStringList> all;
+  for (const QJsonValue& list : QJsonDocument::fromJson(python.readAllStandardOutput()).array()) {
+    QStringList payloads;
+    for (const QJsonValue& value : list.toArray()) payloads.append(value.toString());
+    all.append(payloads);
+  }
+  return all;
+}
+
+TEST(ChatFramingTest, PayloadsMatchTheIndependentCutter) {
+  const QString fa = QString::fromUtf8("سلام دنیا ");
+  const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+  struct Case {
+    const char* name;
+    QString text;
+    QString channel;
+    int prefixBytes;
+    int expectedPayloads;  // -1: do not check the count
+  };
+  const Case cases[] = {
+      {"491 bytes fit the plain budget", QString(491, u'x'), kChannel, 0, 1},
+      {"492 bytes go as fragments", QString(492, u'x'), kChannel, 0, 2},
+      {"490 ASCII then a 2-byte letter: fragments", QString(490, u'x') + QString::fromUtf8("é"), kChannel, 0, -1},
+      {"489 ASCII then a 2-byte letter: plain", QString(489, u'x') + QString::fromUtf8("é"), kChannel, 0, 1},
+      {"a 4-byte character across the budget", QString(489, u'x') + emoji, kChannel, 0, -1},
+      {"one line break", QStringLiteral("a\nb"), kChannel, 0, 1},
+      {"CR LF, CR and a trailing break", QStringLiteral("a\r\n\r\nb\rc\n"), kChannel, 0, 1},
+      {"Persian, many lines", (fa.repeated(40) + u'\n').repeated(20), kChannel, 0, -1},
+      {"with the relay margin", QString(391, u'y'), kChannel, 100, 1},
+      {"just over the relay margin", QString(392, u'y'), kChannel, 100, 2},
+      {"with a known mask", QString(3000, u'z'), kChannel, 24, -1},
+      {"empty text", QString(), kChannel, 0, 1},
+  };
+  const QString id = QStringLiteral("kq2v7h1x9");
+  QJsonArray request;
+  for (const Case& c : cases) request.append(QJsonArray{c.text, c.channel, id, c.prefixBytes});
+  const QList<QStringList> expected = pythonPayloads(request);
+  ASSERT_EQ(expected.size(), static_cast<qsizetype>(std::size(cases)));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const QStringList ours = privmsgPayloadsForChannel(c.text, c.channel, id, c.prefixBytes);
+    EXPECT_EQ(ours, expected[i]);
+    if (c.expectedPayloads >= 0) EXPECT_EQ(ours.size(), c.expectedPayloads);
+    for (const QString& payload : ours) {
+      const int line = irc_framing::utf8Length(QStringLiteral("PRIVMSG ") + c.channel + QStringLiteral(" :") + payload);
+      EXPECT_LE(line + c.prefixBytes, irc_framing::kLineBudget);
+    }
+  }
+}
+
+TEST(ChatFramingTest, PlainSplitAndFragmentFields) {
+  EXPECT_EQ(splitPrivmsgForChannel(QStringLiteral("a\r\n\r\nb"), kChannel), (QStringList{"a", " ", "b"}));
+  const QStringList one = privmsgPayloadsForChannel(QStringLiteral("hi\nthere"), kChannel, QStringLiteral("id"));
+  ASSERT_EQ(one.size(), 1);
+  EXPECT_TRUE(one[0].startsWith(kMarkerTag + QStringLiteral("id:00000000:00000001:")));
+  const QStringList three = privmsgPayloadsForChannel(QString(1000, u'q'), kChannel, QStringLiteral("id"));
+  ASSERT_EQ(three.size(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(three[i].startsWith(kMarkerTag + QStringLiteral("id:0000000%1:00000003:").arg(i)));
+  EXPECT_EQ(irc_framing::base36(0), u"0");
+  EXPECT_EQ(irc_framing::base36(1'700'000'000'000'000'000ULL), u"cwyvpelgpse8");
+
+  const QString longChannel = QStringLiteral("#") + QString(497, u'c');
+  EXPECT_THROW(splitPrivmsgForChannel(QStringLiteral("x"), longChannel), IrcStateError);
+  // Room for the plain split but none for a fragment header.
+  const QString tightChannel = QStringLiteral("#") + QString(470, u'c');
+  EXPECT_NO_THROW(splitPrivmsgForChannel(QStringLiteral("x"), tightChannel));
+  EXPECT_THROW(privmsgPayloadsForChannel(QStringLiteral("x\ny"), tightChannel, QStringLiteral("id")), IrcStateError);
+}
+
+TEST(ChatFramingTest, FragmentParseRules) {
+  struct Case {
+    QString text;
+    bool isFragment;
+  };
+  const Case cases[] = {
+      {kMarkerTag + QStringLiteral("abc:00000000:00000001:QQ=="), true},
+      {kMarkerTag + QStringLiteral("abc:2:3:"), true},
+      {kMarkerTag + QStringLiteral(":00000000:00000001:QQ=="), false},      // empty id
+      {kMarkerTag + QStringLiteral("abc:00000001:00000001:QQ=="), false},   // index = total
+      {kMarkerTag + QStringLiteral("abc::00000001:QQ=="), false},           // empty index
+      {kMarkerTag + QStringLiteral("abc:0::QQ=="), false},                  // empty total
+      {kMarkerTag + QStringLiteral("abc:0:0:QQ=="), false},                 // total 0
+      {kMarkerTag + QStringLiteral("abc:-1:2:QQ=="), false},
+      {kMarkerTag + QStringLiteral("abc:x:2:QQ=="), false},
+      {kMarkerTag + QStringLiteral("abc:0:99999999999999999999:QQ=="), false},
+      {QStringLiteral("qvfrag1:abc:0:1:QQ=="), false},                      // no marker
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.toStdString());
+    EXPECT_EQ(IncomingFragment::tryParse(c.text).has_value(), c.isFragment);
+  }
+}
+
+class FramingReceiverTest : public ServicesTest {
+ protected:
+  FramingReceiver receiver{[this](const QString& sender, const QString& text) { delivered.append(sender + u'|' + text); }};
+  QStringList delivered;
+
+  QStringList fragmentsOf(const QString& text, const QString& id = QStringLiteral("m1")) {
+    return privmsgPayloadsForChannel(text, kChannel, id);
+  }
+};
+
+TEST_F(FramingReceiverTest, FragmentsInAnyOrderRepeatsAndSenders) {
+  const QString text = QString(900, u'a') + u'\n' + QString::fromUtf8("پایان");
+  const QStringList parts = fragmentsOf(text);
+  ASSERT_EQ(parts.size(), 3);
+  receiver.handlePrivmsg("bot", kChannel, parts[2]);
+  receiver.handlePrivmsg("bot", kChannel, parts[0]);
+  receiver.handlePrivmsg("bot", kChannel, parts[0]);  // a repeat only replaces its piece
+  receiver.handlePrivmsg("other", kChannel, parts[0]);
+  EXPECT_TRUE(delivered.isEmpty());
+  receiver.handlePrivmsg("bot", kChannel, parts[1]);
+  EXPECT_EQ(delivered, QStringList{"bot|" + text});
+  // A late copy starts a set that never completes and is dropped after 2 min.
+  receiver.handlePrivmsg("bot", kChannel, parts[1]);
+  EXPECT_EQ(receiver.fragmentBufferCount(), 2u);  // "other" and the late copy
+  clock.advance(std::chrono::seconds(121));
+  receiver.handlePrivmsg("bot", kChannel, fragmentsOf(QStringLiteral("x\ny"), QStringLiteral("m2"))[0]);
+  EXPECT_EQ(receiver.fragmentBufferCount(), 0u);
+  EXPECT_EQ(delivered.last(), u"bot|x\ny");
+}
+
+TEST_F(FramingReceiverTest, ExpiryMismatchedTotalsAndUndecodableSets) {
+  const QStringList parts = fragmentsOf(QString(900, u'b'));
+  receiver.handlePrivmsg("bot", kChannel, parts[0]);
+  clock.advance(std::chrono::seconds(121));
+  receiver.handlePrivmsg("bot", kChannel, parts[1]);  // the set was dropped: a new one starts
+  EXPECT_TRUE(delivered.isEmpty());
+  receiver.discardAll();
+
+  receiver.handlePrivmsg("bot", kChannel, kMarkerTag + QStringLiteral("t:0:2:QU"));
+  receiver.handlePrivmsg("bot", kChannel, kMarkerTag + QStringLiteral("t:1:3:QU"));  // total differs: both go
+  EXPECT_EQ(receiver.fragmentBufferCount(), 0u);
+
+  receiver.handlePrivmsg("bot", kChannel, kMarkerTag + QStringLiteral("u:0:1:!!!!"));  // not Base64
+  receiver.handlePrivmsg("bot", kChannel, kMarkerTag + QStringLiteral("v:0:1:/w=="));  // not UTF-8
+  receiver.handlePrivmsg("bot", kChannel, QStringLiteral("still reading"));
+  EXPECT_EQ(delivered, QStringList{"bot|still reading"});
+  EXPECT_EQ(receiver.fragmentBufferCount(), 0u);
+  // A text that looks like a fragment but is not one arrives as it is.
+  receiver.handlePrivmsg("bot", kChannel, kMarkerTag + QStringLiteral(":0:1:x"));
+  EXPECT_EQ(delivered.last(), "bot|" + kMarkerTag + ":0:1:x");
+}
+
+TEST_F(FramingReceiverTest, PlainLongLinesMerge) {
+  const QString long1(450, u'1'), long2(450, u'2'), tail(30, u'3');
+  receiver.handlePrivmsg("bot", kChannel, long1);
+  clock.advance(std::chrono::milliseconds(100));
+  receiver.handlePrivmsg("bot", kChannel, long2);
+  clock.advance(std::chrono::milliseconds(100));
+  receiver.handlePrivmsg("bot", kChannel, tail);
+  EXPECT_EQ(delivered, QStringList{"bot|" + long1 + long2 + tail});
+
+  delivered.clear();
+  receiver.handlePrivmsg("bot", kChannel, long1);
+  receiver.handlePrivmsg("bot", kChannel, long2);
+  clock.advance(std::chrono::milliseconds(119));
+  EXPECT_TRUE(delivered.isEmpty());
+  clock.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(delivered, QStringList{"bot|" + long1 + long2});
+
+  delivered.clear();
+  receiver.handlePrivmsg("bot", kChannel, long1);
+  receiver.handlePrivmsg("someone", kChannel, QStringLiteral("hi"));
+  EXPECT_EQ(delivered, (QStringList{"bot|" + long1, "someone|hi"}));
+}
+
+TEST_F(FramingReceiverTest, BoundsHoldAgainstAFlood) {
+  // More sets at once than kept: the oldest goes first.
+  for (std::size_t i = 0; i <= FramingReceiver::kMaxFragmentBuffers; ++i) {
+    clock.advance(std::chrono::milliseconds(1));
+    receiver.handlePrivmsg("bot", kChannel, kMarkerTag + QStringLiteral("s%1:0:2:QU").arg(i));
+  }
+  EXPECT_EQ(receiver.fragmentBufferCount(), FramingReceiver::kMaxFragmentBuffers);
+  EXPECT_TRUE(logged("too many sets"));
+  // A set whose pieces outgrow the limit is dropped.
+  receiver.discardAll();
+  const QString piece(16 * 1024, u'A');
+  for (int i = 0; i < 70; ++i) receiver.handlePrivmsg("bot", kChannel, kMarkerTag + QStringLiteral("big:%1:99:").arg(i) + piece);
+  EXPECT_LE(receiver.fragmentBufferCount(), 1u);
+  EXPECT_TRUE(logged("over 1048576 bytes"));
+  // An endless plain flood is delivered in bounded parts.
+  const QString line(10000, u'p');
+  for (int i = 0; i < 120; ++i) receiver.handlePrivmsg("bot", kChannel, line);
+  EXPECT_GE(delivered.size(), 1);
+  for (const QString& text : delivered) EXPECT_LE(text.size(), FramingReceiver::kMaxPendingPlainBytes + line.size() + 4);
+}
+
+TEST(IrcLineReaderTest, LinesAcrossChunksAndBounds) {
+  IrcLineReader reader;
+  EXPECT_TRUE(reader.feed("PING :a\r").isEmpty());
+  EXPECT_EQ(reader.feed("\nfoo\nbar\r\nrest"), (QStringList{"PING :a", "foo\nbar"}));
+  // A character split across two reads arrives whole; a bad byte becomes U+FFFD.
+  const QByteArray fa = QString::fromUtf8("س").toUtf8();
+  EXPECT_TRUE(reader.feed(" " + fa.left(1)).isEmpty());
+  EXPECT_EQ(reader.feed(fa.mid(1) + "\xff\r\n"), QStringList{QString::fromUtf8("rest س\uFFFD")});
+  // An endless line is dropped up to its CR LF; the next line is read.
+  for (int i = 0; i < 10; ++i) EXPECT_TRUE(reader.feed(QByteArray(4096, 'x')).isEmpty());
+  EXPECT_LE(reader.pendingBytes(), IrcLineReader::kMaxLineBytes);
+  EXPECT_EQ(reader.feed("tail\r\nnext\r\n"), QStringList{"next"});
+  EXPECT_EQ(reader.droppedLines(), 1);
+}
+
+TEST(IrcRedactionTest, PrivmsgTextNeverReachesTheLog) {
+  EXPECT_EQ(IrcService::redactLine(QStringLiteral(":a!b@c PRIVMSG #x :secret words")), u":a!b@c PRIVMSG #x :<redacted>");
+  EXPECT_EQ(IrcService::redactLine(QString(300, u'n')), QString(240, u'n') + QStringLiteral("..."));
+  EXPECT_EQ(IrcService::redactLine(QStringLiteral("PING :x")), u"PING :x");
+}
+
+}  // namespace
+}  // namespace quenvex::app::test

@@ -1,0 +1,182 @@
+// The chat client through a real ngircd (behind the testbed's TLS front)
+// with the assistant bot: registration, prompts and answers of 64 KiB whose
+// fragments fill the budget, the bot's faults, refusals, keep-alive on the
+// manual clock, the server closing, and the local disconnect.
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+
+#include "fake_api_control.h"
+#include "services/ai/irc_framing.h"
+#include "services/ai/irc_errors.h"
+#include "services/ai/irc_service.h"
+#include "services/app_settings.h"
+#include "ai_test_support.h"
+#include "testing/build_path.h"
+
+namespace quenvex::app::test {
+namespace {
+
+QString ircFile(const char* name) {
+  return QString::fromStdString(quenvex_test::build_path(QUENVEX_IRC_DIR)) + u'/' + QString::fromLatin1(name);
+}
+
+QString renderedAnswer(int bytes) {
+  static QMap<int, QString> rendered;
+  if (rendered.contains(bytes)) return rendered[bytes];
+  QProcess python;
+  python.start(QStringLiteral(QUENVEX_PYTHON3), {QString::fromStdString(quenvex_test::build_path(QUENVEX_ASSISTANT_PY)),
+                                           QStringLiteral("--render"), QString::number(bytes)});
+  EXPECT_TRUE(python.waitForFinished(10000));
+  return rendered[bytes] = QString::fromUtf8(python.readAllStandardOutput());
+}
+
+QString receipt(const QString& prompt) {
+  const QByteArray bytes = prompt.toUtf8();
+  return QStringLiteral("received %1 bytes sha256 %2")
+      .arg(bytes.size())
+      .arg(QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+}
+
+// Runs the event loop until `done` holds or the real-time limit passes.
+template <typename Predicate>
+bool waitUntil(Predicate done, int limitMs = 20000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < limitMs) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(2);
+  }
+  return done();
+}
+
+class IrcEndToEndTest : public ServicesTest {
+ protected:
+  void SetUp() override {
+    ServicesTest::SetUp();
+    AppSettings settings = AppSettings::fromEnvironment();
+    settings.assetsDir = QString::fromStdString(quenvex_test::build_path(QUENVEX_TEST_PKI_DIR)) + QStringLiteral("/ai-assets");
+    AppSettings::set(settings);
+  }
+
+  // Each test its own channel and nickname: tests run side by side.
+  std::unique_ptr<IrcService> service(const QString& channel, const QString& nickname, const char* portFile = "irc_front.port") {
+    auto irc = runTask(IrcService::create(channel, QStringLiteral("127.0.0.1"), nickname, numberFromFile(ircFile(portFile))));
+    QObject::connect(irc.get(), &IrcService::messages, [this](const ChatMessage& m) { received.append(m); });
+    QObject::connect(irc.get(), &IrcService::isConnected, [this](bool value) { states.append(value); });
+    return irc;
+  }
+
+  QString nextAnswer() {
+    const qsizetype before = consumed;
+    EXPECT_TRUE(waitUntil([&] { return received.size() > before; })) << "no answer";
+    if (received.size() <= before) return {};
+    return received[consumed++].text;
+  }
+
+  QList<ChatMessage> received;
+  qsizetype consumed = 0;
+  QList<bool> states;
+};
+
+TEST_F(IrcEndToEndTest, PromptsAndAnswersOf64KiBCrossTheServerIntact) {
+  auto irc = service(QStringLiteral("#e2e1"), QStringLiteral("alice"));
+  runVoid(irc->connect());
+  EXPECT_EQ(states, QList<bool>{true});
+  ASSERT_TRUE(waitUntil([&] { return irc->ownMask().has_value(); }));
+  EXPECT_EQ(irc->ownMask()->section(u'!', 0, 0), u"alice");
+
+  runVoid(irc->sendMessage(QStringLiteral("hello")));
+  EXPECT_EQ(nextAnswer(), receipt(QStringLiteral("hello")));
+  EXPECT_EQ(received.first().sender, u"assistant");
+  EXPECT_EQ(received.first().channel, u"#e2e1");
+  EXPECT_FALSE(received.first().isMe);
+
+  // Plain lines at the edge of what the server relays whole, and fragments
+  // that fill the budget: each reaches the assistant undamaged.
+  const int plainBudget = 510 - irc->relayPrefixBytes() - irc_framing::utf8Length(QStringLiteral("PRIVMSG #e2e1 :"));
+  const QString prompts[] = {QString(plainBudget, u'p'), QString(plainBudget + 1, u'q'),
+                             QString(plainBudget - 1, u'r') + QString::fromUtf8("ش"), renderedAnswer(65536)};
+  for (const QString& prompt : prompts) {
+    runVoid(irc->sendMessage(prompt));
+    EXPECT_EQ(nextAnswer(), receipt(prompt)) << prompt.size();
+  }
+
+  runVoid(irc->sendMessage(QStringLiteral("!answer 65536")));
+  EXPECT_EQ(nextAnswer(), renderedAnswer(65536));
+  runVoid(irc->sendMessage(QStringLiteral("!shuffle 3000")));
+  EXPECT_EQ(nextAnswer(), renderedAnswer(3000));
+  // A peer that sends plain lines: joined back into one message.
+  runVoid(irc->sendMessage(QStringLiteral("!plain 2000")));
+  EXPECT_EQ(nextAnswer(), renderedAnswer(2000).replace(u'\n', u' '));
+  // A set with a missing fragment is never delivered; the chat goes on.
+  runVoid(irc->sendMessage(QStringLiteral("!drop 3000")));
+  runVoid(irc->sendMessage(QStringLiteral("after")));
+  EXPECT_EQ(nextAnswer(), receipt(QStringLiteral("after")));
+  runVoid(irc->dispose());
+}
+
+TEST_F(IrcEndToEndTest, KeepAliveRunsOnTheClock) {
+  auto irc = service(QStringLiteral("#e2e2"), QStringLiteral("bob"));
+  runVoid(irc->connect());
+  EXPECT_FALSE(logged("PING :quenvex-"));
+  clock.advance(std::chrono::seconds(10));
+  EXPECT_TRUE(logged(QStringLiteral("[irc] >> PING :quenvex-%1").arg(clock.now().toMSecsSinceEpoch())));
+  EXPECT_TRUE(waitUntil([&] { return logged("PONG"); }));
+  clock.advance(std::chrono::seconds(10));
+  EXPECT_EQ(std::count_if(logs.begin(), logs.end(), [](const QString& l) { return l.contains(">> PING :quenvex-"); }), 2);
+  runVoid(irc->disconnect());
+  runVoid(irc->disconnect());
+  EXPECT_EQ(std::count_if(logs.begin(), logs.end(), [](const QString& l) { return l.contains(">> QUIT :bye"); }), 1);
+  EXPECT_EQ(states, (QList<bool>{true, false}));
+  clock.advance(std::chrono::seconds(30));
+  EXPECT_EQ(std::count_if(logs.begin(), logs.end(), [](const QString& l) { return l.contains(">> PING :quenvex-"); }), 2);
+  EXPECT_TRUE(isFailure<IrcStateError>(failureOf(irc->sendMessage(QStringLiteral("late")))));
+}
+
+TEST_F(IrcEndToEndTest, RefusedNicknamesEndTheRegistrationAtOnce) {
+  struct Case {
+    QString nickname;
+    QString error;
+  };
+  const Case cases[] = {
+      {QStringLiteral("assistant"), QStringLiteral("IRC nickname already in use: assistant")},
+      {QString(40, u'n'), QStringLiteral("IRC nickname refused (432): ") + QString(40, u'n')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nickname.toStdString());
+    auto irc = service(QStringLiteral("#e2e3"), c.nickname);
+    // Well inside the 15 s limit.
+    const std::exception_ptr failure = failureOf(irc->connect(), std::chrono::seconds(5));
+    EXPECT_TRUE(isFailure<IrcStateError>(failure));
+    EXPECT_EQ(QString::fromStdString(failureText(failure)), c.error);
+    EXPECT_TRUE(logged("[irc] registration failed elapsed=") && logged(c.error));
+    EXPECT_TRUE(states.isEmpty());
+    runVoid(irc->dispose());
+  }
+}
+
+TEST_F(IrcEndToEndTest, APeerNotIssuedByTheAiCaIsRefused) {
+  auto irc = service(QStringLiteral("#e2e4"), QStringLiteral("carol"), "irc_stranger.port");
+  EXPECT_TRUE(failureOf(irc->connect()));
+  EXPECT_TRUE(logged("[irc] tls connect failed"));
+  EXPECT_FALSE(logged(">> NICK"));
+}
+
+TEST_F(IrcEndToEndTest, TheServerClosingEndsTheConnection) {
+  auto irc = service(QStringLiteral("#e2e5"), QStringLiteral("dave"));
+  runVoid(irc->connect());
+  runVoid(irc->sendMessage(QStringLiteral("!kill")));
+  ASSERT_TRUE(waitUntil([&] { return states.size() == 2; }));
+  EXPECT_EQ(states, (QList<bool>{true, false}));
+  EXPECT_TRUE(logged("[irc] disconnected reason=socket done localRequested=false"));
+  EXPECT_EQ(irc->state(), IrcService::State::disconnected);
+  runVoid(irc->dispose());
+  EXPECT_TRUE(logged("[irc] duplicate disconnect ignored reason=local disconnect"));
+  EXPECT_FALSE(logged(">> QUIT :bye"));
+  EXPECT_TRUE(isFailure<IrcStateError>(failureOf(irc->sendMessage(QStringLiteral("x")))));
+}
+
+}  // namespace
+}  // namespace quenvex::app::test
