@@ -7,7 +7,12 @@
 //                                  50 ms apart), exit (end at once with
 //                                  status 3), crash (report, then abort),
 //                                  hang (report nothing, answer nothing),
-//                                  stubborn (report, ignore SIGTERM)
+//                                  stubborn (report, ignore SIGTERM),
+//                                  demo (for a person at scripts/run: reports
+//                                  connecting, then connected 1.2 s later,
+//                                  and answers "metrics" with moving figures
+//                                  and "currentServerGroupIndex" with 0; it
+//                                  moves no traffic)
 //   QUENVEX_FAKE_STATUSES          the statuses reported, comma-separated
 //                                  (default: connected)
 //   QUENVEX_FAKE_VERSION           what --version prints (default: this build's)
@@ -24,6 +29,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -114,8 +120,31 @@ struct Connection {
   std::string inbox;
 };
 
+bool demoMode = false;
+const auto demoStart = std::chrono::steady_clock::now();
+
+// Plausible figures that move: rates on slow waves, totals growing with them.
+std::string demoMetrics() {
+  const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - demoStart).count();
+  const auto up = static_cast<long long>(42'000 + 30'000 * std::sin(t / 7.0) + 9'000 * std::sin(t * 1.3));
+  const auto down = static_cast<long long>(1'400'000 + 900'000 * std::sin(t / 11.0) + 250'000 * std::sin(t * 0.9));
+  const auto latency = static_cast<long long>(38 + 9 * std::sin(t / 5.0) + 4 * std::sin(t * 2.1));
+  const auto totalUp = static_cast<long long>(42'000 * t);
+  const auto totalDown = static_cast<long long>(1'400'000 * t);
+  std::ostringstream json;
+  json << "{\"uploadBytesPerSecond\":" << up << ",\"downloadBytesPerSecond\":" << down
+       << ",\"uploadAvgBytesPerSecond10s\":" << (up * 9 / 10) << ",\"downloadAvgBytesPerSecond10s\":" << (down * 9 / 10)
+       << ",\"totalUploadBytes\":" << totalUp << ",\"totalDownloadBytes\":" << totalDown
+       << ",\"totalBytes\":" << (totalUp + totalDown) << ",\"latestLatencyMs\":" << latency
+       << ",\"avgLatencyMs10s\":" << (latency + 2) << "}";
+  return json.str();
+}
+
 void reply(int fd, const std::string& id, const char* setting) {
-  const auto scripted = env(setting);
+  auto scripted = env(setting);
+  if (!scripted && demoMode) {
+    scripted = std::string(setting) == "QUENVEX_FAKE_METRICS_REPLY" ? demoMetrics() : std::string("0");
+  }
   if (!scripted) return;  // never answers
   if (*scripted == "@none") {
     sendFrame(fd, 'N', id);
@@ -153,6 +182,7 @@ int main(int argc, char** argv) {
   }
   const std::string mode = env("QUENVEX_FAKE_PROVIDER_MODE").value_or("connect");
   if (mode == "exit") return 3;
+  demoMode = mode == "demo";
   if (!lockPidFile(argument(argc, argv, "--pid-file"))) {
     std::cerr << "fakeprovider: another provider runs\n";
     return 2;
@@ -169,7 +199,8 @@ int main(int argc, char** argv) {
   const int listener = listenOn(socketPath);
 
   std::vector<std::string> script =
-      mode == "hang" ? std::vector<std::string>{} : split(env("QUENVEX_FAKE_STATUSES").value_or("connected"));
+      mode == "hang" ? std::vector<std::string>{} : split(env("QUENVEX_FAKE_STATUSES").value_or(demoMode ? "connecting,connected" : "connected"));
+  const auto step = std::chrono::milliseconds(demoMode ? 1200 : 50);
   std::optional<std::string> status;
   std::map<int, Connection> connections;
   auto next = Clock::now() + std::chrono::milliseconds(50);
@@ -180,7 +211,7 @@ int main(int argc, char** argv) {
       status = script.front();
       script.erase(script.begin());
       for (auto& [fd, connection] : connections) sendFrame(fd, 'S', *status);
-      next = Clock::now() + std::chrono::milliseconds(50);
+      next = Clock::now() + step;
       if (mode == "crash" && script.empty()) crashAt = Clock::now() + std::chrono::milliseconds(100);
     }
     if (crashAt && Clock::now() >= *crashAt) std::abort();
