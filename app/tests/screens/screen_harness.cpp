@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
 
 #include "l10n/app_localizations.h"
 #include "l10n/app_localizations_scope.h"
@@ -52,6 +54,14 @@ void ScreenHarness::pump() {
 }
 
 void ScreenHarness::advance(std::chrono::milliseconds by) {
+  if (&app::Clock::current() != &clock_) {
+    // On the real clock (the UI benchmark): the time passes in the event loop.
+    QEventLoop loop;
+    QTimer::singleShot(by, &loop, &QEventLoop::quit);
+    loop.exec();
+    pump();
+    return;
+  }
   constexpr std::chrono::milliseconds kFrame(16);
   while (by > std::chrono::milliseconds(0)) {
     const auto step = std::min(by, kFrame);

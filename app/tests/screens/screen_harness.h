@@ -29,7 +29,8 @@ class ScreenHarness {
   // Runs posted events and zero-time timers until none are left.
   static void pump();
   // Moves the manual clock on in frames (firing its timers and animation
-  // ticks), pumping after each.
+  // ticks), pumping after each. When the manual clock is not the installed
+  // one (a run on the real clock), runs the event loop for that long instead.
   void advance(std::chrono::milliseconds by);
 
   QWidget* window() const { return window_.get(); }

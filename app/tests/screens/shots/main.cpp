@@ -19,15 +19,6 @@
 
 namespace quenvex::screens::shots {
 
-std::vector<Shot>& registry() {
-  static std::vector<Shot> shots;
-  return shots;
-}
-
-Register::Register(std::vector<Shot> shots) {
-  for (auto& shot : shots) registry().push_back(std::move(shot));
-}
-
 namespace {
 
 const char* const kLanguages[] = {"en", "es", "zh-Hans", "fa", "ru"};

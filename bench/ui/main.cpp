@@ -1,0 +1,173 @@
+// quenvex-bench-ui [--seconds N] [--settle S] [--all | --only TEXT] [--language L]:
+// for each screen state, the window (900 × 720, offscreen, real clock) is
+// built as the screens tool builds it, left to settle, then left alone for N
+// seconds while the process's CPU time is measured. Prints one row a state:
+// CPU-seconds per second, paints per second, the target (static 0.01,
+// animated 0.10) and whether it is met. Exit status 1 when a target is missed.
+#include <chrono>
+#include <cstdio>
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QTemporaryDir>
+
+#include "idle_cpu.h"
+#include "offline_https.h"
+#include "prefs/preferences.h"
+#include "securestore/in_memory_secure_storage.h"
+#include "services/app_state.h"
+#include "services/host_channel.h"
+#include "services/session_manager.h"
+#include "shot.h"
+#include "ui/style.h"
+
+namespace quenvex::bench {
+
+namespace {
+
+using namespace screens::shots;
+
+constexpr double kStaticTarget = 0.01;
+constexpr double kAnimatedTarget = 0.10;
+
+// One of each kind of screen the window shows: the introduction's slides, the
+// sign-in forms, the code pages, the lock screen, the no-connection page, a
+// snack bar showing and a button's spinner.
+const char* const kDefaultStates[] = {
+    "intro_page-slide-0",
+    "intro_page-slide-1",
+    "intro_page-slide-2",
+    "intro_page-slide-3",
+    "intro_page-reduced-motion",
+    "startup_gate-intro",
+    "auth_page-sign-in",
+    "auth_page-registration",
+    "auth_page-sign-in-loading",
+    "auth_page-legal-link-failed",
+    "email_verify_page-countdown",
+    "email_verify_page-verifying",
+    "two_factor_login_page-idle",
+    "reset_password_page-idle",
+    "lock_screen-verifying",
+    "lock_screen-unauthorized",
+    "bad_connection_page-idle",
+    "bad_connection_page-retrying",
+};
+
+QString nameOf(const Shot& shot) { return shot.screen + QLatin1Char('-') + shot.state; }
+
+// Something moves for as long as the state lasts: the introduction's
+// pictures, or a spinner.
+bool isAnimated(const Shot& shot) {
+  if (shot.screen == QStringLiteral("intro_page")) return !shot.state.startsWith(QStringLiteral("reduced-motion"));
+  if (shot.screen == QStringLiteral("startup_gate")) return true;
+  for (const char* moving : {"loading", "verifying", "sending-on-open", "retrying"}) {
+    if (shot.state.contains(QLatin1String(moving))) return true;
+  }
+  return false;
+}
+
+void resetStores() {
+  securestore::SecureStorage::setDefaultInstance(std::make_shared<securestore::InMemorySecureStorage>());
+  prefs::Preferences::setDefaultInstance(std::make_shared<prefs::InMemoryPreferences>());
+  app::DirectHttps::setDefaultInstance(std::make_shared<screens::test::OfflineHttps>());
+  app::AppState::instance().reset();
+  app::SessionManager::instance().setOnSessionInvalidated({});
+}
+
+struct Options {
+  std::chrono::milliseconds measure{10'000};
+  std::chrono::milliseconds settle{1'500};
+  QString language = QStringLiteral("en");
+};
+
+IdleCost measureShot(const Shot& shot, const Options& options) {
+  resetStores();
+  // The shots read the time from this clock and pass it to the harness; left
+  // uninstalled, everything runs on the system clock.
+  app::ManualClock clock(QDateTime::currentDateTimeUtc());
+  app::Clock::install(nullptr);
+  app::test::FakeHost host;
+  app::HostChannels::install(&host);
+  IdleCost cost;
+  {
+    screens::test::ScreenHarness harness(clock, QSize(900, 720));
+    harness.setLanguage(options.language);
+    ShotContext context{host, clock, harness};
+    shot.run(context);
+    harness.advance(options.settle);
+    cost = measureIdle(options.measure);
+  }
+  host.release(app::kVpnChannel, "httpRequest");
+  screens::test::ScreenHarness::pump();
+  app::HostChannels::install(nullptr);
+  return cost;
+}
+
+bool selected(const Shot& shot, bool all, const QString& only) {
+  const QString name = nameOf(shot);
+  if (!only.isEmpty()) return name.contains(only);
+  if (all) return true;
+  for (const char* state : kDefaultStates) {
+    if (name == QLatin1String(state)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int run(QApplication& application) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("CPU-seconds per second of each screen state left alone."));
+  parser.addHelpOption();
+  parser.addOption({QStringLiteral("seconds"), QStringLiteral("Measured time per state (default 10)."),
+                    QStringLiteral("N"), QStringLiteral("10")});
+  parser.addOption({QStringLiteral("settle"), QStringLiteral("Time a state gets to settle first (default 1.5)."),
+                    QStringLiteral("S"), QStringLiteral("1.5")});
+  parser.addOption({QStringLiteral("all"), QStringLiteral("Every state the screens tool knows.")});
+  parser.addOption({QStringLiteral("only"), QStringLiteral("Only states whose name contains TEXT."),
+                    QStringLiteral("TEXT")});
+  parser.addOption({QStringLiteral("language"), QStringLiteral("The window's language (default en)."),
+                    QStringLiteral("L"), QStringLiteral("en")});
+  parser.process(application);
+
+  Options options;
+  options.measure = std::chrono::milliseconds(static_cast<long>(parser.value(QStringLiteral("seconds")).toDouble() * 1000));
+  options.settle = std::chrono::milliseconds(static_cast<long>(parser.value(QStringLiteral("settle")).toDouble() * 1000));
+  options.language = parser.value(QStringLiteral("language"));
+  if (options.measure.count() <= 0) {
+    std::fprintf(stderr, "quenvex-bench-ui: --seconds must be above 0\n");
+    return 2;
+  }
+
+  std::printf("window 900x720 offscreen, real clock, %.1f s per state (settled %.1f s), language %s\n",
+              double(options.measure.count()) / 1000, double(options.settle.count()) / 1000,
+              qPrintable(options.language));
+  std::printf("%-40s %-9s %9s %9s %7s %s\n", "state", "animated", "CPU-s/s", "paints/s", "target", "result");
+  int missed = 0;
+  for (const Shot& shot : registry()) {
+    if (!selected(shot, parser.isSet(QStringLiteral("all")), parser.value(QStringLiteral("only")))) continue;
+    const bool animated = isAnimated(shot);
+    const IdleCost cost = measureShot(shot, options);
+    const double target = animated ? kAnimatedTarget : kStaticTarget;
+    const bool pass = cost.cpuSecondsPerSecond <= target;
+    if (!pass) ++missed;
+    std::printf("%-40s %-9s %9.4f %9.1f %7.2f %s\n", qPrintable(nameOf(shot)), animated ? "yes" : "no",
+                cost.cpuSecondsPerSecond, cost.paintsPerSecond, target, pass ? "pass" : "FAIL");
+    std::fflush(stdout);
+  }
+  return missed == 0 ? 0 : 1;
+}
+
+}  // namespace quenvex::bench
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QTemporaryDir home;
+  qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+  qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+  qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
+  QApplication application(argc, argv);
+  quenvex::ui::applyLook(application);
+  return quenvex::bench::run(application);
+}
