@@ -4,7 +4,9 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QPaintEvent>
 #include <QRadialGradient>
@@ -102,15 +104,92 @@ QFont browserPillFont() { return ui::textFont(11); }
 
 double browserPillHeight() { return 6 + lineHeight(browserPillFont()) + 6; }
 
-void paintAgent(QPainter& painter, const QRectF& box, double t, bool rightToLeft) {
-  const double a = kTau * t;
+constexpr double kOrbSize = 116;
+constexpr double kOuterRing = 206;
+constexpr double kOuterRingOpacity = 0.14;
+constexpr double kInnerRing = 158;
+constexpr double kInnerRingOpacity = 0.28;
+constexpr double kRingStroke = 1.5;
+
+void paintRingCircle(QPainter& painter, QPointF centre, double size, double opacity) {
+  painter.save();
+  const QRectF ring =
+      centredSquare(centre, size).adjusted(kRingStroke / 2, kRingStroke / 2, -kRingStroke / 2, -kRingStroke / 2);
+  painter.setPen(QPen(withOpacity(argb(colors::accent), opacity), kRingStroke));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawEllipse(ring);
+  painter.restore();
+}
+
+// The glowing dot riding on a ring, turned by `angle` from twelve o'clock.
+void paintRingDot(QPainter& painter, QPointF centre, double size, double angle) {
+  painter.save();
+  painter.translate(centre);
+  painter.rotate(angle * 180 / std::numbers::pi);
+  const QRectF dot(-3.5, -size / 2, 7, 7);
+  ui::paintBoxShadow(painter, dot, ui::Corners::all(3.5), {withOpacity(argb(colors::accent), 0.8), {0, 0}, 10, 0});
+  paintCircle(painter, dot, argb(colors::accent));
+  painter.restore();
+}
+
+// Where a dot's glow can reach from the ring's centre.
+// The dot (3.5) and its glow (3 sigma of a blur of 10, 19) from its centre.
+constexpr double kRingDotReach = 3.5 + 19 + 1;
+double ringDotReach(double size) { return size / 2 + kRingDotReach; }
+
+double tunnelRowWidth() {
+  const double dots = kTunnelDots * kTunnelDot + (kTunnelDots - 1) * kTunnelDotGap;
+  return kNodeSize + kTunnelGap + dots + kTunnelGap + kNodeSize;
+}
+
+QRectF tunnelNodeBox(const QRectF& row, bool first) {
+  const double left = row.center().x() - tunnelRowWidth() / 2;
+  const double x = first ? left : left + tunnelRowWidth() - kNodeSize;
+  return {x, row.center().y() - kNodeSize / 2, kNodeSize, kNodeSize};
+}
+
+QRectF tunnelDotBox(const QRectF& row, int index) {
+  const double x = row.center().x() - tunnelRowWidth() / 2 + kNodeSize + kTunnelGap + index * (kTunnelDot + kTunnelDotGap);
+  return {x, row.center().y() - kTunnelDot / 2, kTunnelDot, kTunnelDot};
+}
+
+void paintTunnelNodes(QPainter& painter, const QRectF& row, bool rightToLeft) {
+  paintNode(painter, mirrored(tunnelNodeBox(row, true), row, rightToLeft), kTunnelFromIcon);
+  paintNode(painter, mirrored(tunnelNodeBox(row, false), row, rightToLeft), kTunnelToIcon);
+}
+
+void paintTunnelDots(QPainter& painter, const QRectF& row, double t, bool rightToLeft) {
+  for (int i = 0; i < kTunnelDots; ++i) {
+    // A wave runs across the dots twice per cycle.
+    const double p = std::fmod(double(i) / kTunnelDots + 2 * t, 1.0);
+    const double opacity = 0.2 + 0.8 * (0.5 + 0.5 * std::sin(kTau * p));
+    paintCircle(painter, mirrored(tunnelDotBox(row, i), row, rightToLeft), withOpacity(argb(colors::accent), opacity));
+  }
+}
+
+QRectF secureTunnelRow(const QRectF& box) {
+  return {box.left(), box.bottom() - 26 - kNodeSize, box.width(), kNodeSize};
+}
+
+QPointF agentCentre(const QRectF& box) { return box.center(); }
+
+// The rings are circles: turning moves only their dots.
+void paintAgentUnder(QPainter& painter, const QRectF& box) {
   paintGlow(painter, QRectF(box.left() + 4, box.top() + 6, 200, 200), argb(colors::accent), 0.45);
   paintGlow(painter, QRectF(box.right() - 4 - 170, box.bottom() - 170, 170, 170), argb(colors::violet), 0.32);
-  const QPointF centre = box.center();
-  paintRing(painter, centre, 206, 0.14, a);
-  paintRing(painter, centre, 158, 0.28, -0.7 * a);
-  paintOrb(painter, centre, 1 + 0.04 * std::sin(a));
+  paintRingCircle(painter, agentCentre(box), kOuterRing, kOuterRingOpacity);
+  paintRingCircle(painter, agentCentre(box), kInnerRing, kInnerRingOpacity);
+}
 
+void paintAgentMoving(QPainter& painter, const QRectF& box, double t) {
+  const double a = kTau * t;
+  paintRingDot(painter, agentCentre(box), kOuterRing, a);
+  paintRingDot(painter, agentCentre(box), kInnerRing, -0.7 * a);
+}
+
+double agentOrbScale(double t) { return 1 + 0.04 * std::sin(kTau * t); }
+
+void paintAgentOver(QPainter& painter, const QRectF& box, bool rightToLeft) {
   const QString ask = QStringLiteral("\u201CTrack my orders\u201D");
   const QString answer = QStringLiteral("On it \u2014 checking now\u2026");
   paintChip(painter, QRectF(QPointF(box.left() + 6, box.top() + 20), chipSize(ask, true)), ask, true, rightToLeft);
@@ -133,30 +212,38 @@ void paintSkillTiles(QPainter& painter, const QRectF& tiles, bool rightToLeft) {
   }
 }
 
-void paintSkills(QPainter& painter, const QRectF& box, double t, bool rightToLeft) {
-  const double a = kTau * t;
+void paintSkillsUnder(QPainter& painter, const QRectF& box) {
   paintGlow(painter, QRectF(box.left() + 4, box.top() + 6, 190, 190), argb(colors::accent), 0.4);
   paintGlow(painter, QRectF(box.right() - 4 - 160, box.bottom() - 160, 160, 160), argb(colors::violet), 0.3);
+}
+
+// The tilted tiles at rest; they float up and down by `lift`.
+void paintSkillsSprite(QPainter& painter, const QRectF& box, bool rightToLeft) {
   painter.save();
-  painter.translate(box.center() + QPointF(0, 6 * std::sin(a)));
+  painter.translate(box.center());
   painter.rotate(-8);
   paintSkillTiles(painter, centredSquare({0, 0}, kSkillsBox), rightToLeft);
   painter.restore();
 }
 
-void paintSecure(QPainter& painter, const QRectF& box, double t, bool rightToLeft) {
+double skillsLift(double t) { return 6 * std::sin(kTau * t); }
+
+void paintSecureUnder(QPainter& painter, const QRectF& box, bool rightToLeft) {
   paintGlow(painter, QRectF(box.center().x() - 100, box.top() + 2, 200, 200), argb(colors::accent), 0.42);
   paintShield(painter, aligned(box, QSizeF(120, 132), 0, -0.28));
-  paintTunnel(painter, QRectF(box.left(), box.bottom() - 26 - kNodeSize, box.width(), kNodeSize), t, rightToLeft);
+  paintTunnelNodes(painter, secureTunnelRow(box), rightToLeft);
 }
 
-void paintBrowserHero(QPainter& painter, const QRectF& box, double t, bool rightToLeft) {
-  const double a = kTau * t;
+void paintBrowserUnder(QPainter& painter, const QRectF& box) {
   paintGlow(painter, QRectF(box.center().x() - 95, box.top() + 8, 190, 190), argb(colors::accent), 0.4);
   paintGlow(painter, QRectF(box.right() - 6 - 150, box.bottom() - 6 - 150, 150, 150), argb(colors::violet), 0.3);
-  const QRectF window = aligned(box, browserSize(), 0, 0).translated(0, 5 * std::sin(a));
-  paintBrowser(painter, window, rightToLeft);
 }
+
+void paintBrowserSprite(QPainter& painter, const QRectF& box, bool rightToLeft) {
+  paintBrowser(painter, aligned(box, browserSize(), 0, 0), rightToLeft);
+}
+
+double browserLift(double t) { return 5 * std::sin(kTau * t); }
 
 void paintTitleBar(QPainter& painter, const QRectF& bar, bool rightToLeft) {
   ui::paintBox(painter, bar, ui::Corners::top(15), argb(0xFF0E1424));
@@ -205,22 +292,12 @@ void paintGlow(QPainter& painter, const QRectF& box, QColor colour, double opaci
 }
 
 void paintRing(QPainter& painter, QPointF centre, double size, double opacity, double angle) {
-  painter.save();
-  painter.translate(centre);
-  painter.rotate(angle * 180 / std::numbers::pi);
-  constexpr double kStroke = 1.5;
-  const QRectF ring = centredSquare({0, 0}, size).adjusted(kStroke / 2, kStroke / 2, -kStroke / 2, -kStroke / 2);
-  painter.setPen(QPen(withOpacity(argb(colors::accent), opacity), kStroke));
-  painter.setBrush(Qt::NoBrush);
-  painter.drawEllipse(ring);
-  const QRectF dot(-3.5, -size / 2, 7, 7);
-  ui::paintBoxShadow(painter, dot, ui::Corners::all(3.5), {withOpacity(argb(colors::accent), 0.8), {0, 0}, 10, 0});
-  paintCircle(painter, dot, argb(colors::accent));
-  painter.restore();
+  paintRingCircle(painter, centre, size, opacity);
+  paintRingDot(painter, centre, size, angle);
 }
 
 void paintOrb(QPainter& painter, QPointF centre, double scale) {
-  constexpr double kSize = 116;
+  constexpr double kSize = kOrbSize;
   constexpr double kRadius = kSize / 2;
   painter.save();
   painter.translate(centre);
@@ -302,60 +379,265 @@ void paintBrowser(QPainter& painter, const QRectF& box, bool rightToLeft) {
 }
 
 void paintTunnel(QPainter& painter, const QRectF& row, double t, bool rightToLeft) {
-  const double dots = kTunnelDots * kTunnelDot + (kTunnelDots - 1) * kTunnelDotGap;
-  const double width = kNodeSize + kTunnelGap + dots + kTunnelGap + kNodeSize;
-  const double centreY = row.center().y();
-  double x = row.center().x() - width / 2;
-  paintNode(painter, mirrored(QRectF(x, centreY - kNodeSize / 2, kNodeSize, kNodeSize), row, rightToLeft),
-            kTunnelFromIcon);
-  x += kNodeSize + kTunnelGap;
-  for (int i = 0; i < kTunnelDots; ++i) {
-    // A wave runs across the dots twice per cycle.
-    const double p = std::fmod(double(i) / kTunnelDots + 2 * t, 1.0);
-    const double opacity = 0.2 + 0.8 * (0.5 + 0.5 * std::sin(kTau * p));
-    const QRectF dot(x, centreY - kTunnelDot / 2, kTunnelDot, kTunnelDot);
-    paintCircle(painter, mirrored(dot, row, rightToLeft), withOpacity(argb(colors::accent), opacity));
-    x += kTunnelDot + kTunnelDotGap;
+  paintTunnelNodes(painter, row, rightToLeft);
+  paintTunnelDots(painter, row, t, rightToLeft);
+}
+
+void paintHeroUnder(QPainter& painter, Hero hero, const QRectF& box, bool rightToLeft) {
+  switch (hero) {
+    case Hero::Agent:
+      paintAgentUnder(painter, box);
+      break;
+    case Hero::Skills:
+      paintSkillsUnder(painter, box);
+      break;
+    case Hero::Secure:
+      paintSecureUnder(painter, box, rightToLeft);
+      break;
+    case Hero::Browser:
+      paintBrowserUnder(painter, box);
+      break;
   }
-  x += kTunnelGap - kTunnelDotGap;
-  paintNode(painter, mirrored(QRectF(x, centreY - kNodeSize / 2, kNodeSize, kNodeSize), row, rightToLeft),
-            kTunnelToIcon);
+}
+
+void paintHeroSprite(QPainter& painter, Hero hero, const QRectF& box, bool rightToLeft) {
+  switch (hero) {
+    case Hero::Agent:
+      paintOrb(painter, agentCentre(box), 1);
+      break;
+    case Hero::Skills:
+      paintSkillsSprite(painter, box, rightToLeft);
+      break;
+    case Hero::Secure:
+      break;
+    case Hero::Browser:
+      paintBrowserSprite(painter, box, rightToLeft);
+      break;
+  }
+}
+
+QRectF heroSpriteBounds(Hero hero, const QRectF& box) {
+  switch (hero) {
+    case Hero::Agent: {
+      // The orb grows to 1.04 of its size; its shadow reaches 4 + 85 beyond it.
+      const double reach = (kOrbSize / 2 + 4 + 85) * 1.04;
+      return centredSquare(agentCentre(box), 2 * reach);
+    }
+    case Hero::Skills: {
+      // The tilted square's corners, with the tiles' shadows below them.
+      const double half = kSkillsBox / 2 * (std::cos(kTau * 8 / 360) + std::sin(kTau * 8 / 360));
+      return centredSquare(box.center(), 2 * half).adjusted(-50, -50, 50, 60);
+    }
+    case Hero::Secure:
+      return {};
+    case Hero::Browser: {
+      const QRectF window = aligned(box, browserSize(), 0, 0);
+      return window.adjusted(-60, -60, 60, 76);
+    }
+  }
+  return {};
+}
+
+QRectF heroMovingArea(Hero hero, const QRectF& box) {
+  switch (hero) {
+    case Hero::Agent: {
+      const QRectF rings = centredSquare(agentCentre(box), 2 * ringDotReach(kOuterRing));
+      return rings.united(heroSpriteBounds(hero, box));
+    }
+    case Hero::Skills:
+      return heroSpriteBounds(hero, box).adjusted(0, -6, 0, 6);
+    case Hero::Secure: {
+      // The row is centred, so mirrored it covers the same span.
+      const QRectF row = secureTunnelRow(box);
+      return tunnelDotBox(row, 0).united(tunnelDotBox(row, kTunnelDots - 1)).adjusted(-1, -1, 1, 1);
+    }
+    case Hero::Browser:
+      return heroSpriteBounds(hero, box).adjusted(0, -5, 0, 5);
+  }
+  return {};
+}
+
+HeroMotion heroMotion(Hero hero, double t) {
+  switch (hero) {
+    case Hero::Agent:
+      return {0, agentOrbScale(t)};
+    case Hero::Skills:
+      return {skillsLift(t), 1};
+    case Hero::Secure:
+      return {0, 1};
+    case Hero::Browser:
+      return {browserLift(t), 1};
+  }
+  return {0, 1};
+}
+
+HeroMotion heroMotionOnPixels(Hero hero, double t, double ratio) {
+  HeroMotion motion = heroMotion(hero, t);
+  motion.lift = std::round(motion.lift * ratio) / ratio;
+  if (hero == Hero::Agent) {
+    // The orb's diameter moves by whole device pixels.
+    const double diameter = kOrbSize * ratio;
+    motion.scale = std::round(motion.scale * diameter) / diameter;
+  }
+  return motion;
+}
+
+std::vector<QRectF> heroLiveParts(Hero hero, const QRectF& box, double t) {
+  if (hero == Hero::Secure) return {heroMovingArea(hero, box)};
+  if (hero != Hero::Agent) return {};
+  const double a = kTau * t;
+  auto dotReach = [&box](double size, double angle) {
+    const QPointF centre = agentCentre(box) + QPointF(std::sin(angle), -std::cos(angle)) * (size / 2);
+    return centredSquare(centre, 2 * kRingDotReach);
+  };
+  return {dotReach(kOuterRing, a), dotReach(kInnerRing, -0.7 * a)};
+}
+
+void paintHeroMoving(QPainter& painter, Hero hero, const QRectF& box, double t, bool rightToLeft) {
+  if (hero == Hero::Agent) paintAgentMoving(painter, box, t);
+  if (hero == Hero::Secure) paintTunnelDots(painter, secureTunnelRow(box), t, rightToLeft);
+}
+
+void paintHeroOver(QPainter& painter, Hero hero, const QRectF& box, bool rightToLeft) {
+  if (hero == Hero::Agent) paintAgentOver(painter, box, rightToLeft);
 }
 
 void paintHero(QPainter& painter, Hero hero, const QRectF& box, double t, bool rightToLeft) {
-  switch (hero) {
-    case Hero::Agent:
-      paintAgent(painter, box, t, rightToLeft);
-      break;
-    case Hero::Skills:
-      paintSkills(painter, box, t, rightToLeft);
-      break;
-    case Hero::Secure:
-      paintSecure(painter, box, t, rightToLeft);
-      break;
-    case Hero::Browser:
-      paintBrowserHero(painter, box, t, rightToLeft);
-      break;
-  }
+  paintHeroUnder(painter, hero, box, rightToLeft);
+  paintHeroMoving(painter, hero, box, t, rightToLeft);
+  const HeroMotion motion = heroMotion(hero, t);
+  painter.save();
+  const QPointF centre = box.center();
+  painter.translate(centre.x(), centre.y() + motion.lift);
+  painter.scale(motion.scale, motion.scale);
+  painter.translate(-centre);
+  paintHeroSprite(painter, hero, box, rightToLeft);
+  painter.restore();
+  paintHeroOver(painter, hero, box, rightToLeft);
 }
 
 IntroIllustration::IntroIllustration(Hero hero, const ui::Animation* clock, QWidget* parent)
-    : QWidget(parent), hero_(hero), clock_(clock) {
+    : QWidget(parent), hero_(hero), clock_(clock), shownPhase_(phase()) {
   setFixedHeight(static_cast<int>(kHeroHeight + kShadowRoom));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setAttribute(Qt::WA_TransparentForMouseEvents);
-  if (clock_) connect(clock_, &ui::Animation::changed, this, qOverload<>(&QWidget::update));
+  if (clock_) connect(clock_, &ui::Animation::changed, this, &IntroIllustration::clockMoved);
 }
 
 QSize IntroIllustration::sizeHint() const {
   return {static_cast<int>(kBrowserWidth), static_cast<int>(kHeroHeight + kShadowRoom)};
 }
 
+QRectF IntroIllustration::heroBox() const { return {0, 0, static_cast<double>(width()), kHeroHeight}; }
+
+double IntroIllustration::phase() const { return clock_ ? clock_->value() : 0.0; }
+
+// Repaints where the dots were and are now, and the floating part's area
+// when it moved by a device pixel; a floating picture is placed on whole
+// device pixels, so most ticks leave it where it was.
+void IntroIllustration::clockMoved() {
+  shownPhase_ = phase();
+  const QRectF box = heroBox();
+  QRegion dirty = liveShown_;
+  liveShown_ = QRegion();
+  for (const QRectF& part : heroLiveParts(hero_, box, shownPhase_)) liveShown_ += part.toAlignedRect();
+  dirty += liveShown_;
+  const HeroMotion motion = heroMotionOnPixels(hero_, shownPhase_, devicePixelRatioF());
+  if (!spriteShown_ || spriteShown_->lift != motion.lift || spriteShown_->scale != motion.scale) {
+    if (!heroSpriteBounds(hero_, box).isEmpty()) dirty += heroMovingArea(hero_, box).toAlignedRect();
+    spriteShown_ = motion;
+  }
+  dirty &= rect();
+  if (!dirty.isEmpty()) update(dirty);
+}
+
+void IntroIllustration::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  dropLayers();
+}
+
+void IntroIllustration::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  switch (event->type()) {
+    case QEvent::LayoutDirectionChange:
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+    case QEvent::LanguageChange:
+      dropLayers();
+      update();
+      break;
+    default:
+      break;
+  }
+}
+
+void IntroIllustration::dropLayers() {
+  under_ = QPixmap();
+  sprite_ = QPixmap();
+  over_ = QPixmap();
+}
+
+namespace {
+
+// A transparent layer of `size` device-independent pixels at `ratio`, painted
+// by `paint` with the illustration's hints, its origin at `origin`.
+template <typename Paint>
+QPixmap introLayer(QSize size, double ratio, QPointF origin, Paint paint) {
+  QPixmap layer(size * ratio);
+  layer.setDevicePixelRatio(ratio);
+  layer.fill(Qt::transparent);
+  QPainter painter(&layer);
+  painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+  painter.translate(-origin);
+  paint(painter);
+  return layer;
+}
+
+}  // namespace
+
+// The still parts are painted once a size, direction and pixel ratio, into
+// a layer under and one over the moving parts; the floating part once, at
+// rest, into a layer of its own.
+void IntroIllustration::buildLayers() {
+  const double ratio = devicePixelRatioF();
+  if (!under_.isNull() && under_.devicePixelRatio() == ratio) return;
+  const QRectF box = heroBox();
+  const bool rtl = isRightToLeft();
+  under_ = introLayer(size(), ratio, {}, [&](QPainter& painter) { paintHeroUnder(painter, hero_, box, rtl); });
+  over_ = hero_ == Hero::Agent
+              ? introLayer(size(), ratio, {}, [&](QPainter& painter) { paintHeroOver(painter, hero_, box, rtl); })
+              : QPixmap();
+  spriteAt_ = heroSpriteBounds(hero_, box).toAlignedRect();
+  sprite_ = spriteAt_.isEmpty() ? QPixmap()
+                                : introLayer(spriteAt_.size(), ratio, spriteAt_.topLeft(), [&](QPainter& painter) {
+                                    paintHeroSprite(painter, hero_, box, rtl);
+                                  });
+}
+
 void IntroIllustration::paintEvent(QPaintEvent* event) {
   (void)event;
+  if (width() <= 0) return;
+  buildLayers();
+  const double t = shownPhase_;
   QPainter painter(this);
   painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-  paintHero(painter, hero_, QRectF(0, 0, width(), kHeroHeight), clock_ ? clock_->value() : 0.0, isRightToLeft());
+  painter.drawPixmap(0, 0, under_);
+  paintHeroMoving(painter, hero_, heroBox(), t, isRightToLeft());
+  if (!sprite_.isNull()) {
+    const HeroMotion motion = heroMotionOnPixels(hero_, t, devicePixelRatioF());
+    if (motion.scale == 1) {
+      painter.drawPixmap(QPointF(spriteAt_.topLeft()) + QPointF(0, motion.lift), sprite_);
+    } else {
+      const QPointF centre = heroBox().center();
+      painter.save();
+      painter.translate(centre.x(), centre.y() + motion.lift);
+      painter.scale(motion.scale, motion.scale);
+      painter.translate(-centre);
+      painter.drawPixmap(QPointF(spriteAt_.topLeft()), sprite_);
+      painter.restore();
+    }
+  }
+  if (!over_.isNull()) painter.drawPixmap(0, 0, over_);
 }
 
 }  // namespace quenvex::screens::intro

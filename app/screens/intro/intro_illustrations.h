@@ -3,7 +3,12 @@
 // (glow, ring, orb, chip, tile, node, shield, browser window, tunnel row).
 // Every hero is a function of the phase t (0..1 over the 8 s clock) and of the
 // box it fills; at t = 0 it stands in its resting pose.
+#include <optional>
+#include <vector>
+
 #include <QColor>
+#include <QPixmap>
+#include <QRegion>
 #include <QPainter>
 #include <QRectF>
 #include <QWidget>
@@ -55,8 +60,30 @@ void paintTunnel(QPainter& painter, const QRectF& row, double t, bool rightToLef
 // A whole hero in `box` (full width, 220 high) at phase t.
 void paintHero(QPainter& painter, Hero hero, const QRectF& box, double t, bool rightToLeft);
 
-// One hero, redrawn on every tick of the shared illustration clock; the
-// widget is kHeroHeight + kShadowRoom high.
+// A hero in layers, bottom to top: the still parts under the moving ones, the
+// parts that change at every tick (dots), the floating part at rest (moved by
+// its motion), the still parts over it.
+struct HeroMotion {
+  double lift = 0;   // down, in pixels
+  double scale = 1;  // about the box's centre
+};
+void paintHeroUnder(QPainter& painter, Hero hero, const QRectF& box, bool rightToLeft);
+void paintHeroMoving(QPainter& painter, Hero hero, const QRectF& box, double t, bool rightToLeft);
+void paintHeroSprite(QPainter& painter, Hero hero, const QRectF& box, bool rightToLeft);
+void paintHeroOver(QPainter& painter, Hero hero, const QRectF& box, bool rightToLeft);
+HeroMotion heroMotion(Hero hero, double t);
+// The motion placed on whole device pixels at `ratio`.
+HeroMotion heroMotionOnPixels(Hero hero, double t, double ratio);
+// The parts painted anew at every tick, at phase t (the dots).
+std::vector<QRectF> heroLiveParts(Hero hero, const QRectF& box, double t);
+// What the floating part covers at rest, its shadow included (empty: none).
+QRectF heroSpriteBounds(Hero hero, const QRectF& box);
+// All that can change while the clock runs.
+QRectF heroMovingArea(Hero hero, const QRectF& box);
+
+// One hero on the shared illustration clock; the widget is kHeroHeight +
+// kShadowRoom high. Its still parts are painted once into layers, and a tick
+// repaints only the moving area, and only when the picture changes.
 class IntroIllustration : public QWidget {
   Q_OBJECT
  public:
@@ -66,10 +93,25 @@ class IntroIllustration : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  void clockMoved();
+  double phase() const;
+  QRectF heroBox() const;
+  void buildLayers();
+  void dropLayers();
+
   Hero hero_;
   const ui::Animation* clock_;
+  QPixmap under_;
+  QPixmap sprite_;
+  QPixmap over_;
+  QRect spriteAt_;
+  double shownPhase_;  // the phase of the picture on screen
+  QRegion liveShown_;  // where its dots are
+  std::optional<HeroMotion> spriteShown_;
 };
 
 }  // namespace quenvex::screens::intro

@@ -1,7 +1,9 @@
 // The introduction: paging by the main button and by swiping (mirrored right
 // to left), Skip and its fade on the last slide, leaving marks the version
 // seen, reduced motion stops the illustrations, slides scroll when short.
+#include <QPaintEvent>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -20,6 +22,27 @@ namespace quenvex::screens::test {
 namespace {
 
 const QString kMarkKey = QString::fromLatin1(app::IntroService::kSeenVersionKey);
+
+// The regions a widget was asked to paint.
+class PaintLog final : public QObject {
+ public:
+  explicit PaintLog(QWidget* widget) : widget_(widget) { widget->installEventFilter(this); }
+  ~PaintLog() override { widget_->removeEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget_ && event->type() == QEvent::Paint) regions.push_back(static_cast<QPaintEvent*>(event)->region());
+    return false;
+  }
+  std::vector<QRegion> regions;
+
+ private:
+  QWidget* widget_;
+};
+
+long areaOf(const QRegion& region) {
+  long area = 0;
+  for (const QRect& rect : region) area += long(rect.width()) * rect.height();
+  return area;
+}
 
 class IntroPageTest : public ScreenTest {
  protected:
@@ -204,6 +227,35 @@ TEST_F(IntroPageTest, ReducedMotionHoldsTheIllustrationsAtPhaseZero) {
     advance(std::chrono::milliseconds(500));
     EXPECT_FALSE(clock->isRunning());
     EXPECT_EQ(clock->value(), 0.0);
+  }
+}
+
+// The pictures' still parts are painted once; a tick repaints the moving
+// parts only, and a picture that only floats only when it moved by a pixel.
+// What the window shows after many such partial repaints is the picture as
+// a whole repaint draws it.
+TEST_F(IntroPageTest, ATickRepaintsOnlyWhatMovesAndTheWindowShowsTheWholePicture) {
+  openIntro();
+  for (int index = 0; index < 4; ++index) {
+    SCOPED_TRACE(index);
+    if (index > 0) clickMain();
+    auto* hero = slide(index)->findChild<intro::IntroIllustration*>();
+    ASSERT_NE(hero, nullptr);
+    PaintLog log(hero);
+    advance(std::chrono::milliseconds(4000));  // half a cycle: 250 frames
+    ASSERT_FALSE(log.regions.empty()) << "the picture moves";
+    const long whole = long(hero->width()) * hero->height();
+    long large = 0;  // the floating part moved by a pixel
+    for (const QRegion& region : log.regions) {
+      ASSERT_LT(areaOf(region), whole);
+      if (areaOf(region) > whole / 4) ++large;
+    }
+    EXPECT_LT(large, 60);
+    const QRect area(hero->mapTo(window, QPoint(0, 0)), hero->size());
+    const QImage shown = window->screen()->grabWindow(window->winId(), area.x(), area.y(), area.width(),
+                                                        area.height()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage repainted = window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shown, repainted);
   }
 }
 
