@@ -59,7 +59,6 @@ AccountSheetPanel::AccountSheetPanel(SheetExtent extent, SheetListLayout layout,
 
   // The content: the list, capped in width and centred when asked.
   auto* content = new QWidget;
-  content->setAutoFillBackground(false);
   auto* row = new QHBoxLayout(content);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
@@ -82,6 +81,10 @@ AccountSheetPanel::AccountSheetPanel(SheetExtent extent, SheetListLayout layout,
   outer->addLayout(list_);
   outer->addStretch(1);
   scroll_->setWidget(content);
+  // setWidget turns the content's background filling on: with it the
+  // content would paint the window's colour over the panel's white and its
+  // rounded corners.
+  content->setAutoFillBackground(false);
 
   auto* fill = new QVBoxLayout(this);
   fill->setContentsMargins(0, 0, 0, 0);

@@ -70,6 +70,8 @@ LanguageSheet::LanguageSheet(Variant variant, QWidget* parent)
     rows_.push_back(row);
     column->addWidget(row);
   }
+  // Height beyond what the rows need stays below them.
+  column->addStretch(1);
   connect(&ui::Environment::instance(), &ui::Environment::changed, this, &LanguageSheet::retranslate);
   retranslate();
 }

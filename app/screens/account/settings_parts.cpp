@@ -39,6 +39,8 @@ SheetHeader sheetHeader(char32_t icon, bool gradient, bool withSubtitle, quint32
   layout->addSpacing(14);
   auto* titles = new QVBoxLayout;
   titles->setSpacing(0);
+  // The texts centred beside the tile, whether one line or two.
+  titles->addStretch(1);
   auto* title = new ui::Text(QString(), {.color = ui::argb(kTitle), .size = 20, .weight = 700});
   titles->addWidget(title);
   ui::Text* subtitle = nullptr;
@@ -47,6 +49,7 @@ SheetHeader sheetHeader(char32_t icon, bool gradient, bool withSubtitle, quint32
     subtitle = new ui::Text(QString(), {.color = ui::argb(subtitleColour), .size = 13});
     titles->addWidget(subtitle);
   }
+  titles->addStretch(1);
   layout->addLayout(titles, 1);
   return {row, title, subtitle};
 }
@@ -95,9 +98,15 @@ ListRow::ListRow(QWidget* leading, ui::Text* title, ui::Text* subtitle, QWidget*
     row->addSpacing(16);
   }
   auto* texts = new QVBoxLayout;
-  texts->setSpacing(2);
+  texts->setSpacing(0);
+  // Centred in the row's height, which may be more than the texts need.
+  texts->addStretch(1);
   texts->addWidget(title);
-  if (subtitle) texts->addWidget(subtitle);
+  if (subtitle) {
+    texts->addSpacing(2);
+    texts->addWidget(subtitle);
+  }
+  texts->addStretch(1);
   row->addLayout(texts, 1);
   if (trailing) {
     row->addSpacing(12);

@@ -14,6 +14,7 @@
 #include "screen_fixture.h"
 #include "screens/account/account_sheet_panel.h"
 #include "ui/buttons.h"
+#include "ui/detach.h"
 #include "ui/overlays.h"
 
 namespace quenvex::screens::test {
@@ -132,6 +133,29 @@ TEST_F(AccountSheetPanelTest, ATapOnAButtonInsideIsAClickNotADrag) {
   EXPECT_EQ(clicks, 1);
   EXPECT_EQ(panel->height(), before);
   EXPECT_FALSE(outcome->done);
+}
+
+// A short list on the panel: nothing to scroll, so no scroll bar, and the
+// panel is white to its edges with its top corners rounded off.
+TEST_F(AccountSheetPanelTest, AListThatFitsShowsNoScrollBarOnAWhitePanelWithRoundedCorners) {
+  ui::closeOverlay(panel);
+  advance(milliseconds(300));
+  auto* shortPanel = new AccountSheetPanel({.initial = 0.6, .minimum = 0.45, .maximum = 0.9}, {});
+  auto* line = new ui::Button;
+  line->setText(QStringLiteral("One line"));
+  shortPanel->list()->addWidget(line);
+  ui::detach(ui::showSheet(top(), shortPanel));
+  advance(milliseconds(300));
+
+  EXPECT_FALSE(shortPanel->scrollArea()->verticalScrollBar()->isVisible());
+  const QImage picture = window->grab().toImage();
+  const QPoint origin = shortPanel->mapTo(window, QPoint(0, 0));
+  const auto at = [&](int x, int y) { return picture.pixelColor(origin + QPoint(x, y)); };
+  EXPECT_EQ(at(shortPanel->width() / 2, shortPanel->height() - 20), QColor(Qt::white)) << "the list's own ground";
+  EXPECT_EQ(at(shortPanel->width() - 6, shortPanel->height() / 2), QColor(Qt::white)) << "where a bar would be";
+  EXPECT_EQ(at(40, 40), QColor(Qt::white));
+  EXPECT_NE(at(1, 1), QColor(Qt::white)) << "the top-left corner is rounded off";
+  EXPECT_NE(at(shortPanel->width() - 2, 1), QColor(Qt::white)) << "and the top-right one";
 }
 
 }  // namespace
