@@ -4,9 +4,16 @@
 #include <QVBoxLayout>
 
 #include "l10n/l10n.h"
+#include "l10n/app_locale_scope.h"
+#include "screens/account/about_sheet.h"
 #include "screens/account/account_sheet_parts.h"
 #include "screens/account/delete_account_sheet.h"
+#include "screens/account/devices_sheet.h"
+#include "screens/account/help_support_page.h"
+#include "screens/account/language_sheet.h"
+#include "screens/account/notification_settings_sheet.h"
 #include "screens/account/security_sheet.h"
+#include "screens/account/tweaks_sheet.h"
 #include "screens/auth/auth_page.h"
 #include "services/account_service.h"
 #include "services/app_state.h"
@@ -117,7 +124,14 @@ ProfileSheet::ProfileSheet(QWidget* parent)
   list()->addSpacing(10);
   list()->addWidget(delete_);
 
+  connect(devicesRow_, &QAbstractButton::clicked, this, ui::guarded(this, [this] { openSheet(new DevicesSheet); }));
   connect(securityRow_, &QAbstractButton::clicked, this, ui::guarded(this, [this] { openSheet(new SecuritySheet); }));
+  connect(notificationsRow_, &QAbstractButton::clicked, this,
+          ui::guarded(this, [this] { openSheet(new NotificationSettingsSheet); }));
+  connect(languageRow_, &QAbstractButton::clicked, this, ui::guarded(this, [this] { openSheet(new LanguageSheet); }));
+  connect(helpRow_, &QAbstractButton::clicked, this, ui::guarded(this, [this] { openHelp(); }));
+  connect(tweaksRow_, &QAbstractButton::clicked, this, ui::guarded(this, [this] { openSheet(new TweaksSheet); }));
+  connect(aboutRow_, &QAbstractButton::clicked, this, ui::guarded(this, [this] { openSheet(new AboutSheet); }));
   connect(signOut_, &QAbstractButton::clicked, this,
           ui::guarded(this, [this] { ui::detach(signOut(), kProfileLogger); }));
   connect(delete_, &QAbstractButton::clicked, this,
@@ -142,6 +156,7 @@ void ProfileSheet::retranslate() {
   securityRow_->setTitle(texts->profileSecurityPrivacy());
   notificationsRow_->setTitle(texts->profileNotifications());
   languageRow_->setTitle(texts->language());
+  languageRow_->setDetail(LanguageSheet::localeLabel(*texts, AppLocaleScope::of(this).locale()));
   helpRow_->setTitle(texts->profileHelpSupport());
   tweaksRow_->setTitle(texts->profileTweaks());
   aboutRow_->setTitle(texts->profileAbout());
@@ -161,6 +176,11 @@ void ProfileSheet::openSheet(QWidget* sheet) {
   }
   // The profile sheet stays open underneath; nothing waits for the result.
   ui::detach(ui::showSheet(this, sheet), kProfileLogger);
+}
+
+void ProfileSheet::openHelp() {
+  // A full page above the sheet, on the window's navigator; Back returns to the sheet.
+  if (auto* navigator = ui::Navigator::of(this)) ui::detach(navigator->push(new HelpSupportPage), kProfileLogger);
 }
 
 QCoro::Task<void> ProfileSheet::loadAccount() {

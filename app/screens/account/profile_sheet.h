@@ -30,6 +30,7 @@ class ProfileSheet : public AccountSheetPanel {
   MenuRow* addMenuRow(char32_t icon, const QString& key);
   // Opens `sheet` over this one, unless another sheet already lies above.
   void openSheet(QWidget* sheet);
+  void openHelp();
   QCoro::Task<void> loadAccount();
   QCoro::Task<void> signOut();
 
