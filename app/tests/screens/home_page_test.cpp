@@ -34,6 +34,7 @@
 #include "notifications/local_notifications.h"
 #include "ui/detach.h"
 #include "ui/overlays.h"
+#include "ui/tap_guard.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
@@ -437,6 +438,18 @@ TEST_F(HomePageTest, HeaderGreetsByNameAndTheBrowserIsDimmedHere) {
   app::AppState::instance().authToken = QStringLiteral("eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJAZXhhbXBsZS5jb20ifQ.c2ln");
   setLanguage(QStringLiteral("en"));
   EXPECT_EQ(page->header()->greeting(), QStringLiteral("Hi, there!"));
+}
+
+TEST_F(HomePageTest, TheHeadersProfileButtonOpensTheProfileSheetOverHome) {
+  openHome();
+  const int depth = navigator->depth();
+  tap(find<QWidget>(QStringLiteral("home_profile_button")));
+  advance(300ms);
+  EXPECT_EQ(navigator->depth(), depth + 1);
+  auto* sheet = find<QWidget>(QStringLiteral("profile_sheet"));
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(sheet->isVisible());
+  EXPECT_TRUE(ui::isTopRoute(sheet)) << "the sheet's route is on top";
 }
 
 TEST_F(HomePageTest, ReferralCongratulationShowsOnceAtStart) {
