@@ -21,6 +21,7 @@ class Request:
     path: str
     headers: list
     body: bytes
+    query: str = ""
 
     def header(self, name: str) -> str:
         wanted = name.lower()
@@ -111,3 +112,7 @@ ROUTES.update(account_routes.ROUTES)
 import vpn_routes  # noqa: E402
 
 ROUTES.update(vpn_routes.ROUTES)
+
+import ai_routes  # noqa: E402
+
+ROUTES.update(ai_routes.ROUTES)

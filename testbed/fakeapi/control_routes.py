@@ -132,3 +132,46 @@ ROUTES = {
     ("GET", "/support-requests"): support_requests,
     ("GET", "/push-registrations"): push_registrations,
 }
+
+
+# The AI server's side (ai_routes).
+import ai_routes  # noqa: E402
+
+AI_SETTINGS = ("irc", "nickname", "gateway_address", "provision_s", "install_delay_ms", "failing_skills", "buckets",
+               "weekly_limit")
+
+
+def ai_settings(service, query, body):
+    with service.ai.lock:
+        for name in AI_SETTINGS:
+            if isinstance(body, dict) and name in body:
+                service.ai.settings[name] = body[name]
+    return 200, {"ok": True}
+
+
+def ai_gateway(service, query, body):
+    address = member(body, "address", str)
+    if not address.startswith("127."):
+        raise ControlError("the gateway listens on loopback only")
+    ai_routes.start_gateway(service.ai, address, member(body, "cert", str), member(body, "key", str))
+    return 200, {"ok": True}
+
+
+def ai_gateway_script(service, query, body):
+    status = member(body, "status", int)
+    with service.ai.lock:
+        service.ai.gateway_script.extend([status] * member(body, "times", int, default=1))
+    return 200, {"ok": True}
+
+
+def ai_gateway_log(service, query, body):
+    with service.ai.lock:
+        return 200, {"requests": list(service.ai.gateway_log)}
+
+
+ROUTES.update({
+    ("POST", "/ai/settings"): ai_settings,
+    ("POST", "/ai/gateway"): ai_gateway,
+    ("POST", "/ai/gateway-script"): ai_gateway_script,
+    ("GET", "/ai/gateway-log"): ai_gateway_log,
+})

@@ -33,6 +33,7 @@ from scripts import RequestLog, Scripts  # noqa: E402
 from state import StateFile  # noqa: E402
 from tokens import DeviceSecrets, SessionTokens  # noqa: E402
 from vpn_routes import VpnCredentials  # noqa: E402
+from ai_routes import AiBook  # noqa: E402
 
 HOST = "127.0.0.1"
 
@@ -57,6 +58,7 @@ class Service:
             self.extras.restore(saved["extras"])
         self.mirror_directory = None  # the encrypted directory GET /mirror/.../cfg.enc answers
         self.vpn = VpnCredentials()
+        self.ai = AiBook()
         self.scripts = Scripts()
         self.log = RequestLog()
         self.stopping = threading.Event()
@@ -68,6 +70,7 @@ class Service:
         self.log.clear()
         self.devices.reset_ttl()
         self.vpn.reset()
+        self.ai.reset()
         self.mirror_directory = None
 
     def save(self) -> None:
@@ -87,7 +90,8 @@ def script_body(script: dict) -> bytes:
 class ApiHandler(Handler):
     def handle_request(self) -> None:
         path = urlsplit(self.path).path
-        request = api_routes.Request(self.command, path, list(self.headers.items()), self.read_body())
+        request = api_routes.Request(self.command, path, list(self.headers.items()), self.read_body(),
+                                     urlsplit(self.path).query)
         self.service.log.add(self.command, self.path, request.headers, request.body)
         script = self.service.scripts.take(self.command, path)
         if script is not None:
