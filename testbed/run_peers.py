@@ -6,18 +6,22 @@ the peers it points at are ready, and all of them awaited together.
       test certificates (RUN_DIR/pki, made again only when missing or old),
       unbound, the fake REST API (keeping its state in STATE_FILE), nginx in
       front of it, the test node; then the server directory naming the node
-      is written into RUN_DIR/assets and served by the mirrors.
+      is written into RUN_DIR/assets and served by the mirrors. ngircd with
+      its TLS front and the assistant bot; the AI gateway on 127.0.0.18:18800
+      inside the fake, which reports the IRC front as the AI server's; the
+      test AI CA is copied into RUN_DIR/assets.
       Each peer prints one line when it is ready; exits non-zero when one
       did not start (those started are left for `stop`).
   run_peers.py stop RUN_DIR
       stops every peer by its pid, all at once.
 
-The peers' folders are RUN_DIR/unbound, fakeapi, nginx and node, as the
+The peers' folders are RUN_DIR/unbound, fakeapi, nginx, node and irc, as the
 fixtures write them (ports, pids, logs).
 """
 import importlib.util
 import json
 import pathlib
+import shutil
 import subprocess
 import sys
 import threading
@@ -43,6 +47,7 @@ unbound_fixture = _load("dns/unbound_fixture.py", "unbound_fixture")
 fakeapi_fixture = _load("fakeapi/fakeapi_fixture.py", "fakeapi_fixture")
 nginx_fixture = _load("origin/nginx_fixture.py", "nginx_fixture")
 node_fixture = _load("testnode/node_fixture.py", "node_fixture")
+irc_fixture = _load("irc/irc_fixture.py", "irc_fixture")
 
 
 class Step(threading.Thread):
@@ -63,7 +68,7 @@ class Step(threading.Thread):
 
 
 def pki_is_fresh(pki: pathlib.Path) -> bool:
-    files = [pki / name for name in ("ca.pem", "origin.pem", "origin.key")]
+    files = [pki / name for name in ("ca.pem", "origin.pem", "origin.key", "ai-gateway.pem", "ai-irc.pem")]
     return all(f.exists() for f in files) and time.time() - (pki / "ca.pem").stat().st_mtime < PKI_KEPT_S
 
 
@@ -89,6 +94,26 @@ def write_assets(run: pathlib.Path) -> int:
     return 0
 
 
+def control(run: pathlib.Path, path: str, value: dict) -> None:
+    control_port = (run / "fakeapi" / fakeapi_fixture.CONTROL_PORT_FILE).read_text().strip()
+    request = urllib.request.Request(f"http://127.0.0.1:{control_port}{path}", data=json.dumps(value).encode(),
+                                     headers={"content-type": "application/json"})
+    urllib.request.urlopen(request, timeout=10).read()
+
+
+def set_up_ai(run: pathlib.Path) -> int:
+    """The AI CA among the assets, the gateway inside the fake, and the IRC
+    front as the AI server's chat."""
+    pki = run / "pki"
+    shutil.copy(pki / "ai-assets" / "quenvex-ai-ca.crt", run / "assets" / "quenvex-ai-ca.crt")
+    control(run, "/ai/gateway", {"address": "127.0.0.18", "cert": str(pki / "ai-gateway.pem"),
+                                 "key": str(pki / "ai-gateway.key")})
+    port = int((run / "irc" / "irc_front.port").read_text())
+    control(run, "/ai/settings", {"irc": {"host": "127.0.0.1", "port": port, "channel": "#openclaw"},
+                                  "provision_s": 20})
+    return 0
+
+
 def start(run: pathlib.Path, node_binary: str, state_file: str) -> int:
     pki, unbound, fakeapi, nginx, node = (run / n for n in ("pki", "unbound", "fakeapi", "nginx", "node"))
     (run / "assets").mkdir(parents=True, exist_ok=True)
@@ -101,7 +126,9 @@ def start(run: pathlib.Path, node_binary: str, state_file: str) -> int:
                  lambda: node_fixture.start(node, node_binary, str(unbound / "unbound.port"),
                                             str(nginx / "nginx.port")))
     assets = Step("server directory", [api, relay], lambda: write_assets(run))
-    steps = [certificates, dns, api, origin, relay, assets]
+    irc = Step("ngircd and the assistant", [certificates], lambda: irc_fixture.start(run / "irc", str(pki)))
+    ai = Step("AI gateway", [certificates, api, irc, assets], lambda: set_up_ai(run))
+    steps = [certificates, dns, api, origin, relay, assets, irc, ai]
     for step in steps:
         step.start()
     for step in steps:
@@ -112,7 +139,7 @@ def start(run: pathlib.Path, node_binary: str, state_file: str) -> int:
 def stop(run: pathlib.Path) -> int:
     stops = [threading.Thread(target=fixture.stop, args=(run / folder,)) for fixture, folder in
              ((node_fixture, "node"), (nginx_fixture, "nginx"), (fakeapi_fixture, "fakeapi"),
-              (unbound_fixture, "unbound"))]
+              (unbound_fixture, "unbound"), (irc_fixture, "irc"))]
     for thread in stops:
         thread.start()
     for thread in stops:

@@ -18,6 +18,7 @@ import sys
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent))
+sys.path.insert(0, str(HERE))
 from peer_process import fixture_main, start_peer, stop_peer  # noqa: E402
 
 import assistant  # noqa: E402
