@@ -42,9 +42,13 @@ void ConnectButton::setState(app::VpnConnectionState state) {
 void ConnectButton::setPulse(ui::Animation* pulse) {
   disconnect(pulseConnection_);
   pulse_ = pulse;
-  // Repaints follow the pulse only while it shows.
+  // Repaints follow the pulse only while it shows, at most 30 a second: a
+  // slow breath loses nothing and the frames cost half.
   if (pulse) pulseConnection_ = connect(pulse, &ui::Animation::changed, this, [this] {
-      if (busy()) update();
+      if (!busy()) return;
+      if (sinceFrame_.isValid() && sinceFrame_.elapsed() < 30) return;
+      sinceFrame_.restart();
+      update();
     });
 }
 
@@ -82,21 +86,38 @@ bool ConnectButton::inCircle(const QPointF& point) const {
 }
 
 void ConnectButton::paintEvent(QPaintEvent*) {
+  // The still picture is drawn once per state and size; the pulse only
+  // scales it, so a pending toggle costs one image draw a frame.
+  const qreal ratio = devicePixelRatioF();
+  const QString key = QStringLiteral("%1/%2/%3/%4").arg(static_cast<int>(state_)).arg(diameter_).arg(width()).arg(ratio);
+  if (key != pictureKey_) {
+    picture_ = QPixmap(size() * ratio);
+    picture_.setDevicePixelRatio(ratio);
+    picture_.fill(Qt::transparent);
+    QPainter still(&picture_);
+    paintStill(still);
+    pictureKey_ = key;
+  }
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  const double scale = currentScale();
+  if (scale != 1.0) {
+    const QPointF centre = QRectF(rect()).center();
+    painter.translate(centre);
+    painter.scale(scale, scale);
+    painter.translate(-centre);
+  }
+  painter.drawPixmap(0, 0, picture_);
+}
+
+void ConnectButton::paintStill(QPainter& painter) const {
   const bool connected = state_ == app::VpnConnectionState::connected;
   const QColor glow = connected ? ui::withOpacity(ui::argb(0xFF80FFD4), 0.35) : ui::withOpacity(ui::argb(0xFFB8E8FF), 0.3);
   const QColor middle =
       connected ? ui::withOpacity(ui::argb(0xFFAAF5E0), 0.55) : ui::withOpacity(ui::argb(0xFFD6F0FF), 0.5);
   const QColor icon = connected ? ui::argb(0xFF5AD8A0) : (busy() ? ui::argb(0xFF9090CC) : ui::argb(0xFF8888CC));
-
-  QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QPointF centre = QRectF(rect()).center();
-  const double scale = currentScale();
-  if (scale != 1.0) {
-    painter.translate(centre);
-    painter.scale(scale, scale);
-    painter.translate(-centre);
-  }
   const QRectF outer = centredSquare(centre, diameter_);
   ui::paintBoxShadow(painter, outer, ui::Corners::all(diameter_ / 2), connectGlowShadow(glow));
   painter.setPen(Qt::NoPen);

@@ -3,6 +3,8 @@
 // tinted disc and a white core with the shield. While a connect or
 // disconnect is pending it breathes with the home screen's pulse. It reports
 // every tap inside its circle; the home screen decides what a tap does.
+#include <QElapsedTimer>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -47,12 +49,16 @@ class ConnectButton : public QWidget {
   bool busy() const;
   bool inCircle(const QPointF& point) const;
   void resize();
+  void paintStill(QPainter& painter) const;
 
   app::VpnConnectionState state_ = app::VpnConnectionState::disconnected;
   QPointer<ui::Animation> pulse_;
   QMetaObject::Connection pulseConnection_;
   double diameter_ = 220;
   bool pressed_ = false;
+  QPixmap picture_;
+  QElapsedTimer sinceFrame_;
+  QString pictureKey_;
 };
 
 }  // namespace quenvex::screens

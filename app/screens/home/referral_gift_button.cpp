@@ -109,19 +109,32 @@ void ReferralGiftButton::paintEvent(QPaintEvent*) {
     painter.setPen(ui::withOpacity(Qt::white, 0.85));
     ui::drawTextIn(painter, box, Qt::AlignHCenter | Qt::AlignVCenter, caption(), layoutDirection());
   }
+  // The gift is drawn once into a picture that the hop only moves, turns and scales.
+  const qreal ratio = devicePixelRatioF();
+  const int side = static_cast<int>(kGiftSide) + 2 * kPad;
+  if (gift_.isNull() || gift_.devicePixelRatio() != ratio) {
+    gift_ = QPixmap(QSize(side, side) * ratio);
+    gift_.setDevicePixelRatio(ratio);
+    gift_.fill(Qt::transparent);
+    QPainter still(&gift_);
+    still.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(kPad, kPad, kGiftSide, kGiftSide);
+    ui::paintBoxShadow(still, box, ui::Corners::all(kGiftSide / 2),
+                       ui::BoxShadow{ui::withOpacity(ui::argb(home_look::giftTop), 0.35), QPointF(0, 6), 14, 0});
+    ui::paintBox(still, box, ui::Corners::all(kGiftSide / 2),
+                 ui::gradientBrush(ui::Gradient{ui::argb(home_look::giftTop), ui::argb(home_look::giftBottom), {0, 0}, {0, 1}}, box),
+                 ui::Border{ui::withOpacity(Qt::white, 0.4), 1.5});
+    ui::paintIcon(still, box, kGiftGlyph, 22, ui::argb(home_look::giftInk));
+  }
   const Pose now = pose();
   const QPointF centre = circle.center();
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.translate(0, now.offsetY);
   painter.translate(centre);
   painter.rotate(now.rotationDegrees);
   painter.scale(now.scale, now.scale);
   painter.translate(-centre);
-  ui::paintBoxShadow(painter, circle, ui::Corners::all(kGiftSide / 2),
-                     ui::BoxShadow{ui::withOpacity(ui::argb(home_look::giftTop), 0.35), QPointF(0, 6), 14, 0});
-  ui::paintBox(painter, circle, ui::Corners::all(kGiftSide / 2),
-               ui::gradientBrush(ui::Gradient{ui::argb(home_look::giftTop), ui::argb(home_look::giftBottom), {0, 0}, {0, 1}}, circle),
-               ui::Border{ui::withOpacity(Qt::white, 0.4), 1.5});
-  ui::paintIcon(painter, circle, kGiftGlyph, 22, ui::argb(home_look::giftInk));
+  painter.drawPixmap(QPointF(circle.left() - kPad, circle.top() - kPad), gift_);
 }
 
 void ReferralGiftButton::mousePressEvent(QMouseEvent* event) {

@@ -3,6 +3,7 @@
 // 4 s it hops: still for 3.4 s, then up 8 px while growing and tilting, and
 // back down with a bounce and a wobble. Still when the desktop asks for
 // reduced motion. Optionally captioned underneath.
+#include <QPixmap>
 #include <QWidget>
 
 namespace quenvex::ui {
@@ -55,6 +56,7 @@ class ReferralGiftButton : public QWidget {
   // ticks while the gift sits still.
   ui::Animation* hop_;
   ui::PeriodicTimer* cycle_;
+  QPixmap gift_;
 };
 
 }  // namespace quenvex::screens
