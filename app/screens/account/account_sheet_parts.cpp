@@ -124,7 +124,10 @@ MenuRow::MenuRow(char32_t icon, const QString& key, QWidget* parent)
   setObjectName(key);
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::TabFocus);
+  title_->setObjectName(QStringLiteral("menu_row_title"));
+  detail_->setObjectName(QStringLiteral("menu_row_detail"));
   auto* tile = new ui::DecoratedBox;
+  tile->setObjectName(QStringLiteral("menu_row_tile"));
   tile->setFill(ui::withOpacity(ui::argb(kAccent), 0.10));
   tile->setCorners(ui::Corners::all(10));
   tile->setFixedSize(36, 36);
