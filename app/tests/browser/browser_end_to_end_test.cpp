@@ -10,6 +10,7 @@
 #include <QWebEngineView>
 
 #include "application_proxy_adapter.h"
+#include "browser_test_support.h"
 #include "l10n/l10n.h"
 #include "screens/browser/browser_address_bar.h"
 #include "ui/detach.h"
@@ -24,11 +25,6 @@ namespace {
 
 using engine::MethodSuccess;
 constexpr int kLoadWaitMs = 20000;
-
-QString browserWebFile(const char* name) {
-  QFile file(qEnvironmentVariable("QUENVEX_BROWSER_WEB_DIR") + QLatin1Char('/') + QLatin1String(name));
-  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
-}
 
 class BrowserEndToEndTest : public ScreenTest {
  protected:
@@ -57,12 +53,12 @@ TEST_F(BrowserEndToEndTest, BrowsesThroughTheProxy) {
   app::BrowserAddressParser parser;
   auto* page = new BrowserPage(platform, parser);
   open(page);
-  QTRY_VERIFY_WITH_TIMEOUT(page->proxyReady() && page->routeSettled(), 5000);
+  BROWSER_WAIT_UNTIL(page->proxyReady() && page->routeSettled(), 5000);
   ASSERT_EQ(page->findChildren<QWebEngineView*>().size(), 1);
 
   // The start page goes to the proxy, which reaches loopback only: a failed
   // load, its banner and its log line.
-  QTRY_VERIFY_WITH_TIMEOUT(page->tabs()[0].errorMessage.has_value(), kLoadWaitMs);
+  BROWSER_WAIT_UNTIL(page->tabs()[0].errorMessage.has_value(), kLoadWaitMs);
   EXPECT_TRUE(browserWebFile("requests.log").contains(QStringLiteral("CONNECT www.google.com:443")));
   EXPECT_TRUE(find(QStringLiteral("browser_error_banner"))->isVisible());
   EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [](const QString& line) {
@@ -74,36 +70,36 @@ TEST_F(BrowserEndToEndTest, BrowsesThroughTheProxy) {
 
   // A typed address loads through the proxy; a link, back and forward.
   type(page, pages + QStringLiteral("/a.html"));
-  QTRY_COMPARE_WITH_TIMEOUT(page->tabs()[0].title, QStringLiteral("Page A"), kLoadWaitMs);
+  BROWSER_WAIT_EQ(page->tabs()[0].title, QStringLiteral("Page A"), kLoadWaitMs);
   EXPECT_FALSE(page->tabs()[0].errorMessage.has_value());
   EXPECT_FALSE(find(QStringLiteral("browser_error_banner"))->isVisible());
   EXPECT_TRUE(browserWebFile("requests.log").contains(QStringLiteral("GET ") + pages + QStringLiteral("/a.html")));
   QWebEngineView* first = page->tabs()[0].controller;
   first->load(QUrl(pages + QStringLiteral("/b.html")));
-  QTRY_COMPARE_WITH_TIMEOUT(page->tabs()[0].title, QStringLiteral("Page B"), kLoadWaitMs);
+  BROWSER_WAIT_EQ(page->tabs()[0].title, QStringLiteral("Page B"), kLoadWaitMs);
   EXPECT_EQ(page->addressText(), pages + QStringLiteral("/b.html"));
-  QTRY_VERIFY_WITH_TIMEOUT(find<QAbstractButton>(QStringLiteral("browser_back"))->isEnabled(), kLoadWaitMs);
+  BROWSER_WAIT_UNTIL(find<QAbstractButton>(QStringLiteral("browser_back"))->isEnabled(), kLoadWaitMs);
   press("browser_back");
-  QTRY_COMPARE_WITH_TIMEOUT(page->tabs()[0].title, QStringLiteral("Page A"), kLoadWaitMs);
-  QTRY_VERIFY_WITH_TIMEOUT(page->tabs()[0].canGoForward, kLoadWaitMs);
+  BROWSER_WAIT_EQ(page->tabs()[0].title, QStringLiteral("Page A"), kLoadWaitMs);
+  BROWSER_WAIT_UNTIL(page->tabs()[0].canGoForward, kLoadWaitMs);
   press("browser_forward");
-  QTRY_COMPARE_WITH_TIMEOUT(page->tabs()[0].title, QStringLiteral("Page B"), kLoadWaitMs);
+  BROWSER_WAIT_EQ(page->tabs()[0].title, QStringLiteral("Page B"), kLoadWaitMs);
 
   // A search goes to the search engine, through the proxy.
   type(page, QStringLiteral("quenvex test"));
   EXPECT_EQ(page->addressText(), QStringLiteral("https://www.google.com/search?q=quenvex test"));
-  QTRY_VERIFY_WITH_TIMEOUT(page->tabs()[0].errorMessage.has_value(), kLoadWaitMs);
+  BROWSER_WAIT_UNTIL(page->tabs()[0].errorMessage.has_value(), kLoadWaitMs);
 
   // A second tab; the first keeps its page (its history too).
   type(page, pages + QStringLiteral("/b.html"));
-  QTRY_COMPARE_WITH_TIMEOUT(page->addressText(), pages + QStringLiteral("/b.html"), kLoadWaitMs);
-  QTRY_VERIFY_WITH_TIMEOUT(!page->tabs()[0].isLoading, kLoadWaitMs);
+  BROWSER_WAIT_EQ(page->addressText(), pages + QStringLiteral("/b.html"), kLoadWaitMs);
+  BROWSER_WAIT_UNTIL(!page->tabs()[0].isLoading, kLoadWaitMs);
   press("browser_new_tab");
   ASSERT_EQ(page->tabs().size(), 2u);
   EXPECT_EQ(page->addressText(), BrowserPage::initialUri().toString());
   EXPECT_FALSE(first->isVisible());
   type(page, pages + QStringLiteral("/a.html"));
-  QTRY_COMPARE_WITH_TIMEOUT(page->tabs()[1].title, QStringLiteral("Page A"), kLoadWaitMs);
+  BROWSER_WAIT_EQ(page->tabs()[1].title, QStringLiteral("Page A"), kLoadWaitMs);
   page->selectTab(0);
   EXPECT_EQ(page->addressText(), pages + QStringLiteral("/b.html"));
   EXPECT_TRUE(first->isVisible());
@@ -113,7 +109,7 @@ TEST_F(BrowserEndToEndTest, BrowsesThroughTheProxy) {
   // view shown again has drawn a frame).
   QTest::qWait(500);
   ui::detach(page->showTabs());
-  QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("browser_tab_sheet")) != nullptr, 5000);
+  BROWSER_WAIT_UNTIL(find(QStringLiteral("browser_tab_sheet")) != nullptr, 5000);
   auto* sheet = find<BrowserTabSheet>(QStringLiteral("browser_tab_sheet"));
   EXPECT_EQ(sheet->rowCount(), 2);
   auto thumbnails = sheet->findChildren<BrowserTabThumbnail*>();
@@ -127,21 +123,21 @@ TEST_F(BrowserEndToEndTest, BrowsesThroughTheProxy) {
   EXPECT_LT(qAbs(shot.pixelColor(shot.width() / 2, shot.height() - 10).blue() - 0xE0), 12);
   // Choosing the second row closes the sheet and shows that tab.
   QTest::mouseClick(find(QStringLiteral("browser_tab_row_1")), Qt::LeftButton, {}, QPoint(150, 20));
-  QTRY_COMPARE_WITH_TIMEOUT(page->activeIndex(), 1, 5000);
+  BROWSER_WAIT_EQ(page->activeIndex(), 1, 5000);
   advance(std::chrono::milliseconds(400));
-  QTRY_VERIFY_WITH_TIMEOUT(navigator->top() == page, 5000);
+  BROWSER_WAIT_UNTIL(navigator->top() == page, 5000);
 
   // A slow load: reload turns to stop while it runs.
   type(page, pages + QStringLiteral("/slow.html"));
-  QTRY_VERIFY_WITH_TIMEOUT(page->tabs()[1].isLoading, kLoadWaitMs);
+  BROWSER_WAIT_UNTIL(page->tabs()[1].isLoading, kLoadWaitMs);
   EXPECT_EQ(find(QStringLiteral("browser_reload"))->toolTip(), l10n(page)->browserStop());
   press("browser_reload");
-  QTRY_VERIFY_WITH_TIMEOUT(!page->tabs()[1].isLoading, kLoadWaitMs);
+  BROWSER_WAIT_UNTIL(!page->tabs()[1].isLoading, kLoadWaitMs);
   EXPECT_EQ(find(QStringLiteral("browser_reload"))->toolTip(), l10n(page)->browserReload());
 
   // A refused connection: the banner until the next load starts.
   type(page, QStringLiteral("http://refused.quenvex.test:9/"));
-  QTRY_VERIFY_WITH_TIMEOUT(page->tabs()[1].errorMessage.has_value(), kLoadWaitMs);
+  BROWSER_WAIT_UNTIL(page->tabs()[1].errorMessage.has_value(), kLoadWaitMs);
   EXPECT_TRUE(logs.last().startsWith(QStringLiteral("BrowserPage [browser] onReceivedError url=http://refused.quenvex.test:9/")));
 
   // Back in the foreground: the proxy is started again and only the active tab reloads.
@@ -149,8 +145,8 @@ TEST_F(BrowserEndToEndTest, BrowsesThroughTheProxy) {
   const int startsBefore = static_cast<int>(host.callsOf("browserProxyStart").size());
   const int bLoads = static_cast<int>(browserWebFile("requests.log").count(QStringLiteral("/b.html")));
   page->didResume();
-  QTRY_COMPARE_WITH_TIMEOUT(static_cast<int>(host.callsOf("browserProxyStart").size()), startsBefore + 1, 5000);
-  QTRY_VERIFY_WITH_TIMEOUT(browserWebFile("requests.log").count(QStringLiteral("/b.html")) > bLoads, kLoadWaitMs);
+  BROWSER_WAIT_EQ(static_cast<int>(host.callsOf("browserProxyStart").size()), startsBefore + 1, 5000);
+  BROWSER_WAIT_UNTIL(browserWebFile("requests.log").count(QStringLiteral("/b.html")) > bLoads, kLoadWaitMs);
   EXPECT_FALSE(page->proxyError().has_value());
   EXPECT_TRUE(page->tabs()[1].errorMessage.has_value());
 }

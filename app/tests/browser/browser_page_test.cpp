@@ -10,6 +10,7 @@
 #include <QWebEngineView>
 
 #include "application_proxy_adapter.h"
+#include "browser_test_support.h"
 #include "l10n/l10n.h"
 #include "screens/browser/browser_address_bar.h"
 #include "ui/detach.h"
@@ -114,6 +115,8 @@ TEST_F(BrowserPageTest, EachProxyFailureShowsItsMessageForGood) {
 // The tab model with the proxy start held: no web view exists, so only the
 // model and the address bar move.
 TEST_F(BrowserPageTest, TabsAndAddressBarFollowTheTabModel) {
+  // The testbed's proxy: the start page's load fails there at once, on loopback.
+  host.answer(kVpnChannelName, "browserProxyStart", MethodSuccess{static_cast<std::int64_t>(browserWebFile("web_proxy.port").toLongLong())});
   host.hold(kVpnChannelName, "browserProxyStart");
   auto adapter = std::make_shared<ApplicationProxyAdapter>();
   app::BrowserProxyPlatform platform(credentialsThat(), adapter);
@@ -162,7 +165,7 @@ TEST_F(BrowserPageTest, TabsAndAddressBarFollowTheTabModel) {
 
   // The proxy comes up: the web views appear (the page is long settled).
   host.release(kVpnChannelName, "browserProxyStart");
-  QTRY_VERIFY_WITH_TIMEOUT(page->proxyReady(), 5000);
+  BROWSER_WAIT_UNTIL(page->proxyReady(), 5000);
   EXPECT_EQ(adapter->sets, 1);
   EXPECT_EQ(page->findChildren<QWebEngineView*>().size(), 1);
 }
