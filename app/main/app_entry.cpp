@@ -15,6 +15,7 @@
 #include "main/app_runtime.h"
 #include "main/quenvex_app.h"
 #include "main/startup.h"
+#include "screens/browser/browser_page_entry.h"
 #include "ui/style.h"
 
 namespace quenvex::app {
@@ -37,6 +38,7 @@ void* createRootWidget(const QuenvexHostMessenger* host) noexcept {
       return nullptr;
     }
     applyLookOnce();
+    screens::installBrowserPage();
     auto* root = new QuenvexApp(runtime.localeController(), runtime.desktopPreferences());
     refreshDirectoryInBackground();
     return static_cast<QWidget*>(root);

@@ -19,8 +19,16 @@ namespace quenvex::screens {
 void openProfileSheet(QWidget* context);
 
 // The header's browser button (only while the browser is supported): pushes
-// the browser page, which borrows the home screen's browser proxy.
+// the browser page, which borrows the home screen's browser proxy. Nothing
+// while no page maker is installed.
 void openBrowserPage(QWidget* context, std::shared_ptr<app::BrowserProxyPlatform> proxy);
+
+// Makes the browser page over the home screen's proxy. The browser is a
+// library of its own, the only one on the web engine; the application
+// installs its maker at start, so the other screens and their tests do
+// without the engine.
+using BrowserPageMaker = std::function<QWidget*(std::shared_ptr<app::BrowserProxyPlatform>)>;
+void setBrowserPageMaker(BrowserPageMaker maker);
 
 // The bodies of the sheet's AI, Skills and Settings tabs, built once with the
 // sheet and kept for its life (hidden while another tab is shown).

@@ -17,7 +17,9 @@
 #include "engine/method_channel.h"
 #include "l10n/app_localizations.h"
 #include "screen_fixture.h"
+#include "screens/browser/browser_page_entry.h"
 #include "screens/browser/browser_tab_sheet.h"
+#include "screens/home/home_entry_points.h"
 #include "services/browser_address_parser.h"
 #include "services/browser_proxy_platform.h"
 #include "services/vpn_credential_service.h"
@@ -56,8 +58,15 @@ class BrowserPageTest : public ScreenTest {
 };
 
 TEST_F(BrowserPageTest, ThisPlatformsWebViewShowsOnlyTheUnsupportedMessageAndLoadsNothing) {
-  app::BrowserProxyPlatform platform(credentialsThat(), app::WebViewProxyAdapter::platformDefault());
-  BrowserPage* page = openPage(platform);
+  // Opened as the home screen opens it, through the application's maker.
+  installBrowserPage();
+  auto platform = std::make_shared<app::BrowserProxyPlatform>(credentialsThat(), app::WebViewProxyAdapter::platformDefault());
+  auto* home = new QWidget;
+  open(home);
+  openBrowserPage(home, platform);
+  pump();
+  auto* page = qobject_cast<BrowserPage*>(top());
+  ASSERT_NE(page, nullptr);
   ASSERT_TRUE(page->proxyError().has_value());
   EXPECT_EQ(*page->proxyError(), l10n(page)->browserProxyUnsupported());
   EXPECT_TRUE(find(QStringLiteral("browser_proxy_error"))->isVisible());

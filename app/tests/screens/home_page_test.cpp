@@ -18,6 +18,7 @@
 #include "screens/home/device_limit_dialog.h"
 #include "screens/home/fade_slot.h"
 #include "screens/home/glass_nav_bar.h"
+#include "screens/home/home_entry_points.h"
 #include "screens/home/home_header.h"
 #include "screens/home/home_layout.h"
 #include "screens/home/home_sheet.h"
@@ -29,6 +30,8 @@
 #include "screens/start/lock_screen.h"
 #include "securestore/in_memory_secure_storage.h"
 #include "services/app_state.h"
+#include "services/browser_proxy_platform.h"
+#include "services/browser_proxy_web_view_adapter.h"
 #include "services/host_channel.h"
 #include "services/vpn_session_notification_service.h"
 #include "notifications/local_notifications.h"
@@ -450,6 +453,59 @@ TEST_F(HomePageTest, TheHeadersProfileButtonOpensTheProfileSheetOverHome) {
   ASSERT_NE(sheet, nullptr);
   EXPECT_TRUE(sheet->isVisible());
   EXPECT_TRUE(ui::isTopRoute(sheet)) << "the sheet's route is on top";
+}
+
+// A web view that takes a proxy (none does on this platform).
+class SupportingWebViewAdapter final : public app::WebViewProxyAdapter {
+ public:
+  QCoro::Task<bool> isSupported() override { co_return true; }
+  QCoro::Task<void> setProxy(QString) override { co_return; }
+  QCoro::Task<void> clearProxyOverride() override { co_return; }
+};
+
+// The browser page comes from the maker the application installs; the
+// button reaches it only where the web view takes a proxy.
+TEST_F(HomePageTest, BrowserButtonOpensTheInstalledBrowserPageOnlyWhenSupported) {
+  std::vector<std::shared_ptr<app::BrowserProxyPlatform>> handed;
+  setBrowserPageMaker([&handed](std::shared_ptr<app::BrowserProxyPlatform> proxy) -> QWidget* {
+    handed.push_back(std::move(proxy));
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("made_browser_page"));
+    return page;
+  });
+  struct ForgetMaker {
+    ~ForgetMaker() { setBrowserPageMaker({}); }
+  } forget;
+
+  // This platform's web view: the button is dimmed and a tap opens nothing.
+  openHome();
+  auto* dimmed = find<HeaderCircleButton>(QStringLiteral("home_browser_button"));
+  EXPECT_DOUBLE_EQ(dimmed->iconOpacity(), 0.45);
+  tap(dimmed);
+  advance(400ms);
+  EXPECT_EQ(navigator->depth(), 1);
+  EXPECT_TRUE(handed.empty());
+
+  // A web view that takes one: bright, and a tap pushes the page with the
+  // home screen's own proxy.
+  auto proxy = std::make_shared<app::BrowserProxyPlatform>(app::BrowserProxyPlatform::ownCredentialSource(),
+                                                           std::make_shared<SupportingWebViewAdapter>());
+  auto* home = new VpnHomePage(nullptr, proxy);
+  open(home);
+  advance(100ms);
+  auto* bright = home->findChild<HeaderCircleButton*>(QStringLiteral("home_browser_button"));
+  ASSERT_NE(bright, nullptr);
+  EXPECT_DOUBLE_EQ(bright->iconOpacity(), 1.0);
+  EXPECT_EQ(bright->toolTip(), QStringLiteral("Browser"));
+  tap(bright);
+  advance(400ms);
+  ASSERT_EQ(handed.size(), 1u);
+  EXPECT_EQ(handed[0], proxy);
+  EXPECT_EQ(top()->objectName(), QStringLiteral("made_browser_page"));
+  // Covered by the page, the home screen opens no second one.
+  QMetaObject::invokeMethod(bright, "tapped");
+  advance(400ms);
+  EXPECT_EQ(handed.size(), 1u);
 }
 
 TEST_F(HomePageTest, ReferralCongratulationShowsOnceAtStart) {
