@@ -414,6 +414,7 @@ QCoro::Task<void> BrowserPage::recoverProxyAfterResume() {
 }
 
 void BrowserPage::failProxy(const std::exception_ptr& failure) {
+  proxyFailure_ = failure;
   proxyError_ = browserProxyErrorMessage(failure, *l10n(this));
   render();
 }
@@ -467,6 +468,11 @@ void BrowserPage::retranslate() {
   back_->setToolTip(texts->browserBack());
   forward_->setToolTip(texts->browserForward());
   newTab_->setToolTip(texts->browserNewTab());
+  // The message follows the language, as the rest of the page does.
+  if (proxyFailure_) {
+    proxyError_ = browserProxyErrorMessage(proxyFailure_, *texts);
+    errorText_->setText(*proxyError_);
+  }
   renderToolbar();
 }
 

@@ -8,6 +8,7 @@
 // until then a spinner. A failure of the proxy shows only its message, for
 // good: the web views are dropped and no retry is offered. The proxy belongs
 // to the home screen: the page starts or recovers it, never stops it.
+#include <exception>
 #include <optional>
 #include <vector>
 
@@ -110,6 +111,7 @@ class BrowserPage : public QWidget {
   int nextKey_ = 1;
   bool proxyReady_ = false;
   std::optional<QString> proxyError_;
+  std::exception_ptr proxyFailure_;
   bool routeSettled_ = false;
   bool settleScheduled_ = false;
 

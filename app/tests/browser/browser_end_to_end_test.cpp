@@ -28,6 +28,9 @@ constexpr int kLoadWaitMs = 20000;
 
 class BrowserEndToEndTest : public ScreenTest {
  protected:
+  void shots(const char* name) {
+    saveBrowserShots(window, [this](const QString& language) { setLanguage(language); pump(); }, name);
+  }
   void type(BrowserPage* page, const QString& text) {
     page->addressBar()->input()->setText(text);
     QTest::keyClick(page->addressBar()->input(), Qt::Key_Return);
@@ -59,6 +62,7 @@ TEST_F(BrowserEndToEndTest, BrowsesThroughTheProxy) {
   // The start page goes to the proxy, which reaches loopback only: a failed
   // load, its banner and its log line.
   BROWSER_WAIT_UNTIL(page->tabs()[0].errorMessage.has_value(), kLoadWaitMs);
+  shots("browser_load_error");
   EXPECT_TRUE(browserWebFile("requests.log").contains(QStringLiteral("CONNECT www.google.com:443")));
   EXPECT_TRUE(find(QStringLiteral("browser_error_banner"))->isVisible());
   EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [](const QString& line) {
@@ -82,6 +86,7 @@ TEST_F(BrowserEndToEndTest, BrowsesThroughTheProxy) {
   press("browser_back");
   BROWSER_WAIT_EQ(page->tabs()[0].title, QStringLiteral("Page A"), kLoadWaitMs);
   BROWSER_WAIT_UNTIL(page->tabs()[0].canGoForward, kLoadWaitMs);
+  shots("browser_page_loaded");
   press("browser_forward");
   BROWSER_WAIT_EQ(page->tabs()[0].title, QStringLiteral("Page B"), kLoadWaitMs);
 
@@ -110,6 +115,8 @@ TEST_F(BrowserEndToEndTest, BrowsesThroughTheProxy) {
   QTest::qWait(500);
   ui::detach(page->showTabs());
   BROWSER_WAIT_UNTIL(find(QStringLiteral("browser_tab_sheet")) != nullptr, 5000);
+  advance(std::chrono::milliseconds(400));
+  shots("browser_tab_sheet");
   auto* sheet = find<BrowserTabSheet>(QStringLiteral("browser_tab_sheet"));
   EXPECT_EQ(sheet->rowCount(), 2);
   auto thumbnails = sheet->findChildren<BrowserTabThumbnail*>();
@@ -130,6 +137,7 @@ TEST_F(BrowserEndToEndTest, BrowsesThroughTheProxy) {
   // A slow load: reload turns to stop while it runs.
   type(page, pages + QStringLiteral("/slow.html"));
   BROWSER_WAIT_UNTIL(page->tabs()[1].isLoading, kLoadWaitMs);
+  shots("browser_loading");
   EXPECT_EQ(find(QStringLiteral("browser_reload"))->toolTip(), l10n(page)->browserStop());
   press("browser_reload");
   BROWSER_WAIT_UNTIL(!page->tabs()[1].isLoading, kLoadWaitMs);

@@ -24,6 +24,7 @@
 #include "services/browser_proxy_platform.h"
 #include "services/vpn_credential_service.h"
 #include "ui/buttons.h"
+#include "ui/text.h"
 
 namespace quenvex::screens::test {
 namespace {
@@ -42,6 +43,9 @@ app::BrowserProxyCredentialSource credentialsThat(std::function<void()> fail = {
 
 class BrowserPageTest : public ScreenTest {
  protected:
+  void shots(const char* name) {
+    saveBrowserShots(window, [this](const QString& language) { setLanguage(language); pump(); }, name);
+  }
   void SetUp() override {
     ScreenTest::SetUp();
     host.answer(kVpnChannelName, "browserProxyStop", MethodSuccess{});
@@ -70,6 +74,12 @@ TEST_F(BrowserPageTest, ThisPlatformsWebViewShowsOnlyTheUnsupportedMessageAndLoa
   ASSERT_TRUE(page->proxyError().has_value());
   EXPECT_EQ(*page->proxyError(), l10n(page)->browserProxyUnsupported());
   EXPECT_TRUE(find(QStringLiteral("browser_proxy_error"))->isVisible());
+  shots("browser_unsupported");
+  // The message follows a change of language.
+  setLanguage(QStringLiteral("fa"));
+  EXPECT_EQ(find<ui::Text>(QStringLiteral("browser_proxy_error"))->text(), l10n(page)->browserProxyUnsupported());
+  EXPECT_NE(l10n(page)->browserProxyUnsupported(), QStringLiteral("Browser proxy is available on Android and iOS 17 or later."));
+  setLanguage(QStringLiteral("en"));
   EXPECT_FALSE(find(QStringLiteral("browser_spinner"))->isVisible());
   EXPECT_TRUE(page->findChildren<QWebEngineView*>().isEmpty());
   EXPECT_EQ(hostStarts(), 0u);
@@ -132,6 +142,7 @@ TEST_F(BrowserPageTest, TabsAndAddressBarFollowTheTabModel) {
   BrowserPage* page = openPage(platform);
   EXPECT_FALSE(page->proxyReady());
   EXPECT_TRUE(find(QStringLiteral("browser_spinner"))->isVisible());
+  shots("browser_starting");
   const QString start = BrowserPage::initialUri().toString();
   EXPECT_EQ(start, QStringLiteral("https://www.google.com/"));
   EXPECT_EQ(page->addressText(), start);
