@@ -1,5 +1,9 @@
 #include "shell/main_window.h"
 
+#include <QAction>
+#include <QCoreApplication>
+#include <QKeySequence>
+
 #include "shell/platform_plugins.h"
 #include "shell/push_channel.h"
 #include "shell/vpn_channel.h"
@@ -19,6 +23,17 @@ MainWindow::MainWindow(engine::Engine& engine, std::weak_ptr<PushNotificationBri
   registerPlatformPlugins(engine.plugins());
   openVpnChannel(engine.messenger());
   openPushChannel(engine.messenger(), std::move(push));
+  addQuitShortcut();
+}
+
+void MainWindow::addQuitShortcut() {
+  auto* quit = new QAction(QStringLiteral("Quit"), this);
+  quit->setObjectName(QStringLiteral("quit"));
+  quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  quit->setShortcutContext(Qt::ApplicationShortcut);
+  addAction(quit);
+  // Queued: the key event finishes before the event loop winds down.
+  connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 void MainWindow::installEngineView(QWidget* view) {

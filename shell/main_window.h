@@ -3,6 +3,7 @@
 // becomes the content (the window's frame stays as it was), the platform
 // plug-ins register, and the VPN and push channels open. The channels are not
 // kept here: each lives on through its handler in the engine's messenger.
+// Ctrl+Q quits the program from anywhere in it, as an application menu's Quit.
 #include <memory>
 
 #include <QMainWindow>
@@ -19,6 +20,9 @@ class MainWindow final : public QMainWindow {
 
   // Makes `view` the content without moving or resizing the window.
   void installEngineView(QWidget* view);
+
+ private:
+  void addQuitShortcut();
 };
 
 }  // namespace quenvex::shell

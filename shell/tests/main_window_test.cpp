@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QTest>
 #include <QTimer>
 
 #include "engine/app_library.h"
@@ -101,6 +102,22 @@ TEST_F(MainWindowTest, ClosingTheLastWindowEndsTheEventLoop) {
   window.show();
   QTimer::singleShot(0, &window, &QWidget::close);
   // A guard against a hang: a loop that does not end by itself exits with 99.
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+  guard.start(10000);
+  EXPECT_EQ(QApplication::exec(), 0);
+}
+
+// Ctrl+Q ends the program wherever the focus is, without a window closed first.
+TEST_F(MainWindowTest, ControlQQuits) {
+  MainWindow window(*engine_);
+  window.show();
+  engine::test::drainEvents();
+  QTimer::singleShot(0, &window, [&window] {
+    QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+    QTest::keyClick(focus, Qt::Key_Q, Qt::ControlModifier);
+  });
   QTimer guard;
   guard.setSingleShot(true);
   QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
