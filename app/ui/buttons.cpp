@@ -26,6 +26,7 @@ Button::Button(QWidget* parent) : QAbstractButton(parent) {
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_Hover);
+  installFocusRing();
   setButtonStyle(style_);
   connect(&Environment::instance(), &Environment::changed, this, [this] {
     updateGeometry();
@@ -102,6 +103,8 @@ QSize Button::sizeHint() const {
                          : static_cast<int>(std::ceil(contentHeight)) + style_.padding.top() + style_.padding.bottom();
   return {width, height};
 }
+
+double Button::focusRadius() const { return std::min(style_.radius, std::min(width(), height()) / 2.0); }
 
 QSize Button::minimumSizeHint() const {
   const QSize hint = sizeHint();

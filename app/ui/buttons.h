@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QMargins>
 
+#include "ui/focus_ring.h"
 #include "ui/painters.h"
 #include "ui/text.h"
 
@@ -31,8 +32,9 @@ struct ButtonStyle {
   double spinnerStroke = 2;
 };
 
-// A pointing-hand cursor; Space, Return and Enter press it when focused.
-class Button : public QAbstractButton {
+// A pointing-hand cursor; Space, Return and Enter press it when focused; the
+// focus ring follows its corners.
+class Button : public QAbstractButton, public FocusArea {
   Q_OBJECT
  public:
   explicit Button(QWidget* parent = nullptr);
@@ -50,6 +52,8 @@ class Button : public QAbstractButton {
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  QRectF focusArea() const override { return rect(); }
+  double focusRadius() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

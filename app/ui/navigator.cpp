@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QTimer>
 
+#include "ui/focus_ring.h"
 #include "ui/overlay_route.h"
 #include "ui/route_state.h"
 
@@ -47,6 +48,7 @@ Navigator* navigatorKey() { return g_navigator; }
 Navigator::Navigator(QWidget* root) : QObject(root), root_(root) {
   setObjectName(QStringLiteral("navigator"));
   root->installEventFilter(this);
+  installFocusRing();
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
     connect(app, &QApplication::focusChanged, this, &Navigator::keepFocusOnTop);
   }
@@ -297,7 +299,15 @@ void Navigator::keepFocusOnTop(QWidget* old, QWidget* now) {
   if (current.closing || !current.widget) {
     now->clearFocus();
   } else if (old && old != now && current.widget->isAncestorOf(old) && old->isVisible()) {
-    old->setFocus(Qt::OtherFocusReason);
+    // Tab ran off one end of the top route: it goes round to the other end.
+    const auto stops = tabStopsIn(current.widget);
+    if (!stops.empty() && tabbing() > 0 && old == stops.back()) {
+      stops.front()->setFocus(Qt::TabFocusReason);
+    } else if (!stops.empty() && tabbing() < 0 && old == stops.front()) {
+      stops.back()->setFocus(Qt::BacktabFocusReason);
+    } else {
+      old->setFocus(Qt::OtherFocusReason);
+    }
   } else {
     current.widget->setFocus(Qt::OtherFocusReason);
   }

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include <QEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -75,6 +77,7 @@ struct Text::Impl {
   Qt::Alignment alignment = Qt::AlignLeading;
   std::optional<Qt::LayoutDirection> readingDirection;
   int pressedRun = -1;
+  int focusedLink = -1;  // index into links()
 
   // The layout for the last width asked for (painting and heightForWidth
   // ask for the same width in a row).
@@ -85,6 +88,20 @@ struct Text::Impl {
     QString text;
     for (const TextRun& run : runs) text += run.text;
     return text;
+  }
+
+  // The links: runs [first, last] that are tappable, one after another.
+  std::vector<std::pair<int, int>> links() const {
+    std::vector<std::pair<int, int>> found;
+    for (int i = 0; i < static_cast<int>(runs.size()); ++i) {
+      if (!runs[static_cast<size_t>(i)].onTap) continue;
+      if (!found.empty() && found.back().second == i - 1) {
+        found.back().second = i;
+      } else {
+        found.emplace_back(i, i);
+      }
+    }
+    return found;
   }
 
   bool anyTappable() const {
@@ -170,6 +187,7 @@ void Text::setText(QString text) {
   impl_->singleRun = true;
   impl_->runs = {TextRun{std::move(text), impl_->style, {}}};
   setMouseTracking(false);
+  takeLinks();
   unsetCursor();
   relayout();
 }
@@ -188,7 +206,98 @@ void Text::setRuns(std::vector<TextRun> runs) {
   impl_->pressedRun = -1;
   setMouseTracking(impl_->anyTappable());
   unsetCursor();
+  takeLinks();
   relayout();
+}
+
+// Only a text with links is a tab stop; a text that loses its last link while
+// focused gives the focus up.
+void Text::takeLinks() {
+  const int count = static_cast<int>(impl_->links().size());
+  if (count > 0) installFocusRing();
+  setFocusPolicy(count > 0 ? Qt::TabFocus : Qt::NoFocus);
+  if (impl_->focusedLink >= count) impl_->focusedLink = count - 1;
+  if (count == 0 && hasFocus()) clearFocus();
+}
+
+int Text::focusedRun() const {
+  const auto links = impl_->links();
+  if (!hasFocus() || impl_->focusedLink < 0 || impl_->focusedLink >= static_cast<int>(links.size())) return -1;
+  return links[static_cast<size_t>(impl_->focusedLink)].first;
+}
+
+QString Text::focusedLinkText() const {
+  const int first = focusedRun();
+  if (first < 0) return {};
+  const auto links = impl_->links();
+  QString text;
+  for (int i = first; i <= links[static_cast<size_t>(impl_->focusedLink)].second; ++i) {
+    text += impl_->runs[static_cast<size_t>(i)].text;
+  }
+  return text;
+}
+
+QRectF Text::focusArea() const {
+  const auto links = impl_->links();
+  if (impl_->focusedLink < 0 || impl_->focusedLink >= static_cast<int>(links.size())) return {};
+  const auto [first, last] = links[static_cast<size_t>(impl_->focusedLink)];
+  int start = 0;
+  for (int i = 0; i < first; ++i) start += static_cast<int>(impl_->runs[static_cast<size_t>(i)].text.size());
+  int end = start;
+  for (int i = first; i <= last; ++i) end += static_cast<int>(impl_->runs[static_cast<size_t>(i)].text.size());
+  const Laid& laid = impl_->at(width(), layoutDirection());
+  QRectF area;
+  for (int i = 0; i < laid.layout->lineCount(); ++i) {
+    const QTextLine line = laid.layout->lineAt(i);
+    const int from = std::max(start, line.textStart());
+    const int to = std::min(end, line.textStart() + line.textLength());
+    if (from >= to) continue;
+    const double x1 = line.cursorToX(from);
+    const double x2 = line.cursorToX(to);
+    area |= QRectF(std::min(x1, x2), line.y(), std::abs(x2 - x1), line.height());
+  }
+  return area.adjusted(-2, 0, 2, 0);
+}
+
+void Text::focusInEvent(QFocusEvent* event) {
+  const int count = static_cast<int>(impl_->links().size());
+  if (event->reason() == Qt::BacktabFocusReason) {
+    impl_->focusedLink = count - 1;
+  } else if (event->reason() == Qt::TabFocusReason || impl_->focusedLink < 0) {
+    impl_->focusedLink = count > 0 ? 0 : -1;
+  }
+  QWidget::focusInEvent(event);
+  focusAreaChanged(this);
+}
+
+void Text::focusOutEvent(QFocusEvent* event) {
+  impl_->focusedLink = -1;
+  QWidget::focusOutEvent(event);
+}
+
+// Tab walks the links inside before it leaves the text.
+bool Text::focusNextPrevChild(bool next) {
+  const int count = static_cast<int>(impl_->links().size());
+  const int to = impl_->focusedLink + (next ? 1 : -1);
+  if (hasFocus() && impl_->focusedLink >= 0 && to >= 0 && to < count) {
+    impl_->focusedLink = to;
+    focusAreaChanged(this);
+    return true;
+  }
+  return QWidget::focusNextPrevChild(next);
+}
+
+void Text::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  const int run = focusedRun();
+  if (run >= 0 && !event->isAutoRepeat() && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+    event->accept();
+    // The link may close the screen that owns this text: run a copy.
+    const std::function<void()> onTap = impl_->runs[static_cast<size_t>(run)].onTap;
+    if (onTap) onTap();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void Text::setAlignment(Qt::Alignment alignment) {

@@ -11,6 +11,8 @@
 #include <QFont>
 #include <QWidget>
 
+#include "ui/focus_ring.h"
+
 class QPainter;
 
 namespace quenvex::ui {
@@ -41,7 +43,9 @@ struct TextRun {
   std::function<void()> onTap;  // empty: not tappable
 };
 
-class Text : public QWidget {
+// Tab reaches each link of a text (adjacent tappable runs read as one link),
+// Return, Enter or Space follows it, and the focus ring goes around it.
+class Text : public QWidget, public FocusArea {
   Q_OBJECT
  public:
   explicit Text(QWidget* parent = nullptr);
@@ -63,6 +67,12 @@ class Text : public QWidget {
   int heightForWidth(int width) const override;
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  QRectF focusArea() const override;
+  double focusRadius() const override { return 4; }
+  // The link the keys act on now (its first run's index), or -1.
+  int focusedRun() const;
+  // Its text (all its runs), or empty.
+  QString focusedLinkText() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -71,9 +81,14 @@ class Text : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void relayout();
+  void takeLinks();
 
   struct Impl;
   std::shared_ptr<Impl> impl_;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QFontMetricsF>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -43,15 +44,17 @@ double textLineHeightOf(const TextStyle& style, const QString& text) {
   return std::max(lineHeightOf(style), line.isValid() ? line.height() : 0.0);
 }
 
-// The tappable suffix icon: takes no focus, so tapping it leaves the caret
-// where it is.
-class SuffixButton : public QWidget {
+// The tappable suffix icon: a tap takes no focus, so it leaves the caret
+// where it is; Tab reaches it, and Return, Enter or Space taps it.
+class SuffixButton : public QWidget, public FocusArea {
  public:
   SuffixButton(TextField* field, std::function<void()> onTap)
       : QWidget(field), field_(field), onTap_(std::move(onTap)) {
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
   }
+  QRectF focusArea() const override { return rect(); }
+  double focusRadius() const override { return std::min(width(), height()) / 2.0; }
   void set(char32_t codePoint, QColor color, double size) {
     codePoint_ = codePoint;
     color_ = color;
@@ -67,6 +70,15 @@ class SuffixButton : public QWidget {
   void mousePressEvent(QMouseEvent* event) override {
     pressed_ = event->button() == Qt::LeftButton;
     event->accept();
+  }
+  void keyPressEvent(QKeyEvent* event) override {
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && !event->isAutoRepeat()) {
+      event->accept();
+      if (field_->isEnabled()) onTap_();
+      return;
+    }
+    QWidget::keyPressEvent(event);
   }
   void mouseReleaseEvent(QMouseEvent* event) override {
     event->accept();
@@ -166,6 +178,7 @@ TextField::TextField(QWidget* parent) : QWidget(parent), impl_(std::make_unique<
       "QLineEdit { background: transparent; border: none; padding: 0px; lineedit-password-character: 8226; }"));
   input->installEventFilter(this);
   setFocusProxy(input);
+  installFocusRing();
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setCursor(Qt::IBeamCursor);
 
@@ -383,6 +396,7 @@ void TextField::place() {
     d.suffixButton->set(*d.suffix, color, style.iconSize);
     d.suffixButton->setGeometry(d.suffixRect.toAlignedRect());
   }
+  focusAreaChanged(this);
 }
 
 QSize TextField::sizeHint() const {
@@ -393,6 +407,10 @@ QSize TextField::minimumSizeHint() const {
   const QMargins& padding = impl_->style.padding;
   return {padding.left() + padding.right() + 48, sizeHint().height()};
 }
+
+QRectF TextField::focusArea() const { return impl_->box; }
+
+double TextField::focusRadius() const { return impl_->style.radius; }
 
 void TextField::paintEvent(QPaintEvent*) {
   const Impl& d = *impl_;

@@ -12,6 +12,7 @@
 #include <QMargins>
 #include <QWidget>
 
+#include "ui/focus_ring.h"
 #include "ui/painters.h"
 #include "ui/text.h"
 
@@ -46,7 +47,7 @@ struct TextFieldStyle {
   bool floatingLabel = true;
 };
 
-class TextField : public QWidget {
+class TextField : public QWidget, public FocusArea {
   Q_OBJECT
  public:
   explicit TextField(QWidget* parent = nullptr);
@@ -76,6 +77,9 @@ class TextField : public QWidget {
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  // The box, not its error line: the ring goes around what is typed into.
+  QRectF focusArea() const override;
+  double focusRadius() const override;
 
  signals:
   void textChanged(const QString& text);  // after the filter, on every change

@@ -56,6 +56,9 @@ void AuthBackground::paintEvent(QPaintEvent*) {
 }
 
 AuthScrollArea::AuthScrollArea(QWidget* content, QWidget* parent) : QScrollArea(parent) {
+  // Not a tab stop of its own: Tab goes from field to button, and scrolls
+  // the focused one into view.
+  setFocusPolicy(Qt::NoFocus);
   setFrameShape(QFrame::NoFrame);
   setWidgetResizable(false);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -48,6 +48,8 @@ ui::Text* textBlock() {
 
 IntroSlideView::IntroSlideView(Hero hero, int bullets, const ui::Animation* clock, QWidget* parent)
     : QScrollArea(parent) {
+  // Not a tab stop: the page's buttons are.
+  setFocusPolicy(Qt::NoFocus);
   setFrameShape(QFrame::NoFrame);
   setWidgetResizable(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

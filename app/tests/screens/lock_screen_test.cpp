@@ -2,6 +2,7 @@
 // requests go out, which screen follows, what the error view offers, and
 // what each retry repeats.
 
+#include "keyboard_walk.h"
 #include "lock_test_support.h"
 #include "prefs/preferences.h"
 #include "screen_fixture.h"
@@ -205,6 +206,32 @@ TEST_F(LockScreenTest, RetryAfterAnUnreadableItemShowsTheSpinnerAndReadsAgain) {
   settle();
   EXPECT_EQ(routeKey(), "auth_page");
   EXPECT_EQ(https_->postsTo("/api/v1/device-secret"), 0);
+}
+
+// With the keyboard alone: Tab reaches the retry offered after a failure,
+// where it can be seen with its focus ring, and Return or Space retries.
+TEST_F(LockScreenTest, TheRetryIsReachedWithTabAndPressedWithReturnOrSpace) {
+  window->activateWindow();  // focus is only real in the active window
+  storage_->items["device_secret_v2"] = validSecret();
+  storage_->unreadable = true;
+  start();
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+    SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Space");
+    ASSERT_TRUE(shown("lock_retry"));
+    for (int i = 0; i < 5 && (i == 0 || focusedStop() != QStringLiteral("lock_retry")); ++i) {
+      pressKey(Qt::Key_Tab);
+      pump();
+    }
+    ASSERT_EQ(focusedStop(), QStringLiteral("lock_retry"));
+    expectVisibleStop(window);
+    pressKey(Qt::Key_Tab);
+    pump();
+    EXPECT_EQ(focusedStop(), QStringLiteral("lock_retry")) << "the only stop: Tab stays on it";
+    const int reads = storage_->reads;
+    pressKey(key);
+    settle();
+    EXPECT_GT(storage_->reads, reads);
+  }
 }
 
 TEST_F(LockScreenTest, WithATokenEitherProbeOpensHome) {

@@ -76,6 +76,17 @@ inline void typeInto(QLineEdit* input, const QString& text) {
   test::ScreenHarness::pump();
 }
 
+// Tab pressed `times` in the active window, as a keyboard user moves on.
+inline void pressTab(ShotContext& context, int times) {
+  context.window()->activateWindow();
+  test::ScreenHarness::pump();
+  for (int i = 0; i < times; ++i) {
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : context.window(), Qt::Key_Tab);
+    test::ScreenHarness::pump();
+  }
+}
+
 inline void pressReturn(QLineEdit* input) {
   if (!input) return;
   QTest::keyClick(input, Qt::Key_Return);

@@ -123,6 +123,25 @@ const Register kShots({
        openAuth(context);
        fillSignIn(context);
      }},
+    {"auth_page", "keyboard-password",
+     [](ShotContext& context) {
+       ScriptedApi api(context);
+       openAuth(context);
+       pressTab(context, 2);
+     }},
+    {"auth_page", "keyboard-register-link",
+     [](ShotContext& context) {
+       ScriptedApi api(context);
+       openAuth(context);
+       pressTab(context, 6);
+     }},
+    {"auth_page", "keyboard-terms-link",
+     [](ShotContext& context) {
+       ScriptedApi api(context);
+       openAuth(context);
+       toRegistration(context);
+       pressTab(context, 8);
+     }},
     {"auth_page", "registration",
      [](ShotContext& context) {
        ScriptedApi api(context);

@@ -49,6 +49,11 @@ const Register kShots({
     slideShot(1),
     slideShot(2),
     slideShot(3),
+    {"intro_page", "keyboard-next",
+     [](ShotContext& context) {
+       openIntro(context);
+       pressTab(context, 2);
+     }},
     {"intro_page", "slide-0-later",
      [](ShotContext& context) {
        openIntro(context);

@@ -11,6 +11,7 @@
 #include "services/app_settings.h"
 #include "services/direct_https.h"
 #include "shot.h"
+#include "shot_helpers.h"
 
 namespace quenvex::screens::shots {
 namespace {
@@ -87,6 +88,11 @@ const Register kShots({
     {"bad_connection_page", "idle",
      [](ShotContext& context) {
        context.harness.open(new BadConnectionPage([]() -> QCoro::Task<void> { co_return; }));
+     }},
+    {"bad_connection_page", "keyboard-retry",
+     [](ShotContext& context) {
+       context.harness.open(new BadConnectionPage([]() -> QCoro::Task<void> { co_return; }));
+       pressTab(context, 1);
      }},
     {"bad_connection_page", "retrying",
      [](ShotContext& context) {

@@ -1,0 +1,194 @@
+#include "ui/focus_ring.h"
+
+#include <vector>
+
+#include <QApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "ui/style.h"
+
+namespace quenvex::ui {
+
+namespace {
+
+constexpr double kRingGap = 3;  // between the widget and the ring
+constexpr double kRingWidth = 2;
+constexpr double kHaloWidth = 2;  // a light line inside the ring: it reads on dark pages too
+const QColor kRingColour = argb(0xFF6B63C8);
+const QColor kHaloColour = argb(0xE6FFFFFF);
+
+FocusRing* theRing = nullptr;
+int theTabbing = 0;
+
+// The widget the ring goes around: a field, not the input inside it that
+// holds the focus for it.
+QWidget* ringOwnerOf(QWidget* focus) {
+  QWidget* owner = focus;
+  while (owner->parentWidget() && owner->parentWidget()->focusProxy() == owner && !owner->isWindow()) {
+    owner = owner->parentWidget();
+  }
+  return owner;
+}
+
+}  // namespace
+
+// Watches the application: which input moved the focus last, and every move
+// or resize of the focused widget and the widgets it sits in.
+class FocusRingTracker final : public QObject {
+ public:
+  explicit FocusRingTracker(QObject* parent) : QObject(parent) {
+    qApp->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, [this] { refresh(); });
+  }
+
+  void refresh() {
+    QWidget* focus = QApplication::focusWidget();
+    const bool shown = keyboard_ && focus && (focus->focusPolicy() & Qt::TabFocus) && !focus->isWindow();
+    if (!shown) {
+      hide();
+      return;
+    }
+    QWidget* target = ringOwnerOf(focus);
+    QWidget* window = target->window();
+    if (!theRing || theRing->parentWidget() != window) {
+      delete theRing;
+      theRing = new FocusRing(window);
+    }
+    chain_.clear();
+    for (QWidget* w = target; w && w != window; w = w->parentWidget()) chain_.emplace_back(w);
+    theRing->follow(target);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::KeyPress: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        theTabbing = !tab ? 0 : (key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier)) ? -1 : 1;
+        if (tab) {
+          keyboard_ = true;
+          refresh();
+        }
+        break;
+      }
+      case QEvent::KeyRelease:
+        theTabbing = 0;
+        break;
+      case QEvent::MouseButtonPress:
+        theTabbing = 0;
+        if (keyboard_) {
+          keyboard_ = false;
+          hide();
+        }
+        break;
+      case QEvent::Move:
+      case QEvent::Resize:
+      case QEvent::Show:
+      case QEvent::Hide:
+        if (theRing && watched != theRing && watches(watched)) refresh();
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  bool watches(QObject* object) const {
+    for (const QPointer<QWidget>& w : chain_) {
+      if (w == object) return true;
+    }
+    return false;
+  }
+  void hide() {
+    chain_.clear();
+    if (theRing) theRing->follow(nullptr);
+  }
+
+  bool keyboard_ = false;
+  std::vector<QPointer<QWidget>> chain_;
+};
+
+namespace {
+FocusRingTracker* theTracker = nullptr;
+}  // namespace
+
+std::vector<QWidget*> tabStopsIn(QWidget* content) {
+  std::vector<QWidget*> stops;
+  for (QWidget* w = content->nextInFocusChain(); w && w != content; w = w->nextInFocusChain()) {
+    if (content->isAncestorOf(w) && w->isVisibleTo(content) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
+        !w->size().isEmpty()) {
+      stops.push_back(w);
+    }
+  }
+  return stops;
+}
+
+int tabbing() { return theTabbing; }
+
+void installFocusRing() {
+  if (theTracker || !qApp) return;
+  theTracker = new FocusRingTracker(qApp);
+  QObject::connect(theTracker, &QObject::destroyed, [] { theTracker = nullptr; });
+}
+
+void focusAreaChanged(QWidget* widget) {
+  if (theTracker && theRing && theRing->target() == widget) theTracker->refresh();
+}
+
+FocusRing* FocusRing::current() { return theRing && theRing->isVisible() ? theRing : nullptr; }
+
+FocusRing::FocusRing(QWidget* window) : QWidget(window) {
+  setObjectName(QStringLiteral("focus_ring"));
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAttribute(Qt::WA_NoSystemBackground);
+  setFocusPolicy(Qt::NoFocus);
+  connect(this, &QObject::destroyed, [this] {
+    if (theRing == this) theRing = nullptr;
+  });
+}
+
+void FocusRing::follow(QWidget* target) {
+  target_ = target;
+  QRectF area;
+  double radius = 0;
+  if (target && target->isVisible()) {
+    const auto* focusArea = dynamic_cast<const FocusArea*>(target);
+    area = focusArea ? focusArea->focusArea() : QRectF(target->rect());
+    radius = focusArea ? focusArea->focusRadius() : 0;
+    area.translate(target->mapTo(window(), QPoint(0, 0)));
+  }
+  if (area.isEmpty()) {
+    hide();
+    return;
+  }
+  area_ = area;
+  radius_ = radius;
+  const double reach = kRingGap + kRingWidth + 1;
+  setGeometry(area.adjusted(-reach, -reach, reach, reach).toAlignedRect());
+  raise();
+  show();
+  update();
+}
+
+void FocusRing::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF inner = area_.translated(-QPointF(pos()));
+  const auto ring = [&](double outset, double width, const QColor& colour) {
+    const double grow = outset + width / 2;
+    const QRectF box = inner.adjusted(-grow, -grow, grow, grow);
+    const double radius = std::min(radius_ > 0 ? radius_ + grow : 0.0, std::min(box.width(), box.height()) / 2);
+    QPainterPath path;
+    path.addRoundedRect(box, radius, radius);
+    painter.strokePath(path, QPen(colour, width));
+  };
+  ring(kRingGap - kHaloWidth + 0.5, kHaloWidth, kHaloColour);
+  ring(kRingGap, kRingWidth, kRingColour);
+}
+
+}  // namespace quenvex::ui

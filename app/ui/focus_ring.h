@@ -1,0 +1,60 @@
+#pragma once
+// The focus ring: once the keyboard moves the focus (Tab, Shift+Tab), a ring
+// is drawn around the focused button, link or field, over the window, so
+// every screen built on the kit shows where the keys go. A pointer press
+// hides it again, as a desktop shows focus rings to keyboard users only.
+#include <vector>
+
+#include <QPointer>
+#include <QRectF>
+#include <QWidget>
+
+namespace quenvex::ui {
+
+// A widget whose focus takes less room than the widget itself (a link inside
+// a text) or has rounded corners names its area here.
+class FocusArea {
+ public:
+  virtual ~FocusArea() = default;
+  // In the widget's own coordinates; empty when nothing in it has the focus.
+  virtual QRectF focusArea() const = 0;
+  virtual double focusRadius() const = 0;
+};
+
+// The widgets of `content` that Tab stops at, in focus-chain order: shown,
+// enabled, with room on the screen.
+std::vector<QWidget*> tabStopsIn(QWidget* content);
+
+// While a Tab (1) or Shift+Tab (-1) is being delivered, its direction; else 0.
+int tabbing();
+
+// Starts the ring for the application (once; the kit's focusable widgets
+// call it when made).
+void installFocusRing();
+// `widget`'s focus area changed (a link inside a text took the focus).
+void focusAreaChanged(QWidget* widget);
+
+// The ring drawn now over the focused widget's window, or null when none is.
+class FocusRing : public QWidget {
+  Q_OBJECT
+ public:
+  static FocusRing* current();
+  // The widget it is drawn around (a field for its inner input).
+  QWidget* target() const { return target_; }
+  // The ring's target area in window coordinates.
+  QRectF area() const { return area_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  friend class FocusRingTracker;
+  explicit FocusRing(QWidget* window);
+  void follow(QWidget* target);
+
+  QPointer<QWidget> target_;
+  QRectF area_;
+  double radius_ = 0;
+};
+
+}  // namespace quenvex::ui
