@@ -10,6 +10,7 @@
 #include <QFontMetricsF>
 #include <QPaintEvent>
 #include <QRadialGradient>
+#include <QTransform>
 
 #include "ui/animation.h"
 #include "ui/icons.h"
@@ -122,14 +123,13 @@ void paintRingCircle(QPainter& painter, QPointF centre, double size, double opac
 }
 
 // The glowing dot riding on a ring, turned by `angle` from twelve o'clock.
+// A round dot and its glow look the same turned or not, so only its centre
+// turns: the glow is copied upright, not resampled at an angle at every tick.
 void paintRingDot(QPainter& painter, QPointF centre, double size, double angle) {
-  painter.save();
-  painter.translate(centre);
-  painter.rotate(angle * 180 / std::numbers::pi);
-  const QRectF dot(-3.5, -size / 2, 7, 7);
+  const double reach = size / 2 - 3.5;
+  const QRectF dot = centredSquare(centre + QPointF(std::sin(angle), -std::cos(angle)) * reach, 7);
   ui::paintBoxShadow(painter, dot, ui::Corners::all(3.5), {withOpacity(argb(colors::accent), 0.8), {0, 0}, 10, 0});
   paintCircle(painter, dot, argb(colors::accent));
-  painter.restore();
 }
 
 // Where a dot's glow can reach from the ring's centre.
@@ -521,6 +521,10 @@ IntroIllustration::IntroIllustration(Hero hero, const ui::Animation* clock, QWid
   setFixedHeight(static_cast<int>(kHeroHeight + kShadowRoom));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setAttribute(Qt::WA_TransparentForMouseEvents);
+  // The introduction's page is one flat colour, and the picture paints it
+  // under itself: opaque, a tick repaints this widget alone, none of the
+  // page, pager and scroll area behind it.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   if (clock_) connect(clock_, &ui::Animation::changed, this, &IntroIllustration::clockMoved);
 }
 
@@ -575,17 +579,20 @@ void IntroIllustration::dropLayers() {
   under_ = QPixmap();
   sprite_ = QPixmap();
   over_ = QPixmap();
+  posed_ = QPixmap();
+  posedFor_.reset();
 }
 
 namespace {
 
-// A transparent layer of `size` device-independent pixels at `ratio`, painted
-// by `paint` with the illustration's hints, its origin at `origin`.
+// A layer of `size` device-independent pixels at `ratio`, filled with
+// `ground` (transparent or the page's colour), painted by `paint` with the
+// illustration's hints, its origin at `origin`.
 template <typename Paint>
-QPixmap introLayer(QSize size, double ratio, QPointF origin, Paint paint) {
+QPixmap introLayer(QSize size, double ratio, QPointF origin, QColor ground, Paint paint) {
   QPixmap layer(size * ratio);
   layer.setDevicePixelRatio(ratio);
-  layer.fill(Qt::transparent);
+  layer.fill(ground);
   QPainter painter(&layer);
   painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
   painter.translate(-origin);
@@ -596,48 +603,83 @@ QPixmap introLayer(QSize size, double ratio, QPointF origin, Paint paint) {
 }  // namespace
 
 // The still parts are painted once a size, direction and pixel ratio, into
-// a layer under and one over the moving parts; the floating part once, at
+// a layer under (on the page's colour, so it covers the whole widget) and one over the moving parts; the floating part once, at
 // rest, into a layer of its own.
 void IntroIllustration::buildLayers() {
   const double ratio = devicePixelRatioF();
   if (!under_.isNull() && under_.devicePixelRatio() == ratio) return;
   const QRectF box = heroBox();
   const bool rtl = isRightToLeft();
-  under_ = introLayer(size(), ratio, {}, [&](QPainter& painter) { paintHeroUnder(painter, hero_, box, rtl); });
+  under_ = introLayer(size(), ratio, {}, argb(colors::background), [&](QPainter& painter) { paintHeroUnder(painter, hero_, box, rtl); });
   over_ = hero_ == Hero::Agent
-              ? introLayer(size(), ratio, {}, [&](QPainter& painter) { paintHeroOver(painter, hero_, box, rtl); })
+              ? introLayer(size(), ratio, {}, Qt::transparent, [&](QPainter& painter) { paintHeroOver(painter, hero_, box, rtl); })
               : QPixmap();
   spriteAt_ = heroSpriteBounds(hero_, box).toAlignedRect();
   sprite_ = spriteAt_.isEmpty() ? QPixmap()
-                                : introLayer(spriteAt_.size(), ratio, spriteAt_.topLeft(), [&](QPainter& painter) {
+                                : introLayer(spriteAt_.size(), ratio, spriteAt_.topLeft(), Qt::transparent, [&](QPainter& painter) {
                                     paintHeroSprite(painter, hero_, box, rtl);
                                   });
 }
 
+namespace {
+
+// Qt's raster engine hands a fill of 96 device lines or more to its thread
+// pool. For the small areas a tick repaints, waking those threads costs more
+// than the fill, so the picture is painted in bands of fewer lines, each
+// under a plain rectangle clip (which also lets the still layer be copied
+// rather than blended).
+constexpr int kIntroBandLines = 64;
+
+std::vector<QRect> introPaintBands(const QRegion& region, double ratio) {
+  const int lines = std::max(1, static_cast<int>(kIntroBandLines / ratio));
+  std::vector<QRect> bands;
+  for (const QRect& rect : region) {
+    for (int top = rect.top(); top <= rect.bottom(); top += lines) {
+      bands.emplace_back(rect.left(), top, rect.width(), std::min(lines, rect.bottom() + 1 - top));
+    }
+  }
+  return bands;
+}
+
+}  // namespace
+
+void IntroIllustration::poseSprite(const HeroMotion& motion) {
+  if (posedFor_ == motion && !posed_.isNull()) return;
+  posedFor_ = motion;
+  if (motion.scale == 1) {
+    posed_ = sprite_;
+    posedAt_ = QPointF(spriteAt_.topLeft()) + QPointF(0, motion.lift);
+    return;
+  }
+  const QPointF centre = heroBox().center();
+  QTransform pose;
+  pose.translate(centre.x(), centre.y() + motion.lift);
+  pose.scale(motion.scale, motion.scale);
+  pose.translate(-centre.x(), -centre.y());
+  const QRect bounds = pose.mapRect(QRectF(spriteAt_)).toAlignedRect();
+  posed_ = introLayer(bounds.size(), devicePixelRatioF(), bounds.topLeft(), Qt::transparent, [&](QPainter& painter) {
+    painter.setTransform(pose, true);
+    painter.drawPixmap(QPointF(spriteAt_.topLeft()), sprite_);
+  });
+  posedAt_ = bounds.topLeft();
+}
+
 void IntroIllustration::paintEvent(QPaintEvent* event) {
-  (void)event;
   if (width() <= 0) return;
   buildLayers();
   const double t = shownPhase_;
+  const QRectF box = heroBox();
+  const bool rtl = isRightToLeft();
+  if (!sprite_.isNull()) poseSprite(heroMotionOnPixels(hero_, t, devicePixelRatioF()));
   QPainter painter(this);
   painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-  painter.drawPixmap(0, 0, under_);
-  paintHeroMoving(painter, hero_, heroBox(), t, isRightToLeft());
-  if (!sprite_.isNull()) {
-    const HeroMotion motion = heroMotionOnPixels(hero_, t, devicePixelRatioF());
-    if (motion.scale == 1) {
-      painter.drawPixmap(QPointF(spriteAt_.topLeft()) + QPointF(0, motion.lift), sprite_);
-    } else {
-      const QPointF centre = heroBox().center();
-      painter.save();
-      painter.translate(centre.x(), centre.y() + motion.lift);
-      painter.scale(motion.scale, motion.scale);
-      painter.translate(-centre);
-      painter.drawPixmap(QPointF(spriteAt_.topLeft()), sprite_);
-      painter.restore();
-    }
+  for (const QRect& band : introPaintBands(event->region(), devicePixelRatioF())) {
+    painter.setClipRect(band);
+    painter.drawPixmap(0, 0, under_);
+    paintHeroMoving(painter, hero_, box, t, rtl);
+    if (!sprite_.isNull()) painter.drawPixmap(posedAt_, posed_);
+    if (!over_.isNull()) painter.drawPixmap(0, 0, over_);
   }
-  if (!over_.isNull()) painter.drawPixmap(0, 0, over_);
 }
 
 }  // namespace quenvex::screens::intro

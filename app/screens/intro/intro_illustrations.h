@@ -66,6 +66,7 @@ void paintHero(QPainter& painter, Hero hero, const QRectF& box, double t, bool r
 struct HeroMotion {
   double lift = 0;   // down, in pixels
   double scale = 1;  // about the box's centre
+  friend bool operator==(const HeroMotion&, const HeroMotion&) = default;
 };
 void paintHeroUnder(QPainter& painter, Hero hero, const QRectF& box, bool rightToLeft);
 void paintHeroMoving(QPainter& painter, Hero hero, const QRectF& box, double t, bool rightToLeft);
@@ -82,8 +83,9 @@ QRectF heroSpriteBounds(Hero hero, const QRectF& box);
 QRectF heroMovingArea(Hero hero, const QRectF& box);
 
 // One hero on the shared illustration clock; the widget is kHeroHeight +
-// kShadowRoom high. Its still parts are painted once into layers, and a tick
-// repaints only the moving area, and only when the picture changes.
+// kShadowRoom high and opaque (it paints the introduction's page colour).
+// Its still parts are painted once into layers, and a tick repaints only the
+// moving area, and only when the picture changes.
 class IntroIllustration : public QWidget {
   Q_OBJECT
  public:
@@ -102,6 +104,7 @@ class IntroIllustration : public QWidget {
   QRectF heroBox() const;
   void buildLayers();
   void dropLayers();
+  void poseSprite(const HeroMotion& motion);
 
   Hero hero_;
   const ui::Animation* clock_;
@@ -109,6 +112,11 @@ class IntroIllustration : public QWidget {
   QPixmap sprite_;
   QPixmap over_;
   QRect spriteAt_;
+  // The floating part in the pose on screen, scaled once a device-pixel step
+  // rather than resampled in every repaint.
+  QPixmap posed_;
+  QPointF posedAt_;
+  std::optional<HeroMotion> posedFor_;
   double shownPhase_;  // the phase of the picture on screen
   QRegion liveShown_;  // where its dots are
   std::optional<HeroMotion> spriteShown_;

@@ -232,8 +232,9 @@ TEST_F(IntroPageTest, ReducedMotionHoldsTheIllustrationsAtPhaseZero) {
 
 // The pictures' still parts are painted once; a tick repaints the moving
 // parts only, and a picture that only floats only when it moved by a pixel.
-// What the window shows after many such partial repaints is the picture as
-// a whole repaint draws it.
+// The picture is opaque, so no widget behind it (page, pager, scroll area)
+// repaints for a tick. What the window shows after many such partial
+// repaints is the picture as a whole repaint draws it.
 TEST_F(IntroPageTest, ATickRepaintsOnlyWhatMovesAndTheWindowShowsTheWholePicture) {
   openIntro();
   for (int index = 0; index < 4; ++index) {
@@ -242,8 +243,12 @@ TEST_F(IntroPageTest, ATickRepaintsOnlyWhatMovesAndTheWindowShowsTheWholePicture
     auto* hero = slide(index)->findChild<intro::IntroIllustration*>();
     ASSERT_NE(hero, nullptr);
     PaintLog log(hero);
+    PaintLog pageLog(current);
+    PaintLog viewportLog(qobject_cast<QScrollArea*>(slide(index))->viewport());
     advance(std::chrono::milliseconds(4000));  // half a cycle: 250 frames
     ASSERT_FALSE(log.regions.empty()) << "the picture moves";
+    EXPECT_EQ(pageLog.regions.size(), 0u);
+    EXPECT_EQ(viewportLog.regions.size(), 0u);
     const long whole = long(hero->width()) * hero->height();
     long large = 0;  // the floating part moved by a pixel
     for (const QRegion& region : log.regions) {
