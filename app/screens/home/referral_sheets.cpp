@@ -3,10 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
-#include <QEvent>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QScrollArea>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVBoxLayout>
@@ -28,7 +25,9 @@
 namespace quenvex::screens {
 namespace {
 
-constexpr double kReferralSheetShare = 0.7;
+constexpr double kReferralSheetInitial = 0.7;
+constexpr double kReferralSheetMinimum = 0.5;
+constexpr double kReferralSheetMaximum = 0.92;
 constexpr char32_t kReferralGiftGlyph = 0xF61A;
 constexpr char32_t kReferralCopyGlyph = 0xF66C;
 constexpr char32_t kReferralShareGlyph = 0xF826;
@@ -88,46 +87,16 @@ class ReferralTapTarget : public QWidget {
 
 }  // namespace
 
-ReferralSheetFrame::ReferralSheetFrame(QWidget* parent) : QWidget(parent), list_(new QWidget) {
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
-  auto* handle = new ui::DecoratedBox;
-  handle->setFill(ui::argb(home_look::handle));
-  handle->setCorners(ui::Corners::all(2));
-  handle->setFixedSize(36, 4);
-  outer->addSpacing(12);
-  outer->addWidget(handle, 0, Qt::AlignHCenter);
-  outer->addSpacing(16);
-  auto* scroll = new QScrollArea;
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the wheel and keys still scroll
-  scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-  scroll->setWidget(list_);
-  outer->addWidget(scroll, 1);
-}
-
-int ReferralSheetFrame::heightForWidth(int) const {
-  const QWidget* root = window();
-  return static_cast<int>((root ? root->height() : 720) * kReferralSheetShare);
-}
-
-QSize ReferralSheetFrame::sizeHint() const { return QSize(480, heightForWidth(480)); }
-
-void ReferralSheetFrame::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  ui::paintBox(painter, QRectF(rect()), ui::Corners::top(28), Qt::white);
-}
+ReferralSheetFrame::ReferralSheetFrame(QWidget* parent)
+    : AccountSheetPanel({.initial = kReferralSheetInitial, .minimum = kReferralSheetMinimum,
+                         .maximum = kReferralSheetMaximum},
+                        {.insets = QMargins(24, 0, 24, 32), .belowHandle = 16}, parent) {}
 
 ReferralSheet::ReferralSheet(QWidget* context)
     : context_(context), service_(app::HTTPClient::shared()) {
   setObjectName(QStringLiteral("referral_sheet"));
-  auto* column = new QVBoxLayout(list());
-  column->setContentsMargins(24, 4, 24, 32);
-  column->setSpacing(0);
+  QVBoxLayout* column = list();
+  column->addSpacing(4);
   column->addWidget(new ui::Icon(kReferralGiftGlyph, 56, ui::argb(home_look::giftDeep)), 0, Qt::AlignHCenter);
   column->addSpacing(16);
   title_ = referralCentred({}, {.color = ui::argb(home_look::accent), .size = 22, .weight = 800, .letterSpacing = -0.5});
@@ -204,7 +173,6 @@ ReferralSheet::ReferralSheet(QWidget* context)
   share_->setIcon(kReferralShareGlyph);
   connect(share_, &QAbstractButton::clicked, this, &ReferralSheet::share);
   column->addWidget(share_);
-  column->addStretch(1);
 
   render();
   ui::detach(refresh(), QStringLiteral("ReferralSheet"));
@@ -287,17 +255,11 @@ void ReferralSheet::render() {
   share_->setEnabled(active);
 }
 
-void ReferralSheet::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::LanguageChange) render();
-  QWidget::changeEvent(event);
-}
-
 ReferralCongratsSheet::ReferralCongratsSheet(app::ReferralRole role, QWidget* context) : role_(role) {
   setObjectName(QStringLiteral("referral_congrats_sheet"));
   const auto texts = l10n(context);
-  auto* column = new QVBoxLayout(list());
-  column->setContentsMargins(24, 4, 24, 32);
-  column->setSpacing(0);
+  QVBoxLayout* column = list();
+  column->addSpacing(4);
   column->addWidget(new ui::Icon(kReferralPartyGlyph, 64, ui::argb(home_look::giftDeep)), 0, Qt::AlignHCenter);
   column->addSpacing(16);
   column->addWidget(referralCentred(texts->referralCongratsTitle(),
@@ -327,7 +289,6 @@ ReferralCongratsSheet::ReferralCongratsSheet(app::ReferralRole role, QWidget* co
   next->setButtonStyle(goldButtonStyle(true, ui::argb(home_look::giftTop)));
   connect(next, &QAbstractButton::clicked, this, [this] { ui::closeOverlay(this); });
   column->addWidget(next);
-  column->addStretch(1);
 }
 
 }  // namespace quenvex::screens

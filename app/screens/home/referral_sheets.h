@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "screens/account/account_sheet_panel.h"
 #include "services/referral_service.h"
 
 namespace quenvex::ui {
@@ -17,23 +18,13 @@ class Text;
 
 namespace quenvex::screens {
 
-// A white sheet panel with a grab handle whose height is a share of the
-// window's (both referral sheets rest at 0.7 of it).
-class ReferralSheetFrame : public QWidget {
+// The white sheet panel both referral sheets take: it opens at 0.7 of the
+// window's height and drags between 0.5 and 0.92, closing when let go below
+// 0.5.
+class ReferralSheetFrame : public AccountSheetPanel {
   Q_OBJECT
  public:
   explicit ReferralSheetFrame(QWidget* parent = nullptr);
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override;
-  QSize sizeHint() const override;
-
- protected:
-  // The list under the handle (scrolls when the window is short).
-  QWidget* list() const { return list_; }
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  QWidget* list_;
 };
 
 class ReferralSheet : public ReferralSheetFrame {
@@ -50,7 +41,7 @@ class ReferralSheet : public ReferralSheetFrame {
   static bool shareText(const QString& message);
 
  protected:
-  void changeEvent(QEvent* event) override;
+  void retranslate() override { render(); }
 
  private:
   QCoro::Task<void> refresh();

@@ -5,8 +5,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QMouseEvent>
+#include <QScrollArea>
 #include <QTest>
 
+#include <functional>
 #include <set>
 
 #include "engine/method_codec.h"
@@ -542,6 +545,48 @@ TEST_F(HomePageTest, ReferralSheetLoadsRetriesAndCopies) {
   EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("QX7K2M"));
   EXPECT_EQ(snackBars->currentText().value_or(QString()), QStringLiteral("Copied to clipboard"));
   (void)page;
+}
+
+// Presses on a sheet's background, moved by `dy` in steps, and let go.
+void dragSheet(AccountSheetPanel* sheet, double dy) {
+  QWidget* viewport = sheet->scrollArea()->viewport();
+  // Screen positions: the pointer does not move with the sheet under it.
+  const QPointF start = viewport->mapToGlobal(QPointF(4, 2));
+  const auto send = [viewport](QEvent::Type type, QPointF global, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, viewport->mapFromGlobal(global), global, Qt::LeftButton, buttons, {});
+    QApplication::sendEvent(viewport, &event);
+    ScreenHarness::pump();
+  };
+  send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+  for (int i = 1; i <= 4; ++i) send(QEvent::MouseMove, start + QPointF(0, dy * i / 4), Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, start + QPointF(0, dy), Qt::NoButton);
+}
+
+TEST_F(HomePageTest, ReferralSheetsOpenAtSevenTenthsDragUpToTheirMaximumAndCloseBelowHalf) {
+  VpnHomePage* page = openHome();
+  script("/api/v1/referral/me", 200, R"({"code":"QX7K2M","referred_count":2,"rewarded_count":1})");
+  const std::function<AccountSheetPanel*()> sheets[] = {
+      [page] { return new ReferralSheet(page); },
+      [page] { return new ReferralCongratsSheet(app::ReferralRole::referrer, page); },
+  };
+  for (const auto& make : sheets) {
+    AccountSheetPanel* sheet = make();
+    SCOPED_TRACE(sheet->objectName().toStdString());
+    ui::detach(ui::showSheet(page, sheet));
+    advance(500ms);
+    ASSERT_EQ(navigator->depth(), 2);
+    const double area = sheet->parentWidget()->height();
+    EXPECT_NEAR(sheet->height(), 0.7 * area, 1);
+    dragSheet(sheet, -2000);
+    EXPECT_NEAR(sheet->height(), 0.92 * area, 1) << "never above 0.92";
+    dragSheet(sheet, (0.92 - 0.5) * area - 8);
+    advance(500ms);
+    EXPECT_EQ(navigator->depth(), 2) << "let go just above half, it stays";
+    EXPECT_NEAR(sheet->height(), 0.5 * area + 8, 2) << "where it was let go: no snapping";
+    dragSheet(sheet, 20);
+    advance(500ms);
+    EXPECT_EQ(navigator->depth(), 1) << "let go below half, it closes";
+  }
 }
 
 
