@@ -101,6 +101,9 @@ void SpeedCard::setTexts(QString title, QString value, QString unit, QString sub
   value_ = std::move(value);
   unit_ = std::move(unit);
   subtitle_ = std::move(subtitle);
+  // The figures are painted: assistive tools read them from here.
+  setAccessibleName(title_);
+  setAccessibleDescription(value_ + QLatin1Char(' ') + unit_);
   update();
 }
 

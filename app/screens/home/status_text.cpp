@@ -66,6 +66,9 @@ void StatusText::retranslate(bool fade) {
     fade_->forward();
   }
   second_ = second;
+  // The lines are painted: assistive tools read them from here.
+  setAccessibleName(first_);
+  setAccessibleDescription(second_);
   updateGeometry();
   update();
 }
