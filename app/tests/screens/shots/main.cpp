@@ -1,6 +1,8 @@
-// quenvex-screens --out DIR [--only TEXT]: renders every screen in each of its
-// states and in each language to DIR/<screen>-<state>-<language>.png,
-// offscreen, on the fake host, in-memory stores and a fixed clock.
+// quenvex-screens --out DIR [--only TEXT] [--shard K/N]: renders every screen
+// in each of its states and in each language to
+// DIR/<screen>-<state>-<language>.png, offscreen, on the fake host, in-memory
+// stores and a fixed clock. --shard renders every N-th state from the K-th
+// (counting from 0), so several processes can share the work.
 #include <cstdio>
 
 #include <QApplication>
@@ -80,6 +82,8 @@ int main(int argc, char** argv) {
   parser.addOption({QStringLiteral("out"), QStringLiteral("Folder for the PNG files."), QStringLiteral("DIR")});
   parser.addOption({QStringLiteral("only"), QStringLiteral("Only shots whose file name contains TEXT."),
                     QStringLiteral("TEXT")});
+  parser.addOption({QStringLiteral("shard"), QStringLiteral("Only the K-th of N equal shares of the states."),
+                    QStringLiteral("K/N")});
   parser.process(application);
   if (!parser.isSet(QStringLiteral("out"))) {
     std::fprintf(stderr, "quenvex-screens: --out DIR is required\n");
@@ -91,9 +95,26 @@ int main(int argc, char** argv) {
     return 1;
   }
   const QString only = parser.value(QStringLiteral("only"));
+  qsizetype shard = 0;
+  qsizetype shards = 1;
+  if (parser.isSet(QStringLiteral("shard"))) {
+    const QStringList parts = parser.value(QStringLiteral("shard")).split(QLatin1Char('/'));
+    bool shardOk = false;
+    bool shardsOk = false;
+    if (parts.size() == 2) {
+      shard = parts[0].toLongLong(&shardOk);
+      shards = parts[1].toLongLong(&shardsOk);
+    }
+    if (!shardOk || !shardsOk || shards < 1 || shard < 0 || shard >= shards) {
+      std::fprintf(stderr, "quenvex-screens: --shard wants K/N with 0 <= K < N\n");
+      return 2;
+    }
+  }
   int written = 0;
   int failed = 0;
+  qsizetype index = -1;
   for (const Shot& shot : registry()) {
+    if (++index % shards != shard) continue;
     for (const char* language : kLanguages) {
       const QString lang = QString::fromLatin1(language);
       if (!only.isEmpty() && !QStringLiteral("%1-%2-%3").arg(shot.screen, shot.state, lang).contains(only)) continue;
