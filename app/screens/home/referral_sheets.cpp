@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVBoxLayout>
@@ -90,7 +91,11 @@ class ReferralTapTarget : public QWidget {
 ReferralSheetFrame::ReferralSheetFrame(QWidget* parent)
     : AccountSheetPanel({.initial = kReferralSheetInitial, .minimum = kReferralSheetMinimum,
                          .maximum = kReferralSheetMaximum},
-                        {.insets = QMargins(24, 0, 24, 32), .belowHandle = 16}, parent) {}
+                        {.insets = QMargins(24, 0, 24, 32), .belowHandle = 16}, parent) {
+  // Short content on a tall sheet: no bar beside the rounded corner (the
+  // wheel and the keys still scroll when the window is short).
+  scrollArea()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
 
 ReferralSheet::ReferralSheet(QWidget* context)
     : context_(context), service_(app::HTTPClient::shared()) {

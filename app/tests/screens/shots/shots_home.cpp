@@ -72,6 +72,13 @@ const Register kShots({
        context.harness.advance(5s);
        page->sheet()->jumpTo(0.88);
      }},
+    {"home", "connected-sheet-halfway",
+     [](ShotContext& context) {
+       VpnHomePage* page = openHome(context, "connected");
+       page->selectTab(kHomeTabMetrics);
+       context.harness.advance(5s);
+       page->sheet()->jumpTo(0.6);
+     }},
     {"home", "narrow-disconnected",
      [](ShotContext& context) { openHome(context, "disconnected", QSize(400, 720)); }},
     {"home", "narrow-connected",
@@ -101,8 +108,9 @@ const Register kShots({
      [](ShotContext& context) {
        VpnHomePage* page = openHome(context, "disconnected");
        ScriptedApi api(context);
-       api.failTransport("/api/v1/referral/me");
+       for (int attempt = 0; attempt < 5; ++attempt) api.failTransport("/api/v1/referral/me");
        ui::detach(ui::showSheet(page, new ReferralSheet(page)));
+       context.harness.advance(5s);  // past the API client's retries
      }},
     {"referral_congrats", "referrer",
      [](ShotContext& context) {
