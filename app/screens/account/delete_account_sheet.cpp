@@ -8,6 +8,7 @@
 #include "l10n/l10n.h"
 #include "screens/account/account_sheet_parts.h"
 #include "screens/auth/auth_page.h"
+#include "services/ai/ai_model_service.h"
 #include "services/app_state.h"
 #include "services/auth_service.h"
 #include "services/dev_log.h"
@@ -133,6 +134,15 @@ QCoro::Task<void> DeleteAccountSheet::tearDown() {
   // The account is gone on the server: whatever the keyring answers, the
   // session ends here and the user lands on sign-in (the service marks a
   // token it could not delete as void, so it is never loaded again).
+  // The cached model level is keyed by the user id in the token, so it goes
+  // while the token is still held; a failure here does not stop the sign-out.
+  try {
+    co_await app::AiModelService().clearCachedLevel();
+  } catch (const std::exception& error) {
+    app::devLog(kDeleteAccountLogger,
+                QStringLiteral("[delete] model level not cleared: %1").arg(QString::fromUtf8(error.what())),
+                app::LogLevel::Error);
+  }
   try {
     app::AuthService auth;
     co_await auth.clearToken();

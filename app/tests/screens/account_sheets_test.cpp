@@ -15,6 +15,7 @@
 #include "screens/account/security_sheet.h"
 #include "screens/account/two_factor_sheet.h"
 #include "screens/auth/auth_page.h"
+#include "prefs/preferences.h"
 #include "securestore/in_memory_secure_storage.h"
 #include "services/auth_service.h"
 #include "services/session_manager.h"
@@ -353,8 +354,16 @@ TEST_F(AccountSheetsTest, DeletionFailuresKeepTheSheetAndSuccessLeadsToSignIn) {
   confirmDeletion();
   EXPECT_EQ(shownText("delete_error"), u"Failed to delete account. Please try again.");
 
+  // The user's cached model level goes with the account; another user's stays.
+  auto preferences = std::make_shared<prefs::InMemoryPreferences>();
+  prefs::Preferences::setDefaultInstance(preferences);
+  preferences->set(QStringLiteral("ai_model_level:u-1"), QStringLiteral("advanced"));
+  preferences->set(QStringLiteral("ai_model_level:u-2"), QStringLiteral("standard"));
   app::AppState::instance().deviceSecret = QStringLiteral("device.secret");
   confirmDeletion();
+  EXPECT_FALSE(preferences->getString(QStringLiteral("ai_model_level:u-1")).has_value());
+  EXPECT_EQ(preferences->getString(QStringLiteral("ai_model_level:u-2")), u"standard");
+  prefs::Preferences::setDefaultInstance(nullptr);
   EXPECT_EQ(navigator->depth(), 1);
   EXPECT_NE(qobject_cast<AuthPage*>(top()), nullptr) << "sign-in is the only route";
   EXPECT_FALSE(app::AppState::instance().authToken.has_value());
