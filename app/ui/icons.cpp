@@ -23,6 +23,22 @@ struct IconMapping {
 // glyph here. The font has every icon the screens use but the outlined
 // shield, which takes the font's only (filled) shield.
 constexpr std::array kIcons{
+    // The AI assistant's screens.
+    IconMapping{0xF570, 0xE2EA, "arrow_back_ios_new"},
+    IconMapping{0xF57E, 0xE5D8, "arrow_upward"},  // the chat's send button
+    IconMapping{0xF585, 0xE860, "assignment_return"},
+    IconMapping{0xF696, 0xE92E, "delete_outline"},
+    IconMapping{0xF89F, 0xF02F, "manage_search"},
+    IconMapping{0xF8A7, 0xF18C, "mark_email_read"},
+    IconMapping{0xF8D9, 0xE5D4, "more_vert"},
+    IconMapping{0xF00BE, 0xF04A, "price_change"},
+    IconMapping{0xF00CE, 0xE4FC, "query_stats"},
+    IconMapping{0xF00D7, 0xE837, "radio_button_checked"},
+    IconMapping{0xF00D8, 0xE836, "radio_button_unchecked"},
+    IconMapping{0xF012B, 0xEACD, "route"},
+    IconMapping{0xF02E8, 0xEA5B, "hourglass_top"},
+    IconMapping{0xF0314, 0xEB7B, "event_repeat"},
+    IconMapping{0xF03A0, 0xE79A, "tips_and_updates"},
     IconMapping{0xE092, 0xE5C4, "arrow_back"},
     IconMapping{0xE159, 0xE86C, "check_circle"},
     IconMapping{0xE369, 0xE320, "laptop_mac"},
@@ -140,9 +156,9 @@ std::vector<char32_t> knownIcons() {
 }
 
 bool mirrorsInRightToLeft(char32_t codePoint) {
-  // The browser's back and forward (0xF572, 0xF57A) point the way of reading too.
-  return codePoint == icon::arrowBack || codePoint == icon::chevronRightRounded || codePoint == 0xF572 ||
-         codePoint == 0xF57A;
+  // The browser's back and forward (0xF572, 0xF57A) and the chat's back (0xF570) point the way of reading too.
+  return codePoint == icon::arrowBack || codePoint == icon::chevronRightRounded || codePoint == 0xF570 ||
+         codePoint == 0xF572 || codePoint == 0xF57A;
 }
 
 QFont iconFont(double px) {

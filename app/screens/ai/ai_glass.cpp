@@ -1,0 +1,50 @@
+#include "screens/ai/ai_glass.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "ui/icons.h"
+#include "ui/style.h"
+
+namespace quenvex::screens {
+
+void paintAiGlass(QPainter& painter, const QRectF& box, double radius) {
+  painter.setRenderHint(QPainter::Antialiasing);
+  const ui::Corners corners = ui::Corners::all(radius);
+  ui::paintBox(painter, box.adjusted(0.75, 0.75, -0.75, -0.75), corners,
+               ui::gradientBrush({ui::withOpacity(ui::argb(0xFFE8E4FF), 0.72), ui::withOpacity(ui::argb(0xFFF0EDFF), 0.55)}, box),
+               ui::Border{ui::withOpacity(Qt::white, 0.8), 1.5});
+}
+
+void paintTintedGlass(QPainter& painter, const QRectF& box, QColor color, double radius) {
+  painter.setRenderHint(QPainter::Antialiasing);
+  ui::paintBox(painter, box.adjusted(0.75, 0.75, -0.75, -0.75), ui::Corners::all(radius), ui::withOpacity(color, 0.1),
+               ui::Border{ui::withOpacity(color, 0.25), 1.5});
+}
+
+AiGlassCard::AiGlassCard(int minimumHeight, QWidget* parent) : QWidget(parent) { setMinimumHeight(minimumHeight); }
+
+void AiGlassCard::setOnTap(std::function<void()> onTap) {
+  onTap_ = std::move(onTap);
+  setCursor(onTap_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void AiGlassCard::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && onTap_ && rect().contains(event->position().toPoint())) {
+    auto tap = onTap_;  // the tap may replace the callback
+    tap();
+  }
+}
+
+void AiGlassCard::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  paintAiGlass(painter, QRectF(rect()));
+}
+
+QWidget* gradientIcon(char32_t codePoint, double size, QColor from, QColor to) {
+  auto* icon = new ui::Icon(codePoint, size, from);
+  icon->setBrush(ui::gradientBrush({from, to}, QRectF(0, 0, size, size)));
+  return icon;
+}
+
+}  // namespace quenvex::screens

@@ -1,0 +1,41 @@
+#pragma once
+// The chat's input bar: a borderless field of one to six lines (longer texts
+// scroll inside it; Return makes a new line, Ctrl+Return sends) and the round
+// send button. It never decides whether anything is sent: the page does.
+#include <QWidget>
+
+class QPlainTextEdit;
+
+namespace quenvex::ui {
+class Button;
+}
+
+namespace quenvex::screens {
+
+class ChatInputBar : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ChatInputBar(QWidget* parent = nullptr);
+
+  QPlainTextEdit* field() const { return field_; }
+  ui::Button* sendButton() const { return send_; }
+  QString text() const;
+  // Puts `text` in with the cursor at its end.
+  void setText(const QString& text);
+  void clear();
+
+ signals:
+  void sendRequested();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void fitHeight();
+
+  QPlainTextEdit* field_;
+  ui::Button* send_;
+};
+
+}  // namespace quenvex::screens

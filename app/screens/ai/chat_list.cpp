@@ -1,0 +1,121 @@
+#include "screens/ai/chat_list.h"
+
+#include <QEvent>
+#include <QScrollBar>
+#include <QTimer>
+
+#include "screens/ai/chat_bubbles.h"
+#include "ui/animation.h"
+
+namespace quenvex::screens {
+
+namespace {
+
+constexpr int kChatListPadX = 16;
+constexpr int kChatListPadY = 8;
+
+QEasingCurve chatEaseOut() {
+  QEasingCurve curve(QEasingCurve::BezierSpline);
+  curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+  return curve;
+}
+
+}  // namespace
+
+ChatList::ChatList(QWidget* parent)
+    : QScrollArea(parent),
+      content_(new QWidget),
+      typing_(new TypingBubble(content_)),
+      scroll_(new ui::Animation(std::chrono::milliseconds(300), chatEaseOut(), this)) {
+  setObjectName(QStringLiteral("chat_list"));
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setWidgetResizable(false);
+  setAutoFillBackground(false);
+  viewport()->setAutoFillBackground(false);
+  content_->setAutoFillBackground(false);
+  setWidget(content_);
+  typing_->hide();
+  content_->installEventFilter(this);
+  connect(scroll_, &ui::Animation::changed, this, [this] {
+    const int target = verticalScrollBar()->maximum();
+    verticalScrollBar()->setValue(scrollFrom_ + static_cast<int>(std::lround((target - scrollFrom_) * scroll_->value())));
+  });
+}
+
+bool ChatList::isScrollAnimating() const { return scroll_->isRunning() || scrollPending_; }
+
+void ChatList::setItems(const QList<app::ChatMessage>& groups, bool typing) {
+  std::map<QString, ChatBubbleRow*> byId;
+  for (ChatBubbleRow* row : rows_) byId.emplace(row->message().id, row);
+  QList<ChatBubbleRow*> rows;
+  rows.reserve(groups.size());
+  for (const app::ChatMessage& group : groups) {
+    auto found = byId.find(group.id);
+    if (found != byId.end() && found->second) {
+      if (!(found->second->message() == group)) found->second->setMessage(group);
+      rows.append(found->second);
+      found->second = nullptr;
+    } else {
+      auto* row = new ChatBubbleRow(group, content_);
+      row->show();
+      rows.append(row);
+    }
+  }
+  for (auto& [id, row] : byId) {
+    if (row) row->deleteLater(), row->hide();
+  }
+  rows_ = rows;
+  typing_->setVisible(typing);
+  laidOutWidth_ = -1;
+  relayout();
+}
+
+void ChatList::relayout() {
+  const int width = viewport()->width();
+  int y = kChatListPadY;
+  const int rowWidth = std::max(0, width - 2 * kChatListPadX);
+  for (ChatBubbleRow* row : rows_) {
+    const int height = row->heightForWidth(rowWidth);
+    row->setGeometry(kChatListPadX, y, rowWidth, height);
+    y += height;
+  }
+  if (typing_->isVisibleTo(content_)) {
+    typing_->setGeometry(kChatListPadX, y, rowWidth, typing_->height());
+    y += typing_->height();
+  }
+  content_->resize(width, y + kChatListPadY);
+  laidOutWidth_ = width;
+}
+
+void ChatList::scrollToBottom() {
+  // After the next frame, once the new item has its place.
+  if (scrollPending_) return;
+  scrollPending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    scrollPending_ = false;
+    scrollFrom_ = verticalScrollBar()->value();
+    if (verticalScrollBar()->maximum() <= scrollFrom_) return;
+    scroll_->setProgress(0);
+    scroll_->forward();
+  });
+}
+
+void ChatList::resizeEvent(QResizeEvent* event) {
+  QScrollArea::resizeEvent(event);
+  if (viewport()->width() != laidOutWidth_) {
+    const bool atBottom = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+    relayout();
+    if (atBottom) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+  }
+}
+
+bool ChatList::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == content_ && event->type() == QEvent::LayoutDirectionChange) {
+    laidOutWidth_ = -1;
+    relayout();
+  }
+  return QScrollArea::eventFilter(watched, event);
+}
+
+}  // namespace quenvex::screens

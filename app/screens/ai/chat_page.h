@@ -1,0 +1,114 @@
+#pragma once
+// The conversation with the user's AI assistant: the stored history, the IRC
+// connection to the assistant's channel, the user's messages out and the
+// answers in, a typing indicator while waiting, one re-send when no answer
+// comes within 90 s, and the connection closed once the page is covered or
+// gone. No reconnection: after a lost connection the user leaves and reopens.
+// All texts here are fixed English texts.
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include <QCoroTask>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include "screens/ai/chat_link.h"
+#include "services/ai/chat_message.h"
+#include "services/clock.h"
+
+namespace quenvex::app {
+class ChatRepository;
+}
+
+namespace quenvex::ui {
+class Button;
+class Text;
+class Navigator;
+}
+
+namespace quenvex::screens {
+
+class ChatInputBar;
+class ChatList;
+
+class ChatPage : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr std::chrono::seconds kAnswerWait{90};
+  static constexpr const char* kLogger = "ChatPage";
+
+  // What the page builds its connection and store with (tests replace them).
+  struct Dependencies {
+    ChatLinkFactory link = createIrcChatLink;
+    QString storeDir;  // empty: the application's data folder
+  };
+  static void setDependencies(Dependencies dependencies);
+
+  explicit ChatPage(QString initialPrompt = {}, QWidget* parent = nullptr);
+  ~ChatPage() override;
+
+  // State, as the header and the tests read it.
+  const QList<app::ChatMessage>& conversation() const { return conversation_; }
+  bool isConnecting() const { return connecting_; }
+  bool isConnected() const { return connected_; }
+  bool isAwaitingResponse() const { return awaitingResponse_; }
+  bool isClosing() const { return closing_; }
+  const std::optional<QString>& statusError() const { return statusError_; }
+  QString statusText() const;
+  QColor statusColor() const;
+  ChatInputBar* inputBar() const { return input_; }
+  ChatList* list() const { return list_; }
+
+  // Sends the input field's text (the send button and Ctrl+Return).
+  void send();
+  // The options menu's entry: forgets the channel's stored messages.
+  void clearChatRecord();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  QCoro::Task<void> init();
+  QCoro::Task<void> sendText(QString text);
+  QCoro::Task<void> resend(int generation);
+  QCoro::Task<void> clearHistory();
+  void onMessage(const app::ChatMessage& message);
+  void onConnectionState(bool connected);
+  void startAnswerTimer();
+  void onAnswerTimeout(int generation);
+  void clearAnswerWait();
+  void closeChatConnection(const QString& reason);
+  void watchRoute();
+  void showOptions();
+  bool stillOpen() const;
+  void render();
+  void log(const QString& message) const;
+
+  QList<app::ChatMessage> conversation_;
+  QString channel_ = QStringLiteral("#general");
+  QString nickname_ = QStringLiteral("vobuuser");
+  bool connecting_ = false;
+  bool connected_ = false;
+  std::optional<QString> statusError_;
+  bool awaitingResponse_ = false;
+  bool resent_ = false;
+  std::optional<QString> pendingPrompt_;
+  std::unique_ptr<app::TimerHandle> responseTimer_;
+  int awaitGeneration_ = 0;
+  bool closing_ = false;
+
+  std::unique_ptr<ChatLink> link_;
+  std::shared_ptr<app::ChatRepository> repository_;
+  QPointer<ui::Navigator> navigator_;
+
+  ui::Button* back_;
+  ui::Button* options_;
+  ui::Text* status_;
+  ChatList* list_;
+  ChatInputBar* input_;
+};
+
+}  // namespace quenvex::screens

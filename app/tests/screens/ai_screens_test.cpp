@@ -1,0 +1,467 @@
+// The AI assistant's screens on the fake host and the manual clock: the
+// chat's answer wait and its close, the Markdown of the answers, the AI
+// card's states and polling, a skill's follow-up and the model choice.
+#include <gtest/gtest.h>
+
+#include <QDesktopServices>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "engine/method_codec.h"
+#include "prefs/preferences.h"
+#include "screen_fixture.h"
+#include "screens/ai/ai_card.h"
+#include "screens/ai/chat_bubbles.h"
+#include "screens/ai/chat_input_bar.h"
+#include "screens/ai/chat_list.h"
+#include "screens/ai/chat_markdown.h"
+#include "screens/ai/chat_page.h"
+#include "screens/ai/chat_text_view.h"
+#include "screens/ai/settings_section.h"
+#include "screens/ai/skills_section.h"
+#include "services/app_state.h"
+#include "services/host_channel.h"
+#include "ui/buttons.h"
+#include "ui/detach.h"
+#include "ui/overlays.h"
+#include "ui/text.h"
+#include "ui/text_field.h"
+
+namespace quenvex::screens::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The page's connection, played by the test.
+class FakeChatLink final : public ChatLink {
+ public:
+  QCoro::Task<void> connect() override { co_return; }
+  QCoro::Task<void> sendMessage(QString text) override {
+    sent->append(text);
+    co_return;
+  }
+  QCoro::Task<void> dispose() override {
+    ++*disposed;
+    co_return;
+  }
+  std::shared_ptr<QStringList> sent = std::make_shared<QStringList>();
+  std::shared_ptr<int> disposed = std::make_shared<int>(0);
+};
+
+class AiScreensTest : public ScreenTest {
+ protected:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    prefs::Preferences::setDefaultInstance(preferences);
+    const QByteArray payload = QByteArray(R"({"sub":"anna@example.com","uuid":"u-1"})")
+                                   .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    app::AppState::instance().authToken = QStringLiteral("h.%1.s").arg(QString::fromLatin1(payload));
+    host.answerWith(app::kVpnChannel, "httpRequest", [this](const engine::EncodableValue& arguments) {
+      const auto& map = std::get<engine::EncodableMap>(arguments);
+      std::string path = std::get<std::string>(map.at(engine::EncodableValue("path")));
+      path = path.substr(0, path.find('?'));
+      ++requests[path];
+      auto& queue = scripted[path];
+      std::pair<int, std::string> answer = standing.contains(path) ? standing[path] : std::pair{404, std::string("{}")};
+      if (!queue.empty()) {
+        answer = queue.front();
+        queue.pop_front();
+      }
+      return engine::MethodResponse{engine::MethodSuccess{app::test::envelope(answer.first, answer.second)}};
+    });
+    ChatPage::setDependencies({[this](app::IrcConfig config) -> QCoro::Task<std::unique_ptr<ChatLink>> {
+                                 configs.append(config);
+                                 auto link = std::make_unique<FakeChatLink>();
+                                 sent = link->sent;
+                                 disposed = link->disposed;
+                                 lastLink = link.get();
+                                 co_return link;
+                               },
+                               store.path()});
+  }
+  void TearDown() override {
+    ChatPage::setDependencies({});
+    prefs::Preferences::setDefaultInstance(nullptr);
+    ScreenTest::TearDown();
+  }
+
+  void script(const std::string& path, int status, std::string body) { scripted[path].push_back({status, std::move(body)}); }
+  void always(const std::string& path, int status, std::string body) { standing[path] = {status, std::move(body)}; }
+
+  ChatPage* openChat() {
+    always("/api/v1/ai/status", 200, R"({"status":"ready","irc":{"host":"127.0.0.1","port":6697,"channel":"#openclaw","nickname":"anna"}})");
+    auto* page = new ChatPage;
+    open(page);
+    advance(50ms);
+    return page;
+  }
+  void typeAndSend(ChatPage* page, const QString& text) {
+    page->inputBar()->setText(text);
+    page->send();
+    advance(10ms);
+  }
+  app::ChatMessage answer(const QString& text) {
+    return {QStringLiteral("%1_bot").arg(clock.now().toMSecsSinceEpoch()), QStringLiteral("#openclaw"), QStringLiteral("bot"), text,
+            clock.now().toLocalTime(), false};
+  }
+
+  std::shared_ptr<prefs::InMemoryPreferences> preferences = std::make_shared<prefs::InMemoryPreferences>();
+  QTemporaryDir store;
+  std::map<std::string, std::deque<std::pair<int, std::string>>> scripted;
+  std::map<std::string, std::pair<int, std::string>> standing;
+  std::map<std::string, int> requests;
+  QList<app::IrcConfig> configs;
+  std::shared_ptr<QStringList> sent = std::make_shared<QStringList>();
+  std::shared_ptr<int> disposed = std::make_shared<int>(0);
+  FakeChatLink* lastLink = nullptr;
+};
+
+// ---- Chat page ----
+
+TEST_F(AiScreensTest, AnAnswerWithinTheWaitEndsItWithoutAResend) {
+  auto* page = openChat();
+  ASSERT_TRUE(page->isConnected());
+  EXPECT_EQ(page->statusText(), u"Connected");
+  typeAndSend(page, QStringLiteral("  hello  "));
+  EXPECT_EQ(*sent, QStringList{QStringLiteral("hello")});
+  EXPECT_TRUE(page->isAwaitingResponse());
+  EXPECT_TRUE(page->list()->typing()->isVisibleTo(page->list()->widget()));
+  advance(89s);
+  emit lastLink->messages(answer(QStringLiteral("**hi**")));
+  advance(10ms);
+  EXPECT_FALSE(page->isAwaitingResponse());
+  EXPECT_FALSE(page->list()->typing()->isVisibleTo(page->list()->widget()));
+  advance(200s);
+  EXPECT_EQ(sent->size(), 1) << "no re-send after an answer";
+  ASSERT_EQ(page->conversation().size(), 2);
+}
+
+TEST_F(AiScreensTest, NoAnswerResendsOnceThenTheIndicatorGoesSilently) {
+  auto* page = openChat();
+  typeAndSend(page, QStringLiteral("first"));
+  advance(89s);
+  EXPECT_EQ(sent->size(), 1);
+  advance(1s);
+  EXPECT_EQ(*sent, (QStringList{QStringLiteral("first"), QStringLiteral("first")})) << "the same text, once more";
+  EXPECT_TRUE(page->isAwaitingResponse());
+  EXPECT_EQ(page->conversation().size(), 1) << "the re-send adds nothing to the list";
+  advance(90s);
+  EXPECT_FALSE(page->isAwaitingResponse());
+  EXPECT_FALSE(page->list()->typing()->isVisibleTo(page->list()->widget()));
+  advance(300s);
+  EXPECT_EQ(sent->size(), 2);
+  EXPECT_EQ(page->conversation().size(), 1) << "no message is shown for the silence";
+
+  // A second message while the first waits restarts the wait for the second only.
+  typeAndSend(page, QStringLiteral("a"));
+  advance(60s);
+  typeAndSend(page, QStringLiteral("b"));
+  advance(31s);
+  EXPECT_EQ(sent->size(), 4) << "the first message's timer no longer acts";
+  advance(59s);
+  EXPECT_EQ(sent->last(), u"b");
+}
+
+TEST_F(AiScreensTest, SendingNeedsTextAndAConnection) {
+  auto* page = openChat();
+  typeAndSend(page, QStringLiteral("   \n "));
+  EXPECT_TRUE(sent->isEmpty());
+  emit lastLink->isConnected(false);
+  advance(10ms);
+  EXPECT_EQ(page->statusText(), u"Disconnected");
+  EXPECT_EQ(page->statusError(), u"IRC disconnected");
+  typeAndSend(page, QStringLiteral("hello"));
+  EXPECT_TRUE(sent->isEmpty());
+  EXPECT_EQ(page->inputBar()->text(), u"hello") << "the text stays in the field";
+}
+
+TEST_F(AiScreensTest, ACoveredOrPoppedPageClosesOnceAndLaterMessagesTouchNothing) {
+  auto* page = openChat();
+  QPointer<ChatPage> alive(page);
+  FakeChatLink* link = lastLink;
+  typeAndSend(page, QStringLiteral("hi"));
+  open(new QWidget);  // another route covers the chat
+  advance(10ms);
+  EXPECT_TRUE(page->isClosing());
+  EXPECT_EQ(*disposed, 1);
+  emit link->messages(answer(QStringLiteral("late")));
+  advance(10ms);
+  EXPECT_EQ(page->conversation().size(), 1) << "a message after the close touches nothing";
+  advance(200s);
+  EXPECT_EQ(sent->size(), 1) << "no re-send after the close";
+  navigator->pop();
+  navigator->pop();
+  advance(10ms);
+  EXPECT_EQ(*disposed, 1) << "the pop and the disposal close nothing more";
+  EXPECT_TRUE(logged(QStringLiteral("[chat] closing connection reason=route covered")));
+
+  // The conversation is back on reopening (own message kept by the store).
+  auto* again = openChat();
+  ASSERT_EQ(again->conversation().size(), 1);
+  EXPECT_EQ(again->conversation().first().text, u"hi");
+  EXPECT_TRUE(again->conversation().first().isMe);
+}
+
+TEST_F(AiScreensTest, SetUpFailuresOnlyColourTheStatus) {
+  struct Case {
+    const char* name;
+    int status;
+    const char* body;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"provisioning", 200, R"({"status":"provisioning"})", "AI backend provisioning"},
+      {"unauthorized", 401, R"({"error":"invalid_auth"})", "AI backend unauthorized"},
+      {"not json", 200, "<html>", "Config fetch failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    standing["/api/v1/ai/status"] = {c.status, c.body};
+    auto* page = new ChatPage(QStringLiteral("Watch my returns"));
+    open(page);
+    advance(50ms);
+    EXPECT_EQ(page->statusError(), QString::fromLatin1(c.error));
+    EXPECT_EQ(page->statusText(), u"Disconnected");
+    EXPECT_EQ(page->statusColor(), QColor(0xFF, 0xB4, 0xA8));
+    EXPECT_EQ(page->inputBar()->text(), u"Watch my returns") << "the prompt waits in the field, unsent";
+    EXPECT_EQ(page->inputBar()->field()->textCursor().position(), page->inputBar()->text().size());
+    navigator->pop();
+    advance(10ms);
+    app::AppState::instance().authToken = QStringLiteral("h.e30.s");
+  }
+  EXPECT_TRUE(configs.isEmpty()) << "no connection without settings";
+}
+
+// ---- Bubbles and Markdown ----
+
+TEST_F(AiScreensTest, OwnMessagesStayLiteralAnswersAreMarkdownWithLineBreaks) {
+  const QString text = QStringLiteral("**bold** and `code`\nsecond line\n\n- item");
+  ChatBubbleRow own({QStringLiteral("1_me"), QStringLiteral("#c"), QStringLiteral("me"), text, QDateTime::currentDateTime(), true});
+  ChatBubbleRow theirs({QStringLiteral("1_b"), QStringLiteral("#c"), QStringLiteral("b"), text, QDateTime::currentDateTime(), false});
+  EXPECT_EQ(own.textView()->plainText(), text);
+  const QString rendered = theirs.textView()->plainText();
+  EXPECT_FALSE(rendered.contains(QLatin1Char('*')));
+  EXPECT_FALSE(rendered.contains(QLatin1Char('`')));
+  EXPECT_TRUE(rendered.contains(QStringLiteral("bold and code\u2028second line")) ||
+              rendered.contains(QStringLiteral("bold and code\nsecond line")))
+      << "a single line break stays a break: " << rendered.toStdString();
+
+  EXPECT_EQ(keepSingleLineBreaks(QStringLiteral("a\nb\n\n```\nx\ny\n```\n|a|b|\n|-|-|")),
+            QStringLiteral("a  \nb\n\n```\nx\ny\n```\n|a|b|\n|-|-|"));
+}
+
+class LinkCatcher : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> opened;
+ public slots:
+  void open(const QUrl& url) { opened.append(url); }
+};
+
+TEST_F(AiScreensTest, WebLinksOpenThroughTheDesktopAndBareWordsDoNothing) {
+  LinkCatcher catcher;
+  QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+  EXPECT_TRUE(openChatLink(QStringLiteral("https://example.com/a")));
+  EXPECT_FALSE(openChatLink(QStringLiteral("word")));
+  EXPECT_FALSE(openChatLink(QString()));
+  EXPECT_FALSE(openChatLink(QStringLiteral("http://[bad")));
+  QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+  ASSERT_EQ(catcher.opened.size(), 1);
+  EXPECT_EQ(catcher.opened.first(), QUrl(QStringLiteral("https://example.com/a")));
+}
+
+TEST_F(AiScreensTest, TypingDotsPeakAThirdOfACycleApart) {
+  // Dot 0 peaks at progress 1/4, dot 1 at 1/4 + 1/3: 300 ms later in 900 ms.
+  EXPECT_NEAR(jumpingDotLift(0.25, 0), 5, 1e-9);
+  EXPECT_NEAR(jumpingDotLift(0.25 + 1.0 / 3, 1.0 / 3), 5, 1e-9);
+  EXPECT_LT(jumpingDotLift(0.25, 1.0 / 3), 5);
+  EXPECT_EQ(jumpingDotLift(0.75, 0), 0) << "not moved while the sine is negative";
+}
+
+// ---- AI card ----
+
+TEST_F(AiScreensTest, TheCardShowsEachStateAndPollsOnlyWhileProvisioning) {
+  const qint64 created = clock.now().toSecsSinceEpoch() - 90;
+  script("/api/v1/ai/status", 200, QStringLiteral(R"({"status":"provisioning","created_at":%1})").arg(created).toStdString());
+  always("/api/v1/ai/status", 200, QStringLiteral(R"({"status":"provisioning","created_at":%1})").arg(created).toStdString());
+  auto* page = new QWidget;
+  auto* card = new AiCard(page);
+  card->resize(600, 400);
+  open(page);
+  advance(50ms);
+  EXPECT_TRUE(card->isPolling());
+  EXPECT_EQ(card->provisioningProgressPercent(), 50);
+  EXPECT_EQ(find<ui::Text>("ai_progress_figure")->text(), u"50%");
+  EXPECT_NE(find("ai_delete_tile"), nullptr);
+  EXPECT_FALSE(find("ai_restart_tile")->isVisibleTo(card));
+  const int before = requests["/api/v1/ai/status"];
+  advance(9s);
+  EXPECT_EQ(requests["/api/v1/ai/status"], before);
+  advance(1s);
+  EXPECT_EQ(requests["/api/v1/ai/status"], before + 1) << "every 10 s";
+  EXPECT_EQ(find<ui::Text>("ai_progress_figure")->text(), u"55%");
+  advance(100s);
+  EXPECT_EQ(find<ui::Text>("ai_progress_figure")->text(), u"99%") << "held at 99 until the status changes";
+
+  always("/api/v1/ai/status", 200, R"({"status":"ready"})");
+  always("/api/v1/ai/usage/weekly", 200, R"({"buckets":[{"cost":1,"request_count":4},{"cost":2,"request_count":3}],"weekly_limit":5})");
+  advance(10s);
+  EXPECT_FALSE(card->isPolling());
+  EXPECT_FALSE(card->isTrackingProgress());
+  EXPECT_TRUE(find("ai_ready_assistant")->isVisibleTo(card));
+  EXPECT_TRUE(find("ai_restart_tile")->isVisibleTo(card));
+  EXPECT_EQ(find<ui::Text>("ai_usage_limit")->text(), u"60% of weekly limit");
+  EXPECT_EQ(find<ui::Text>("ai_usage_subtitle")->text(), u"7 requests this week");
+  const int settled = requests["/api/v1/ai/status"];
+  advance(60s);
+  EXPECT_EQ(requests["/api/v1/ai/status"], settled) << "no polling once ready";
+
+  delete page;  // gone: no timer of the card remains
+  advance(60s);
+  EXPECT_EQ(requests["/api/v1/ai/status"], settled);
+}
+
+TEST_F(AiScreensTest, TheCardOffersReserveAndRetryAndDeleteClearsTheModelCache) {
+  script("/api/v1/ai/status", 500, R"({"error":"boom"})");
+  always("/api/v1/ai/status", 200, R"({"status":"missing"})");
+  auto* page = new QWidget;
+  auto* card = new AiCard(page);
+  card->resize(600, 400);
+  open(page);
+  advance(50ms);
+  EXPECT_EQ(find<ui::Text>("ai_status_title")->text(), u"AI Backend Unavailable");
+  QTest::mouseClick(find("ai_status_card"), Qt::LeftButton);
+  advance(50ms);
+  EXPECT_EQ(find<ui::Text>("ai_status_title")->text(), u"Reserve AI Backend");
+  EXPECT_FALSE(find("ai_delete_tile")->isVisibleTo(card));
+
+  script("/api/v1/ai/droplets", 500, R"({"error":"quota"})");
+  QTest::mouseClick(find("ai_reserve_button"), Qt::LeftButton);
+  advance(50ms);
+  EXPECT_EQ(snackBars->currentText(), u"Could not reserve AI backend. Please try again.");
+  script("/api/v1/ai/droplets", 200, R"({"status":"ready"})");
+  always("/api/v1/ai/usage/weekly", 500, "{}");
+  QTest::mouseClick(find("ai_reserve_button"), Qt::LeftButton);
+  advance(50ms);
+  EXPECT_TRUE(find("ai_ready_assistant")->isVisibleTo(card)) << "ready at once, no provisioning";
+  EXPECT_FALSE(card->isPolling());
+  EXPECT_EQ(find<ui::Text>("ai_usage_subtitle")->text(), u"Usage unavailable");
+
+  preferences->set(QStringLiteral("ai_model_level:u-1"), QStringLiteral("advanced"));
+  script("/api/v1/ai/droplets/delete", 200, "{}");
+  QTest::mouseClick(find("ai_delete_tile"), Qt::LeftButton);
+  advance(300ms);
+  QTest::mouseClick(find("ai_delete_confirm"), Qt::LeftButton);
+  advance(300ms);
+  EXPECT_EQ(requests["/api/v1/ai/droplets/delete"], 1);
+  EXPECT_FALSE(preferences->getString(QStringLiteral("ai_model_level:u-1")).has_value());
+  EXPECT_EQ(card->status()->status, app::AiBackendStatus::missing);
+}
+
+// ---- Skills ----
+
+TEST_F(AiScreensTest, AnInstallIsFollowedUntilTheBackendReportsIt) {
+  // Ready, but without an address to reach it by: an install is refused before the gateway.
+  always("/api/v1/ai/status", 200, R"({"status":"ready"})");
+  always("/api/v1/ai/skills/catalog", 200,
+         R"({"featured":[{"skill_id":"a","name":"Alpha","description":"Reads MAIL"}],"all":[{"skill_id":"a","name":"Alpha"},{"skill_id":"b","name":"Beta","description":"x"}]})");
+  always("/api/v1/ai/skills/installed", 200, R"({"skills":[]})");
+  auto* page = new QWidget;
+  auto* section = new SkillsSection({}, page);
+  // Rebuilt lists leave their old cards hidden until deleted.
+  const auto card = [&](const char* key) -> QWidget* {
+    for (QWidget* widget : page->findChildren<QWidget*>(QString::fromLatin1(key))) {
+      if (widget->isVisibleTo(page)) return widget;
+    }
+    return nullptr;
+  };
+  section->resize(600, 600);
+  open(page);
+  advance(50ms);
+  EXPECT_NE(card("skill_card_a"), nullptr);
+  EXPECT_EQ(section->stateFor(QStringLiteral("a")), SkillInstallState::notInstalled);
+  // Only under Featured, though listed in both.
+  int shownA = 0;
+  for (QWidget* widget : page->findChildren<QWidget*>(QStringLiteral("skill_card_a"))) shownA += widget->isVisibleTo(page);
+  EXPECT_EQ(shownA, 1);
+
+  // Search in lower case finds the capitals of a description.
+  find<ui::TextField>("skills_search_field")->setText(QStringLiteral("mail"));
+  advance(10ms);
+  EXPECT_NE(card("skill_card_a"), nullptr);
+  EXPECT_EQ(card("skill_card_b"), nullptr);
+  find<ui::TextField>("skills_search_field")->setText(QString());
+  advance(10ms);
+
+  QTest::mouseClick(card("skill_card_b")->findChild<QWidget*>(QStringLiteral("skill_install_button")), Qt::LeftButton);
+  advance(50ms);
+  EXPECT_EQ(section->stateFor(QStringLiteral("b")), SkillInstallState::error);
+  EXPECT_NE(card("skill_card_b")->findChild<QWidget*>(QStringLiteral("skill_error_text")), nullptr);
+  EXPECT_TRUE(section->pending().empty());
+
+  // A backend that lists the skill as installing, then installed.
+  always("/api/v1/ai/skills/installed", 200, R"({"skills":[{"skill_id":"a","status":"pending"}]})");
+  section->reload();
+  advance(50ms);
+  EXPECT_EQ(section->stateFor(QStringLiteral("a")), SkillInstallState::installing);
+  always("/api/v1/ai/skills/installed", 200, R"({"skills":[{"skill_id":"a","status":"installed"},{"skill_id":"b","status":"error"}]})");
+  section->reload();
+  advance(50ms);
+  EXPECT_EQ(section->stateFor(QStringLiteral("a")), SkillInstallState::installed);
+  EXPECT_EQ(section->stateFor(QStringLiteral("b")), SkillInstallState::error);
+  EXPECT_EQ(card("skill_card_b")->findChild<QWidget*>(QStringLiteral("skill_error_text")), nullptr)
+      << "no error line without last_error";
+}
+
+TEST_F(AiScreensTest, TheSkillsPromptLeadsToTheAiTab) {
+  always("/api/v1/ai/status", 200, R"({"status":"missing"})");
+  int opened = 0;
+  auto* page = new QWidget;
+  auto* section = new SkillsSection([&] { ++opened; }, page);
+  section->resize(600, 600);
+  open(page);
+  advance(50ms);
+  ASSERT_NE(find("skills_reserve_prompt"), nullptr);
+  QTest::mouseClick(find("skills_reserve_button"), Qt::LeftButton);
+  EXPECT_EQ(opened, 1);
+}
+
+// ---- Settings ----
+
+TEST_F(AiScreensTest, AFailedModelSaveRevertsTheChoiceButTheRowShowsTheCachedOne) {
+  always("/api/v1/ai/model-level", 200, R"({"level":"standard"})");
+  auto* page = new QWidget;
+  auto* section = new SettingsSection(page);
+  section->resize(600, 300);
+  open(page);
+  advance(50ms);
+  EXPECT_EQ(find<ui::Text>("settings_ai_model_value")->text(), u"Standard");
+  QTest::mouseClick(find("settings_ai_model_row"), Qt::LeftButton);
+  advance(300ms);
+  auto* sheet = find<AiModelSheet>("ai_model_sheet");
+  ASSERT_NE(sheet, nullptr);
+  const int before = requests["/api/v1/ai/model-level"];
+  sheet->select(app::AiModelLevel::standard);
+  EXPECT_EQ(requests["/api/v1/ai/model-level"], before) << "the selected one sends nothing";
+
+  host.hold(app::kVpnChannel, "httpRequest");
+  sheet->select(app::AiModelLevel::advanced);
+  advance(10ms);
+  EXPECT_EQ(sheet->level(), app::AiModelLevel::advanced) << "shown at once";
+  sheet->select(app::AiModelLevel::lite);
+  EXPECT_EQ(sheet->level(), app::AiModelLevel::advanced) << "a second choice waits for the first";
+  script("/api/v1/ai/model-level", 403, "{}");
+  host.release(app::kVpnChannel, "httpRequest");
+  advance(50ms);
+  EXPECT_EQ(sheet->level(), app::AiModelLevel::standard) << "put back";
+  EXPECT_EQ(snackBars->currentText(), u"Could not update the AI model. Try again.");
+  ui::closeOverlay(sheet);
+  advance(300ms);
+  EXPECT_EQ(find<ui::Text>("settings_ai_model_value")->text(), u"Advanced") << "the cache holds the failed choice";
+}
+
+}  // namespace
+}  // namespace quenvex::screens::test
+
+#include "ai_screens_test.moc"
