@@ -35,6 +35,7 @@ ChatList::ChatList(QWidget* parent)
   viewport()->setAutoFillBackground(false);
   content_->setAutoFillBackground(false);
   setWidget(content_);
+  content_->setAutoFillBackground(false);  // the page's gradient shows through
   typing_->hide();
   content_->installEventFilter(this);
   connect(scroll_, &ui::Animation::changed, this, [this] {

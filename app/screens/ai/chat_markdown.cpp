@@ -6,6 +6,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextFrame>
+#include <QTextLayout>
 #include <QTextTable>
 #include <QUrl>
 
@@ -152,6 +153,7 @@ void setChatMarkdown(QTextDocument& document, const QString& source) {
       format.setIndent(0);
     }
     QTextCursor cursor(block);
+    if (cursor.currentTable()) format.setBottomMargin(0);  // cells have their own padding
     cursor.setBlockFormat(format);
     styleFragments(&document, block, format.headingLevel(), quote > 0, code);
   }
@@ -181,15 +183,16 @@ void setChatPlainText(QTextDocument& document, const QString& text) {
 }
 
 std::vector<ChatDecoration> chatDecorations(QTextDocument& document) {
+  // Boxes follow the laid-out lines (margins are the layout's business).
   std::vector<ChatDecoration> decorations;
-  QAbstractTextDocumentLayout* layout = document.documentLayout();
   std::optional<QRectF> code;
   for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
     const QTextBlockFormat format = block.blockFormat();
-    const QRectF rect = layout->blockBoundingRect(block);
+    const QTextLayout* layout = block.layout();
+    if (!layout) continue;
+    const QRectF lines = layout->boundingRect().translated(layout->position());
     if (isCodeBlock(format)) {
-      const QRectF box(0, rect.top() + format.topMargin() - kChatCodePadding, document.textWidth(),
-                       rect.height() - format.topMargin() - format.bottomMargin() + 2 * kChatCodePadding);
+      const QRectF box(0, lines.top() - kChatCodePadding, document.textWidth(), lines.height() + 2 * kChatCodePadding);
       code = code ? code->united(box) : box;
     } else if (code) {
       decorations.push_back({ChatDecoration::Kind::CodeBlock, *code});
@@ -197,8 +200,7 @@ std::vector<ChatDecoration> chatDecorations(QTextDocument& document) {
     }
     if (const int level = quoteLevel(format); level > 0) {
       for (int i = 0; i < level; ++i) {
-        decorations.push_back({ChatDecoration::Kind::QuoteBar,
-                               QRectF(i * (kChatQuotePadding + 3), rect.top(), 3, rect.height() - format.bottomMargin())});
+        decorations.push_back({ChatDecoration::Kind::QuoteBar, QRectF(i * (kChatQuotePadding + 3), lines.top(), 3, lines.height())});
       }
     }
   }

@@ -1,0 +1,228 @@
+// The AI assistant's screens in their states: the chat (empty, a long
+// conversation with every Markdown element, waiting), the tips, the AI card,
+// the skills and the settings with the model sheet.
+#include <chrono>
+#include <map>
+
+#include "engine/method_codec.h"
+#include "prefs/preferences.h"
+#include "screens/ai/ai_card.h"
+#include "screens/ai/chat_input_bar.h"
+#include "screens/ai/chat_page.h"
+#include "screens/ai/settings_section.h"
+#include "screens/ai/skills_section.h"
+#include "screens/ai/smart_tips_page.h"
+#include "services/app_state.h"
+#include "services/host_channel.h"
+#include "shot.h"
+#include "shot_helpers.h"
+#include "ui/detach.h"
+#include "ui/overlays.h"
+#include "ui/painters.h"
+#include "ui/style.h"
+#include "ui/text_field.h"
+
+#include <QTemporaryDir>
+
+namespace quenvex::screens::shots {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Answers by path (the query left out); anything else is a 404.
+void aiApi(ShotContext& context, std::map<std::string, std::pair<int, std::string>> answers) {
+  const QByteArray payload = QByteArray(R"({"sub":"anna@example.com","uuid":"u-1"})")
+                                 .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+  app::AppState::instance().authToken = QStringLiteral("h.%1.s").arg(QString::fromLatin1(payload));
+  prefs::Preferences::setDefaultInstance(std::make_shared<prefs::InMemoryPreferences>());
+  context.host.answerWith(app::kVpnChannel, "httpRequest", [answers](const engine::EncodableValue& arguments) {
+    const auto& map = std::get<engine::EncodableMap>(arguments);
+    std::string path = std::get<std::string>(map.at(engine::EncodableValue("path")));
+    path = path.substr(0, path.find('?'));
+    const auto found = answers.find(path);
+    const auto answer = found == answers.end() ? std::pair{404, std::string("{}")} : found->second;
+    return engine::MethodResponse{engine::MethodSuccess{app::test::envelope(answer.first, answer.second)}};
+  });
+}
+
+class ShotChatLink final : public ChatLink {
+ public:
+  QCoro::Task<void> connect() override { co_return; }
+  QCoro::Task<void> sendMessage(QString) override { co_return; }
+  QCoro::Task<void> dispose() override { co_return; }
+};
+
+ShotChatLink* currentShotLink = nullptr;
+
+void chatDependencies() {
+  static QTemporaryDir store;
+  QDir(store.path()).removeRecursively();
+  QDir().mkpath(store.path());
+  ChatPage::setDependencies({[](app::IrcConfig) -> QCoro::Task<std::unique_ptr<ChatLink>> {
+                               auto link = std::make_unique<ShotChatLink>();
+                               currentShotLink = link.get();
+                               co_return link;
+                             },
+                             store.path()});
+}
+
+const char* const kReady = R"({"status":"ready","irc":{"host":"127.0.0.1","port":6697,"channel":"#openclaw","nickname":"anna"}})";
+
+ChatPage* openChat(ShotContext& context, QString prompt = {}) {
+  aiApi(context, {{"/api/v1/ai/status", {200, kReady}}});
+  chatDependencies();
+  auto* page = new ChatPage(std::move(prompt));
+  context.harness.open(page);
+  context.harness.advance(100ms);
+  return page;
+}
+
+app::ChatMessage shotMessage(ShotContext& context, const QString& text, bool mine, int minutesAgo) {
+  const QDateTime at = context.clock.now().addSecs(-60 * minutesAgo);
+  return {QStringLiteral("%1_%2").arg(at.toMSecsSinceEpoch()).arg(mine ? QStringLiteral("me") : QStringLiteral("bot")),
+          QStringLiteral("#openclaw"), mine ? QStringLiteral("anna") : QStringLiteral("bot"), text, at.toLocalTime(), mine};
+}
+
+const char* const kLongAnswer =
+    "# Your week\n## Returns\n### Open items\nHere is **what changed**, *what is new* and ~~what is gone~~.\n"
+    "A second line right under the first.\n\n"
+    "- The blender refund arrived\n- The jacket return closes on **Friday**\n  1. print the label\n  2. drop it off\n\n"
+    "> Refunds usually take 3–5 days.\n\n"
+    "Run `status --all` or:\n\n```\nreturns list --open\nreturns label 42\n```\n\n"
+    "| Item | Refund | Due |\n|---|---|---|\n| Blender | 49.00 | done |\n| Jacket | 89.00 | Fri |\n\n"
+    "See [the returns centre](https://example.com/returns) for details.";
+
+QWidget* sheetPage(ShotContext& context) {
+  auto* page = new QWidget;
+  page->setAutoFillBackground(true);
+  page->setPalette(QPalette(QColor(0xEC, 0xEA, 0xF8)));
+  context.harness.open(page);
+  return page;
+}
+
+template <typename Body>
+Body* placeBody(ShotContext& context, Body* body, int top = 16) {
+  QWidget* page = sheetPage(context);
+  body->setParent(page);
+  body->setGeometry(0, top, context.window()->width(), context.window()->height() - top);
+  body->show();
+  context.harness.advance(100ms);
+  return body;
+}
+
+const std::pair<int, std::string> kCatalog{
+    200,
+    R"({"featured":[{"skill_id":"mail","name":"Inbox digest","description":"Summarises new mail from the sources you connect."},{"skill_id":"price","name":"Price watch","description":"Checks product pages once a day and reports changes."}],"all":[{"skill_id":"mail","name":"Inbox digest"},{"skill_id":"cal","name":"Calendar helper","description":"Reads your calendar and reminds you of conflicts."},{"skill_id":"news","name":"News brief","description":"A short morning brief on the topics you follow."}]})"};
+
+const Register kAiShots{{
+    {"chat_page", "empty",
+     [](ShotContext& context) { openChat(context); }},
+    {"chat_page", "prompt-from-tip",
+     [](ShotContext& context) { openChat(context, QString::fromUtf8(smartTips()[3].prompt)); }},
+    {"chat_page", "conversation",
+     [](ShotContext& context) {
+       auto* page = openChat(context);
+       (void)page;
+       emit currentShotLink->messages(shotMessage(context, QStringLiteral("What changed with my returns? Use **bold** if you like."), true, 5));
+       emit currentShotLink->messages(shotMessage(context, QString::fromUtf8(kLongAnswer), false, 4));
+       context.harness.advance(400ms);
+     }},
+    {"chat_page", "waiting",
+     [](ShotContext& context) {
+       auto* page = openChat(context);
+       emit currentShotLink->messages(shotMessage(context, QStringLiteral("Hello! How can I help today?"), false, 3));
+       context.harness.advance(50ms);
+       page->inputBar()->setText(QStringLiteral("Summarise my inbox"));
+       page->send();
+       context.harness.advance(450ms);
+     }},
+    {"chat_page", "config-failed",
+     [](ShotContext& context) {
+       aiApi(context, {{"/api/v1/ai/status", {200, R"({"status":"provisioning"})"}}});
+       chatDependencies();
+       context.harness.open(new ChatPage);
+       context.harness.advance(100ms);
+     }},
+    {"smart_tips_page", "default",
+     [](ShotContext& context) {
+       context.harness.open(new SmartTipsPage);
+       context.harness.advance(100ms);
+     }},
+
+    {"ai_card", "loading",
+     [](ShotContext& context) {
+       aiApi(context, {});
+       holdApi(context);
+       placeBody(context, new AiCard);
+     }},
+    {"ai_card", "missing",
+     [](ShotContext& context) {
+       aiApi(context, {{"/api/v1/ai/status", {200, R"({"status":"missing"})"}}});
+       placeBody(context, new AiCard);
+     }},
+    {"ai_card", "provisioning",
+     [](ShotContext& context) {
+       const qint64 created = context.clock.now().toSecsSinceEpoch() - 81;
+       aiApi(context, {{"/api/v1/ai/status", {200, QStringLiteral(R"({"status":"provisioning","created_at":%1})").arg(created).toStdString()}}});
+       placeBody(context, new AiCard);
+     }},
+    {"ai_card", "unavailable",
+     [](ShotContext& context) {
+       aiApi(context, {{"/api/v1/ai/status", {500, R"({"error":"boom"})"}}});
+       placeBody(context, new AiCard);
+     }},
+    {"ai_card", "ready",
+     [](ShotContext& context) {
+       aiApi(context, {{"/api/v1/ai/status", {200, kReady}},
+                       {"/api/v1/ai/usage/weekly", {200, R"({"buckets":[{"cost":3,"request_count":42}],"weekly_limit":5})"}}});
+       placeBody(context, new AiCard);
+     }},
+    {"ai_card", "delete-dialog",
+     [](ShotContext& context) {
+       aiApi(context, {{"/api/v1/ai/status", {200, kReady}}});
+       placeBody(context, new AiCard);
+       clickKey(context, QStringLiteral("ai_delete_tile"));
+       context.harness.advance(300ms);
+     }},
+
+    {"skills_section", "list",
+     [](ShotContext& context) {
+       aiApi(context, {{"/api/v1/ai/status", {200, R"({"status":"ready"})"}},
+                       {"/api/v1/ai/skills/catalog", kCatalog},
+                       {"/api/v1/ai/skills/installed",
+                        {200, R"({"skills":[{"skill_id":"cal","status":"installed"},{"skill_id":"price","status":"installing"},{"skill_id":"news","status":"error","last_error":"Not enough disk space"}]})"}}});
+       placeBody(context, new SkillsSection({}));
+     }},
+    {"skills_section", "search",
+     [](ShotContext& context) {
+       aiApi(context, {{"/api/v1/ai/status", {200, R"({"status":"ready"})"}}, {"/api/v1/ai/skills/catalog", kCatalog}});
+       auto* section = placeBody(context, new SkillsSection({}));
+       section->findChild<ui::TextField*>(QStringLiteral("skills_search_field"))->setText(QStringLiteral("daily"));
+       context.harness.advance(100ms);
+     }},
+    {"skills_section", "not-ready",
+     [](ShotContext& context) {
+       aiApi(context, {{"/api/v1/ai/status", {200, R"({"status":"missing"})"}}});
+       placeBody(context, new SkillsSection({}));
+     }},
+    {"skills_section", "provisioning",
+     [](ShotContext& context) {
+       aiApi(context, {{"/api/v1/ai/status", {200, R"({"status":"provisioning"})"}}});
+       placeBody(context, new SkillsSection({}));
+     }},
+    {"settings_section", "default",
+     [](ShotContext& context) {
+       aiApi(context, {{"/api/v1/ai/model-level", {200, R"({"level":"standard"})"}}});
+       placeBody(context, new SettingsSection);
+     }},
+    {"ai_model_sheet", "default",
+     [](ShotContext& context) {
+       aiApi(context, {{"/api/v1/ai/model-level", {200, R"({"level":"standard"})"}}});
+       placeBody(context, new SettingsSection);
+       clickKey(context, QStringLiteral("settings_ai_model_row"));
+       context.harness.advance(400ms);
+     }},
+}};
+
+}  // namespace
+}  // namespace quenvex::screens::shots
