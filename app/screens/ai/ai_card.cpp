@@ -262,6 +262,7 @@ AiCard::AiCard(QWidget* parent)
   column->addWidget(readyCards_);
   column->addWidget(padded(usageCard_, 16));
   column->addWidget(managementRow_);
+  column->addStretch(1);  // the cards keep their own heights in a taller slot
   render();
 }
 
