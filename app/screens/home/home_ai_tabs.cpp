@@ -1,18 +1,16 @@
 #include <QWidget>
 
+#include "screens/ai/ai_card.h"
+#include "screens/ai/settings_section.h"
+#include "screens/ai/skills_section.h"
 #include "screens/home/home_entry_points.h"
 
 namespace quenvex::screens {
 
-// The AI card, skills section and settings section come with the assistant's
-// screens; until then their tabs are empty.
-QWidget* buildAiTab() { return new QWidget; }
+QWidget* buildAiTab() { return new AiCard; }
 
-QWidget* buildSkillsTab(std::function<void()> openAiBackend) {
-  (void)openAiBackend;
-  return new QWidget;
-}
+QWidget* buildSkillsTab(std::function<void()> openAiBackend) { return new SkillsSection(std::move(openAiBackend)); }
 
-QWidget* buildSettingsTab() { return new QWidget; }
+QWidget* buildSettingsTab() { return new SettingsSection; }
 
 }  // namespace quenvex::screens
