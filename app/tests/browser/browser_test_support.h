@@ -3,6 +3,8 @@
 #include <functional>
 
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
 #include <QWidget>
 #include <QFile>
 #include <QString>
@@ -10,18 +12,39 @@
 
 #include <gtest/gtest.h>
 
-// QtTest's QTRY_ macros cannot fail a gtest test: on a timeout they wait
-// twice as long again and then leave the test body quietly, as a pass. These
-// wait the same way and fail through gtest.
+// QTest::qWaitFor sleeps 10 ms between passes of the event loop, and the web
+// engine's browser side runs its tasks on this thread's event loop: a load's
+// hundreds of hops would each wait out a sleep. These waits run a real event
+// loop, which wakes at once for every posted task, and fail through gtest
+// (QtTest's QTRY_ macros leave a gtest test body quietly, as a pass).
 #define BROWSER_WAIT_UNTIL(condition, timeoutMs) \
-  ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(condition); }, timeoutMs)) << #condition
-#define BROWSER_WAIT_EQ(actual, expected, timeoutMs)                                 \
-  do {                                                                               \
-    (void)QTest::qWaitFor([&] { return (actual) == (expected); }, timeoutMs);           \
-    ASSERT_EQ(actual, expected);                                                     \
+  ASSERT_TRUE(quenvex::screens::test::browserWaitFor([&] { return static_cast<bool>(condition); }, timeoutMs)) << #condition
+#define BROWSER_WAIT_EQ(actual, expected, timeoutMs)                                                       \
+  do {                                                                                                     \
+    (void)quenvex::screens::test::browserWaitFor([&] { return (actual) == (expected); }, timeoutMs);       \
+    ASSERT_EQ(actual, expected);                                                                           \
   } while (false)
 
 namespace quenvex::screens::test {
+
+// Runs the event loop until `condition` holds (checked every few
+// milliseconds) or `timeoutMs` has passed; whether it holds at the end.
+inline bool browserWaitFor(const std::function<bool()>& condition, int timeoutMs) {
+  if (condition()) return true;
+  QEventLoop loop;
+  QTimer poll;
+  poll.setInterval(5);
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (condition()) loop.quit();
+  });
+  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+  poll.start();
+  loop.exec();
+  return condition();
+}
+
+// Runs the event loop for `ms` milliseconds.
+inline void browserWait(int ms) { (void)browserWaitFor([] { return false; }, ms); }
 
 // A file the browser's peers wrote (ports, the proxy's request log).
 inline QString browserWebFile(const char* name) {
@@ -38,7 +61,7 @@ inline void saveBrowserShots(QWidget* window, const std::function<void(const QSt
   QDir().mkpath(folder);
   for (const char* language : {"en", "fa"}) {
     setLanguage(QString::fromLatin1(language));
-    QTest::qWait(50);
+    browserWait(50);
     window->grab().save(QStringLiteral("%1/%2.%3.png").arg(folder, QLatin1String(name), QLatin1String(language)));
   }
   setLanguage(QStringLiteral("en"));
