@@ -1,5 +1,7 @@
 // Reading the AI answers as the services do: the status record, the week's
 // usage, the skills lists, the chat settings and the nickname from a token.
+#include <limits>
+
 #include "ai_test_support.h"
 #include "services/ai/ai_model_service.h"
 #include "services/ai/ai_service.h"
@@ -27,6 +29,10 @@ TEST(AiRecordsTest, StatusRecord) {
       {R"({"status":"provisioning","created_at":0})", AiBackendStatus::provisioning, std::nullopt},
       {R"({"status":"provisioning","created_at":1700000000.9})", AiBackendStatus::provisioning, 1'700'000'000},
       {R"({"status":"provisioning","created_at":"1700000000"})", AiBackendStatus::provisioning, std::nullopt},
+      // Beyond any date a QDateTime holds: no time rather than an invalid one.
+      {R"({"status":"provisioning","created_at":18446744073709551615})", AiBackendStatus::provisioning, std::nullopt},
+      {R"({"status":"provisioning","created_at":9223372036854775807})", AiBackendStatus::provisioning, std::nullopt},
+      {R"({"status":"provisioning","created_at":1e300})", AiBackendStatus::provisioning, std::nullopt},
       {R"({"status":"missing"})", AiBackendStatus::missing, std::nullopt},
       {R"({"status":"Ready"})", AiBackendStatus::error, std::nullopt},
       {R"({"status":null})", AiBackendStatus::error, std::nullopt},
@@ -57,6 +63,17 @@ TEST(AiRecordsTest, WeeklyUsageAndTheUtcWeek) {
   EXPECT_DOUBLE_EQ(AiWeeklyUsage::fromJson(R"({"buckets":[{"cost":5}],"weekly_limit":-1})").usedFraction(), 0.0);
   EXPECT_DOUBLE_EQ(AiWeeklyUsage::fromJson(R"({"buckets":[{"cost":5}]})").usedFraction(), 0.0);
   EXPECT_THROW(AiWeeklyUsage::fromJson(R"({"partial":"no"})"), std::exception);
+  // Counts past the 64-bit range stop at its ends; costs that sum past the
+  // largest number use the whole week.
+  EXPECT_EQ(AiWeeklyUsage::fromJson(
+                R"({"buckets":[{"request_count":9223372036854775807},{"request_count":18446744073709551615},{"request_count":5}]})")
+                .requestCount,
+            std::numeric_limits<qint64>::max());
+  EXPECT_EQ(AiWeeklyUsage::fromJson(
+                R"({"buckets":[{"request_count":-9223372036854775807},{"request_count":-9223372036854775807}]})")
+                .requestCount,
+            std::numeric_limits<qint64>::min());
+  EXPECT_DOUBLE_EQ(AiWeeklyUsage::fromJson(R"({"buckets":[{"cost":1e308},{"cost":1e308}],"weekly_limit":1e308})").usedFraction(), 1.0);
   EXPECT_THROW(AiWeeklyUsage::fromJson(R"({"buckets":{}})"), std::exception);
 
   const std::pair<QDateTime, const char*> weeks[] = {

@@ -197,6 +197,56 @@ TEST_F(AiServicesTest, ModelLevelIsSavedCachedAndPushedToTheGateway) {
   EXPECT_TRUE(logged(QStringLiteral("[ai-model] apply AiModelLevel.standard %1 https://127.0.0.18:18800/model-level").arg(QChar(0x2192))));
 }
 
+// The session's token on the wire is the signed-up one; the app holds `appToken`.
+struct ForwardWithToken {
+  QString wireToken;
+  int levelReads = 0;
+
+  MethodResponse operator()(const EncodableValue& arguments) {
+    EncodableMap map = std::get<EncodableMap>(arguments);
+    if (std::get<std::string>(map[EncodableValue("path")]) == "/api/v1/ai/model-level" &&
+        std::get<std::string>(map[EncodableValue("method")]) == "GET") {
+      ++levelReads;
+    }
+    auto headers = map.find(EncodableValue("headers"));
+    if (headers != map.end()) {
+      for (auto& [name, value] : std::get<EncodableMap>(headers->second)) {
+        if (std::get<std::string>(name) == "Authorization") value = EncodableValue("Bearer " + wireToken.toStdString());
+      }
+    }
+    return forwardToFakeApi(EncodableValue(map));
+  }
+};
+
+TEST_F(AiServicesTest, ATokenWithoutAUuidClaimTurnsTheLevelCacheOff) {
+  const QString signedUp = *AppState::instance().authToken;
+  auto forward = std::make_shared<ForwardWithToken>(ForwardWithToken{signedUp});
+  host.answerWith("run.vobu.quenvex/vpn", "httpRequest", [forward](const EncodableValue& arguments) { return (*forward)(arguments); });
+  AiModelService models;
+  runVoid(models.setLevel(AiModelLevel::advanced));  // the backend holds it; so does the signed-up user's cache
+  const QStringList keysBefore = preferences->keys();
+  const QString claims[] = {QStringLiteral(R"({"sub":"%1"})").arg(email), QStringLiteral(R"({"sub":"%1","uuid":7})").arg(email),
+                            QStringLiteral(R"({"sub":"%1","uuid":null})").arg(email)};
+  for (const QString& payload : claims) {
+    SCOPED_TRACE(payload.toStdString());
+    // A cached level under the e-mail would be read if "sub" stood in for the id.
+    preferences->set("ai_model_level:" + email, QStringLiteral("standard"));
+    AppState::instance().authToken = QStringLiteral("e30.") +
+                                     QString::fromLatin1(payload.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)) +
+                                     QStringLiteral(".sig");
+    EXPECT_FALSE(AiModelService::currentUuid().has_value());
+    forward->levelReads = 0;
+    EXPECT_EQ(runTask(models.currentLevel()), AiModelLevel::advanced);
+    EXPECT_EQ(runTask(models.currentLevel()), AiModelLevel::advanced);
+    EXPECT_EQ(forward->levelReads, 2);  // asked every time: nothing was cached
+    runVoid(models.setLevel(AiModelLevel::advanced));
+    runVoid(models.clearCachedLevel());
+    EXPECT_EQ(preferences->getString("ai_model_level:" + email), u"standard");  // neither written nor removed
+    preferences->remove("ai_model_level:" + email);
+    EXPECT_EQ(preferences->keys(), keysBefore);
+  }
+}
+
 TEST_F(AiServicesTest, SkillsAreListedAndInstalledThroughTheGateway) {
   AiService ai;
   SkillsService skills;
