@@ -261,7 +261,8 @@ TEST_F(AiServicesTest, SkillsAreListedAndInstalledThroughTheGateway) {
 
   runTask(ai.createDroplet());
   EXPECT_EQ(runTask(skills.aiBackendStatus()), AiBackendStatus::ready);
-  control.post(QStringLiteral("/ai/settings"), {{"failing_skills", QJsonArray{"web-research"}}, {"install_delay_ms", 200}});
+  // The delay holds both installs and the first read, even on a loaded machine.
+  control.post(QStringLiteral("/ai/settings"), {{"failing_skills", QJsonArray{"web-research"}}, {"install_delay_ms", 1500}});
   runVoid(skills.installSkill("stock-watch", "stock-watch"));
   runVoid(skills.installSkill("web-research", "clawhub:web-research"));
   QList<InstalledSkill> installed = runTask(skills.fetchInstalled());
