@@ -92,6 +92,26 @@ def stop_peer(directory: pathlib.Path, name: str) -> int:
     return 0
 
 
+def nginx_main_context(directory: pathlib.Path, connections: int) -> str:
+    """The start of an nginx configuration that keeps every file nginx writes
+    under `directory` and runs it in the foreground as one process."""
+    return f"""
+daemon off;
+master_process off;
+worker_processes 1;
+pid {directory}/nginx.pid.nginx;
+error_log {directory}/nginx.log info;
+events {{ worker_connections {connections}; }}
+http {{
+  access_log {directory}/access.log;
+  client_body_temp_path {directory}/tmp/body;
+  proxy_temp_path {directory}/tmp/proxy;
+  fastcgi_temp_path {directory}/tmp/fastcgi;
+  uwsgi_temp_path {directory}/tmp/uwsgi;
+  scgi_temp_path {directory}/tmp/scgi;
+  server_tokens off;"""
+
+
 def fixture_main(doc: str, start, stop, start_args: int = 0) -> int:
     """`script start DIR [ARGS...]` / `script stop DIR`; start gets DIR and
     `start_args` more arguments."""

@@ -18,7 +18,7 @@ import sys
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent))
-from peer_process import fixture_main, start_peer, stop_peer  # noqa: E402
+from peer_process import fixture_main, nginx_main_context, start_peer, stop_peer  # noqa: E402
 
 PAGES = {
     "a.html": '<html><head><title>Page A</title></head><body style="background:#e8f0ff">'
@@ -31,21 +31,7 @@ PAGES = {
 
 
 def nginx_config(directory: pathlib.Path, port: int) -> str:
-    return f"""
-daemon off;
-master_process off;
-worker_processes 1;
-pid {directory}/nginx.pid.nginx;
-error_log {directory}/nginx.log info;
-events {{ worker_connections 64; }}
-http {{
-  access_log {directory}/access.log;
-  client_body_temp_path {directory}/tmp/body;
-  proxy_temp_path {directory}/tmp/proxy;
-  fastcgi_temp_path {directory}/tmp/fastcgi;
-  uwsgi_temp_path {directory}/tmp/uwsgi;
-  scgi_temp_path {directory}/tmp/scgi;
-  server_tokens off;
+    return nginx_main_context(directory, 64) + f"""
   default_type text/html;
   server {{
     listen 127.0.0.1:{port};

@@ -23,7 +23,7 @@ import ssl
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
-from peer_process import fixture_main, start_peer, stop_peer  # noqa: E402
+from peer_process import fixture_main, nginx_main_context, start_peer, stop_peer  # noqa: E402
 
 NAME = "nginx"
 LIMIT = 1_048_576
@@ -48,21 +48,7 @@ PROXY = """
 
 def config(directory: pathlib.Path, pki: pathlib.Path, port: int, fake_port: int) -> str:
     proxy = PROXY.format(fake_port=fake_port)
-    return f"""
-daemon off;
-master_process off;
-worker_processes 1;
-pid {directory}/nginx.pid.nginx;
-error_log {directory}/nginx.log info;
-events {{ worker_connections 256; }}
-http {{
-  access_log {directory}/access.log;
-  client_body_temp_path {directory}/tmp/body;
-  proxy_temp_path {directory}/tmp/proxy;
-  fastcgi_temp_path {directory}/tmp/fastcgi;
-  uwsgi_temp_path {directory}/tmp/uwsgi;
-  scgi_temp_path {directory}/tmp/scgi;
-  server_tokens off;
+    return nginx_main_context(directory, 256) + f"""
   etag off;
   underscores_in_headers on;
   client_max_body_size 16m;
