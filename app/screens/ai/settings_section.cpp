@@ -34,6 +34,12 @@ class ModelTapTarget : public QWidget {
   std::function<void(QPainter&)> paint;
 
  protected:
+  // Taking the press makes the release come here, not to a sheet's list
+  // under it (which would take the press as the start of a drag).
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && onTap) event->accept();
+    else QWidget::mousePressEvent(event);
+  }
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (event->button() == Qt::LeftButton && onTap && rect().contains(event->position().toPoint())) onTap();
   }
@@ -178,13 +184,12 @@ QCoro::Task<void> SettingsSection::runModelSheet() {
 }
 
 AiModelSheet::AiModelSheet(std::shared_ptr<app::AiModelService> service, QWidget* parent)
-    : QWidget(parent), service_(std::move(service)), spinnerArea_(new QWidget), options_(new QWidget) {
+    : AccountSheetPanel({.initial = 0.62, .minimum = 0.4, .maximum = 0.92},
+                        {.insets = QMargins(24, 0, 24, 40), .belowHandle = 20}, parent),
+      service_(std::move(service)),
+      spinnerArea_(new QWidget),
+      options_(new QWidget) {
   setObjectName(QStringLiteral("ai_model_sheet"));
-  auto* handle = new ui::DecoratedBox;
-  handle->setFixedSize(36, 4);
-  handle->setFill(ui::argb(0xFFE0E0E0));
-  handle->setCorners(ui::Corners::all(2));
-
   auto* tile = new ui::DecoratedBox;
   tile->setGradient({ui::argb(0xFF6B63C8), ui::argb(0xFF8A6FD8)});
   tile->setCorners(ui::Corners::all(14));
@@ -211,31 +216,12 @@ AiModelSheet::AiModelSheet(std::shared_ptr<app::AiModelService> service, QWidget
   optionsLayout->setContentsMargins(0, 0, 0, 0);
   optionsLayout->setSpacing(12);
 
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(24, 12, 24, 40);
-  column->setSpacing(0);
-  column->addWidget(handle, 0, Qt::AlignHCenter);
-  column->addSpacing(20);
-  column->addLayout(header);
-  column->addSpacing(24);
-  column->addWidget(spinnerArea_);
-  column->addWidget(options_);
-  column->addStretch(1);
+  list()->addLayout(header);
+  list()->addSpacing(24);
+  list()->addWidget(spinnerArea_);
+  list()->addWidget(options_);
   render();
   ui::detach(load(), QStringLiteral("AiModelSheet"));
-}
-
-QSize AiModelSheet::sizeHint() const {
-  // 0.62 of the window's height, as the sheet opens.
-  const QWidget* window = parentWidget() ? parentWidget()->window() : nullptr;
-  const int height = window ? static_cast<int>(window->height() * 0.62) : 460;
-  return QSize(640, std::max(height, layout()->minimumSize().height()));
-}
-
-void AiModelSheet::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  ui::paintBox(painter, rect(), ui::Corners::top(28), QColor(Qt::white));
 }
 
 QCoro::Task<void> AiModelSheet::load() {

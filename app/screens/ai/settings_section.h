@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <QWidget>
 
+#include "screens/account/account_sheet_panel.h"
 #include "services/ai/ai_model_service.h"
 
 namespace quenvex::ui {
@@ -40,18 +41,15 @@ class SettingsSection : public QWidget {
   ui::Text* rowValue_;
 };
 
-class AiModelSheet : public QWidget {
+// A draggable sheet: opens at 0.62 of the window's height, drags between 0.4
+// and 0.92, and closes when let go below 0.4.
+class AiModelSheet : public AccountSheetPanel {
   Q_OBJECT
  public:
   explicit AiModelSheet(std::shared_ptr<app::AiModelService> service, QWidget* parent = nullptr);
   const std::optional<app::AiModelLevel>& level() const { return level_; }
   bool isSaving() const { return saving_; }
   void select(app::AiModelLevel level);
-
-  QSize sizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
 
  private:
   QCoro::Task<void> load();

@@ -441,12 +441,13 @@ TEST_F(AiScreensTest, AFailedModelSaveRevertsTheChoiceButTheRowShowsTheCachedOne
   advance(300ms);
   auto* sheet = find<AiModelSheet>("ai_model_sheet");
   ASSERT_NE(sheet, nullptr);
+  EXPECT_NEAR(sheet->height(), 0.62 * window->height(), 1) << "opens at 0.62 of the window";
   const int before = requests["/api/v1/ai/model-level"];
-  sheet->select(app::AiModelLevel::standard);
+  QTest::mouseClick(find("ai_model_option_standard"), Qt::LeftButton);
   EXPECT_EQ(requests["/api/v1/ai/model-level"], before) << "the selected one sends nothing";
 
   host.hold(app::kVpnChannel, "httpRequest");
-  sheet->select(app::AiModelLevel::advanced);
+  QTest::mouseClick(find("ai_model_option_advanced"), Qt::LeftButton);
   advance(10ms);
   EXPECT_EQ(sheet->level(), app::AiModelLevel::advanced) << "shown at once";
   sheet->select(app::AiModelLevel::lite);
@@ -456,7 +457,14 @@ TEST_F(AiScreensTest, AFailedModelSaveRevertsTheChoiceButTheRowShowsTheCachedOne
   advance(50ms);
   EXPECT_EQ(sheet->level(), app::AiModelLevel::standard) << "put back";
   EXPECT_EQ(snackBars->currentText(), u"Could not update the AI model. Try again.");
-  ui::closeOverlay(sheet);
+  // Dragged down to 0.42 it stays open (the row reloads only once it closed);
+  // let go below 0.4, it closes.
+  sheet->dragBy(0.20 * window->height());
+  sheet->settle();
+  advance(300ms);
+  EXPECT_EQ(find<ui::Text>("settings_ai_model_value")->text(), u"Standard") << "still open";
+  sheet->dragBy(0.03 * window->height());
+  sheet->settle();
   advance(300ms);
   EXPECT_EQ(find<ui::Text>("settings_ai_model_value")->text(), u"Advanced") << "the cache holds the failed choice";
 }
