@@ -20,8 +20,10 @@
 #include "screens/ai/chat_text_view.h"
 #include "screens/ai/settings_section.h"
 #include "screens/ai/skills_section.h"
+#include "screens/home/fade_slot.h"
 #include "services/app_state.h"
 #include "services/host_channel.h"
+#include "ui/animation.h"
 #include "ui/buttons.h"
 #include "ui/detach.h"
 #include "ui/overlays.h"
@@ -320,6 +322,39 @@ TEST_F(AiScreensTest, TheCardShowsEachStateAndPollsOnlyWhileProvisioning) {
   delete page;  // gone: no timer of the card remains
   advance(60s);
   EXPECT_EQ(requests["/api/v1/ai/status"], settled);
+}
+
+// In the home sheet another tab hides the card: it keeps polling (its state
+// and timers persist), but it is not shown (no taps, no focus) and nothing of
+// it animates.
+TEST_F(AiScreensTest, AHiddenTabKeepsPollingWithItsAnimationsStopped) {
+  always("/api/v1/ai/status", 200, R"({"status":"provisioning"})");
+  auto* page = new QWidget;
+  auto* card = new AiCard;
+  auto* slot = new FadeSlot(card, 0, page);
+  slot->resize(600, 400);
+  slot->setShown(true, false);
+  open(page);
+  advance(50ms);
+  const auto runningAnimations = [card] {
+    int running = 0;
+    for (auto* animation : card->findChildren<ui::Animation*>()) running += animation->isRunning() ? 1 : 0;
+    return running;
+  };
+  ASSERT_GT(runningAnimations(), 0) << "the provisioning spinner turns";
+
+  slot->setShown(false);
+  advance(500ms);
+  EXPECT_FALSE(card->isVisible());
+  EXPECT_EQ(runningAnimations(), 0);
+  const int before = requests["/api/v1/ai/status"];
+  advance(20s);
+  EXPECT_EQ(requests["/api/v1/ai/status"], before + 2) << "still polled every 10 s";
+  EXPECT_TRUE(card->isTrackingProgress());
+
+  slot->setShown(true);
+  advance(500ms);
+  EXPECT_GT(runningAnimations(), 0) << "turns again once shown";
 }
 
 TEST_F(AiScreensTest, TheCardOffersReserveAndRetryAndDeleteClearsTheModelCache) {
