@@ -187,8 +187,11 @@ AiCard::AiCard(QWidget* parent)
   static_cast<ui::Icon*>(statusIcon_)->setBrush(ui::gradientBrush({ui::argb(0xFFB8B0F8), ui::argb(0xFF9B8FF8)}, QRectF(0, 0, 28, 28)));
   auto* titleLine = new QHBoxLayout;
   titleLine->setSpacing(6);
-  titleLine->addWidget(statusTitle_, 1);
-  titleLine->addWidget(statusFigure_);
+  // The figure follows the title; the title gives way (ellipsis) when short of room.
+  statusTitle_->setSizePolicy(QSizePolicy::Preferred, statusTitle_->sizePolicy().verticalPolicy());
+  titleLine->addWidget(statusTitle_, 0, Qt::AlignVCenter);
+  titleLine->addWidget(statusFigure_, 0, Qt::AlignVCenter);
+  titleLine->addStretch(1);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(4);
   texts->addLayout(titleLine);

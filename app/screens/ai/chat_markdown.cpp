@@ -37,6 +37,11 @@ bool isCodeBlock(const QTextBlockFormat& format) {
   return format.nonBreakableLines() || format.hasProperty(QTextFormat::BlockCodeFence);
 }
 
+// A block of a fenced or indented code box (never a table's cell).
+bool isCodeLine(const QTextBlock& block) {
+  return block.isValid() && isCodeBlock(block.blockFormat()) && !QTextCursor(block).currentTable();
+}
+
 int quoteLevel(const QTextBlockFormat& format) { return format.intProperty(QTextFormat::BlockQuoteLevel); }
 
 void styleFragments(QTextDocument* document, const QTextBlock& block, int headingLevel, bool quote, bool code) {
@@ -73,6 +78,18 @@ void styleFragments(QTextDocument* document, const QTextBlock& block, int headin
   }
 }
 
+// The importer can open a table's first cell with an empty paragraph, which
+// pushes that cell's text a line down.
+void dropLeadingEmptyBlocks(const QTextTableCell& cell) {
+  for (int guard = 0; guard < 16; ++guard) {
+    QTextCursor cursor = cell.firstCursorPosition();
+    const QTextBlock block = cursor.block();
+    const bool onlyBlock = block.next().position() > cell.lastCursorPosition().position();
+    if (!block.text().isEmpty() || onlyBlock) return;
+    cursor.deleteChar();
+  }
+}
+
 void styleTables(QTextDocument& document) {
   for (QTextFrame* frame : document.rootFrame()->childFrames()) {
     auto* table = qobject_cast<QTextTable*>(frame);
@@ -89,6 +106,7 @@ void styleTables(QTextDocument& document) {
     for (int row = 0; row < table->rows(); ++row) {
       for (int column = 0; column < table->columns(); ++column) {
         QTextTableCell cell = table->cellAt(row, column);
+        dropLeadingEmptyBlocks(cell);
         QTextTableCellFormat cellFormat = cell.format().toTableCellFormat();
         cellFormat.setLeftPadding(8);
         cellFormat.setRightPadding(8);
@@ -134,17 +152,28 @@ void setChatMarkdown(QTextDocument& document, const QString& source) {
   QTextCursor editor(&document);
   editor.beginEditBlock();
   for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    QTextCursor cursor(block);
+    if (cursor.currentTable()) {
+      // A cell's text is a plain paragraph: the importer can leave the
+      // previous block's format (a code fence's, say) on a table's first cell.
+      QTextBlockFormat cell;
+      cell.setLineHeight(kChatLineHeight, QTextBlockFormat::ProportionalHeight);
+      cell.setAlignment(block.blockFormat().alignment());
+      cursor.setBlockFormat(cell);
+      styleFragments(&document, block, 0, false, false);
+      continue;
+    }
     QTextBlockFormat format = block.blockFormat();
     const bool code = isCodeBlock(format);
     const int quote = quoteLevel(format);
     format.setLineHeight(kChatLineHeight, QTextBlockFormat::ProportionalHeight);
     format.setTopMargin(0);
-    const bool nextSameCode = code && block.next().isValid() && isCodeBlock(block.next().blockFormat());
+    const bool nextSameCode = code && isCodeLine(block.next());
     format.setBottomMargin(nextSameCode ? 0 : kChatBlockSpacing);
     if (code) {
       format.setLeftMargin(kChatCodePadding);
       format.setRightMargin(kChatCodePadding);
-      const bool previousCode = block.previous().isValid() && isCodeBlock(block.previous().blockFormat());
+      const bool previousCode = isCodeLine(block.previous());
       if (!previousCode) format.setTopMargin(kChatCodePadding);
       if (!nextSameCode) format.setBottomMargin(kChatCodePadding + kChatBlockSpacing);
     }
@@ -152,8 +181,6 @@ void setChatMarkdown(QTextDocument& document, const QString& source) {
       format.setLeftMargin(quote * (kChatQuotePadding + 3));
       format.setIndent(0);
     }
-    QTextCursor cursor(block);
-    if (cursor.currentTable()) format.setBottomMargin(0);  // cells have their own padding
     cursor.setBlockFormat(format);
     styleFragments(&document, block, format.headingLevel(), quote > 0, code);
   }

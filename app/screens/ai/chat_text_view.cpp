@@ -39,7 +39,10 @@ double ChatTextView::layOut(double width) {
     laidOutFor_ = width;
     decorations_ = chatDecorations(*document_);
   }
-  return std::min(width, std::ceil(document_->idealWidth()));
+  double used = std::ceil(document_->idealWidth());
+  // A code box spans the text's width, wider than its lines.
+  for (const ChatDecoration& decoration : decorations_) used = std::max(used, std::ceil(decoration.rect.right()));
+  return std::min(width, used);
 }
 
 double ChatTextView::contentHeight() const { return std::ceil(document_->size().height()); }

@@ -1,5 +1,6 @@
 #include "screens/ai/smart_tips_page.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -191,6 +192,7 @@ SmartTipsPage::SmartTipsPage(QWidget* parent) : QWidget(parent) {
   };
   for (std::size_t i = 0; i < smartTips().size(); ++i) cards->addWidget(tipCard(smartTips()[i], i == 0, static_cast<int>(i), use));
   list->addLayout(cards);
+  list->addStretch(1);  // any room left goes below the cards, not into them
 
   auto* scroll = new QScrollArea;
   scroll->setObjectName(QStringLiteral("smart_tips_scroll"));
@@ -198,7 +200,17 @@ SmartTipsPage::SmartTipsPage(QWidget* parent) : QWidget(parent) {
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);  // scrolls even when everything fits
-  auto* centred = new ui::ResponsiveCenter(ui::kChatMaxWidth, content);
+  // Capped and centred across; its height is what its width needs (a
+  // box layout passes the wrapped texts' heights on, so the list starts at
+  // the top).
+  content->setMaximumWidth(ui::kChatMaxWidth);
+  auto* centred = new QWidget;
+  auto* across = new QHBoxLayout(centred);
+  across->setContentsMargins(0, 0, 0, 0);
+  across->setSpacing(0);
+  across->addStretch(1);
+  across->addWidget(content, 1000);
+  across->addStretch(1);
   scroll->setWidget(centred);
   scroll->viewport()->setAutoFillBackground(false);
   centred->setAutoFillBackground(false);
@@ -217,8 +229,9 @@ SmartTipsPage::SmartTipsPage(QWidget* parent) : QWidget(parent) {
   back->setButtonStyle(style);
   back->setIcon(ui::icon::arrowBack);
   back->setFixedSize(40, 40);
-  back->move(8, 8);
   back->raise();
+  back_ = back;
+  placeBackButton();
   connect(back, &QAbstractButton::clicked, this, [this] {
     if (auto* navigator = ui::Navigator::of(this); navigator && navigator->isCurrent(this)) navigator->pop();
   });
@@ -227,6 +240,23 @@ SmartTipsPage::SmartTipsPage(QWidget* parent) : QWidget(parent) {
 void SmartTipsPage::usePrompt(const QString& prompt) {
   if (!ui::isTopRoute(this)) return;
   if (auto* navigator = ui::Navigator::of(this)) ui::detach(navigator->push(new ChatPage(prompt)), QStringLiteral("SmartTipsPage"));
+}
+
+// The app bar's leading corner: top left, top right in a right-to-left window.
+void SmartTipsPage::placeBackButton() {
+  if (!back_) return;
+  const int x = layoutDirection() == Qt::RightToLeft ? width() - 8 - back_->width() : 8;
+  back_->move(x, 8);
+}
+
+void SmartTipsPage::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeBackButton();
+}
+
+void SmartTipsPage::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LayoutDirectionChange) placeBackButton();
 }
 
 void SmartTipsPage::paintEvent(QPaintEvent*) {

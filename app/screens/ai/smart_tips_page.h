@@ -2,6 +2,7 @@
 // A catalogue of ready-made tasks for the AI assistant: each tip shows its
 // prompt, and "Use Prompt" opens the chat with it in the input field (not
 // sent). Holds no state, loads and sends nothing; fixed English texts.
+#include <QPointer>
 #include <QWidget>
 
 namespace quenvex::screens {
@@ -25,6 +26,13 @@ class SmartTipsPage : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void placeBackButton();
+
+  QPointer<QWidget> back_;
 };
 
 }  // namespace quenvex::screens

@@ -7,6 +7,10 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextTable>
 
 #include "engine/method_codec.h"
 #include "prefs/preferences.h"
@@ -251,6 +255,32 @@ TEST_F(AiScreensTest, OwnMessagesStayLiteralAnswersAreMarkdownWithLineBreaks) {
 
   EXPECT_EQ(keepSingleLineBreaks(QStringLiteral("a\nb\n\n```\nx\ny\n```\n|a|b|\n|-|-|")),
             QStringLiteral("a  \nb\n\n```\nx\ny\n```\n|a|b|\n|-|-|"));
+}
+
+// A table right after a code box: the importer's leftovers (an empty first
+// paragraph in the first cell, the fence's format on it) must not move that
+// cell's text down nor draw the code box over the table.
+TEST_F(AiScreensTest, ATableAfterACodeBoxKeepsItsHeadRowOnOneLine) {
+  QTextDocument document;
+  setChatMarkdown(document, QStringLiteral("Run:\n\n```\nreturns list\n```\n\n| Item | Refund | Due |\n|---|---|---|\n| A | 1 | x |\n\nSee"));
+  document.setTextWidth(500);
+  const std::vector<ChatDecoration> decorations = chatDecorations(document);
+  QTextTable* table = nullptr;
+  for (QTextFrame* frame : document.rootFrame()->childFrames()) table = table ? table : qobject_cast<QTextTable*>(frame);
+  ASSERT_NE(table, nullptr);
+  std::vector<double> tops;
+  for (int column = 0; column < 3; ++column) {
+    const QTextTableCell cell = table->cellAt(0, column);
+    const QTextBlock block = cell.firstCursorPosition().block();
+    EXPECT_FALSE(block.text().isEmpty()) << "column " << column;
+    EXPECT_FALSE(block.blockFormat().nonBreakableLines()) << "column " << column;
+    tops.push_back(document.documentLayout()->blockBoundingRect(block).top());
+  }
+  EXPECT_EQ(tops[0], tops[1]);
+  EXPECT_EQ(tops[1], tops[2]);
+  ASSERT_EQ(decorations.size(), 1u);
+  EXPECT_LT(decorations[0].rect.bottom(), document.documentLayout()->frameBoundingRect(table).top())
+      << "the code box ends above the table";
 }
 
 class LinkCatcher : public QObject {
