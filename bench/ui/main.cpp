@@ -11,6 +11,7 @@
 #include <QCommandLineParser>
 #include <QTemporaryDir>
 
+#include "chat_cost.h"
 #include "idle_cpu.h"
 #include "offline_https.h"
 #include "prefs/preferences.h"
@@ -52,7 +53,17 @@ const char* const kDefaultStates[] = {
     "lock_screen-unauthorized",
     "bad_connection_page-idle",
     "bad_connection_page-retrying",
+    "home-connected-ai-ready",
+    "home-connected-ai-provisioning",
 };
+
+// A connected home screen polls the tunnel's status every second: its AI
+// tab, idle, has a budget of its own.
+constexpr double kConnectedHomeTarget = 0.02;
+// The chat page: opened over its stored conversation, and one frame of
+// scrolling through it.
+constexpr double kChatOpenTargetMs = 300;
+constexpr double kChatFrameTargetMs = 8;
 
 QString nameOf(const Shot& shot) { return shot.screen + QLatin1Char('-') + shot.state; }
 
@@ -61,7 +72,7 @@ QString nameOf(const Shot& shot) { return shot.screen + QLatin1Char('-') + shot.
 bool isAnimated(const Shot& shot) {
   if (shot.screen == QStringLiteral("intro_page")) return !shot.state.startsWith(QStringLiteral("reduced-motion"));
   if (shot.screen == QStringLiteral("startup_gate")) return true;
-  for (const char* moving : {"loading", "verifying", "sending-on-open", "retrying"}) {
+  for (const char* moving : {"loading", "verifying", "sending-on-open", "retrying", "provisioning"}) {
     if (shot.state.contains(QLatin1String(moving))) return true;
   }
   return false;
@@ -114,6 +125,25 @@ bool selected(const Shot& shot, bool all, const QString& only) {
   return false;
 }
 
+int runChat(int stored) {
+  if (stored <= 0) {
+    std::fprintf(stderr, "quenvex-bench-ui: --chat must be above 0\n");
+    return 2;
+  }
+  resetStores();
+  const ChatCost cost = measureChat(stored, QSize(900, 720));
+  std::printf("chat page, window 900x720 offscreen, real clock, %d messages stored, %d loaded (the store gives the newest 200)\n",
+              cost.stored, cost.shown);
+  const bool openPass = cost.shownMs <= kChatOpenTargetMs;
+  const bool framePass = cost.meanFrameMs <= kChatFrameTargetMs;
+  std::printf("%-52s %9.1f ms  target %5.0f  %s\n", "opened, history laid out and painted", cost.shownMs, kChatOpenTargetMs,
+              openPass ? "pass" : "FAIL");
+  std::printf("%-52s %9.1f ms  (the 300 ms ease-out scroll included)\n", "resting on the last message", cost.atLastMs);
+  std::printf("%-52s %9.2f ms  target %5.0f  %s (worst %.2f ms, %d frames)\n", "scrolling: one 48 px step and its repaint",
+              cost.meanFrameMs, kChatFrameTargetMs, framePass ? "pass" : "FAIL", cost.worstFrameMs, cost.frames);
+  return openPass && framePass ? 0 : 1;
+}
+
 }  // namespace
 
 int run(QApplication& application) {
@@ -129,7 +159,11 @@ int run(QApplication& application) {
                     QStringLiteral("TEXT")});
   parser.addOption({QStringLiteral("language"), QStringLiteral("The window's language (default en)."),
                     QStringLiteral("L"), QStringLiteral("en")});
+  parser.addOption({QStringLiteral("chat"),
+                    QStringLiteral("Instead of the idle states: the chat page over N stored messages, opened and scrolled."),
+                    QStringLiteral("N")});
   parser.process(application);
+  if (parser.isSet(QStringLiteral("chat"))) return runChat(parser.value(QStringLiteral("chat")).toInt());
 
   Options options;
   options.measure = std::chrono::milliseconds(static_cast<long>(parser.value(QStringLiteral("seconds")).toDouble() * 1000));
@@ -149,7 +183,8 @@ int run(QApplication& application) {
     if (!selected(shot, parser.isSet(QStringLiteral("all")), parser.value(QStringLiteral("only")))) continue;
     const bool animated = isAnimated(shot);
     const IdleCost cost = measureShot(shot, options);
-    const double target = animated ? kAnimatedTarget : kStaticTarget;
+    double target = animated ? kAnimatedTarget : kStaticTarget;
+    if (!animated && nameOf(shot).startsWith(QStringLiteral("home-connected-ai"))) target = kConnectedHomeTarget;
     const bool pass = cost.cpuSecondsPerSecond <= target;
     if (!pass) ++missed;
     std::printf("%-40s %-9s %9.4f %9.1f %7.2f %s\n", qPrintable(nameOf(shot)), animated ? "yes" : "no",

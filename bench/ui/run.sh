@@ -6,7 +6,7 @@
 #
 # BUILD_DIR  the build tree holding quenvex-bench-ui (default: ./build)
 # ARGS       passed on: --seconds N (default 10), --settle S, --all, --only TEXT,
-#            --language L
+#            --language L, --chat N (the chat page over N stored messages)
 set -euo pipefail
 
 build=${1:-build}

@@ -58,11 +58,36 @@ void connectedOn(ShotContext& context, int tab, QSize size = QSize()) {
   context.harness.advance(20s);
 }
 
+// The API answers the AI card: its server's `status`, a week's usage, and
+// nothing else (the skills and model level are not asked on the AI tab).
+void aiServerAnswers(ShotContext& context, std::string status) {
+  context.host.answerWith(app::kVpnChannel, "httpRequest", [status](const engine::EncodableValue& arguments) {
+    const auto& map = std::get<EncodableMap>(arguments);
+    std::string path = std::get<std::string>(map.at(engine::EncodableValue("path")));
+    path = path.substr(0, path.find('?'));
+    std::string body = "{}";
+    if (path == "/api/v1/ai/status") body = status;
+    if (path == "/api/v1/ai/usage/weekly") body = R"({"buckets":[{"cost":1,"request_count":4}],"weekly_limit":5})";
+    return engine::MethodResponse{MethodSuccess{app::test::envelope(200, body)}};
+  });
+}
+
 const Register kShots({
     {"home", "disconnected", [](ShotContext& context) { openHome(context, "disconnected"); }},
     {"home", "connecting", [](ShotContext& context) { openHome(context, "connecting"); }},
     {"home", "connected-metrics", [](ShotContext& context) { connectedOn(context, kHomeTabMetrics); }},
     {"home", "connected-ai", [](ShotContext& context) { connectedOn(context, kHomeTabAi); }},
+    {"home", "connected-ai-ready",
+     [](ShotContext& context) {
+       aiServerAnswers(context, R"({"status":"ready"})");
+       connectedOn(context, kHomeTabAi);
+     }},
+    {"home", "connected-ai-provisioning",
+     [](ShotContext& context) {
+       const qint64 created = context.clock.now().toSecsSinceEpoch() - 60;
+       aiServerAnswers(context, QStringLiteral(R"({"status":"provisioning","created_at":%1})").arg(created).toStdString());
+       connectedOn(context, kHomeTabAi);
+     }},
     {"home", "connected-skills", [](ShotContext& context) { connectedOn(context, kHomeTabSkills); }},
     {"home", "connected-settings", [](ShotContext& context) { connectedOn(context, kHomeTabSettings); }},
     {"home", "connected-sheet-raised",
