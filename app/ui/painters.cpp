@@ -250,6 +250,18 @@ void ShadowUnderlay::paintEvent(QPaintEvent*) {
   paintBoxShadow(painter, box, circle_ ? Corners::all(radius) : corners_, *shadow_);
 }
 
+std::vector<QRect> paintBands(const QRegion& region, double ratio) {
+  constexpr int kBandDeviceLines = 64;
+  const int lines = std::max(1, static_cast<int>(kBandDeviceLines / std::max(ratio, 1.0)));
+  std::vector<QRect> bands;
+  for (const QRect& rect : region) {
+    for (int top = rect.top(); top <= rect.bottom(); top += lines) {
+      bands.emplace_back(rect.left(), top, rect.width(), std::min(lines, rect.bottom() + 1 - top));
+    }
+  }
+  return bands;
+}
+
 // --- DecoratedBox ---
 
 DecoratedBox::DecoratedBox(QWidget* parent) : QWidget(parent) {}

@@ -3,6 +3,7 @@
 // borders, and box shadows drawn from a cached blurred image (never a
 // graphics effect, which would redraw the inputs inside through a pixmap).
 #include <optional>
+#include <vector>
 
 #include <QBrush>
 #include <QColor>
@@ -10,6 +11,7 @@
 #include <QPainterPath>
 #include <QPointF>
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
 
 namespace quenvex::ui {
@@ -51,6 +53,13 @@ void paintBoxShadow(QPainter& painter, const QRectF& box, const Corners& corners
 QMarginsF shadowExtent(const BoxShadow& shadow);
 void paintBox(QPainter& painter, const QRectF& box, const Corners& corners, const QBrush& fill,
               const std::optional<Border>& border = std::nullopt);
+
+// `region` cut into bands of fewer than 64 device lines at `ratio`. Qt's
+// raster engine hands a fill of 96 lines or more to its thread pool; for the
+// small areas an animation frame repaints, waking those threads costs more
+// than the fill. A frame painted band by band, each under a plain rectangle
+// clip, stays on the painting thread.
+std::vector<QRect> paintBands(const QRegion& region, double ratio);
 
 // A sibling of `target` in the same parent, stacked just under it, that paints
 // the target's shadow outside the target's rect and follows its moves,

@@ -3,7 +3,9 @@
 // built as the screens tool builds it, left to settle, then left alone for N
 // seconds while the process's CPU time is measured. Prints one row a state:
 // CPU-seconds per second, paints per second, the target (static 0.01,
-// animated 0.10) and whether it is met. Exit status 1 when a target is missed.
+// animated 0.10; the home screen's Metrics tab 0.05 and its other tabs 0.02)
+// and whether it is met. On the home screen the tunnel's figures change at
+// every poll. Exit status 1 when a target is missed.
 #include <chrono>
 #include <cstdio>
 
@@ -12,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include "chat_cost.h"
+#include "engine/method_codec.h"
 #include "idle_cpu.h"
 #include "offline_https.h"
 #include "prefs/preferences.h"
@@ -30,10 +33,12 @@ using namespace screens::shots;
 
 constexpr double kStaticTarget = 0.01;
 constexpr double kAnimatedTarget = 0.10;
+constexpr double kMetricsTarget = 0.05;
 
 // One of each kind of screen the window shows: the introduction's slides, the
 // sign-in forms, the code pages, the lock screen, the no-connection page, a
-// snack bar showing and a button's spinner.
+// snack bar showing and a button's spinner, the home screen in its tunnel
+// states with its sheet on the Metrics tab, on another tab and raised.
 const char* const kDefaultStates[] = {
     "intro_page-slide-0",
     "intro_page-slide-1",
@@ -55,6 +60,10 @@ const char* const kDefaultStates[] = {
     "bad_connection_page-retrying",
     "home-connected-ai-ready",
     "home-connected-ai-provisioning",
+    "home-disconnected",
+    "home-connecting",
+    "home-connected-metrics",
+    "home-connected-sheet-raised",
 };
 
 // A connected home screen polls the tunnel's status every second: its AI
@@ -67,10 +76,22 @@ constexpr double kChatFrameTargetMs = 8;
 
 QString nameOf(const Shot& shot) { return shot.screen + QLatin1Char('-') + shot.state; }
 
+bool isHome(const Shot& shot) { return shot.screen == QStringLiteral("home"); }
+
+// The home screen with its sheet on the Metrics tab (figures every second).
+bool showsMetrics(const Shot& shot) {
+  if (!isHome(shot)) return false;
+  for (const char* state : {"connected-metrics", "connected-sheet-raised", "narrow-connected", "compact-landscape"}) {
+    if (shot.state == QLatin1String(state)) return true;
+  }
+  return false;
+}
+
 // Something moves for as long as the state lasts: the introduction's
-// pictures, or a spinner.
+// pictures, a spinner, the connect button's pulse or the metrics' figures.
 bool isAnimated(const Shot& shot) {
   if (shot.screen == QStringLiteral("intro_page")) return !shot.state.startsWith(QStringLiteral("reduced-motion"));
+  if (isHome(shot) && (shot.state == QStringLiteral("connecting") || showsMetrics(shot))) return true;
   if (shot.screen == QStringLiteral("startup_gate")) return true;
   for (const char* moving : {"loading", "verifying", "sending-on-open", "retrying", "provisioning"}) {
     if (shot.state.contains(QLatin1String(moving))) return true;
@@ -92,6 +113,35 @@ struct Options {
   QString language = QStringLiteral("en");
 };
 
+// The home screen's own targets: the Metrics tab with figures arriving every
+// second, another tab shown while connected.
+double targetOf(const Shot& shot) {
+  if (showsMetrics(shot)) return kMetricsTarget;
+  if (isAnimated(shot)) return kAnimatedTarget;
+  if (isHome(shot) && shot.state.startsWith(QStringLiteral("connected-"))) return kConnectedHomeTarget;
+  return kStaticTarget;
+}
+
+// Figures that change at every poll, as a tunnel carrying traffic reports
+// them (the shots answer the same figures every time).
+void answerMovingMetrics(app::test::FakeHost& host) {
+  auto polls = std::make_shared<qint64>(0);
+  host.answerWith(app::kVpnChannel, "metrics", [polls](const engine::EncodableValue&) {
+    const qint64 n = ++*polls;
+    const qint64 up = 30'000 + (n * 7'919) % 40'000;
+    const qint64 down = 900'000 + (n * 104'729) % 1'200'000;
+    return engine::MethodResponse{engine::MethodSuccess{engine::EncodableMap{
+        {"uploadBytesPerSecond", up},
+        {"downloadBytesPerSecond", down},
+        {"uploadAvgBytesPerSecond10s", 41'000 + n % 7 * 100},
+        {"downloadAvgBytesPerSecond10s", 1'210'000 + n % 5 * 10'000},
+        {"totalUploadBytes", 9'000'000 + n * 45'000},
+        {"totalDownloadBytes", 310'000'000 + n * 1'400'000},
+        {"latestLatencyMs", 30 + n * 13 % 25},
+        {"avgLatencyMs10s", 39}}}};
+  });
+}
+
 IdleCost measureShot(const Shot& shot, const Options& options) {
   resetStores();
   // The shots read the time from this clock and pass it to the harness; left
@@ -106,6 +156,7 @@ IdleCost measureShot(const Shot& shot, const Options& options) {
     harness.setLanguage(options.language);
     ShotContext context{host, clock, harness};
     shot.run(context);
+    if (isHome(shot)) answerMovingMetrics(host);
     harness.advance(options.settle);
     cost = measureIdle(options.measure);
   }
@@ -183,8 +234,7 @@ int run(QApplication& application) {
     if (!selected(shot, parser.isSet(QStringLiteral("all")), parser.value(QStringLiteral("only")))) continue;
     const bool animated = isAnimated(shot);
     const IdleCost cost = measureShot(shot, options);
-    double target = animated ? kAnimatedTarget : kStaticTarget;
-    if (!animated && nameOf(shot).startsWith(QStringLiteral("home-connected-ai"))) target = kConnectedHomeTarget;
+    const double target = targetOf(shot);
     const bool pass = cost.cpuSecondsPerSecond <= target;
     if (!pass) ++missed;
     std::printf("%-40s %-9s %9.4f %9.1f %7.2f %s\n", qPrintable(nameOf(shot)), animated ? "yes" : "no",

@@ -6,7 +6,9 @@
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QTextLayout>
+#include <QTransform>
 
 #include "l10n/l10n.h"
 #include "screens/home/home_look.h"
@@ -59,7 +61,31 @@ ReferralGiftButton::ReferralGiftButton(bool showLabel, QWidget* parent)
   setObjectName(QStringLiteral("referral_gift_button"));
   setCursor(Qt::PointingHandCursor);
   hop_->setProgress(1);
-  connect(hop_, &ui::Animation::changed, this, qOverload<>(&QWidget::update));
+  connect(hop_, &ui::Animation::changed, this, &ReferralGiftButton::hopMoved);
+}
+
+QRectF ReferralGiftButton::pictureRect() const {
+  const QRectF inner = QRectF(rect()).adjusted(kPad, kPad, -kPad, -kPad);
+  const double side = kGiftSide + 2 * kPad;
+  return QRectF(inner.center().x() - side / 2, inner.top() - kPad, side, side);
+}
+
+QTransform ReferralGiftButton::hopTransform(const Pose& pose) const {
+  const QPointF centre = pictureRect().center();
+  QTransform hop;
+  hop.translate(centre.x(), centre.y() + pose.offsetY);
+  hop.rotate(pose.rotationDegrees);
+  hop.scale(pose.scale, pose.scale);
+  hop.translate(-centre.x(), -centre.y());
+  return hop;
+}
+
+// A hop frame repaints where the picture was and is, not the caption nor the
+// header's other parts under the button's padding.
+void ReferralGiftButton::hopMoved() {
+  const QRect now = hopTransform(pose()).mapRect(pictureRect()).toAlignedRect().adjusted(-1, -1, 1, 1);
+  update(hopShown_.isNull() ? now : hopShown_.united(now));
+  hopShown_ = now;
 }
 
 void ReferralGiftButton::startHop() {
@@ -97,17 +123,18 @@ QSize ReferralGiftButton::sizeHint() const {
                static_cast<int>(std::ceil(kGiftSide + kGiftCaptionGap + metrics.height())) + 2 * kPad);
 }
 
-void ReferralGiftButton::paintEvent(QPaintEvent*) {
+void ReferralGiftButton::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF inner = QRectF(rect()).adjusted(kPad, kPad, -kPad, -kPad);
-  const QRectF circle(inner.center().x() - kGiftSide / 2, inner.top(), kGiftSide, kGiftSide);
   if (showLabel_) {
     const QRectF box(inner.left(), inner.top() + kGiftSide + kGiftCaptionGap, inner.width(),
                      inner.height() - kGiftSide - kGiftCaptionGap);
-    painter.setFont(ui::fontForText(giftCaptionFont(), caption()));
-    painter.setPen(ui::withOpacity(Qt::white, 0.85));
-    ui::drawTextIn(painter, box, Qt::AlignHCenter | Qt::AlignVCenter, caption(), layoutDirection());
+    if (event->rect().intersects(box.toAlignedRect())) {
+      painter.setFont(ui::fontForText(giftCaptionFont(), caption()));
+      painter.setPen(ui::withOpacity(Qt::white, 0.85));
+      ui::drawTextIn(painter, box, Qt::AlignHCenter | Qt::AlignVCenter, caption(), layoutDirection());
+    }
   }
   // The gift is drawn once into a picture that the hop only moves, turns and scales.
   const qreal ratio = devicePixelRatioF();
@@ -126,15 +153,13 @@ void ReferralGiftButton::paintEvent(QPaintEvent*) {
                  ui::Border{ui::withOpacity(Qt::white, 0.4), 1.5});
     ui::paintIcon(still, box, kGiftGlyph, 22, ui::argb(home_look::giftInk));
   }
-  const Pose now = pose();
-  const QPointF centre = circle.center();
+  // Sampled smoothly, its outline not antialiased: the picture's edge is its
+  // transparent padding, and an aliased outline is one span a line, which the
+  // raster engine fills on this thread instead of waking its thread pool.
+  painter.setRenderHint(QPainter::Antialiasing, false);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  painter.translate(0, now.offsetY);
-  painter.translate(centre);
-  painter.rotate(now.rotationDegrees);
-  painter.scale(now.scale, now.scale);
-  painter.translate(-centre);
-  painter.drawPixmap(QPointF(circle.left() - kPad, circle.top() - kPad), gift_);
+  painter.setTransform(hopTransform(pose()));
+  painter.drawPixmap(pictureRect().topLeft(), gift_);
 }
 
 void ReferralGiftButton::mousePressEvent(QMouseEvent* event) {

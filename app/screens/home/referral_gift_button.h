@@ -4,6 +4,7 @@
 // back down with a bounce and a wobble. Still when the desktop asks for
 // reduced motion. Optionally captioned underneath.
 #include <QPixmap>
+#include <QTransform>
 #include <QWidget>
 
 namespace quenvex::ui {
@@ -49,6 +50,11 @@ class ReferralGiftButton : public QWidget {
  private:
   QString caption() const;
   void startHop();
+  void hopMoved();
+  // The gift's picture (the circle with room for its shadow) at rest, and
+  // the hop's move, turn and growth about its centre.
+  QRectF pictureRect() const;
+  QTransform hopTransform(const Pose& pose) const;
 
   bool showLabel_;
   bool pressed_ = false;
@@ -57,6 +63,7 @@ class ReferralGiftButton : public QWidget {
   ui::Animation* hop_;
   ui::PeriodicTimer* cycle_;
   QPixmap gift_;
+  QRect hopShown_;  // where the last hop frame drew the picture
 };
 
 }  // namespace quenvex::screens

@@ -621,28 +621,6 @@ void IntroIllustration::buildLayers() {
                                   });
 }
 
-namespace {
-
-// Qt's raster engine hands a fill of 96 device lines or more to its thread
-// pool. For the small areas a tick repaints, waking those threads costs more
-// than the fill, so the picture is painted in bands of fewer lines, each
-// under a plain rectangle clip (which also lets the still layer be copied
-// rather than blended).
-constexpr int kIntroBandLines = 64;
-
-std::vector<QRect> introPaintBands(const QRegion& region, double ratio) {
-  const int lines = std::max(1, static_cast<int>(kIntroBandLines / ratio));
-  std::vector<QRect> bands;
-  for (const QRect& rect : region) {
-    for (int top = rect.top(); top <= rect.bottom(); top += lines) {
-      bands.emplace_back(rect.left(), top, rect.width(), std::min(lines, rect.bottom() + 1 - top));
-    }
-  }
-  return bands;
-}
-
-}  // namespace
-
 void IntroIllustration::poseSprite(const HeroMotion& motion) {
   if (posedFor_ == motion && !posed_.isNull()) return;
   posedFor_ = motion;
@@ -673,7 +651,9 @@ void IntroIllustration::paintEvent(QPaintEvent* event) {
   if (!sprite_.isNull()) poseSprite(heroMotionOnPixels(hero_, t, devicePixelRatioF()));
   QPainter painter(this);
   painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-  for (const QRect& band : introPaintBands(event->region(), devicePixelRatioF())) {
+  // Band by band: see ui::paintBands (a plain rectangle clip also lets the
+  // still layer be copied rather than blended).
+  for (const QRect& band : ui::paintBands(event->region(), devicePixelRatioF())) {
     painter.setClipRect(band);
     painter.drawPixmap(0, 0, under_);
     paintHeroMoving(painter, hero_, box, t, rtl);

@@ -6,9 +6,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QScrollArea>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -153,6 +155,22 @@ class RecordingNotifications final : public notifications::LocalNotifications {
   void cancel(int id) override { pending.erase(id); }
   std::set<int> pending;
   std::optional<QString> launchedBy;
+};
+
+// Calls `seen` with every widget's paint event while it lives.
+class HomePaintWatch final : public QObject {
+ public:
+  explicit HomePaintWatch(std::function<void(QObject*, const QRegion&)> seen) : seen_(std::move(seen)) {
+    qApp->installEventFilter(this);
+  }
+  ~HomePaintWatch() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) seen_(watched, static_cast<QPaintEvent*>(event)->region());
+    return false;
+  }
+
+ private:
+  std::function<void(QObject*, const QRegion&)> seen_;
 };
 
 class HomePageTest : public ScreenTest {
@@ -432,6 +450,28 @@ TEST_F(HomePageTest, SheetSnapsAndDragsOnlyWhileConnected) {
   const int blurs = sheet->blurCount();
   advance(3000ms);
   EXPECT_EQ(sheet->blurCount(), blurs);
+}
+
+// The gift's hop repaints where its picture was and is: not the whole
+// button with its caption, nor the header's buttons and greeting beside it.
+TEST_F(HomePageTest, TheGiftsHopRepaintsOnlyThePicture) {
+  hostState("disconnected");
+  VpnHomePage* page = openHome();
+  auto* gift = page->findChild<QWidget*>(QStringLiteral("referral_gift_button"));
+  ASSERT_NE(gift, nullptr);
+  std::vector<QRegion> giftPaints;
+  int besidePaints = 0;
+  std::vector<QWidget*> beside{page->findChild<QWidget*>(QStringLiteral("home_browser_button")),
+                               page->findChild<QWidget*>(QStringLiteral("home_profile_button")),
+                               page->findChild<QWidget*>(QStringLiteral("home_greeting"))};
+  HomePaintWatch watch([&](QObject* watched, const QRegion& region) {
+    if (watched == gift) giftPaints.push_back(region);
+    if (std::find(beside.begin(), beside.end(), watched) != beside.end()) ++besidePaints;
+  });
+  advance(4200ms);  // a whole cycle, its hop included
+  ASSERT_GT(giftPaints.size(), 10u) << "the gift hops";
+  for (const QRegion& region : giftPaints) EXPECT_NE(region.boundingRect(), gift->rect());
+  EXPECT_EQ(besidePaints, 0);
 }
 
 TEST_F(HomePageTest, HeaderGreetsByNameAndTheBrowserIsDimmedHere) {
