@@ -66,8 +66,8 @@ const char* const kDefaultStates[] = {
     "home-connected-sheet-raised",
 };
 
-// A connected home screen polls the tunnel's status every second: its AI
-// tab, idle, has a budget of its own.
+// A connected home screen polls the tunnel's status every second: a tab
+// other than Metrics, idle, has a budget of its own.
 constexpr double kConnectedHomeTarget = 0.02;
 // The chat page: opened over its stored conversation, and one frame of
 // scrolling through it.
