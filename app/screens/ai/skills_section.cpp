@@ -176,6 +176,9 @@ SkillsSection::SkillsSection(std::function<void()> onOpenAiBackend, QWidget* par
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(12, 12, 12, 8);
   outer->addWidget(body_);
+  // Given more height than the list needs, the panel keeps to its content
+  // rather than spreading the search field and the sections apart.
+  outer->addStretch(1);
   render();
 }
 
@@ -394,8 +397,11 @@ void SkillsSection::render() {
   const auto section = [&](const QString& header, const QList<app::Skill>& skills) {
     if (skills.isEmpty()) return;
     auto* title = new ui::Text(header, {.color = ui::argb(kSkillsAccent), .size = 13, .weight = 700, .letterSpacing = 0.5});
-    title->setContentsMargins(16, 16, 16, 4);
-    bodyLayout_->addWidget(title);
+    auto* titleRow = new QWidget;
+    auto* titleLayout = new QHBoxLayout(titleRow);
+    titleLayout->setContentsMargins(16, 16, 16, 4);
+    titleLayout->addWidget(title);
+    bodyLayout_->addWidget(titleRow);
     for (const app::Skill& skill : skills) {
       const auto error = errors_.find(skill.skillId);
       QPointer<SkillsSection> self(this);
