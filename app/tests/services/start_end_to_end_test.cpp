@@ -63,6 +63,12 @@ TEST_F(StartEndToEnd, FirstStartSkipsTheIntroSignsInAndTheNextStartGoesHome) {
   EXPECT_EQ(requestsTo(QStringLiteral("/api/v1/device-secret")), 1);
   EXPECT_TRUE(waitFor([&] { return configRequests() >= 2; }, std::chrono::seconds(20)))
       << "no configuration refresh after restoring the session";
+  // The home page asks for a pending referral congratulation as it opens. Its
+  // answer comes back before the program ends, so no host call is still in
+  // flight (holding its reply) when the leak checker looks.
+  EXPECT_TRUE(waitFor([&] { return requestsTo(QStringLiteral("/api/v1/referral/congrats")) >= 2; },
+                      std::chrono::seconds(20)));
+  waitFor([] { return false; }, std::chrono::seconds(2));
 }
 
 }  // namespace
