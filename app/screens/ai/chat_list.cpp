@@ -38,6 +38,7 @@ ChatList::ChatList(QWidget* parent)
   content_->setAutoFillBackground(false);  // the page's gradient shows through
   typing_->hide();
   content_->installEventFilter(this);
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ChatList::showRowsNearView);
   connect(scroll_, &ui::Animation::changed, this, [this] {
     const int target = verticalScrollBar()->maximum();
     verticalScrollBar()->setValue(scrollFrom_ + static_cast<int>(std::lround((target - scrollFrom_) * scroll_->value())));
@@ -58,9 +59,9 @@ void ChatList::setItems(const QList<app::ChatMessage>& groups, bool typing) {
       rows.append(found->second);
       found->second = nullptr;
     } else {
-      auto* row = new ChatBubbleRow(group, content_);
-      row->show();
-      rows.append(row);
+      // Shown once near the view (showRowsNearView): showing all of a long
+      // history at once polishes every row and its text.
+      rows.append(new ChatBubbleRow(group, content_));
     }
   }
   for (auto& [id, row] : byId) {
@@ -87,6 +88,18 @@ void ChatList::relayout() {
   }
   content_->resize(width, y + kChatListPadY);
   laidOutWidth_ = width;
+  showRowsNearView();
+}
+
+void ChatList::showRowsNearView() {
+  // A screen above and below the view stays shown, so a scroll step never
+  // meets an unpolished row.
+  const int top = verticalScrollBar()->value() - viewport()->height();
+  const int bottom = verticalScrollBar()->value() + 2 * viewport()->height();
+  for (ChatBubbleRow* row : rows_) {
+    const bool near = row->geometry().bottom() >= top && row->geometry().top() <= bottom;
+    if (near != row->isVisibleTo(content_)) row->setVisible(near);
+  }
 }
 
 void ChatList::scrollToBottom() {
@@ -109,6 +122,7 @@ void ChatList::resizeEvent(QResizeEvent* event) {
     relayout();
     if (atBottom) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
   }
+  showRowsNearView();  // a taller view reaches more rows
 }
 
 bool ChatList::eventFilter(QObject* watched, QEvent* event) {

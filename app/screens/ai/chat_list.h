@@ -2,7 +2,8 @@
 // The conversation's scrolling list: one bubble row per grouped message and,
 // while the page waits, the typing indicator as the last item. Rows are kept
 // between updates (a grown group only lays its text out again), so a new
-// message costs one layout, not one per message.
+// message costs one layout, not one per message. Only the rows in or near
+// the view are shown.
 #include <map>
 
 #include <QList>
@@ -37,6 +38,8 @@ class ChatList : public QScrollArea {
 
  private:
   void relayout();
+  // Rows far from the view stay hidden: they cost nothing to show or paint.
+  void showRowsNearView();
 
   QWidget* content_;
   QList<ChatBubbleRow*> rows_;

@@ -37,6 +37,8 @@ double ChatTextView::layOut(double width) {
   if (width != laidOutFor_) {
     document_->setTextWidth(width);
     laidOutFor_ = width;
+    // The document lays out lazily: the boxes need every line in place.
+    document_->size();
     decorations_ = chatDecorations(*document_);
   }
   double used = std::ceil(document_->idealWidth());

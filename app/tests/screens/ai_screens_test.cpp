@@ -5,6 +5,7 @@
 
 #include <QDesktopServices>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QAbstractTextDocumentLayout>
@@ -255,6 +256,38 @@ TEST_F(AiScreensTest, OwnMessagesStayLiteralAnswersAreMarkdownWithLineBreaks) {
 
   EXPECT_EQ(keepSingleLineBreaks(QStringLiteral("a\nb\n\n```\nx\ny\n```\n|a|b|\n|-|-|")),
             QStringLiteral("a  \nb\n\n```\nx\ny\n```\n|a|b|\n|-|-|"));
+}
+
+// A long history shows only the rows in or near the view; every row the
+// view reaches, after a scroll or a taller window, is shown.
+TEST_F(AiScreensTest, ALongHistoryShowsTheRowsTheViewReaches) {
+  ChatList list;
+  list.resize(420, 300);
+  list.show();
+  QList<app::ChatMessage> history;
+  for (int i = 0; i < 120; ++i) {
+    history.append({QStringLiteral("%1_m").arg(i), QStringLiteral("#c"), QStringLiteral("b"), QStringLiteral("**Answer** %1").arg(i),
+                    QDateTime::currentDateTime(), i % 2 == 0});
+  }
+  list.setItems(history, false);
+  const auto expectViewCovered = [&list](const char* when) {
+    const int top = list.verticalScrollBar()->value();
+    const int bottom = top + list.viewport()->height();
+    int shown = 0;
+    for (ChatBubbleRow* row : list.rows()) {
+      const QRect place = row->geometry();
+      if (place.bottom() >= top && place.top() <= bottom) EXPECT_TRUE(row->isVisible()) << when << ": row at " << place.top();
+      shown += row->isVisible();
+    }
+    EXPECT_LT(shown, list.rows().size() / 2) << when << ": rows far from the view stay hidden";
+  };
+  expectViewCovered("opened at the top");
+  list.verticalScrollBar()->setValue(list.verticalScrollBar()->maximum());
+  expectViewCovered("at the end");
+  list.verticalScrollBar()->setValue(list.verticalScrollBar()->maximum() / 2);
+  expectViewCovered("half way");
+  list.resize(420, 700);
+  expectViewCovered("in a taller window");
 }
 
 // A table right after a code box: the importer's leftovers (an empty first
