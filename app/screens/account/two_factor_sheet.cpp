@@ -343,29 +343,58 @@ QCoro::Task<void> TwoFactorSheet::startEnrollment() {
   render();
 }
 
+namespace {
+
+// Sends one code-checked request. Nothing when it went through; the service's
+// own message when it refused; an empty text for any other failure (logged).
+QCoro::Task<std::optional<QString>> sendTwoFactorCode(QCoro::Task<void> request, const QString& what) {
+  try {
+    co_await std::move(request);
+  } catch (const app::SecurityServiceException& error) {
+    co_return error.message();
+  } catch (const std::exception& error) {
+    app::devLog(kTwoFactorSheetLogger,
+                QStringLiteral("[2fa] %1 failed: %2").arg(what, QString::fromUtf8(error.what())),
+                app::LogLevel::Error);
+    co_return QString();
+  }
+  co_return std::nullopt;
+}
+
+}  // namespace
+
+// The typed code when it has the authenticator's length; otherwise the sheet
+// says so and there is nothing to send.
+std::optional<QString> TwoFactorSheet::typedCode() {
+  const QString code = code_->text().trimmed();
+  if (code.size() == kTotpLength) return code;
+  error_ = l10n(this)->twoFactorEnterCode();
+  render();
+  return std::nullopt;
+}
+
+// The sheet after a code was accepted: idle, the field cleared, and the
+// snack bar saying so.
+void TwoFactorSheet::settle(bool enabled, const QString& snack) {
+  enabled_ = enabled;
+  stage_ = Stage::idle;
+  enrollment_.reset();
+  code_->setText(QString());
+  render();
+  if (auto* snackBars = ui::SnackBars::of(this)) snackBars->show({.text = snack, .duration = 4s});
+}
+
 QCoro::Task<void> TwoFactorSheet::verify() {
   if (busy_ || stage_ != Stage::enrolling) co_return;
-  const QString code = code_->text().trimmed();
-  if (code.size() != kTotpLength) {
-    error_ = l10n(this)->twoFactorEnterCode();
-    render();
-    co_return;
-  }
+  const std::optional<QString> code = typedCode();
+  if (!code) co_return;
   busy_ = true;
   error_.reset();
   render();
   const std::shared_ptr<app::SecurityService> service = service_;
   ui::Mounted alive(this);
-  std::optional<QString> failure;
-  try {
-    co_await service->twoFactorEnrollVerify(code);
-  } catch (const app::SecurityServiceException& error) {
-    failure = error.message();
-  } catch (const std::exception& error) {
-    app::devLog(kTwoFactorSheetLogger, QStringLiteral("[2fa] verify failed: %1").arg(QString::fromUtf8(error.what())),
-                app::LogLevel::Error);
-    failure = QString();
-  }
+  const std::optional<QString> failure =
+      co_await sendTwoFactorCode(service->twoFactorEnrollVerify(*code), QStringLiteral("verify"));
   if (!alive) co_return;
   busy_ = false;
   if (failure) {
@@ -373,14 +402,7 @@ QCoro::Task<void> TwoFactorSheet::verify() {
     render();
     co_return;
   }
-  enabled_ = true;
-  stage_ = Stage::idle;
-  enrollment_.reset();
-  code_->setText(QString());
-  render();
-  if (auto* snackBars = ui::SnackBars::of(this)) {
-    snackBars->show({.text = l10n(this)->twoFactorEnabledSnack(), .duration = 4s});
-  }
+  settle(true, l10n(this)->twoFactorEnabledSnack());
 }
 
 QCoro::Task<void> TwoFactorSheet::disable() {
@@ -392,27 +414,15 @@ QCoro::Task<void> TwoFactorSheet::disable() {
     render();
     co_return;
   }
-  const QString code = code_->text().trimmed();
-  if (code.size() != kTotpLength) {
-    error_ = l10n(this)->twoFactorEnterCode();
-    render();
-    co_return;
-  }
+  const std::optional<QString> code = typedCode();
+  if (!code) co_return;
   busy_ = true;
   error_.reset();
   render();
   const std::shared_ptr<app::SecurityService> service = service_;
   ui::Mounted alive(this);
-  std::optional<QString> failure;
-  try {
-    co_await service->twoFactorDisable(code);
-  } catch (const app::SecurityServiceException& error) {
-    failure = error.message();
-  } catch (const std::exception& error) {
-    app::devLog(kTwoFactorSheetLogger, QStringLiteral("[2fa] disable failed: %1").arg(QString::fromUtf8(error.what())),
-                app::LogLevel::Error);
-    failure = QString();
-  }
+  const std::optional<QString> failure =
+      co_await sendTwoFactorCode(service->twoFactorDisable(*code), QStringLiteral("disable"));
   if (!alive) co_return;
   busy_ = false;
   if (failure) {
@@ -420,13 +430,7 @@ QCoro::Task<void> TwoFactorSheet::disable() {
     render();
     co_return;
   }
-  enabled_ = false;
-  stage_ = Stage::idle;
-  code_->setText(QString());
-  render();
-  if (auto* snackBars = ui::SnackBars::of(this)) {
-    snackBars->show({.text = l10n(this)->twoFactorDisabledSnack(), .duration = 4s});
-  }
+  settle(false, l10n(this)->twoFactorDisabledSnack());
 }
 
 }  // namespace quenvex::screens

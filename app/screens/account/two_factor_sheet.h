@@ -52,6 +52,8 @@ class TwoFactorSheet : public AccountSheetPanel {
   QCoro::Task<void> startEnrollment();
   QCoro::Task<void> verify();
   QCoro::Task<void> disable();
+  std::optional<QString> typedCode();
+  void settle(bool enabled, const QString& snack);
 
   std::shared_ptr<app::SecurityService> service_;
   bool enabled_;
