@@ -20,6 +20,16 @@ void ScreenTest::TearDown() {
   navigator = nullptr;
   snackBars = nullptr;
   harness.reset();
+  // What the test left waiting (a held host call, a retry or a delay on the
+  // manual clock) ends now and finds its screen gone, so no coroutine stays
+  // suspended past the test, where the leak checker would report its frame.
+  host.releaseAll();
+  for (int round = 0; round < 24 && clock.pendingTimers() > 0; ++round) {
+    clock.advance(std::chrono::hours(1));
+    ScreenHarness::pump();
+    host.releaseAll();
+  }
+  ScreenHarness::pump();
   ServicesTest::TearDown();
   app::DirectHttps::setDefaultInstance(nullptr);
 }

@@ -85,6 +85,15 @@ void FakeHost::release(const std::string& channel, const std::string& method) {
   held_ = std::move(keep);
 }
 
+void FakeHost::releaseAll() {
+  holding_.clear();
+  std::vector<Held> held = std::move(held_);
+  held_.clear();
+  for (Held& call : held) {
+    replyLater(std::move(call.reply), engine::encodeResponse(respond(call.channel, call.method, call.arguments)));
+  }
+}
+
 std::vector<RecordedCall> FakeHost::callsOf(const std::string& method) const {
   std::vector<RecordedCall> out;
   for (const RecordedCall& call : calls_) {

@@ -37,6 +37,8 @@ class FakeHost final : public engine::BinaryMessenger {
   // Calls of `method` wait, unanswered, until release() or the host goes.
   void hold(const std::string& channel, const std::string& method, bool held = true);
   void release(const std::string& channel, const std::string& method);
+  // Answers every held call, of any method, as its standing answer says.
+  void releaseAll();
 
   const std::vector<RecordedCall>& calls() const { return calls_; }
   std::vector<RecordedCall> callsOf(const std::string& method) const;
