@@ -1,5 +1,8 @@
 #include "screen_fixture.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+
 #include "offline_https.h"
 #include "ui/style.h"
 
@@ -30,6 +33,9 @@ void ScreenTest::TearDown() {
     host.releaseAll();
   }
   ScreenHarness::pump();
+  // Closed overlays and their sheets go with deleteLater, which a bare pump
+  // outside a running loop does not deliver.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   ServicesTest::TearDown();
   app::DirectHttps::setDefaultInstance(nullptr);
 }
