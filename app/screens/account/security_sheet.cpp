@@ -43,6 +43,10 @@ SecuritySheet::SecuritySheet(QWidget* parent)
       onChip_(makeStatusChip(QString(), QStringLiteral("security_on_chip"))),
       onChipText_(onChip_->findChild<ui::Text*>()) {
   setObjectName(QStringLiteral("security_sheet"));
+  // The chip joins the authenticator row only once two-factor is known to be
+  // on; until then the sheet owns it, hidden, so it goes with the sheet.
+  onChip_->setParent(this);
+  onChip_->hide();
 
   auto* banner = new ui::DecoratedBox;
   banner->setObjectName(QStringLiteral("security_error_banner"));
