@@ -18,7 +18,7 @@ the peers it points at are ready, and all of them awaited together.
 The peers' folders are RUN_DIR/unbound, fakeapi, nginx, node and irc, as the
 fixtures write them (ports, pids, logs).
 """
-import importlib.util
+import importlib
 import json
 import pathlib
 import shutil
@@ -37,10 +37,11 @@ PKI_KEPT_S = 180 * 24 * 3600
 
 
 def _load(relative: str, name: str):
-    spec = importlib.util.spec_from_file_location(name, HERE / relative)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    """Imports a fixture from its own folder (each lives beside the files it uses)."""
+    folder = str((HERE / relative).parent)
+    if folder not in sys.path:
+        sys.path.append(folder)
+    return importlib.import_module(name)
 
 
 unbound_fixture = _load("dns/unbound_fixture.py", "unbound_fixture")

@@ -53,6 +53,29 @@ QWidget* errorBlock(ui::Text* line, int above) {
   return block;
 }
 
+// The end both code stages share: the slot the code field moves into, the
+// error line under it and the stage's action button.
+struct TwoFactorCodeEntry {
+  QWidget* slot;
+  ui::Text* error;
+  ui::Button* button;
+};
+
+TwoFactorCodeEntry addTwoFactorCodeEntry(QVBoxLayout* column, const QString& buttonKey, QColor fill) {
+  TwoFactorCodeEntry entry{new QWidget, new ui::Text, new ui::Button};
+  columnOf(entry.slot);
+  column->addWidget(entry.slot);
+  entry.error->setObjectName(QStringLiteral("two_factor_error"));
+  entry.error->setStyle({.color = ui::argb(kErrorRed), .size = 13, .weight = 600});
+  column->addWidget(errorBlock(entry.error, 12));
+  column->addSpacing(20);
+  entry.button->setObjectName(buttonKey);
+  entry.button->setFocusPolicy(Qt::TabFocus);
+  entry.button->setButtonStyle(sheetActionStyle(fill));
+  column->addWidget(entry.button);
+  return entry;
+}
+
 void setError(ui::Text* line, const std::optional<QString>& error) {
   line->setText(error.value_or(QString()));
   line->parentWidget()->setVisible(error.has_value());
@@ -183,19 +206,11 @@ QWidget* TwoFactorSheet::buildEnrolPanel() {
   codeStep_->setStyle({.color = ui::argb(kTitle), .size = 14, .weight = 600});
   column->addWidget(codeStep_);
   column->addSpacing(12);
-  enrolCodeSlot_ = new QWidget;
-  columnOf(enrolCodeSlot_);
-  column->addWidget(enrolCodeSlot_);
-  enrolError_ = new ui::Text;
-  enrolError_->setObjectName(QStringLiteral("two_factor_error"));
-  enrolError_->setStyle({.color = ui::argb(kErrorRed), .size = 13, .weight = 600});
-  column->addWidget(errorBlock(enrolError_, 12));
-  column->addSpacing(20);
-  verifyButton_ = new ui::Button;
-  verifyButton_->setObjectName(QStringLiteral("two_factor_verify_button"));
-  verifyButton_->setFocusPolicy(Qt::TabFocus);
-  verifyButton_->setButtonStyle(sheetActionStyle(ui::argb(kAccent)));
-  column->addWidget(verifyButton_);
+  const TwoFactorCodeEntry entry =
+      addTwoFactorCodeEntry(column, QStringLiteral("two_factor_verify_button"), ui::argb(kAccent));
+  enrolCodeSlot_ = entry.slot;
+  enrolError_ = entry.error;
+  verifyButton_ = entry.button;
   connect(verifyButton_, &QAbstractButton::clicked, this, [this] { ui::detach(verify(), kTwoFactorSheetLogger); });
   return panel;
 }
@@ -214,19 +229,11 @@ QWidget* TwoFactorSheet::buildConfirmPanel() {
   noteBox->addWidget(confirmNote_);
   column->addWidget(note);
   column->addSpacing(20);
-  confirmCodeSlot_ = new QWidget;
-  columnOf(confirmCodeSlot_);
-  column->addWidget(confirmCodeSlot_);
-  confirmError_ = new ui::Text;
-  confirmError_->setObjectName(QStringLiteral("two_factor_error"));
-  confirmError_->setStyle({.color = ui::argb(kErrorRed), .size = 13, .weight = 600});
-  column->addWidget(errorBlock(confirmError_, 12));
-  column->addSpacing(20);
-  disableButton_ = new ui::Button;
-  disableButton_->setObjectName(QStringLiteral("two_factor_disable_button"));
-  disableButton_->setFocusPolicy(Qt::TabFocus);
-  disableButton_->setButtonStyle(sheetActionStyle(ui::argb(kDanger)));
-  column->addWidget(disableButton_);
+  const TwoFactorCodeEntry entry =
+      addTwoFactorCodeEntry(column, QStringLiteral("two_factor_disable_button"), ui::argb(kDanger));
+  confirmCodeSlot_ = entry.slot;
+  confirmError_ = entry.error;
+  disableButton_ = entry.button;
   connect(disableButton_, &QAbstractButton::clicked, this, [this] { ui::detach(disable(), kTwoFactorSheetLogger); });
   return panel;
 }
