@@ -8,6 +8,10 @@
 //                        --tcp-port N --udp-port N --bulk-port N
 //                        [--target 127.0.0.1] [--samples 50] [--concurrent 200]
 //                        [--mib 256] [--node-pid PID] [--routes tcp,h2,quic]
+//                        [--ways up,down]
+//
+// --samples 0 and --concurrent 0 leave those probes out and --ways picks the
+// bulk directions, so one transfer alone can be timed as a whole process.
 //
 // Every figure is one line: the route ("tcp" is plain loopback TCP to the
 // target, "h2" the HTTP/2 carrier, "quic" the QUIC carrier), what was
@@ -44,13 +48,14 @@ struct Options {
   std::uint64_t mib = 256;
   int node_pid = 0;
   std::string routes = "tcp,h2,quic";
+  bool up = true, down = true;
 };
 
 int usage() {
   std::fputs(
       "usage: quenvex-bench-tunnel --node ADDR:PORT --key HEX64 --user HEX32 --tcp-port N --udp-port N\n"
       "                            --bulk-port N [--target IP] [--samples N] [--concurrent N] [--mib N]\n"
-      "                            [--node-pid PID] [--routes tcp,h2,quic]\n",
+      "                            [--node-pid PID] [--routes tcp,h2,quic] [--ways up,down]\n",
       stderr);
   return 2;
 }
@@ -87,6 +92,10 @@ std::optional<Options> parse(int argc, char** argv) {
         o.node_pid = std::stoi(value);
       else if (flag == "--routes")
         o.routes = value;
+      else if (flag == "--ways") {
+        o.up = value.find("up") != std::string::npos;
+        o.down = value.find("down") != std::string::npos;
+      }
       else
         return std::nullopt;
     }
@@ -159,7 +168,7 @@ asio::awaitable<void> run_route(const Options* o, Route route, double* peak_mib)
   };
   for (const auto& probe : {FirstBytes{"first_byte", o->tcp_port, VlessCommand::Tcp},
                             FirstBytes{"first_datagram", o->udp_port, VlessCommand::Udp}}) {
-    if (route == Route::RawTcp && probe.command == VlessCommand::Udp) continue;
+    if (o->samples <= 0 || (route == Route::RawTcp && probe.command == VlessCommand::Udp)) continue;
     auto fresh = co_await first_byte_latency(route, setup, probe.port, probe.command, o->samples, false);
     print_latency(route, probe.what, "fresh", fresh);
     if (route == Route::Http2) {
@@ -167,10 +176,13 @@ asio::awaitable<void> run_route(const Options* o, Route route, double* peak_mib)
       print_latency(route, probe.what, "pooled", pooled);
     }
   }
-  auto concurrent = co_await concurrent_pipes(route, setup, o->tcp_port, o->concurrent);
-  print_concurrent(route, o->concurrent, concurrent);
+  if (o->concurrent > 0) {
+    auto concurrent = co_await concurrent_pipes(route, setup, o->tcp_port, o->concurrent);
+    print_concurrent(route, o->concurrent, concurrent);
+  }
   const double concurrent_peak = status_mib("VmHWM");
   for (const bool up : {true, false}) {
+    if (!(up ? o->up : o->down)) continue;
     auto bulk = co_await bulk_transfer(route, setup, o->bulk_port, o->mib << 20, up, o->node_pid);
     print_bulk(route, up ? "up" : "down", bulk);
   }
