@@ -50,6 +50,26 @@ void ConnectionCore::run() {
 
 void ConnectionCore::flush() {
   if (stopped_ || !running_) return;
+  // A timer of ngtcp2's that is already due by the end of a flush (most
+  // often the pacer's, a few microseconds after the last batch) is handled
+  // here instead of by a round through the timer loop, which would cost a
+  // timer system call and a wake-up per flush. A few rounds at most, so a
+  // timer that keeps coming due cannot hold the thread.
+  for (int round = 0; round < kDueExpiryRounds && !send_blocked_; ++round) {
+    if (round > 0) {
+      if (engine_.expiry() > env_.clock->now()) break;
+      engine_.handle_expiry();
+    }
+    send_pending();
+  }
+  if (engine_.closed() && pending_bytes_ == 0) {
+    stop();
+  } else {
+    rearm_if_earlier();
+  }
+}
+
+void ConnectionCore::send_pending() {
   while (!send_blocked_) {
     if (pending_bytes_ == 0) {
       const auto batch = engine_.write_batch(out_, UdpSocket::kMaxBatch);
@@ -66,11 +86,6 @@ void ConnectionCore::flush() {
     // Any other send error loses these packets; QUIC's recovery resends
     // them or the idle timeout ends the connection.
     pending_bytes_ = 0;
-  }
-  if (engine_.closed() && pending_bytes_ == 0) {
-    stop();
-  } else {
-    rearm_if_earlier();
   }
 }
 

@@ -55,7 +55,10 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   asio::awaitable<void> read_loop(std::shared_ptr<ConnectionCore> self);
   asio::awaitable<void> timer_loop(std::shared_ptr<ConnectionCore> self);
   asio::awaitable<void> resume_when_writable(std::shared_ptr<ConnectionCore> self);
+  // Writes and sends packets until the engine has none or the path blocks.
+  void send_pending();
   void rearm_if_earlier();
+  static constexpr int kDueExpiryRounds = 4;
   void stop();
 
   asio::any_io_executor executor_;
