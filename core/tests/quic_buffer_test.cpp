@@ -90,5 +90,33 @@ TEST(QuicRecvQueue, ReadsComeOutInOrderWhateverTheSizes) {
   }
 }
 
+// The node's relay drains megabytes at a time, so hundreds of blocks go back
+// to the spares at once and come out again, in another order, for new bytes.
+TEST(QuicRecvQueue, ADeepBacklogDrainedAndRefilledKeepsItsBytesInOrder) {
+  RecvQueue q;
+  const std::size_t backlog = (BlockBuffer::kMaxSpare + 40) * kBlock + 777;
+  Bytes buf(2 * 1024 * 1024);
+  for (std::size_t round = 0; round < 3; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    const Bytes in = numbered(backlog, round * backlog);
+    for (std::size_t at = 0; at < in.size(); at += 1400) {
+      q.push(ByteView(in).subspan(at, std::min<std::size_t>(1400, in.size() - at)));
+    }
+    Bytes out;
+    // Half, then a refill behind what is left, then the rest.
+    while (out.size() < in.size() / 2) {
+      const auto n = static_cast<std::ptrdiff_t>(q.read(buf));
+      out.insert(out.end(), buf.begin(), buf.begin() + n);
+    }
+    const Bytes more = numbered(kBlock * 3, 99);
+    q.push(more);
+    Bytes tail;
+    drain(q, buf, tail);
+    out.insert(out.end(), tail.begin(), tail.end() - static_cast<std::ptrdiff_t>(more.size()));
+    EXPECT_EQ(out, in);
+    EXPECT_EQ(Bytes(tail.end() - static_cast<std::ptrdiff_t>(more.size()), tail.end()), more);
+  }
+}
+
 }  // namespace
 }  // namespace quenvex::test

@@ -3,7 +3,11 @@
 // ngtcp2 keeps pointers into sent data until the peer acknowledges it, and
 // a copy per packet into a fresh allocation costs more than the crypto.
 // Bytes are addressed by their stream offset; blocks emptied at the front
-// are kept (a few) for the next bytes, so a steady transfer allocates nothing.
+// are kept for the next bytes, so a steady transfer allocates nothing. A
+// reader that drains megabytes at once (the node's relay) empties hundreds
+// of blocks in one go, so up to 4 MiB of them are kept; spares only ever
+// come from blocks in use, so a buffer never holds more than it held at its
+// fullest (itself bounded by the stream's window).
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -20,7 +24,7 @@ namespace quenvex::transport::quic {
 class BlockBuffer {
  public:
   static constexpr std::size_t kBlockSize = 16 * 1024;
-  static constexpr std::size_t kMaxSpare = 32;
+  static constexpr std::size_t kMaxSpare = 256;
 
   void append(ByteView data);
   // Offset of the first byte still held, and one past the last.
