@@ -274,7 +274,10 @@ void QuicEngine::State::write_streams(std::span<std::uint8_t> out, std::size_t m
     std::uint64_t offered = 0;
     std::uint32_t flags = NGTCP2_WRITE_STREAM_FLAG_NONE;
     if (s != nullptr) {
-      vcount = s->send.unsent(vec.data(), vec.size());
+      // One packet's worth: ngtcp2 takes no more than fits, and gathering
+      // the whole backlog's pieces for every packet costs more than the rest
+      // of the loop.
+      vcount = s->send.unsent(vec.data(), vec.size(), packet_size);
       for (std::size_t i = 0; i < vcount; ++i) offered += vec[i].len;
       flags = NGTCP2_WRITE_STREAM_FLAG_MORE;
       if (s->fin_queued) flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;

@@ -15,8 +15,11 @@ namespace quenvex::transport::quic {
 class SendQueue {
  public:
   void push(ByteView data) { buffer_.append(data); }
-  // Fills `out` with the bytes not yet handed to ngtcp2; returns the count.
-  std::size_t unsent(ngtcp2_vec* out, std::size_t max) const { return buffer_.pieces(sent_, out, max); }
+  // Fills `out` with the bytes not yet handed to ngtcp2 (the first `enough`
+  // of them will do); returns the count.
+  std::size_t unsent(ngtcp2_vec* out, std::size_t max, std::uint64_t enough = UINT64_MAX) const {
+    return buffer_.pieces(sent_, out, max, enough);
+  }
   void mark_sent(std::uint64_t n) { sent_ += n; }
   // Acknowledgements arrive in order without overlap.
   void ack(std::uint64_t n) { buffer_.release(buffer_.begin() + n); }

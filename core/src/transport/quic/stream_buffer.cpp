@@ -31,9 +31,11 @@ void BlockBuffer::append(ByteView data) {
   }
 }
 
-std::size_t BlockBuffer::pieces(std::uint64_t from, ngtcp2_vec* out, std::size_t max) const {
+std::size_t BlockBuffer::pieces(std::uint64_t from, ngtcp2_vec* out, std::size_t max,
+                                std::uint64_t enough) const {
   std::size_t count = 0;
-  for (std::uint64_t at = from; at < end_ && count < max; ++count) {
+  const std::uint64_t stop = end_ - from > enough ? from + enough : end_;
+  for (std::uint64_t at = from; at < stop && count < max; ++count) {
     auto [block, pos] = locate(at);
     const auto len = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize - pos, end_ - at));
     out[count] = {block->data() + pos, len};

@@ -30,9 +30,11 @@ class BlockBuffer {
   // Offset of the first byte still held, and one past the last.
   std::uint64_t begin() const { return begin_; }
   std::uint64_t end() const { return end_; }
-  // The contiguous pieces of [from, end()), at most `max` of them; returns
-  // how many were filled. `from` must lie in [begin(), end()].
-  std::size_t pieces(std::uint64_t from, ngtcp2_vec* out, std::size_t max) const;
+  // The contiguous pieces of [from, end()), at most `max` of them and no
+  // more than needed to cover `enough` bytes; returns how many were filled.
+  // `from` must lie in [begin(), end()].
+  std::size_t pieces(std::uint64_t from, ngtcp2_vec* out, std::size_t max,
+                     std::uint64_t enough = UINT64_MAX) const;
   // Copies bytes from `from` on into `out`; returns the count.
   std::size_t copy(std::uint64_t from, std::span<std::uint8_t> out) const;
   // Lets go of every byte before `offset` (capped at end()).
