@@ -73,11 +73,3 @@ TEST_F(StartEndToEnd, FirstStartSkipsTheIntroSignsInAndTheNextStartGoesHome) {
 
 }  // namespace
 }  // namespace quenvex::app::test
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  QApplication application(argc, argv);
-  const int result = RUN_ALL_TESTS();
-  quenvex::engine::test::settleBeforeExit();
-  return result;
-}
