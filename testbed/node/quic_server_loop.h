@@ -24,26 +24,41 @@
 
 namespace quenvex::testbed::quic_server {
 
+// Sends what the connection has. A timer of its engine that is already due
+// when the packets run out (the pacer's, microseconds after the last batch)
+// is handled here, a few rounds at most, instead of by a wake-up of the
+// timer loop.
 template <typename Server, typename Conn>
 void flush(Server& s, Conn& conn) {
   using transport::quic::UdpSocket;
-  for (;;) {
-    const auto batch = conn.engine.write_batch(s.out, UdpSocket::kMaxBatch);
-    if (batch.bytes == 0) return;
-    for (int tries = 0; tries < 100; ++tries) {
-      const auto ec = s.socket.send_batch(conn.remote, ByteView(s.out.data(), batch.bytes), batch.segment);
-      if (ec != std::errc::operation_would_block) break;
-      pollfd p{s.socket.native_handle(), POLLOUT, 0};
-      ::poll(&p, 1, 10);  // a test peer may block its own thread briefly
+  constexpr int kDueExpiryRounds = 4;
+  for (int round = 0; round < kDueExpiryRounds; ++round) {
+    if (round > 0) {
+      if (conn.engine.expiry() > std::chrono::steady_clock::now()) return;
+      conn.engine.handle_expiry();
+    }
+    for (;;) {
+      const auto batch = conn.engine.write_batch(s.out, UdpSocket::kMaxBatch);
+      if (batch.bytes == 0) break;
+      for (int tries = 0; tries < 100; ++tries) {
+        const auto ec = s.socket.send_batch(conn.remote, ByteView(s.out.data(), batch.bytes), batch.segment);
+        if (ec != std::errc::operation_would_block) break;
+        pollfd p{s.socket.native_handle(), POLLOUT, 0};
+        ::poll(&p, 1, 10);  // a test peer may block its own thread briefly
+      }
     }
   }
 }
 
+// The timer moves only to an earlier deadline, or once it has gone off: a
+// deadline left too early costs one spurious pass, cheaper than a timer
+// system call on every pass.
 template <typename Server>
 void rearm(Server& s) {
   auto next = runtime::Instant::max();
   for (auto& [_, conn] : s.conns) next = std::min(next, conn->engine.expiry());
-  if (next != s.timer.expiry()) s.timer.expires_at(next);
+  const auto armed = s.timer.expiry();
+  if (next < armed || (next != armed && armed <= std::chrono::steady_clock::now())) s.timer.expires_at(next);
 }
 
 template <typename Server>
