@@ -13,6 +13,7 @@
 #include "quic_pair.h"
 #include "runtime/async.h"
 #include "transport/quic/client_config.h"
+#include "transport/quic/connection_core.h"
 #include "transport/quic/path_address.h"
 
 namespace quenvex::test {
@@ -177,6 +178,7 @@ TEST(QuicPairStream, SendBacklogHoldsTheWriterUntilThePeerReads) {
     bool held = false;
     bool done = false;
     std::string error;
+    StreamStatus at_hold;
   } seen;
   run(
       pair.io,
@@ -197,6 +199,7 @@ TEST(QuicPairStream, SendBacklogHoldsTheWriterUntilThePeerReads) {
         auto peer_starts_reading = [&]() -> asio::awaitable<void> {
           co_await pair.clock->sleep_for(5s);
           seen.held = !seen.done;
+          seen.at_hold = e.conn.core()->engine().status(e.stream.id());
           pair.server_app = discard_streams;
           pair.poke();
         };
@@ -206,6 +209,11 @@ TEST(QuicPairStream, SendBacklogHoldsTheWriterUntilThePeerReads) {
   EXPECT_EQ(seen.error, "");
   EXPECT_TRUE(seen.held);
   EXPECT_TRUE(seen.done);
+  // Held by what waits to be packed, well before the whole backlog: the
+  // window is closed, so the queue would otherwise fill to the backlog.
+  EXPECT_GT(seen.at_hold.unsent, 0u);
+  EXPECT_LE(seen.at_hold.unsent, kStreamUnsentBacklog);
+  EXPECT_LT(seen.at_hold.unacked, kStreamSendBacklog);
 }
 
 TEST(QuicPairStream, SilentPathEndsInTheIdleTimeout) {

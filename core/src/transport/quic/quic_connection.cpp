@@ -112,12 +112,12 @@ asio::awaitable<QuicResult<void>> QuicStream::write_all(ByteView data) {
       co_return std::unexpected(
           QuicCarrierError::write(fmt::format("connection lost: {}", engine.error_text())));
     }
-    if (s.unacked >= kStreamSendBacklog) {
-      co_await core->wait_change();
+    if (s.unacked >= kStreamSendBacklog || s.unsent >= kStreamUnsentBacklog) {
+      co_await core->wait_change();  // acknowledgements free room and wake us
       continue;
     }
-    const auto n =
-        static_cast<std::size_t>(std::min<std::uint64_t>(data.size(), kStreamSendBacklog - s.unacked));
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(
+        {data.size(), kStreamSendBacklog - s.unacked, kStreamUnsentBacklog - s.unsent}));
     engine.write(id_, data.first(n));
     data = data.subspan(n);
     core->flush();

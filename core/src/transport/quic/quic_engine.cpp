@@ -133,6 +133,7 @@ StreamStatus QuicEngine::status(std::int64_t id) const {
       .reset_code = s.reset_by_peer,
       .stop_code = s.stopped_by_peer,
       .unacked = s.send.unacked_bytes(),
+      .unsent = s.send.unsent_bytes(),
       .finished = s.fin_queued,
       .closed = s.closed,
   };

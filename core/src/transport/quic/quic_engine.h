@@ -34,6 +34,7 @@ struct StreamStatus {
   std::optional<std::uint64_t> reset_code;  // the peer's RESET_STREAM
   std::optional<std::uint64_t> stop_code;   // the peer's STOP_SENDING
   std::uint64_t unacked = 0;                // written, not yet acknowledged
+  std::uint64_t unsent = 0;                 // written, not yet packed into a packet
   bool finished = false;                    // our FIN is queued: no more writes
   bool closed = false;                      // both directions are over
 };

@@ -17,5 +17,8 @@ void choose_transport_params(ngtcp2_transport_params& params, Role role);
 inline constexpr ngtcp2_duration kKeepAlive = 10 * NGTCP2_SECONDS;
 // Bytes a stream may hold written but unacknowledged before a writer waits.
 inline constexpr std::uint64_t kStreamSendBacklog = 8 * 1024 * 1024;
+// Of those, bytes not yet handed to ngtcp2: kept small so a packet is built
+// from bytes written moments ago and still in the cache, not megabytes back.
+inline constexpr std::uint64_t kStreamUnsentBacklog = 1024 * 1024;
 
 }  // namespace quenvex::transport::quic
