@@ -24,4 +24,11 @@ asio::awaitable<IoResult<void>> write_all(Transport& t, ByteView data) {
   co_return IoResult<void>{};
 }
 
+asio::awaitable<IoResult<void>> Transport::write_sealed(ByteView plaintext, RecordSealing& sealing,
+                                                       Bytes& scratch) {
+  scratch.clear();
+  if (auto sealed = sealing.seal_records(plaintext, scratch); !sealed) co_return sealed;
+  co_return co_await write_all(*this, scratch);
+}
+
 }  // namespace quenvex::transport

@@ -16,6 +16,15 @@ namespace quenvex::transport {
 template <typename T>
 using IoResult = std::expected<T, IoError>;
 
+// Turns plaintext into the records that go on the wire, appended to `out`.
+class RecordSealing {
+ public:
+  virtual IoResult<void> seal_records(ByteView plaintext, Bytes& out) = 0;
+
+ protected:
+  ~RecordSealing() = default;
+};
+
 // One reader and one writer may be active at the same time; each operation
 // honours asio cancellation (it then completes with an error).
 class Transport {
@@ -26,6 +35,11 @@ class Transport {
   virtual asio::awaitable<IoResult<std::size_t>> read_some(std::span<std::uint8_t> buf) = 0;
   // The number of bytes taken; 0 means the transport took nothing.
   virtual asio::awaitable<IoResult<std::size_t>> write_some(ByteView data) = 0;
+  // Seals `plaintext` into `scratch` and writes every byte. A transport that
+  // sends on a thread of its own may seal there instead, in order with its
+  // other writes; `sealing` then stays in place until the transport is gone.
+  virtual asio::awaitable<IoResult<void>> write_sealed(ByteView plaintext, RecordSealing& sealing,
+                                                       Bytes& scratch);
   // Ends our sending side; reads go on.
   virtual asio::awaitable<IoResult<void>> shutdown() = 0;
   // Drops the connection at once; pending operations complete with errors.

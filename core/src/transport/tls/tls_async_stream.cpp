@@ -8,9 +8,9 @@ namespace quenvex::transport::tls {
 TlsAsyncStream::TlsAsyncStream(std::unique_ptr<Transport> transport, bool is_server,
                                const crypto::AesKey& seal_key, const WriteIv& seal_iv,
                                const crypto::AesKey& open_key, const WriteIv& open_iv)
-    : transport_(std::move(transport)),
+    : sealing_(std::make_unique<Sealing>(seal_key, seal_iv)),
+      transport_(std::move(transport)),
       is_server_(is_server),
-      sealer_(seal_key, seal_iv),
       opener_(open_key, open_iv) {}
 
 asio::awaitable<IoResult<ByteView>> TlsAsyncStream::next_plaintext() {
@@ -49,29 +49,26 @@ asio::awaitable<IoResult<std::size_t>> TlsAsyncStream::read_some(std::span<std::
   co_return n;
 }
 
-IoResult<void> TlsAsyncStream::seal_into_buffer(ByteView data) {
-  write_buf_.clear();
+IoResult<void> TlsAsyncStream::Sealing::seal_records(ByteView plaintext, Bytes& out) {
   do {
-    const auto piece = data.first(std::min(data.size(), kMaxRecordPlaintext));
-    if (!sealer_.seal(piece, write_buf_))
+    const auto piece = plaintext.first(std::min(plaintext.size(), kMaxRecordPlaintext));
+    if (!sealer_.seal(piece, out))
       return std::unexpected(IoError(IoErrorKind::Other, std::string(kEncryptFailed)));
-    data = data.subspan(piece.size());
-  } while (!data.empty());
+    plaintext = plaintext.subspan(piece.size());
+  } while (!plaintext.empty());
   return {};
 }
 
 asio::awaitable<IoResult<std::size_t>> TlsAsyncStream::write_some(ByteView data) {
   const auto taken = data.first(std::min(data.size(), kMaxRecordPlaintext));
-  if (auto sealed = seal_into_buffer(taken); !sealed) co_return std::unexpected(sealed.error());
-  auto written = co_await transport::write_all(*transport_, write_buf_);
+  auto written = co_await transport_->write_sealed(taken, *sealing_, write_buf_);
   if (!written) co_return std::unexpected(written.error());
   co_return taken.size();
 }
 
 asio::awaitable<IoResult<void>> TlsAsyncStream::write_all(ByteView data) {
   if (data.empty()) co_return IoResult<void>{};
-  if (auto sealed = seal_into_buffer(data); !sealed) co_return std::unexpected(sealed.error());
-  co_return co_await transport::write_all(*transport_, write_buf_);
+  co_return co_await transport_->write_sealed(data, *sealing_, write_buf_);
 }
 
 }  // namespace quenvex::transport::tls

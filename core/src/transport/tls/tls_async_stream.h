@@ -37,12 +37,22 @@ class TlsAsyncStream {
   bool is_server() const { return is_server_; }
 
  private:
-  asio::awaitable<IoResult<ByteView>> next_plaintext();
-  IoResult<void> seal_into_buffer(ByteView data);
+  // Records of at most 16,384 plaintext bytes each. Kept at a fixed place
+  // and ended after the transport, which may seal on a thread of its own.
+  class Sealing final : public RecordSealing {
+   public:
+    Sealing(const crypto::AesKey& key, const WriteIv& iv) : sealer_(key, iv) {}
+    IoResult<void> seal_records(ByteView plaintext, Bytes& out) override;
 
+   private:
+    RecordSealer sealer_;
+  };
+
+  asio::awaitable<IoResult<ByteView>> next_plaintext();
+
+  std::unique_ptr<Sealing> sealing_;
   std::unique_ptr<Transport> transport_;
   bool is_server_;
-  RecordSealer sealer_;
   RecordOpener opener_;
   ByteView pending_;  // decrypted, not yet handed out
   bool eof_ = false;
