@@ -259,7 +259,8 @@ std::unique_ptr<H2StreamHandler> EchoHandler::on_request(ServerStream& stream) {
   return std::make_unique<EchoStream>();
 }
 
-asio::awaitable<void> serve_h2(transport::tls::TlsAsyncStream stream, H2Handler& handler, NodeFault fault) {
+asio::awaitable<void> serve_h2(transport::tls::TlsAsyncStream stream, H2Handler& handler, NodeFault fault,
+                               SendThreadTransport* sender) {
   H2ServerSession session(handler, fault);
   if (!session.init()) co_return;
   H2Pump pump(session.native(), stream, co_await asio::this_coro::executor);
@@ -274,6 +275,9 @@ asio::awaitable<void> serve_h2(transport::tls::TlsAsyncStream stream, H2Handler&
       if (!chunk || chunk->empty()) break;
     }
   }
+  // What the session wrote goes out before the close (an abrupt close
+  // follows the first response bytes).
+  if (sender) co_await sender->drain();
   stream.close();
 }
 

@@ -12,6 +12,7 @@
 #include <asio/awaitable.hpp>
 
 #include "node/decoy_fault.h"
+#include "node/send_thread_transport.h"
 #include "transport/tls/tls_async_stream.h"
 #include "transport/xhttp/byte_queue.h"
 
@@ -101,7 +102,10 @@ class EchoHandler final : public H2Handler {
 };
 
 // Serves one connection until it ends. `fault` may be Goaway or
-// AbruptClose: applied once the first response bytes are out.
-asio::awaitable<void> serve_h2(transport::tls::TlsAsyncStream stream, H2Handler& handler, NodeFault fault);
+// AbruptClose: applied once the first response bytes are out. `sender`, the
+// transport under `stream` when it sends on a thread of its own, is drained
+// before the connection closes.
+asio::awaitable<void> serve_h2(transport::tls::TlsAsyncStream stream, H2Handler& handler, NodeFault fault,
+                               SendThreadTransport* sender = nullptr);
 
 }  // namespace quenvex::testbed

@@ -29,7 +29,10 @@ asio::awaitable<void> stay_silent(transport::Transport& t) {
 asio::awaitable<void> serve_connection(std::shared_ptr<TcpNode::State> state, asio::ip::tcp::socket socket) {
   const TcpNodeConfig& config = state->config;
   socket.set_option(asio::ip::tcp::no_delay(true));
-  std::unique_ptr<transport::Transport> tcp = std::make_unique<transport::TcpConnection>(std::move(socket));
+  auto sender = std::make_unique<SendThreadTransport>(
+      std::make_unique<transport::TcpConnection>(std::move(socket)));
+  SendThreadTransport* sending = sender.get();
+  std::unique_ptr<transport::Transport> tcp = std::move(sender);
   if (config.fault == NodeFault::Silent) {
     co_await stay_silent(*tcp);
     co_return;
@@ -50,7 +53,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<TcpNode::State> state, as
   }
   auto stream = std::move(*tls).into_async_stream();
   if (!stream) co_return;
-  co_await serve_h2(std::move(*stream), *config.handler, config.fault);
+  co_await serve_h2(std::move(*stream), *config.handler, config.fault, sending);
 }
 
 // Parameters, not lambda captures: the coroutine frame must own them.
