@@ -69,10 +69,22 @@ struct LoopbackPair {
   }
 };
 
+// Writes each buffer whole; an empty one as a record with an empty plaintext.
+asio::awaitable<IoResult<void>> write_each(TlsAsyncStream& stream, const std::vector<Bytes>& writes) {
+  for (const auto& w : writes) {
+    if (w.empty()) {
+      if (auto r = co_await stream.write_some(w); !r) co_return std::unexpected(r.error());
+    } else if (auto r = co_await stream.write_all(w); !r) {
+      co_return r;
+    }
+  }
+  co_return IoResult<void>{};
+}
+
 // Small writes go out on the io thread, bulk ones (more than the queue's
-// bound among them) are sealed on the send thread; small writes behind
-// queued ones wait their turn. The peer sees exactly the records the plain
-// path writes, then the end of the stream once everything is out.
+// bound among them) are sealed on the send thread; small and empty writes
+// behind queued ones wait their turn. The peer sees exactly the records the
+// plain path writes, then the end of the stream once everything is out.
 TEST(NodeSendThread, KeepsTheWireBytesAndOrderOfThePlainPath) {
   const std::vector<Bytes> writes = {
       pattern(100, 1),
@@ -81,17 +93,16 @@ TEST(NodeSendThread, KeepsTheWireBytesAndOrderOfThePlainPath) {
       pattern(SendThreadTransport::kInlineLimit + 1, 4),
       pattern(1, 5),
       pattern(300 * 1024, 6),
+      {},
+      pattern(20, 7),
   };
   auto wire = std::make_shared<test::MemoryWire>();
   auto plain = sending_stream(test::memory_transport(wire));
-  for (const auto& w : writes) ASSERT_TRUE(test::run(plain.write_all(w)));
-  ASSERT_TRUE(test::run(plain.write_some({})));
+  ASSERT_TRUE(test::run(write_each(plain, writes)));
 
   LoopbackPair pair;
   auto write_then_end = [&]() -> asio::awaitable<IoResult<void>> {
-    for (const auto& w : writes)
-      if (auto r = co_await pair.node->write_all(w); !r) co_return r;
-    if (auto r = co_await pair.node->write_some({}); !r) co_return std::unexpected(r.error());
+    if (auto r = co_await write_each(*pair.node, writes); !r) co_return r;
     co_return co_await pair.node->shutdown();
   };
   auto [written, received] = test::run(pair.io, [&]() -> asio::awaitable<std::tuple<IoResult<void>, Bytes>> {

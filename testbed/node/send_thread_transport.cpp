@@ -47,13 +47,14 @@ struct SendItem {
 
 // Shared by the io thread, which appends writes, and the send thread, which
 // takes them all at once and seals and sends them outside the lock. The io
-// thread seals and sends itself only while `bytes` is 0: nothing queued or
+// thread seals and sends itself only while `writes` is 0: nothing queued or
 // in flight, so the sealing state has one user at a time.
 struct SendThreadTransport::Queue {
   std::mutex m;
   std::condition_variable work;
   std::deque<SendItem> items;
-  std::size_t bytes = 0;  // queued or in flight, as written by the io thread
+  std::size_t bytes = 0;   // queued or in flight, as written by the io thread
+  std::size_t writes = 0;  // the writes those bytes came in (an empty record is one)
   std::vector<Bytes> spare;
   std::optional<IoError> error;
   bool stop = false;
@@ -127,6 +128,7 @@ struct SendThreadTransport::Queue {
         if (!send_all(out)) return;
         std::lock_guard lock(m);
         bytes -= item.data.size();
+        --writes;
         if (spare.size() < kSpareBuffers) spare.push_back(std::move(item.data));
         tell_io();
       }
@@ -155,7 +157,7 @@ IoResult<void> SendThreadTransport::usable() const {
 
 bool SendThreadTransport::idle() const {
   std::lock_guard lock(queue_->m);
-  return queue_->bytes == 0;
+  return queue_->writes == 0;
 }
 
 // Sends what the socket takes at once; the rest stays in `data` for the
@@ -222,7 +224,7 @@ asio::awaitable<IoResult<void>> SendThreadTransport::wait_until_queued_at_most(s
     {
       std::lock_guard lock(queue_->m);
       if (queue_->error) co_return std::unexpected(*queue_->error);
-      if (queue_->bytes <= limit) co_return IoResult<void>{};
+      if (limit == 0 ? queue_->writes == 0 : queue_->bytes <= limit) co_return IoResult<void>{};
       queue_->io_waiting = true;
     }
     if (closed_ || !progress_) co_return std::unexpected(send_thread_closed_error());
@@ -248,6 +250,7 @@ IoResult<void> SendThreadTransport::enqueue(ByteView data, RecordSealing* sealin
   {
     std::lock_guard lock(queue_->m);
     queue_->bytes += item.data.size();
+    ++queue_->writes;
     queue_->items.push_back(std::move(item));
   }
   queue_->work.notify_one();
