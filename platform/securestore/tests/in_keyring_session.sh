@@ -20,5 +20,14 @@ status=0
 dbus-run-session -- sh -c '
   printf %s quenvex-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null
   exec "$@"' keyring "$@" || status=$?
+# A tunnel provider outlives the program that started it, as a VPN stays up
+# when its window closes; this session's one ends with the session.
+pid_file=$runtime/quenvex/provider.pid
+if [ -f "$pid_file" ]; then
+  pid=$(cat "$pid_file")
+  case $(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline") in
+    *"$runtime"*) kill "$pid" 2>/dev/null || true ;;
+  esac
+fi
 rm -rf "$runtime"
 exit "$status"
