@@ -119,7 +119,8 @@ Tunnel open_tunnel(XNode& n, const XhttpClient& client) {
   return {std::move(streams->send), std::move(response->body)};
 }
 
-// Reads the body to its end or its failure.
+// Reads the body to its end or its failure, giving each chunk's buffer back
+// as a tunnel does, so later frames arrive in reused buffers.
 std::pair<std::string, std::optional<XhttpError>> read_to_end(XNode& n, ResponseBody& body) {
   std::string got;
   for (;;) {
@@ -127,6 +128,7 @@ std::pair<std::string, std::optional<XhttpError>> read_to_end(XNode& n, Response
     if (!chunk) return {got, chunk.error()};
     if (!*chunk) return {got, std::nullopt};
     got.append((*chunk)->begin(), (*chunk)->end());
+    body.give_back(std::move(**chunk));
   }
 }
 
@@ -167,6 +169,7 @@ TEST(XhttpCarrier, WindowIsReleasedOnlyAsTheReaderTakesChunks) {
   n.io.run_for(50ms);
   EXPECT_EQ(n.handler->provided, 2'097'152u);
 
+  // Read with each buffer given back: the bytes stay whole and in order.
   auto [got, error] = read_to_end(n, t.body);
   EXPECT_FALSE(error);
   ASSERT_EQ(got.size(), total);

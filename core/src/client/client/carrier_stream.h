@@ -18,6 +18,8 @@ class CarrierStream {
   virtual ~CarrierStream() = default;
   // The next chunk in stream order; nullopt at the end of the stream.
   virtual asio::awaitable<ClientResult<std::optional<Bytes>>> read_chunk() = 0;
+  // Takes back a chunk's buffer once it is read, for the carrier to reuse.
+  virtual void give_back(Bytes) {}
   // Writes all of `data` without ending the stream.
   virtual asio::awaitable<ClientResult<void>> write(ByteView data) = 0;
 };
@@ -29,6 +31,7 @@ class Http2CarrierStream final : public CarrierStream {
   Http2CarrierStream(transport::xhttp::SendStream send, transport::xhttp::ResponseBody body)
       : send_(std::move(send)), body_(std::move(body)) {}
   asio::awaitable<ClientResult<std::optional<Bytes>>> read_chunk() override;
+  void give_back(Bytes spent) override { body_.give_back(std::move(spent)); }
   asio::awaitable<ClientResult<void>> write(ByteView data) override;
 
  private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace quenvex::client {
 
@@ -41,7 +42,7 @@ asio::awaitable<ClientResult<std::size_t>> VlessStream::recv(std::span<std::uint
   std::memcpy(dest.data(), pending_.data() + pending_offset_, n);
   pending_offset_ += n;
   if (pending_offset_ == pending_.size()) {
-    pending_.clear();
+    carrier_->give_back(std::exchange(pending_, {}));
     pending_offset_ = 0;
   }
   if (metrics_) metrics_->record_transfer(0, n);

@@ -194,6 +194,10 @@ int H2ClientSession::on_data_chunk(std::int32_t stream_id, ByteView data) {
   }
   // A DATA frame may arrive in several pieces; the reader gets it whole
   // once complete (on_frame_recv), so one frame is one chunk.
+  if (stream->partial.capacity() == 0 && !stream->spare.empty()) {
+    stream->partial = std::move(stream->spare.back());
+    stream->spare.pop_back();
+  }
   stream->partial.insert(stream->partial.end(), data.begin(), data.end());
   return 0;
 }

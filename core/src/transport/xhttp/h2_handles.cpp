@@ -21,6 +21,14 @@ asio::awaitable<H2Result<std::optional<Bytes>>> ResponseBody::next_chunk() {
   }
 }
 
+void ResponseBody::give_back(Bytes spent) {
+  if (!lease_ || spent.capacity() == 0) return;
+  auto& spare = lease_->stream().spare;
+  if (spare.size() >= kSpareChunks) return;
+  spent.clear();
+  spare.push_back(std::move(spent));
+}
+
 asio::awaitable<H2Result<Response>> ResponseFuture::get() {
   auto& stream = lease_->stream();
   while (!stream.head_ready) {

@@ -40,6 +40,10 @@ class ResponseBody {
   // that refuses its stream or the end of the connection fails instead of
   // ending.
   asio::awaitable<H2Result<std::optional<Bytes>>> next_chunk();
+  // Takes back a chunk's buffer once its bytes are read, to receive a later
+  // DATA frame into; at most kSpareChunks are kept.
+  void give_back(Bytes spent);
+  static constexpr std::size_t kSpareChunks = 32;
 
  private:
   std::shared_ptr<StreamLease> lease_;

@@ -26,6 +26,10 @@ struct H2StreamState {
   std::vector<std::pair<std::string, std::string>> headers;
   std::deque<Bytes> chunks;      // one per DATA frame
   Bytes partial;                 // the DATA frame being received
+  // Buffers of chunks already read, given back for the next DATA frames: a
+  // steady download then allocates nothing per frame, and the heap does not
+  // grow and shrink with the queue.
+  std::vector<Bytes> spare;
   bool end_stream = false;       // END_STREAM seen: the body is complete
   bool body_dropped = false;     // nobody reads: data is released at once
   std::optional<H2Error> error;  // the stream failed (read after any complete body)
