@@ -8,6 +8,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
@@ -16,6 +17,7 @@
 #include "node/loopback.h"
 #include "node/quic_bench_stream.h"
 #include "node/quic_server_loop.h"
+#include "node/relay_handoff.h"
 #include "runtime/clock.h"
 #include "runtime/random.h"
 #include "transport/peer_constants.h"
@@ -37,16 +39,15 @@ constexpr std::uint64_t kEchoBacklog = 4 * 1024 * 1024;
 // Client bytes a relay may hold on their way to the target before the node
 // stops reading the stream (and so stops returning flow-control credit).
 constexpr std::size_t kRelayBacklog = 2 * 1024 * 1024;
-
-class QuicStreamSink;
+constexpr std::size_t kRelayChunk = 64 * 1024;
 }  // namespace
 
-// One relayed stream: the relay's session and the sink it answers through.
+// One relayed stream: its hand-off to the relay's session on the relay thread.
 struct RelayedStream {
-  std::shared_ptr<QuicStreamSink> sink;
-  std::shared_ptr<Relay::Session> session;
+  std::shared_ptr<RelayHandoff> handoff;
   bool ended = false;
   bool closed = false;
+  bool finished = false;
 };
 
 // One client's connection; it also judges the ClientHello its engine sees.
@@ -58,7 +59,7 @@ struct ServerConn final : transport::quic::ClientHelloGate {
   ~ServerConn() override {
     *alive = false;
     for (auto& [_, r] : relayed)
-      if (!r.closed) r.session->on_close();
+      if (!r.closed) r.handoff->to_relay({}, r.ended, true, 0);
   }
   void seen_client_hello(ByteView message) override;
   bool accept_client_hello() override;
@@ -77,6 +78,11 @@ struct QuicNode::Impl {
   explicit Impl(const QuicNodeConfig& c) : config(c), socket(io.get_executor()), timer(io) {}
 
   QuicNodeConfig config;
+  // Relay sessions and their targets run here, on a thread of their own, so
+  // the target's TCP work does not share the QUIC thread's core.
+  asio::io_context relay_io;
+  asio::executor_work_guard<asio::io_context::executor_type> relay_work{relay_io.get_executor()};
+  std::thread relay_thread;
   asio::io_context io;
   UdpSocket socket;
   asio::steady_timer timer;
@@ -208,70 +214,39 @@ void QuicNode::Impl::echo(ServerConn& conn, std::int64_t id) {
   }
 }
 
-namespace {
-
-// Writes the relay's answer into the stream while its connection lives.
-class QuicStreamSink final : public RelaySink {
- public:
-  QuicStreamSink(QuicNode::Impl& node, ServerConn& conn, std::int64_t id)
-      : node_(node), conn_(conn), alive_(conn.alive), id_(id) {}
-  void send(Bytes chunk) override {
-    if (!*alive_) return;
-    conn_.engine.write(id_, chunk);
-    node_.schedule();
-  }
-  void finish() override {
-    if (!*alive_ || finished_) return;
-    finished_ = true;
-    conn_.engine.finish(id_);
-    node_.schedule();
-  }
-  void abort() override { finish(); }
-  void consumed(std::size_t n) override {
-    const bool was_full = full();
-    held_ -= n;
-    if (was_full && !full() && *alive_) node_.schedule();  // read the stream again
-  }
-  std::size_t unsent() const override { return *alive_ ? conn_.engine.status(id_).unacked : 0; }
-  // The connection was served: acknowledgements may have taken some of what was sent.
-  void served() { taken(); }
-  void read(std::size_t n) { held_ += n; }
-  bool full() const { return held_ >= kRelayBacklog; }
-
- private:
-  QuicNode::Impl& node_;
-  ServerConn& conn_;
-  std::shared_ptr<bool> alive_;
-  std::int64_t id_;
-  bool finished_ = false;
-  std::size_t held_ = 0;  // read from the stream, not yet consumed by the relay
-};
-
-}  // namespace
-
 // Each stream read is one chunk for the relay (one datagram of a UDP tunnel).
+// What the relay sent goes into the stream first, so its answer leaves with
+// this pass; what the stream holds is handed over in one batch.
 void QuicNode::Impl::relay(ServerConn& conn, std::int64_t id) {
   auto& r = conn.relayed[id];
-  if (!r.session) {
-    r.sink = std::make_shared<QuicStreamSink>(*this, conn, id);
-    r.session = config.relay->open(io.get_executor(), r.sink);
+  if (!r.handoff) {
+    r.handoff = RelayHandoff::open(
+        *config.relay, relay_io.get_executor(), [this] { asio::post(io, [this] { schedule(); }); },
+        kRelayBacklog);
   }
-  std::array<std::uint8_t, 65536> chunk;  // filled before it is read
-  while (!r.closed && !r.sink->full() && conn.engine.status(id).readable > 0) {
-    const std::size_t n = conn.engine.read(id, chunk);
-    r.sink->read(n);
-    r.session->on_chunk(ByteView(chunk.data(), n));
+  auto& engine = conn.engine;
+  auto out = r.handoff->take_output();
+  for (const auto& chunk : out.chunks) engine.write(id, chunk);
+  if (out.finish && !r.finished) {
+    r.finished = true;
+    engine.finish(id);
   }
-  r.sink->served();
-  const StreamStatus s = conn.engine.status(id);
-  if (s.fin_received && s.readable == 0 && !r.ended) {
-    r.ended = true;
-    r.session->on_end();
+  std::vector<Bytes> chunks;
+  std::size_t read = 0;
+  StreamStatus s = engine.status(id);
+  while (!r.closed && s.readable > 0 && !r.handoff->full() && read < kRelayBacklog) {
+    Bytes chunk = r.handoff->spare_chunk();
+    chunk.resize(kRelayChunk);
+    chunk.resize(engine.read(id, chunk));
+    read += chunk.size();
+    chunks.push_back(std::move(chunk));
+    s = engine.status(id);
   }
-  if ((s.reset_code || s.stop_code || s.closed) && !r.closed) {
-    r.closed = true;
-    r.session->on_close();
-  }
+  const bool end = s.fin_received && s.readable == 0 && !r.ended;
+  const bool close = (s.reset_code || s.stop_code || s.closed) && !r.closed;
+  r.ended = r.ended || end;
+  r.closed = r.closed || close;
+  if (!chunks.empty() || end || close || !s.closed) r.handoff->to_relay(std::move(chunks), end, close, s.unacked);
 }
 
 void QuicNode::Impl::schedule() {
@@ -329,6 +304,8 @@ std::error_code QuicNode::start() {
   if (ec) return ec;
   impl_->local = impl_->socket.local_endpoint();
   port_ = impl_->local.port();
+  if (config_.service == QuicNodeService::Relay)
+    impl_->relay_thread = std::thread([impl = impl_.get()] { impl->relay_io.run(); });
   quic_server::run(*impl_, thread_);
   return {};
 }
@@ -337,6 +314,9 @@ void QuicNode::stop() {
   if (!impl_) return;
   asio::post(impl_->io, [impl = impl_.get()] { quic_server::shut_down(*impl); });
   if (thread_.joinable()) thread_.join();
+  // After the QUIC thread's last hand-overs (each tunnel's close), which run first.
+  asio::post(impl_->relay_io, [impl = impl_.get()] { impl->relay_io.stop(); });
+  if (impl_->relay_thread.joinable()) impl_->relay_thread.join();
   impl_.reset();
 }
 
