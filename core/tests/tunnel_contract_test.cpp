@@ -119,6 +119,61 @@ TEST_P(TunnelContract, UdpDatagramsKeepTheirBoundariesOverHttp2) {
   EXPECT_EQ(test::run(io, exchange()), datagrams);
 }
 
+// Megabytes each way, more than the node holds for a tunnel in either
+// direction, so the node's hand-offs between its carrier and its relay fill,
+// hold the sender back and resume: the bytes come back whole and in order,
+// and a target's close reaches the client only after its last byte.
+Bytes contract_bulk_pattern(std::size_t size) {
+  Bytes b(size);
+  for (std::size_t i = 0; i < size; ++i) b[i] = static_cast<std::uint8_t>(i * 131 + (i >> 16));
+  return b;
+}
+
+// Reads until `size` bytes came or the tunnel ended.
+asio::awaitable<Bytes> contract_read(VlessStream& s, std::size_t size) {
+  Bytes got;
+  std::array<std::uint8_t, 65536> buf;
+  while (got.size() < size) {
+    auto n = co_await s.recv(buf);
+    if (!n || *n == 0) break;
+    got.insert(got.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n));
+  }
+  co_return got;
+}
+
+TEST_P(TunnelContract, BulkBytesKeepTheirOrderBothWaysAndTheEndComesAfterThem) {
+  constexpr std::size_t kBulk = 8 * 1024 * 1024;
+  const Bytes pattern = contract_bulk_pattern(kBulk);
+  auto c = config();
+
+  auto echoed = open(c, targets.tcp_port());
+  ASSERT_TRUE(echoed) << echoed.error().display();
+  bool sent = false;
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    for (std::size_t at = 0; at < kBulk; at += 256 * 1024)
+      if (!co_await echoed->send(ByteView(pattern).subspan(at, 256 * 1024))) co_return;
+    sent = true;
+  }, asio::detached);
+  const Bytes back = test::run(io, contract_read(*echoed, kBulk));
+  EXPECT_TRUE(sent);
+  EXPECT_TRUE(back == pattern) << "echoed " << back.size() << " of " << kBulk << " bytes, or out of order";
+
+  // A target that sends the bulk and closes at once.
+  asio::ip::tcp::acceptor sender(io, {asio::ip::make_address("127.0.0.1"), 0});
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    auto socket = co_await sender.async_accept(asio::use_awaitable);
+    co_await asio::async_write(socket, asio::buffer(pattern), asio::use_awaitable);
+  }, asio::detached);
+  auto closing = open(c, sender.local_endpoint().port());
+  ASSERT_TRUE(closing) << closing.error().display();
+  const Bytes all = test::run(io, contract_read(*closing, kBulk));
+  EXPECT_TRUE(all == pattern) << "read " << all.size() << " of " << kBulk << " bytes before the end";
+  std::array<std::uint8_t, 16> after;
+  const auto end = test::run(io, closing->recv(after));
+  ASSERT_TRUE(end) << end.error().display();
+  EXPECT_EQ(*end, 0u);
+}
+
 TEST_P(TunnelContract, PayloadAfterTheResponseHeaderIsReadFirst) {
   test::EchoTargets greeter(io, "greeting!");
   server.relay->set_fault(testbed::RelayFault::HeaderWithPayload);
