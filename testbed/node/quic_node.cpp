@@ -45,6 +45,7 @@ constexpr std::size_t kRelayChunk = 64 * 1024;
 // One relayed stream: its hand-off to the relay's session on the relay thread.
 struct RelayedStream {
   std::shared_ptr<RelayHandoff> handoff;
+  Bytes output;  // the relay's answer on its way into the stream
   bool ended = false;
   bool closed = false;
   bool finished = false;
@@ -225,9 +226,9 @@ void QuicNode::Impl::relay(ServerConn& conn, std::int64_t id) {
         kRelayBacklog);
   }
   auto& engine = conn.engine;
-  auto out = r.handoff->take_output();
-  for (const auto& chunk : out.chunks) engine.write(id, chunk);
-  if (out.finish && !r.finished) {
+  const bool finish = r.handoff->take_output(r.output);
+  if (!r.output.empty()) engine.write(id, r.output);
+  if (finish && !r.finished) {
     r.finished = true;
     engine.finish(id);
   }

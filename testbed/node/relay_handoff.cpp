@@ -4,6 +4,10 @@
 
 namespace quenvex::testbed {
 
+namespace {
+constexpr std::uint64_t kRoomToWake = 1024 * 1024;
+}  // namespace
+
 // The carrier as the session sees it, on the relay's thread. Once the
 // tunnel is gone it takes nothing more.
 class RelayHandoff::Sink final : public RelaySink {
@@ -11,7 +15,7 @@ class RelayHandoff::Sink final : public RelaySink {
   explicit Sink(const std::shared_ptr<RelayHandoff>& handoff) : handoff_(handoff) {}
 
   void send(Bytes chunk) override {
-    if (auto h = handoff_.lock()) h->push_out(std::move(chunk), false);
+    if (auto h = handoff_.lock()) h->push_out(chunk, false);
   }
   void finish() override {
     if (auto h = handoff_.lock()) h->push_out({}, true);
@@ -28,8 +32,8 @@ class RelayHandoff::Sink final : public RelaySink {
     auto h = handoff_.lock();
     if (!h) return 0;
     std::lock_guard lock(h->mutex_);
-    const std::uint64_t unsent = h->out_bytes_ + h->unacked_;
-    h->looked_at_ = unsent;
+    const std::uint64_t unsent = h->out_.size() + h->unacked_;
+    if (unsent >= kRelaySinkBacklog) h->looked_at_ = unsent;
     return static_cast<std::size_t>(unsent);
   }
   void tell_taken() { taken(); }
@@ -59,13 +63,12 @@ Bytes RelayHandoff::spare_chunk() {
   return chunk;
 }
 
-RelayHandoff::Output RelayHandoff::take_output() {
+bool RelayHandoff::take_output(Bytes& bytes) {
+  bytes.clear();
   std::lock_guard lock(mutex_);
   carrier_woken_ = false;
-  Output out = std::move(out_);
-  out_ = {};
-  out_bytes_ = 0;
-  return out;
+  bytes.swap(out_);
+  return finish_;
 }
 
 void RelayHandoff::to_relay(std::vector<Bytes> chunks, bool ended, bool closed, std::uint64_t unacked) {
@@ -76,8 +79,9 @@ void RelayHandoff::to_relay(std::vector<Bytes> chunks, bool ended, bool closed, 
   {
     std::lock_guard lock(mutex_);
     unacked_ = unacked;
-    // The relay waits for room only after looking: tell it once what it saw shrinks.
-    if (looked_at_ > 0 && out_bytes_ + unacked_ < looked_at_) {
+    // The relay waits for room only after seeing a full carrier: tell it once
+    // a megabyte has gone, so it reads on for a while before it waits again.
+    if (looked_at_ > 0 && out_.size() + unacked_ + kRoomToWake <= looked_at_) {
       looked_at_ = 0;
       taken_ = true;
     }
@@ -128,15 +132,14 @@ void RelayHandoff::deliver() {
   }
 }
 
-void RelayHandoff::push_out(Bytes chunk, bool finish) {
+void RelayHandoff::push_out(ByteView chunk, bool finish) {
   bool wake = false;
   {
     std::lock_guard lock(mutex_);
     if (finish) {
-      out_.finish = true;
+      finish_ = true;
     } else {
-      out_bytes_ += chunk.size();
-      out_.chunks.push_back(std::move(chunk));
+      out_.insert(out_.end(), chunk.begin(), chunk.end());
     }
     wake = !carrier_woken_;
     carrier_woken_ = true;

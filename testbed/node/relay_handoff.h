@@ -36,12 +36,11 @@ class RelayHandoff : public std::enable_shared_from_this<RelayHandoff> {
   bool full() const { return held_.load(std::memory_order_acquire) >= backlog_; }
   // A buffer to read the next chunk into (one the relay is done with, if any).
   Bytes spare_chunk();
-  struct Output {
-    std::deque<Bytes> chunks;
-    bool finish = false;  // after the chunks
-  };
-  // What the relay sent since the last call, in order.
-  Output take_output();
+  // What the relay sent since the last call, in order, swapped into `bytes`
+  // (emptied first; the two buffers keep their capacity, so the relay's
+  // answer crosses without an allocation). True: the stream is to finish
+  // after them.
+  bool take_output(Bytes& bytes);
   // Hands over the chunks read (each one chunk for the session), then the end
   // of the client's side or the stream's close; `unacked` is what the stream
   // holds unacknowledged now.
@@ -53,7 +52,7 @@ class RelayHandoff : public std::enable_shared_from_this<RelayHandoff> {
  private:
   void wake_carrier();
   // On the relay's thread: the session's output, or its finish.
-  void push_out(Bytes chunk, bool finish);
+  void push_out(ByteView chunk, bool finish);
   // On the relay's thread: hands the session what the carrier handed over.
   void deliver();
 
@@ -71,8 +70,10 @@ class RelayHandoff : public std::enable_shared_from_this<RelayHandoff> {
   bool taken_ = false;  // the carrier took bytes since the relay last looked
   bool relay_woken_ = false;
   // relay -> carrier
-  Output out_;
-  std::size_t out_bytes_ = 0;
+  // Copied, not moved: a buffer freed on another thread than its maker's
+  // costs the allocator's locks and trimming (a TLB flush on every core).
+  Bytes out_;
+  bool finish_ = false;
   std::uint64_t unacked_ = 0;
   std::uint64_t looked_at_ = 0;  // unsent as the relay last saw it; 0: not looking
   bool carrier_woken_ = false;

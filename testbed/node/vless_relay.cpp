@@ -65,9 +65,6 @@ std::optional<ParsedRequest> parse_vless_request(ByteView b, ParseState& state) 
 namespace {
 
 constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
-// What a TCP target may have waiting in the carrier before the relay stops
-// reading it: enough to keep the carrier busy, little enough to stay in cache.
-constexpr std::size_t kSinkBacklog = 4 * 1024 * 1024;
 
 class RelaySession final : public Relay::Session, public std::enable_shared_from_this<RelaySession> {
  public:
@@ -230,7 +227,7 @@ class RelaySession final : public Relay::Session, public std::enable_shared_from
   }
 
   asio::awaitable<void> room_in_sink() {
-    while (!closed_ && sink_->unsent() >= kSinkBacklog) {
+    while (!closed_ && sink_->unsent() >= kRelaySinkBacklog) {
       waiting_for_room_ = true;
       try {
         co_await taken_.wait();

@@ -92,6 +92,10 @@ class RelaySink {
   std::function<void()> taken_;
 };
 
+// What a TCP target may have waiting in the carrier before the relay stops
+// reading it: enough to keep the carrier busy, little enough to stay in cache.
+inline constexpr std::size_t kRelaySinkBacklog = 4 * 1024 * 1024;
+
 class Relay {
  public:
   explicit Relay(RelayConfig config) : config_(std::make_shared<const RelayConfig>(std::move(config))) {
