@@ -34,7 +34,7 @@ class RecordingEcho final : public testbed::H2Handler {
   class Echo final : public testbed::H2StreamHandler {
    public:
     void on_data(ServerStream& s, ByteView data) override {
-      queue.push(Bytes(data.begin(), data.end()));
+      queue.push(Bytes(data.data(), data.data() + data.size()));
       s.resume();
     }
     void on_request_end(ServerStream& s) override {

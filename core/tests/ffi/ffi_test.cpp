@@ -409,8 +409,11 @@ TEST_F(FfiQuic, FramedRequestThroughTheOrigin) {
   EXPECT_EQ(ffi_lines(logs), (std::vector<std::string>{
                                  "[ffi] quic_context_request start: path=/v1/echo body_len=7",
                                  "[ffi] quic_context_request ok: path=/v1/echo status=200 body_len=16"}));
-  for (const auto& r : logs.records())
-    if (r.category == log::category::kFfi) EXPECT_EQ(r.level, log::Level::Info);
+  for (const auto& r : logs.records()) {
+    if (r.category == log::category::kFfi) {
+      EXPECT_EQ(r.level, log::Level::Info);
+    }
+  }
 }
 
 TEST_F(FfiQuic, BadFrameFailsWithItsLogLine) {
