@@ -6,13 +6,11 @@
 
 #include <QDateTime>
 #include <QLineEdit>
-#include <QMessageAuthenticationCode>
 #include <QTest>
 #include <QUrlQuery>
-#include <QtEndian>
-#include <zbar.h>
 
 #include "account_services_test_support.h"
+#include "qr_reader.h"
 #include "screen_harness.h"
 #include "screens/account/change_password_sheet.h"
 #include "screens/account/delete_account_sheet.h"
@@ -27,6 +25,7 @@
 #include "services/security_service.h"
 #include "services/session_manager.h"
 #include "testbed_test.h"
+#include "totp.h"
 #include "ui/detach.h"
 #include "ui/overlays.h"
 #include "ui/text.h"
@@ -35,59 +34,13 @@
 namespace quenvex::app::test {
 namespace {
 
-QByteArray fromBase32(const QString& text) {
-  QByteArray out;
-  quint64 bits = 0;
-  int count = 0;
-  for (const QChar c : text) {
-    const int value = c.isLetter() ? c.toUpper().unicode() - 'A' : c.unicode() - '2' + 26;
-    bits = (bits << 5) | static_cast<quint64>(value);
-    count += 5;
-    if (count >= 8) {
-      out.append(static_cast<char>((bits >> (count - 8)) & 0xff));
-      count -= 8;
-    }
-  }
-  return out;
-}
-
-// RFC 6238: HMAC-SHA-1 over the 30-second step count, dynamic truncation, 6 digits.
-QString totpAt(const QByteArray& key, qint64 unixSeconds) {
-  QByteArray counter(8, '\0');
-  qToBigEndian<quint64>(static_cast<quint64>(unixSeconds / 30), counter.data());
-  const QByteArray digest = QMessageAuthenticationCode::hash(counter, key, QCryptographicHash::Sha1);
-  const int offset = digest.back() & 0x0f;
-  const quint32 value = qFromBigEndian<quint32>(digest.constData() + offset) & 0x7fffffff;
-  return QStringLiteral("%1").arg(value % 1000000, 6, 10, QLatin1Char('0'));
-}
-
-// The QR codes a camera would read in `picture`.
-std::vector<QString> readQr(const QImage& picture) {
-  const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
-  std::string pixels;
-  for (int y = 0; y < grey.height(); ++y) {
-    pixels.append(reinterpret_cast<const char*>(grey.constScanLine(y)), static_cast<std::size_t>(grey.width()));
-  }
-  zbar::ImageScanner scanner;
-  scanner.set_config(zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 0);
-  scanner.set_config(zbar::ZBAR_QRCODE, zbar::ZBAR_CFG_ENABLE, 1);
-  zbar::Image image(static_cast<unsigned>(grey.width()), static_cast<unsigned>(grey.height()), "Y800", pixels.data(),
-                    pixels.size());
-  scanner.scan(image);
-  std::vector<QString> found;
-  for (auto symbol = image.symbol_begin(); symbol != image.symbol_end(); ++symbol) {
-    found.push_back(QString::fromStdString(symbol->get_data()));
-  }
-  return found;
-}
-
 TEST(TimeBasedCodeTest, MatchesTheRfcsKnownAnswers) {
   // RFC 6238 appendix B, SHA-1 key "12345678901234567890", last 6 of 8 digits.
   const QByteArray key("12345678901234567890");
   EXPECT_EQ(totpAt(key, 59), u"287082");
   EXPECT_EQ(totpAt(key, 1111111109), u"081804");
   EXPECT_EQ(totpAt(key, 2000000000), u"279037");
-  EXPECT_EQ(fromBase32(QStringLiteral("GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ")), key);
+  EXPECT_EQ(base32Decode(QStringLiteral("GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ")), key);
 }
 
 class AccountSheetsEndToEnd : public TestbedTest {
@@ -166,15 +119,15 @@ TEST_F(AccountSheetsEndToEnd, TwoFactorOnWithTheCodeOfTheQrCodesSecretThenOffAga
   // What a phone reads off the screen: the address in the QR code.
   auto* qr = shown<screens::QrCodeView>(QStringLiteral("two_factor_qr_code"));
   ASSERT_NE(qr, nullptr);
-  const std::vector<QString> read = readQr(qr->grab().toImage());
+  const std::vector<std::string> read = readQrCodes(qr->grab().toImage());
   ASSERT_EQ(read.size(), 1u);
-  const QUrl address(read[0]);
+  const QUrl address(QString::fromStdString(read[0]));
   EXPECT_EQ(address.scheme(), u"otpauth");
   const QString key = QUrlQuery(address).queryItemValue(QStringLiteral("secret"));
   ASSERT_FALSE(key.isEmpty());
   EXPECT_EQ(textOf(QStringLiteral("two_factor_secret")), key) << "the key shown for typing is the same";
 
-  type(QStringLiteral("two_factor_code"), totpAt(fromBase32(key), QDateTime::currentSecsSinceEpoch()));
+  type(QStringLiteral("two_factor_code"), totpAt(base32Decode(key), QDateTime::currentSecsSinceEpoch()));
   click(QStringLiteral("two_factor_verify_button"));
   ASSERT_TRUE(waitFor([&] { return sheet->enabled(); })) << textOf(QStringLiteral("two_factor_error")).toStdString();
   ui::closeOverlay(sheet);
@@ -184,14 +137,14 @@ TEST_F(AccountSheetsEndToEnd, TwoFactorOnWithTheCodeOfTheQrCodesSecretThenOffAga
   // Signing in now asks for the code.
   EXPECT_FALSE(failureOf(AuthService().login(email_, password_)).isEmpty());
   AppState::instance().authToken =
-      await(AuthService().login(email_, password_, totpAt(fromBase32(key), QDateTime::currentSecsSinceEpoch())));
+      await(AuthService().login(email_, password_, totpAt(base32Decode(key), QDateTime::currentSecsSinceEpoch())));
 
   click(QStringLiteral("security_two_factor_row"));
   ASSERT_TRUE(waitFor([&] { return (sheet = shown<TwoFactorSheet>(QStringLiteral("two_factor_sheet"))) != nullptr; }));
   QTest::qWait(350);
   click(QStringLiteral("two_factor_idle_button"));
   ASSERT_TRUE(waitFor([&] { return sheet->stage() == TwoFactorSheet::Stage::confirming; }));
-  type(QStringLiteral("two_factor_code"), totpAt(fromBase32(key), QDateTime::currentSecsSinceEpoch()));
+  type(QStringLiteral("two_factor_code"), totpAt(base32Decode(key), QDateTime::currentSecsSinceEpoch()));
   click(QStringLiteral("two_factor_disable_button"));
   ASSERT_TRUE(waitFor([&] { return !sheet->enabled(); })) << textOf(QStringLiteral("two_factor_error")).toStdString();
   EXPECT_FALSE(await(SecurityService().twoFactorStatus()));

@@ -4,9 +4,9 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <zbar.h>
 
 #include "auth_test_support.h"
+#include "qr_reader.h"
 #include "screens/account/account_sheet_parts.h"
 #include "screens/account/change_password_sheet.h"
 #include "screens/account/delete_account_sheet.h"
@@ -36,24 +36,6 @@ QString tokenFor(const QString& email) {
                                  .toUtf8()
                                  .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
   return QStringLiteral("h.%1.s").arg(QString::fromLatin1(payload));
-}
-
-// Reads the QR codes in a picture, as a camera would.
-std::vector<std::string> decodeQr(const QImage& picture) {
-  const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
-  std::string pixels;
-  for (int y = 0; y < grey.height(); ++y) {
-    pixels.append(reinterpret_cast<const char*>(grey.constScanLine(y)), static_cast<std::size_t>(grey.width()));
-  }
-  zbar::ImageScanner scanner;
-  scanner.set_config(zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 0);
-  scanner.set_config(zbar::ZBAR_QRCODE, zbar::ZBAR_CFG_ENABLE, 1);
-  zbar::Image image(static_cast<unsigned>(grey.width()), static_cast<unsigned>(grey.height()), "Y800", pixels.data(),
-                    pixels.size());
-  scanner.scan(image);
-  std::vector<std::string> found;
-  for (auto symbol = image.symbol_begin(); symbol != image.symbol_end(); ++symbol) found.push_back(symbol->get_data());
-  return found;
 }
 
 class AccountSheetsTest : public AuthScreenTest {
@@ -165,7 +147,7 @@ TEST_F(AccountSheetsTest, TheQrCodeReadsBackAsTheEnrolmentAddress) {
   ASSERT_NE(qr, nullptr);
   EXPECT_EQ(qr->size(), QSize(220, 220));
   const QImage drawn = qr->grab().toImage();
-  const auto found = decodeQr(drawn);
+  const auto found = app::test::readQrCodes(drawn);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(QString::fromStdString(found[0]), sheet->enrollment()->otpauthUri);
   // Black square modules on white, a quiet zone of 10 all round.

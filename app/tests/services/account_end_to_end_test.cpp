@@ -4,8 +4,6 @@
 // api_origin, test_node, unbound, test_pki).
 #include <QDateTime>
 #include <QJsonArray>
-#include <QMessageAuthenticationCode>
-#include <QtEndian>
 
 #include "account_services_test_support.h"
 #include "services/app_settings.h"
@@ -19,35 +17,10 @@
 #include "services/vpn_credential_service.h"
 #include "services/vpn_platform.h"
 #include "testbed_test.h"
+#include "totp.h"
 
 namespace quenvex::app::test {
 namespace {
-
-QByteArray base32Decode(const QString& text) {
-  QByteArray out;
-  quint64 bits = 0;
-  int count = 0;
-  for (const QChar c : text) {
-    const int value = c.isLetter() ? c.toUpper().unicode() - 'A' : c.unicode() - '2' + 26;
-    bits = (bits << 5) | static_cast<quint64>(value);
-    count += 5;
-    if (count >= 8) {
-      out.append(static_cast<char>((bits >> (count - 8)) & 0xff));
-      count -= 8;
-    }
-  }
-  return out;
-}
-
-// RFC 6238 with SHA-1, 30 s steps and 6 digits, at the current time.
-QString totpNow(const QString& secret) {
-  QByteArray counter(8, '\0');
-  qToBigEndian<quint64>(static_cast<quint64>(QDateTime::currentSecsSinceEpoch() / 30), counter.data());
-  const QByteArray digest = QMessageAuthenticationCode::hash(counter, base32Decode(secret), QCryptographicHash::Sha1);
-  const int offset = digest.back() & 0x0f;
-  const quint32 value = qFromBigEndian<quint32>(digest.constData() + offset) & 0x7fffffff;
-  return QStringLiteral("%1").arg(value % 1000000, 6, 10, QLatin1Char('0'));
-}
 
 // A host's token for the registration POST; this platform's host has none.
 class GivenToken final : public PushTokenProvider {
@@ -118,10 +91,10 @@ TEST_F(AccountEndToEndTest, EnrolsTwoFactorWithATimeBasedCode) {
   EXPECT_TRUE(enrollment.otpauthUri.contains(enrollment.secret));
   EXPECT_EQ(failureOf(security.twoFactorEnrollVerify(QStringLiteral("abcdef"))),
             u"SecurityServiceException: That code is incorrect or expired. Try again.");
-  await(security.twoFactorEnrollVerify(totpNow(enrollment.secret)));
+  await(security.twoFactorEnrollVerify(totpAt(base32Decode(enrollment.secret), QDateTime::currentSecsSinceEpoch())));
   EXPECT_TRUE(await(security.twoFactorStatus()));
   EXPECT_EQ(failureOf(security.twoFactorEnrollStart()), u"SecurityServiceException: Two-factor is already enabled.");
-  EXPECT_FALSE(await(AuthService().login(email_, QStringLiteral("correct horse 9"), totpNow(enrollment.secret))).isEmpty());
+  EXPECT_FALSE(await(AuthService().login(email_, QStringLiteral("correct horse 9"), totpAt(base32Decode(enrollment.secret), QDateTime::currentSecsSinceEpoch()))).isEmpty());
 }
 
 TEST_F(AccountEndToEndTest, SupportRequestReferralCodeAndPush) {
