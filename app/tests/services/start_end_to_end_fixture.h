@@ -87,6 +87,10 @@ class StartEndToEnd : public testing::Test {
     std::unique_ptr<shell::MainWindow> window;
     ~Start() {
       window.reset();
+      // Host calls the screens made up to their end (a status poll, the
+      // browser proxy's stop) are answered before the engine goes: a reply
+      // the host never delivers keeps its waiter alive for good.
+      waitFor([] { return false; }, std::chrono::milliseconds(300));
       engine.reset();
     }
   };
