@@ -240,7 +240,8 @@ void QuicNode::Impl::relay(ServerConn& conn, std::int64_t id) {
   StreamStatus s = engine.status(id);
   while (!r.closed && s.readable > 0 && !r.handoff->full() && read < kRelayBacklog) {
     Bytes chunk = r.handoff->spare_chunk();
-    chunk.resize(kRelayChunk);
+    // A spare keeps its old bytes, so this zeroes only what it never held.
+    chunk.resize(std::min<std::uint64_t>(kRelayChunk, s.readable));
     chunk.resize(engine.read(id, chunk));
     read += chunk.size();
     chunks.push_back(std::move(chunk));

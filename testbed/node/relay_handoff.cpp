@@ -127,8 +127,7 @@ void RelayHandoff::deliver() {
   std::lock_guard lock(mutex_);
   for (auto& chunk : chunks) {
     if (spare_.size() >= 64) break;
-    chunk.clear();
-    spare_.push_back(std::move(chunk));
+    spare_.push_back(std::move(chunk));  // kept at its size: refilled without zeroing
   }
 }
 

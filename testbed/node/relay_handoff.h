@@ -34,7 +34,8 @@ class RelayHandoff : public std::enable_shared_from_this<RelayHandoff> {
   // --- On the carrier's thread.
   // The client's bytes handed over and not yet consumed reach `backlog`.
   bool full() const { return held_.load(std::memory_order_acquire) >= backlog_; }
-  // A buffer to read the next chunk into (one the relay is done with, if any).
+  // A buffer to read the next chunk into: one the relay is done with, still
+  // holding its old bytes, if any.
   Bytes spare_chunk();
   // What the relay sent since the last call, in order, swapped into `bytes`
   // (emptied first; the two buffers keep their capacity, so the relay's
