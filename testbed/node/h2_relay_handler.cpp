@@ -5,13 +5,17 @@ namespace quenvex::testbed {
 namespace {
 
 // Writes the relay's answer into the response body while the stream lives.
+// The response's headers wait for the relay's first bytes (its VLESS answer)
+// or its end, so both leave in one write and the client wakes once for them.
 class StreamSink final : public RelaySink {
  public:
   explicit StreamSink(ServerStream& stream) : stream_(&stream) {
     stream.taken = [this] { taken(); };  // the stream's handler keeps this sink alive
   }
   void send(Bytes chunk) override {
-    if (stream_) stream_->write(std::move(chunk));
+    if (!stream_) return;
+    stream_->respond(200);  // once
+    stream_->write(std::move(chunk));
   }
   void consumed(std::size_t n) override {
     if (stream_) stream_->release(n);
@@ -23,7 +27,10 @@ class StreamSink final : public RelaySink {
 
  private:
   void end() {
-    if (stream_ && !ended_) stream_->end();
+    if (stream_ && !ended_) {
+      stream_->respond(200);
+      stream_->end();
+    }
     ended_ = true;
   }
   ServerStream* stream_;
@@ -51,7 +58,7 @@ class Tunnel final : public H2StreamHandler {
 }  // namespace
 
 std::unique_ptr<H2StreamHandler> H2RelayHandler::on_request(ServerStream& stream) {
-  if (!accept_tunnel(stream)) return nullptr;
+  if (!accept_tunnel(stream, false)) return nullptr;
   auto sink = std::make_shared<StreamSink>(stream);
   auto session = relay_->open(ex_, sink);
   return std::make_unique<Tunnel>(std::move(sink), std::move(session));

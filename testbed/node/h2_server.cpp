@@ -237,8 +237,9 @@ void ServerStream::end() {
   session_.resume(*this);
 }
 
-bool accept_tunnel(ServerStream& stream) {
+bool accept_tunnel(ServerStream& stream, bool respond_now) {
   const bool tunnel = stream.method == "POST" && stream.path == transport::kXhttpTunnelPath;
+  if (tunnel && !respond_now) return true;
   stream.respond(tunnel ? 200 : 404);
   if (!tunnel) stream.end();
   return tunnel;

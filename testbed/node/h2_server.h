@@ -92,8 +92,9 @@ class H2Handler {
 };
 
 // Responds 200 to a tunnel's POST and true; 404, the end of the stream and
-// false to anything else.
-bool accept_tunnel(ServerStream& stream);
+// false to anything else. With `respond_now` false a tunnel's 200 is left to
+// the handler, to go with its first bytes.
+bool accept_tunnel(ServerStream& stream, bool respond_now = true);
 
 // A tunnel's POST: the response body repeats the request body.
 class EchoHandler final : public H2Handler {
