@@ -14,7 +14,6 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "node/datagram_send_thread.h"
 #include "node/loopback.h"
 #include "node/quic_bench_stream.h"
 #include "node/quic_server_loop.h"
@@ -93,8 +92,6 @@ struct QuicNode::Impl {
   std::map<Endpoint, std::unique_ptr<ServerConn>> conns;
   std::set<Endpoint> finished;  // closed connections: their stragglers are dropped
   std::vector<std::uint8_t> out;
-  // Sends what the QUIC thread seals, on a core of its own.
-  std::unique_ptr<DatagramSendThread> sender;
   bool stopped = false;
   mutable std::mutex mutex;
   QuicNodeRecord record;
@@ -311,7 +308,6 @@ std::error_code QuicNode::start() {
   port_ = impl_->local.port();
   if (config_.service == QuicNodeService::Relay)
     impl_->relay_thread = std::thread([impl = impl_.get()] { impl->relay_io.run(); });
-  impl_->sender = std::make_unique<DatagramSendThread>(impl_->socket);
   quic_server::run(*impl_, thread_);
   return {};
 }

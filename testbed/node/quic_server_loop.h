@@ -3,8 +3,7 @@
 // in, every connection served and flushed, its timers rearmed, closed
 // connections recorded. A server supplies `socket`, `timer`, `out`, `conns`
 // (remote → connection with `engine` and `remote`), `finished`, `mutex`,
-// `record.closes`, `stopped`, and `on_datagram(from, data)` / `serve(conn)`;
-// a server with a `sender` (a DatagramSendThread, when set) sends through it.
+// `record.closes`, `stopped`, and `on_datagram(from, data)` / `serve(conn)`.
 #include <poll.h>
 
 #include <algorithm>
@@ -39,14 +38,6 @@ void flush(Server& s, Conn& conn) {
       conn.engine.handle_expiry();
     }
     for (;;) {
-      if constexpr (requires { s.sender; }) {
-        if (s.sender) {
-          const auto batch = conn.engine.write_batch(s.sender->next_buffer(), UdpSocket::kMaxBatch);
-          if (batch.bytes == 0) break;
-          s.sender->send(conn.remote, batch.bytes, batch.segment);
-          continue;
-        }
-      }
       const auto batch = conn.engine.write_batch(s.out, UdpSocket::kMaxBatch);
       if (batch.bytes == 0) break;
       for (int tries = 0; tries < 100; ++tries) {
@@ -123,9 +114,6 @@ void run(Server& s, std::thread& thread) {
 template <typename Server>
 void shut_down(Server& s) {
   s.stopped = true;
-  if constexpr (requires { s.sender; }) {
-    if (s.sender) s.sender->stop();  // before the socket it sends on goes
-  }
   s.socket.close();
   s.timer.cancel();
   s.conns.clear();  // relayed tunnels end with their connections
