@@ -1,5 +1,7 @@
 #include "client/client/carrier_stream.h"
 
+#include <utility>
+
 #include "transport/xhttp/xhttp_client.h"
 
 namespace quenvex::client {
@@ -18,7 +20,7 @@ asio::awaitable<ClientResult<void>> Http2CarrierStream::write(ByteView data) {
 }
 
 asio::awaitable<ClientResult<std::optional<Bytes>>> QuicCarrierStream::read_chunk() {
-  auto chunk = co_await stream_.read_chunk(transport::quic::QuicStream::kMaxChunk);
+  auto chunk = co_await stream_.read_chunk(transport::quic::QuicStream::kMaxChunk, std::exchange(spare_, {}));
   if (!chunk) co_return std::unexpected(ClientError(std::move(chunk.error())));
   co_return std::move(*chunk);
 }

@@ -44,10 +44,13 @@ class QuicCarrierStream final : public CarrierStream {
  public:
   explicit QuicCarrierStream(transport::quic::QuicStream stream) : stream_(std::move(stream)) {}
   asio::awaitable<ClientResult<std::optional<Bytes>>> read_chunk() override;
+  // The next chunk is read into this buffer.
+  void give_back(Bytes spent) override { spare_ = std::move(spent); }
   asio::awaitable<ClientResult<void>> write(ByteView data) override;
 
  private:
   transport::quic::QuicStream stream_;
+  Bytes spare_;
 };
 
 }  // namespace quenvex::client

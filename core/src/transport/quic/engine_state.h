@@ -64,8 +64,9 @@ struct QuicEngine::State {
   void notify() {
     if (on_change) on_change();
   }
-  ngtcp2_tstamp now() const {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(clock->now().time_since_epoch());
+  ngtcp2_tstamp now() const { return stamp(clock->now()); }
+  static ngtcp2_tstamp stamp(runtime::Instant at) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch());
     return static_cast<ngtcp2_tstamp>(ns.count());
   }
   bool ended() const { return conn == nullptr || closed || pending_close.has_value(); }

@@ -69,7 +69,7 @@ void QuicStream::release() {
   connection_ = QuicConnection();
 }
 
-asio::awaitable<QuicResult<std::optional<Bytes>>> QuicStream::read_chunk(std::size_t max) {
+asio::awaitable<QuicResult<std::optional<Bytes>>> QuicStream::read_chunk(std::size_t max, Bytes reuse) {
   auto* core = connection_.core();
   if (core == nullptr) co_return std::unexpected(QuicCarrierError::read(std::string(kClosedStream)));
   auto& engine = core->engine();
@@ -77,7 +77,8 @@ asio::awaitable<QuicResult<std::optional<Bytes>>> QuicStream::read_chunk(std::si
     const StreamStatus s = engine.status(id_);
     if (!s.known) co_return std::unexpected(QuicCarrierError::read(std::string(kClosedStream)));
     if (s.readable > 0) {
-      Bytes chunk(std::min<std::uint64_t>(max, s.readable));
+      Bytes chunk = std::move(reuse);
+      chunk.resize(std::min<std::uint64_t>(max, s.readable));  // zeroes only past its old size
       chunk.resize(engine.read(id_, chunk));
       core->flush();  // returns the flow-control credit
       co_return chunk;

@@ -71,8 +71,9 @@ class QuicStream {
   std::int64_t id() const { return id_; }
 
   // The next bytes in stream order, at most `max`; nullopt at the end of
-  // the stream. Errors are of the Read kind.
-  asio::awaitable<QuicResult<std::optional<Bytes>>> read_chunk(std::size_t max = kMaxChunk);
+  // the stream. Errors are of the Read kind. The chunk is read into `reuse`
+  // when given (a spent chunk's buffer), saving an allocation.
+  asio::awaitable<QuicResult<std::optional<Bytes>>> read_chunk(std::size_t max = kMaxChunk, Bytes reuse = {});
   // All of `data` is queued or the call fails (Write kind).
   asio::awaitable<QuicResult<void>> write_all(ByteView data);
   // Ends the send half after what was written.

@@ -42,11 +42,14 @@ int QuicEngine::start_server(const ngtcp2_addr& local, const ngtcp2_addr& remote
                                                &settings, &params, nullptr, &s));
 }
 
-void QuicEngine::receive(ByteView datagram) {
+void QuicEngine::receive(ByteView datagram) { receive(datagram, state_->clock->now()); }
+
+void QuicEngine::receive(ByteView datagram, runtime::Instant received_at) {
   State& s = *state_;
   if (s.ended()) return;
   ngtcp2_pkt_info pi{};
-  const int rv = ngtcp2_conn_read_pkt(s.conn, &s.path.path, &pi, datagram.data(), datagram.size(), s.now());
+  const int rv = ngtcp2_conn_read_pkt(s.conn, &s.path.path, &pi, datagram.data(), datagram.size(),
+                                      State::stamp(received_at));
   if (s.random_broke()) return;
   if (rv != 0) s.fail(rv);
 }

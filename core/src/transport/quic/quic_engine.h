@@ -74,6 +74,9 @@ class QuicEngine {
                    gnutls_session_t tls, ClientHelloGate* gate);
 
   void receive(ByteView datagram);
+  // The same with the time of receipt given: a caller draining many
+  // datagrams need not read the clock for each.
+  void receive(ByteView datagram, runtime::Instant received_at);
   // Writes packets into `out` (room for `max_packets` of the path's size);
   // stops at the first packet shorter than the others, so the result can
   // go out as one segmented send.
