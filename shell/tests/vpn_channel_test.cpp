@@ -657,7 +657,9 @@ TEST(VpnManagerSetupTest, WithoutRuntimeFolderOrTemporaryFolder) {
   qputenv("TMPDIR", "/nonexistent/tmp");
   std::optional<VpnManagerSetup> setup;
   EXPECT_NO_THROW(setup = VpnManagerSetup::fromEnvironment());
-  if (setup) EXPECT_EQ(setup->runtimeDirectory, "/tmp/quenvex-runtime-" + std::to_string(::getuid()));
+  if (setup) {
+    EXPECT_EQ(setup->runtimeDirectory, "/tmp/quenvex-runtime-" + std::to_string(::getuid()));
+  }
   if (runtime.isNull()) qunsetenv("XDG_RUNTIME_DIR"); else qputenv("XDG_RUNTIME_DIR", runtime);
   if (temporary.isNull()) qunsetenv("TMPDIR"); else qputenv("TMPDIR", temporary);
 }

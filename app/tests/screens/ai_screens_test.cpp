@@ -276,7 +276,9 @@ TEST_F(AiScreensTest, ALongHistoryShowsTheRowsTheViewReaches) {
     int shown = 0;
     for (ChatBubbleRow* row : list.rows()) {
       const QRect place = row->geometry();
-      if (place.bottom() >= top && place.top() <= bottom) EXPECT_TRUE(row->isVisible()) << when << ": row at " << place.top();
+      if (place.bottom() >= top && place.top() <= bottom) {
+        EXPECT_TRUE(row->isVisible()) << when << ": row at " << place.top();
+      }
       shown += row->isVisible();
     }
     EXPECT_LT(shown, list.rows().size() / 2) << when << ": rows far from the view stay hidden";

@@ -248,7 +248,9 @@ TEST_F(KeyboardTest, TabReachesEveryActionInOrderAndRoundAgainWhereItCanBeSeen) 
         walked << focusedStop().section(QLatin1Char('/'), 0, 0);
         if (i < c.stops.size()) {
           SCOPED_TRACE(want.toStdString());
-          if (QLatin1String(language) == QLatin1String("en")) EXPECT_EQ(focusedStop(), want);
+          if (QLatin1String(language) == QLatin1String("en")) {
+            EXPECT_EQ(focusedStop(), want);
+          }
           expectVisibleStop(window);
           tab();
         }

@@ -322,7 +322,9 @@ TEST_F(SettingsSheetsTest, UnlinkTurnsTheVpnOffAndShowsTheServiceRefusals) {
     EXPECT_EQ(app::AppState::instance().currentDeviceUnlinked(), !row.error);
     EXPECT_EQ(static_cast<int>(host.callsOf("toggle").size() - togglesBefore), row.toggles);
     EXPECT_FALSE(sheet->isUnlinking());
-    if (!row.error) EXPECT_EQ(snackBars->currentText(), QStringLiteral("This device was unlinked."));
+    if (!row.error) {
+      EXPECT_EQ(snackBars->currentText(), QStringLiteral("This device was unlinked."));
+    }
     ui::closeOverlay(sheet);
     advance(4400ms);
   }

@@ -242,7 +242,9 @@ TEST_F(PushTest, TurningOnWithoutPermissionOrTokenEndsOff) {
     EXPECT_EQ(thrown(service.setNotificationsEnabled(true, QStringLiteral("sec"))), c.failure);
     EXPECT_EQ(storedSwitch(), false);
     EXPECT_EQ(host.callsOf("requestNotificationPermission").size(), asked + c.permissionRequests);
-    if (c.failure.isEmpty()) EXPECT_FALSE(runTask(service.setNotificationsEnabled(true, QStringLiteral("sec"))).enabled());
+    if (c.failure.isEmpty()) {
+      EXPECT_FALSE(runTask(service.setNotificationsEnabled(true, QStringLiteral("sec"))).enabled());
+    }
   }
   EXPECT_TRUE(https->posts.empty());
 }

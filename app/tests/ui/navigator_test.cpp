@@ -194,7 +194,9 @@ TEST(NavigatorTest, CoveredRouteTakesNoKeysAndGetsItsFocusBackWhenUncovered) {
     typeIntoWindow(window.root->windowHandle(), QStringLiteral("ef"));
     EXPECT_EQ(first->text(), QString());
     EXPECT_EQ(second->text(), QString());
-    if (coverField) EXPECT_EQ(coverField->text(), QStringLiteral("abcdef")) << "keys went to the top route";
+    if (coverField) {
+      EXPECT_EQ(coverField->text(), QStringLiteral("abcdef")) << "keys went to the top route";
+    }
 
     if (c.focusedGoesAway) delete second;
     if (c.closesThroughExit) {

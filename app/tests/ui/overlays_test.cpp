@@ -123,7 +123,9 @@ TEST_F(OverlayTest, ClosingOverlayStaysOnTopThroughItsExitThenGivesItsResult) {
     EXPECT_FALSE(isTopRoute(pageButton)) << "closing, still on top";
     EXPECT_EQ(tap(pageButton), 0);
     EXPECT_FALSE(record->done);
-    if (c.kind == RouteKind::Sheet) EXPECT_GT(sheet->y(), c.atRest.y()) << "sliding out";
+    if (c.kind == RouteKind::Sheet) {
+      EXPECT_GT(sheet->y(), c.atRest.y()) << "sliding out";
+    }
 
     clock.advance(milliseconds(1));
     EXPECT_FALSE(window.navigator->contains(route));

@@ -70,7 +70,9 @@ TEST(ChatFramingTest, PayloadsMatchTheIndependentCutter) {
     SCOPED_TRACE(c.name);
     const QStringList ours = privmsgPayloadsForChannel(c.text, c.channel, id, c.prefixBytes);
     EXPECT_EQ(ours, expected[i]);
-    if (c.expectedPayloads >= 0) EXPECT_EQ(ours.size(), c.expectedPayloads);
+    if (c.expectedPayloads >= 0) {
+      EXPECT_EQ(ours.size(), c.expectedPayloads);
+    }
     for (const QString& payload : ours) {
       const int line = irc_framing::utf8Length(QStringLiteral("PRIVMSG ") + c.channel + QStringLiteral(" :") + payload);
       EXPECT_LE(line + c.prefixBytes, irc_framing::kLineBudget);
