@@ -58,7 +58,6 @@ struct ServerConn final : transport::quic::ClientHelloGate {
         remote(from),
         engine(runtime::system_clock(), runtime::system_random(), transport::quic::Role::Server) {}
   ~ServerConn() override {
-    *alive = false;
     for (auto& [_, r] : relayed)
       if (!r.closed) r.handoff->to_relay({}, r.ended, true, 0);
   }
@@ -72,7 +71,6 @@ struct ServerConn final : transport::quic::ClientHelloGate {
   bool handshake_counted = false;
   std::map<std::int64_t, QuicBenchStream> bench;
   std::map<std::int64_t, RelayedStream> relayed;
-  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
 struct QuicNode::Impl {

@@ -6,6 +6,8 @@ namespace quenvex::testbed {
 
 namespace {
 constexpr std::uint64_t kRoomToWake = 1024 * 1024;
+// Emptied chunks kept for the carrier's next reads.
+constexpr std::size_t kSpareChunks = 64;
 }  // namespace
 
 // The carrier as the session sees it, on the relay's thread. Once the
@@ -126,7 +128,7 @@ void RelayHandoff::deliver() {
   }
   std::lock_guard lock(mutex_);
   for (auto& chunk : chunks) {
-    if (spare_.size() >= 64) break;
+    if (spare_.size() >= kSpareChunks) break;
     spare_.push_back(std::move(chunk));  // kept at its size: refilled without zeroing
   }
 }

@@ -179,9 +179,7 @@ asio::awaitable<IoResult<std::size_t>> SendThreadTransport::write_some(ByteView 
     if (!sent) co_return std::unexpected(sent.error());
     if (*sent) co_return taken;
   }
-  if (auto r = co_await wait_until_queued_at_most(kQueueBound - std::min(data.size(), kQueueBound)); !r)
-    co_return std::unexpected(r.error());
-  if (auto r = enqueue(data, nullptr); !r) co_return std::unexpected(r.error());
+  if (auto r = co_await queue_when_room(data, nullptr); !r) co_return std::unexpected(r.error());
   co_return taken;
 }
 
@@ -195,13 +193,15 @@ asio::awaitable<IoResult<void>> SendThreadTransport::write_sealed(ByteView plain
     auto sent = send_inline(rest);
     if (!sent) co_return std::unexpected(sent.error());
     if (*sent) co_return IoResult<void>{};
-    if (auto r = co_await wait_until_queued_at_most(kQueueBound - std::min(rest.size(), kQueueBound)); !r)
-      co_return r;
-    co_return enqueue(rest, nullptr);
+    co_return co_await queue_when_room(rest, nullptr);
   }
-  if (auto r = co_await wait_until_queued_at_most(kQueueBound - std::min(plaintext.size(), kQueueBound)); !r)
+  co_return co_await queue_when_room(plaintext, &sealing);
+}
+
+asio::awaitable<IoResult<void>> SendThreadTransport::queue_when_room(ByteView data, RecordSealing* sealing) {
+  if (auto r = co_await wait_until_queued_at_most(kQueueBound - std::min(data.size(), kQueueBound)); !r)
     co_return r;
-  co_return enqueue(plaintext, &sealing);
+  co_return enqueue(data, sealing);
 }
 
 asio::awaitable<IoResult<void>> SendThreadTransport::drain() { return wait_until_queued_at_most(0); }

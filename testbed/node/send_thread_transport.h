@@ -56,6 +56,8 @@ class SendThreadTransport final : public transport::Transport {
   transport::IoResult<bool> send_inline(ByteView& data);
   asio::awaitable<transport::IoResult<void>> wait_until_queued_at_most(std::size_t limit);
   transport::IoResult<void> enqueue(ByteView data, transport::RecordSealing* sealing);
+  // Waits until `data` fits within the queue's bound, then queues it.
+  asio::awaitable<transport::IoResult<void>> queue_when_room(ByteView data, transport::RecordSealing* sealing);
   transport::IoResult<void> start_thread();
   void stop_thread();
 
