@@ -99,7 +99,7 @@ struct QuicNode::Impl {
     if (credentials) gnutls_certificate_free_credentials(credentials);
   }
 
-  void on_datagram(const Endpoint& from, ByteView data);
+  void on_datagram(const Endpoint& from, ByteView data, runtime::Instant received_at);
   void accept(const Endpoint& from, ByteView data);
   void serve(ServerConn& conn);
   void echo(ServerConn& conn, std::int64_t id);
@@ -125,7 +125,7 @@ bool ServerConn::accept_client_hello() {
   return ok;
 }
 
-void QuicNode::Impl::on_datagram(const Endpoint& from, ByteView data) {
+void QuicNode::Impl::on_datagram(const Endpoint& from, ByteView data, runtime::Instant received_at) {
   if (data.empty() || !is_loopback(from.address())) return;
   if (auto it = conns.find(from); it != conns.end()) {
     // A client past its handshake sends no Initial: one from the same address
@@ -135,7 +135,7 @@ void QuicNode::Impl::on_datagram(const Endpoint& from, ByteView data) {
     const bool new_initial = it->second->engine.handshake_completed() &&
                              (data[0] & 0x80) != 0 && ngtcp2_accept(&hd, data.data(), data.size()) == 0;
     if (!new_initial) {
-      it->second->engine.receive(data);
+      it->second->engine.receive(data, received_at);
       return;
     }
     {

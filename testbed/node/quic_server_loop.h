@@ -3,7 +3,7 @@
 // in, every connection served and flushed, its timers rearmed, closed
 // connections recorded. A server supplies `socket`, `timer`, `out`, `conns`
 // (remote → connection with `engine` and `remote`), `finished`, `mutex`,
-// `record.closes`, `stopped`, and `on_datagram(from, data)` / `serve(conn)`.
+// `record.closes`, `stopped`, and `on_datagram(from, data, received_at)` / `serve(conn)`.
 #include <poll.h>
 
 #include <algorithm>
@@ -20,6 +20,7 @@
 
 #include "crypto/bytes.h"
 #include "runtime/clock.h"
+#include "transport/quic/receive_stamp.h"
 #include "transport/quic/udp_socket.h"
 
 namespace quenvex::testbed::quic_server {
@@ -87,7 +88,8 @@ asio::awaitable<void> read_loop(Server& s) {
   using Endpoint = transport::quic::UdpSocket::Endpoint;
   while (!s.stopped) {
     if (co_await s.socket.wait_readable()) break;
-    s.socket.drain([&s](const Endpoint& from, ByteView d) { s.on_datagram(from, d); });
+    transport::quic::ReceiveStamp stamp(*runtime::system_clock());
+    s.socket.drain([&](const Endpoint& from, ByteView d) { s.on_datagram(from, d, stamp.next()); });
     service_all(s);
   }
 }

@@ -97,15 +97,15 @@ struct QuicOrigin::Impl {
   mutable std::mutex mutex;
   QuicOriginRecord record;
 
-  void on_datagram(const Endpoint& from, ByteView data);
+  void on_datagram(const Endpoint& from, ByteView data, runtime::Instant received_at);
   void serve(OriginConn& conn);
   void answer(OriginConn& conn, std::int64_t id, ByteView request);
 };
 
-void QuicOrigin::Impl::on_datagram(const Endpoint& from, ByteView data) {
+void QuicOrigin::Impl::on_datagram(const Endpoint& from, ByteView data, runtime::Instant received_at) {
   if (data.empty() || !is_loopback(from.address())) return;
   if (auto it = conns.find(from); it != conns.end()) {
-    it->second->engine.receive(data);
+    it->second->engine.receive(data, received_at);
     return;
   }
   ngtcp2_pkt_hd hd{};

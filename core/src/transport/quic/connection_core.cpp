@@ -5,6 +5,7 @@
 #include <asio/experimental/awaitable_operators.hpp>
 
 #include "transport/quic/path_address.h"
+#include "transport/quic/receive_stamp.h"
 #include "transport/quic/udp_socket.h"
 
 namespace quenvex::transport::quic {
@@ -118,15 +119,9 @@ asio::awaitable<void> ConnectionCore::read_loop([[maybe_unused]] std::shared_ptr
   while (!stopped_) {
     const auto ec = co_await path_->wait_readable();
     if (ec || stopped_) break;
-    // One clock read per few datagrams: a drain hands over dozens at once,
-    // and a time stamp a few microseconds old costs ngtcp2 nothing.
-    constexpr unsigned kDatagramsPerClockRead = 16;
-    unsigned count = 0;
-    runtime::Instant received_at{};
+    ReceiveStamp stamp(*env_.clock);
     path_->drain([&](const Endpoint& from, ByteView datagram) {
-      if (from != remote_) return;
-      if (count++ % kDatagramsPerClockRead == 0) received_at = env_.clock->now();
-      engine_.receive(datagram, received_at);
+      if (from == remote_) engine_.receive(datagram, stamp.next());
     });
     flush();
   }
