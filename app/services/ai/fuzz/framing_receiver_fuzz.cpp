@@ -207,9 +207,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const QString id = QStringLiteral("f%1").arg(nextId++);
         QStringList payloads = privmsgPayloadsForChannel(text, kChannel, id);
         // A short one-line text goes as it is (even one that looks like a
-        // fragment); an empty one as " ".
+        // fragment); an empty one as " ". It goes from a sender of its own:
+        // a text that looks like a fragment of a set still to come would
+        // otherwise begin that set, and a later fragment with another total
+        // drops it, as it should.
         if (payloads.size() == 1 && (payloads.front() == text || !payloads.front().startsWith(QChar(irc_framing::kMarker)))) {
-          harness.feed(sender, kChannel, payloads.front());
+          harness.feed(QStringLiteral("short"), kChannel, payloads.front());
           break;
         }
         std::mt19937 shuffle(input.ConsumeIntegral<std::uint32_t>());
