@@ -145,7 +145,7 @@ struct QuicPair::Server final : transport::quic::ClientHelloGate {
       const Bytes datagram = std::move(inbox.front());
       inbox.pop_front();
       if (!engine) accept_initial(datagram);
-      if (engine) engine->receive(datagram);
+      if (engine) engine->receive(datagram, pair.clock->now());
     }
   }
 

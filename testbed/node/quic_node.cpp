@@ -100,7 +100,7 @@ struct QuicNode::Impl {
   }
 
   void on_datagram(const Endpoint& from, ByteView data, runtime::Instant received_at);
-  void accept(const Endpoint& from, ByteView data);
+  void accept(const Endpoint& from, ByteView data, runtime::Instant received_at);
   void serve(ServerConn& conn);
   void echo(ServerConn& conn, std::int64_t id);
   void relay(ServerConn& conn, std::int64_t id);
@@ -162,17 +162,17 @@ void QuicNode::Impl::on_datagram(const Endpoint& from, ByteView data, runtime::I
     record.port_rule_refusals.push_back(from);
     return;
   }
-  accept(from, data);
+  accept(from, data, received_at);
 }
 
-void QuicNode::Impl::accept(const Endpoint& from, ByteView data) {
+void QuicNode::Impl::accept(const Endpoint& from, ByteView data, runtime::Instant received_at) {
   ngtcp2_pkt_hd hd{};
   if (ngtcp2_accept(&hd, data.data(), data.size()) != 0) return;
   auto conn = std::make_unique<ServerConn>(*this, from);
   gnutls_session_t session = open_node_session(credentials);
   if (session == nullptr) return;
   if (conn->engine.start_server(addr_of(local), addr_of(from), hd, session, conn.get()) != 0) return;
-  conn->engine.receive(data);
+  conn->engine.receive(data, received_at);
   conns.emplace(from, std::move(conn));
 }
 

@@ -86,9 +86,10 @@ void service_all(Server& s) {
 template <typename Server>
 asio::awaitable<void> read_loop(Server& s) {
   using Endpoint = transport::quic::UdpSocket::Endpoint;
+  const auto clock = runtime::system_clock();
   while (!s.stopped) {
     if (co_await s.socket.wait_readable()) break;
-    transport::quic::ReceiveStamp stamp(*runtime::system_clock());
+    transport::quic::ReceiveStamp stamp(*clock);
     s.socket.drain([&](const Endpoint& from, ByteView d) { s.on_datagram(from, d, stamp.next()); });
     service_all(s);
   }

@@ -115,7 +115,7 @@ void QuicOrigin::Impl::on_datagram(const Endpoint& from, ByteView data, runtime:
   gnutls_session_t session = open_origin_session(credentials);
   if (session == nullptr) return;
   if (conn->engine.start_server(addr_of(local), addr_of(from), hd, session, nullptr) != 0) return;
-  conn->engine.receive(data);
+  conn->engine.receive(data, received_at);
   conns.emplace(from, std::move(conn));
 }
 

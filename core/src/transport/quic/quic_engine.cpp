@@ -42,8 +42,6 @@ int QuicEngine::start_server(const ngtcp2_addr& local, const ngtcp2_addr& remote
                                                &settings, &params, nullptr, &s));
 }
 
-void QuicEngine::receive(ByteView datagram) { receive(datagram, state_->clock->now()); }
-
 void QuicEngine::receive(ByteView datagram, runtime::Instant received_at) {
   State& s = *state_;
   if (s.ended()) return;

@@ -73,9 +73,8 @@ class QuicEngine {
   int start_server(const ngtcp2_addr& local, const ngtcp2_addr& remote, const ngtcp2_pkt_hd& hd,
                    gnutls_session_t tls, ClientHelloGate* gate);
 
-  void receive(ByteView datagram);
-  // The same with the time of receipt given: a caller draining many
-  // datagrams need not read the clock for each.
+  // `received_at` is when the datagram arrived (ReceiveStamp gives one per
+  // datagram of a drain without a clock read for each).
   void receive(ByteView datagram, runtime::Instant received_at);
   // Writes packets into `out` (room for `max_packets` of the path's size);
   // stops at the first packet shorter than the others, so the result can
