@@ -73,6 +73,12 @@ void StatusText::retranslate(bool fade) {
   update();
 }
 
+void StatusText::setScale(double scale) {
+  if (scale_ == scale) return;
+  scale_ = scale;
+  update();
+}
+
 QSize StatusText::sizeHint() const {
   const QFontMetricsF first(statusFirstFont());
   const QFontMetricsF second(statusSecondFont());
@@ -84,13 +90,18 @@ QSize StatusText::sizeHint() const {
 void StatusText::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::TextAntialiasing);
+  // Scaled about the top centre: the lines keep their middle and their top.
+  const double width = this->width() / scale_;
+  painter.translate(this->width() / 2.0, 0);
+  painter.scale(scale_, scale_);
+  painter.translate(-width / 2, 0);
   const QFontMetricsF firstMetrics(statusFirstFont());
-  const QRectF firstBox(0, 0, width(), firstMetrics.height());
+  const QRectF firstBox(0, 0, width, firstMetrics.height());
   painter.setFont(ui::fontForText(statusFirstFont(), first_));
   painter.setPen(Qt::white);
   ui::drawTextIn(painter, firstBox, Qt::AlignHCenter | Qt::AlignVCenter, first_, layoutDirection());
 
-  const QRectF secondBox(0, firstBox.bottom() + kStatusLineGap, width(), QFontMetricsF(statusSecondFont()).height());
+  const QRectF secondBox(0, firstBox.bottom() + kStatusLineGap, width, QFontMetricsF(statusSecondFont()).height());
   painter.setFont(ui::fontForText(statusSecondFont(), second_));
   const double shown = fade_->value();
   if (shown < 1 && !fading_.isEmpty()) {

@@ -23,6 +23,11 @@ class StatusText : public QWidget {
   QString firstLine() const { return first_; }
   QString secondLine() const { return second_; }
 
+  // Drawn at `scale` of its size (the home screen fits it with the button);
+  // the size hint stays that of scale 1.
+  void setScale(double scale);
+  double scale() const { return scale_; }
+
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -37,6 +42,7 @@ class StatusText : public QWidget {
   QString first_;
   QString second_;
   QString fading_;  // the second line fading out
+  double scale_ = 1;
   ui::Animation* fade_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -46,6 +47,15 @@ constexpr std::chrono::milliseconds kStatusPeriod{1000};
 constexpr std::chrono::milliseconds kMessageTime{4000};
 
 void homeLog(const QString& line) { app::devLog(QString::fromLatin1(VpnHomePage::kLogger), line); }
+
+// A rate estimate rounded half away from zero, held within the int64 range
+// (a huge delta over a few milliseconds is beyond it).
+qint64 roundedRate(double rate) {
+  constexpr double kBeyond = 9223372036854775808.0;  // 2^63, the first double past the range
+  if (!(rate < kBeyond)) return std::numeric_limits<qint64>::max();
+  if (!(rate > -kBeyond)) return std::numeric_limits<qint64>::min();
+  return std::llround(rate);
+}
 
 qint64 homeWindowAverage(const std::vector<qint64>& window, qint64 added) {
   // The window without its oldest sample, with `added`: as many values as the window.
@@ -212,8 +222,8 @@ app::NetworkMetrics VpnHomePage::metricsForDisplay(const app::NetworkMetrics& m,
     const __int128 d = static_cast<__int128>(now) - before;
     return static_cast<qint64>(std::clamp<__int128>(d, 0, kSampleCeiling));
   };
-  const qint64 upEstimate = std::llround(delta(m.totalUploadBytes, previous.totalUploadBytes) / elapsed);
-  const qint64 downEstimate = std::llround(delta(m.totalDownloadBytes, previous.totalDownloadBytes) / elapsed);
+  const qint64 upEstimate = roundedRate(delta(m.totalUploadBytes, previous.totalUploadBytes) / elapsed);
+  const qint64 downEstimate = roundedRate(delta(m.totalDownloadBytes, previous.totalDownloadBytes) / elapsed);
   return m.copyWith(m.uploadBytesPerSecond > 0 ? m.uploadBytesPerSecond : upEstimate,
                     m.downloadBytesPerSecond > 0 ? m.downloadBytesPerSecond : downEstimate,
                     m.uploadAvgBytesPerSecond10s > 0 ? m.uploadAvgBytesPerSecond10s : homeWindowAverage(upload, upEstimate),
@@ -397,18 +407,21 @@ void VpnHomePage::relayout() {
   const double spacer = std::min(H * extent + 24, layout_.spacerLimit);
   const double areaTop = headerHeight;
   const double areaHeight = std::max(0.0, H - spacer - areaTop);
-  // Button and text scale down together when the room above the sheet is short.
+  // Button, gap and text scale down together when the room above the sheet is short.
   const double statusHeight = status_->sizeHint().height();
   const double full = layout_.buttonDiameter + layout_.gap + statusHeight;
   const double fit = full > areaHeight && full > 0 ? std::max(0.3, areaHeight / full) : 1.0;
   const double diameter = layout_.buttonDiameter * fit;
   const double gap = layout_.gap * fit;
-  const double contentHeight = diameter + gap + statusHeight;
+  const double textHeight = statusHeight * fit;
+  const double contentHeight = diameter + gap + textHeight;
   const double top = areaTop + std::max(0.0, (areaHeight - contentHeight) * 0.4);
   button_->setDiameter(diameter);
   const double margin = button_->glowMargin();
   button_->move(static_cast<int>(std::round(W / 2 - diameter / 2 - margin)), static_cast<int>(std::round(top - margin)));
-  status_->setGeometry(0, static_cast<int>(std::round(top + diameter + gap)), width(), static_cast<int>(statusHeight));
+  status_->setScale(fit);
+  const int textTop = static_cast<int>(std::round(top + diameter + gap));
+  status_->setGeometry(0, textTop, width(), static_cast<int>(std::floor(top + contentHeight)) - textTop);
   sheet_->raise();
   sheet_->backdropChanged();
 }

@@ -122,11 +122,16 @@ VpnSessionRenewPage::VpnSessionRenewPage(std::shared_ptr<app::VpnPlatform> vpn, 
   back_->setObjectName(QStringLiteral("renew_back"));
   back_->setIcon(ui::icon::arrowBack);
   back_->setButtonStyle(ui::ButtonStyle{.foreground = Qt::white, .iconSize = 24, .radius = 20, .padding = QMargins(8, 8, 8, 8)});
+  // While loading the leading slot stays, empty: the title does not move.
+  QSizePolicy backPolicy = back_->sizePolicy();
+  backPolicy.setRetainSizeWhenHidden(true);
+  back_->setSizePolicy(backPolicy);
   connect(back_, &QAbstractButton::clicked, this, [this] {
     if (auto* navigator = ui::Navigator::of(this); navigator && navigator->isCurrent(this)) navigator->pop();
   });
   barRow->addWidget(back_);
   title_ = new ui::Text(QString(), ui::TextStyle{.color = Qt::white, .size = 18, .weight = 700});
+  title_->setObjectName(QStringLiteral("renew_title"));
   barRow->addWidget(title_, 1, Qt::AlignVCenter);
   page->addWidget(bar);
 

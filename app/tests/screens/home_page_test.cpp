@@ -11,7 +11,9 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <set>
 
 #include "engine/method_codec.h"
@@ -139,8 +141,17 @@ TEST(HomeMetricsFormatTest, DisplayedRates) {
   // No time passed: unchanged.
   EXPECT_EQ(VpnHomePage::metricsForDisplay(totals(5, 5), t0, totals(1, 1), t0, zeros, zeros), totals(5, 5));
 
-  const std::vector<qint64> appended = VpnHomePage::appendSample({1, 2, 3}, qint64{1} << 63 - 1);
-  EXPECT_EQ(appended, (std::vector<qint64>{2, 3, qint64{1} << 62}));
+  // A total that jumps by about 2^62 within half a second: the estimate is
+  // beyond 64 bits and is held at the top of the range, never wrapped.
+  constexpr qint64 kJump = qint64{1} << 62;
+  const NetworkMetrics jumped =
+      VpnHomePage::metricsForDisplay(totals(kJump, kJump - 1), t0.addMSecs(400), totals(0, 0), t0, zeros, zeros);
+  EXPECT_EQ(jumped.uploadBytesPerSecond, std::numeric_limits<qint64>::max());
+  EXPECT_EQ(jumped.downloadBytesPerSecond, std::numeric_limits<qint64>::max());
+  EXPECT_EQ(jumped.uploadAvgBytesPerSecond10s, std::numeric_limits<qint64>::max() / 120);
+
+  const std::vector<qint64> appended = VpnHomePage::appendSample({1, 2, 3}, std::numeric_limits<qint64>::max());
+  EXPECT_EQ(appended, (std::vector<qint64>{2, 3, kJump}));
   EXPECT_EQ(VpnHomePage::appendSample({1, 2}, -4), (std::vector<qint64>{2, 0}));
 }
 
@@ -265,6 +276,19 @@ TEST_F(HomePageTest, PollOpensTheSheetOnConnectedAndClosesAndResetsOnLeaving) {
   EXPECT_FALSE(page->sheet()->isDraggable());
   EXPECT_FALSE(page->sheetContent()->navBar()->isVisible());
 
+  // An earlier connection by a toggle, ended by the tunnel: its credential
+  // stays known to the screen, its warnings went with it.
+  script(kCredentialPath, 200,
+         R"({"uuid_hex":"0123456789abcdef0123456789abcdef","expires_at":)" +
+             std::to_string(clock.now().toSecsSinceEpoch() + 3600) + "}");
+  host.answerOnce(app::kVpnChannel, "toggle", MethodSuccess{std::string("connected")});
+  tap(page->connectButton());
+  advance(300ms);
+  ASSERT_EQ(notifications_->pending, (std::set<int>{901, 902, 903}));
+  advance(1600ms);
+  ASSERT_EQ(page->connectionState(), VpnConnectionState::disconnected);
+  ASSERT_TRUE(notifications_->pending.empty());
+
   hostState("connected");
   host.answer(app::kVpnChannel, "metrics",
               MethodSuccess{EncodableMap{{"uploadBytesPerSecond", 300}, {"totalUploadBytes", 1000}, {"latestLatencyMs", 40}}});
@@ -277,8 +301,9 @@ TEST_F(HomePageTest, PollOpensTheSheetOnConnectedAndClosesAndResetsOnLeaving) {
   EXPECT_TRUE(page->sheetContent()->navBar()->isVisible());
   EXPECT_EQ(page->uploadSamples().back(), 300);
   EXPECT_EQ(page->latencySamples().back(), 40);
-  // The poll found the tunnel up: no expiry warnings from it.
-  EXPECT_TRUE(logged(QStringLiteral("[toggle]")) == false);
+  // The poll found the tunnel up: no expiry warnings from it, though the
+  // credential of the earlier connection is known.
+  EXPECT_TRUE(notifications_->pending.empty());
 
   hostState("disconnected");
   advance(1000ms);
@@ -302,7 +327,16 @@ TEST_F(HomePageTest, TapsWhileAToggleRunsDoNothing) {
   tap(page->connectButton());
   EXPECT_EQ(calls("toggle"), 1);
   EXPECT_EQ(page->connectionState(), VpnConnectionState::connecting);
-  EXPECT_LT(page->connectButton()->currentScale(), 1.0 + 1e-9);
+  // It breathes while the toggle runs: down to 85 % and back up to full size.
+  double smallest = 1;
+  double largest = 0;
+  for (int step = 0; step < 40; ++step) {
+    advance(100ms);
+    smallest = std::min(smallest, page->connectButton()->currentScale());
+    largest = std::max(largest, page->connectButton()->currentScale());
+  }
+  EXPECT_LT(smallest, 0.87);
+  EXPECT_GT(largest, 0.98);
 
   host.answer(app::kVpnChannel, "toggle", MethodSuccess{std::string("connected")});
   hostState("connected");
@@ -394,6 +428,27 @@ TEST_F(HomePageTest, InvalidAuthEndsTheSession) {
   advance(500ms);
   EXPECT_EQ(invalidated, 1);
   EXPECT_FALSE(page->isBusy());
+}
+
+// Where the room above the open sheet is short, button, gap and status text
+// shrink together: the text's last line stays above the sheet.
+TEST_F(HomePageTest, TheStatusTextEndsAboveTheOpenSheet) {
+  for (const QSize size : {QSize(400, 720), QSize(900, 720)}) {
+    SCOPED_TRACE(size.width());
+    window->resize(size);
+    hostState("connected");
+    VpnHomePage* page = openHome();
+    advance(1600ms);
+    ASSERT_DOUBLE_EQ(page->sheet()->extent(), 0.46);
+    StatusText* status = page->statusText();
+    const double fit = page->connectButton()->diameter() / page->layoutNow().buttonDiameter;
+    EXPECT_DOUBLE_EQ(status->scale(), fit);
+    // The widget holds the lines as drawn, and ends where the sheet begins.
+    EXPECT_GE(status->height() + 1, std::floor(status->sizeHint().height() * fit));
+    EXPECT_LE(status->geometry().bottom(), page->sheet()->geometry().top());
+    EXPECT_LE(page->connectButton()->mapTo(page, page->connectButton()->circle().bottomLeft().toPoint()).y(),
+              status->geometry().top());
+  }
 }
 
 TEST_F(HomePageTest, TabsSelectTheirContentAndTheMetricsSlotKeepsItsRoom) {
@@ -671,9 +726,14 @@ TEST_F(RenewPageTest, ReconnectsAndShowsTheNewRemainingTime) {
   open(page);
   EXPECT_EQ(page->renewState(), VpnSessionRenewPage::RenewState::loading);
   EXPECT_FALSE(find(QStringLiteral("renew_back"))->isVisible());
+  // The leading slot stays while empty: the title does not move when the back button comes.
+  auto* title = find(QStringLiteral("renew_title"));
+  const int titleX = title->mapTo(page, QPoint(0, 0)).x();
+  EXPECT_GE(titleX, 48);
   host.release(app::kVpnChannel, "toggle");
   advance(2000ms);
   ASSERT_EQ(page->renewState(), VpnSessionRenewPage::RenewState::success);
+  EXPECT_EQ(title->mapTo(page, QPoint(0, 0)).x(), titleX);
   EXPECT_EQ(find<ui::Text>(QStringLiteral("renew_expires"))->text(), QStringLiteral("Expires in 2h"));
   EXPECT_TRUE(find(QStringLiteral("renew_back"))->isVisible());
   const int depth = navigator->depth();
