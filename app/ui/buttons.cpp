@@ -16,12 +16,6 @@
 
 namespace quenvex::ui {
 
-namespace {
-
-bool isActivationKey(int key) { return key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter; }
-
-}  // namespace
-
 Button::Button(QWidget* parent) : QAbstractButton(parent) {
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::StrongFocus);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -16,12 +17,45 @@ namespace {
 
 constexpr double kRingGap = 3;  // between the widget and the ring
 constexpr double kRingWidth = 2;
+constexpr double kRingReach = kRingGap + kRingWidth + 1;  // how far the ring's widget reaches out
+constexpr const char* kRadiusProperty = "quenvexFocusRadius";
 constexpr double kHaloWidth = 2;  // a light line inside the ring: it reads on dark pages too
 const QColor kRingColour = argb(0xFF6B63C8);
 const QColor kHaloColour = argb(0xE6FFFFFF);
 
 FocusRing* theRing = nullptr;
 int theTabbing = 0;
+bool theKeyTap = false;  // a key is tapping a target: its press keeps the ring
+
+// A press and release at `target`'s centre, as a pointer taps it.
+void tapCentre(QWidget* target) {
+  QPointer<QWidget> alive(target);
+  const QPointF centre = QRectF(target->rect()).center();
+  const QPointF global = target->mapToGlobal(centre);
+  theKeyTap = true;
+  QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &press);
+  if (alive) {
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(alive, &release);
+  }
+  theKeyTap = false;
+}
+
+// Turns the activation keys sent to a painted target into a tap.
+class KeyboardTaps final : public QObject {
+ public:
+  explicit KeyboardTaps(QWidget* target) : QObject(target) { target->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (!isActivationKey(key->key()) || (key->modifiers() & ~Qt::KeypadModifier)) return false;
+    if (!key->isAutoRepeat()) tapCentre(static_cast<QWidget*>(watched));
+    return true;
+  }
+};
 
 // The widget the ring goes around: a field, not the input inside it that
 // holds the focus for it.
@@ -80,7 +114,7 @@ class FocusRingTracker final : public QObject {
         break;
       case QEvent::MouseButtonPress:
         theTabbing = 0;
-        if (keyboard_) {
+        if (keyboard_ && !theKeyTap) {
           keyboard_ = false;
           hide();
         }
@@ -130,6 +164,8 @@ std::vector<QWidget*> tabStopsIn(QWidget* content) {
 
 int tabbing() { return theTabbing; }
 
+bool isActivationKey(int key) { return key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter; }
+
 void installFocusRing() {
   if (theTracker || !qApp) return;
   theTracker = new FocusRingTracker(qApp);
@@ -138,6 +174,15 @@ void installFocusRing() {
 
 void focusAreaChanged(QWidget* widget) {
   if (theTracker && theRing && theRing->target() == widget) theTracker->refresh();
+}
+
+void acceptKeyboardTaps(QWidget* target, double radius) {
+  if (!target) return;
+  installFocusRing();
+  target->setFocusPolicy(Qt::StrongFocus);
+  const bool joined = target->property(kRadiusProperty).isValid();
+  target->setProperty(kRadiusProperty, radius);
+  if (!joined) new KeyboardTaps(target);
 }
 
 FocusRing* FocusRing::current() { return theRing && theRing->isVisible() ? theRing : nullptr; }
@@ -159,8 +204,11 @@ void FocusRing::follow(QWidget* target) {
   if (target && target->isVisible()) {
     const auto* focusArea = dynamic_cast<const FocusArea*>(target);
     area = focusArea ? focusArea->focusArea() : QRectF(target->rect());
-    radius = focusArea ? focusArea->focusRadius() : 0;
+    radius = focusArea ? focusArea->focusRadius() : target->property(kRadiusProperty).toDouble();
     area.translate(target->mapTo(window(), QPoint(0, 0)));
+    // A stop at the window's edge gets its ring inside that edge, where it
+    // can be seen whole, rather than cut by it.
+    area = area.intersected(QRectF(window()->rect()).adjusted(kRingReach, kRingReach, -kRingReach, -kRingReach));
   }
   if (area.isEmpty()) {
     hide();
@@ -168,8 +216,7 @@ void FocusRing::follow(QWidget* target) {
   }
   area_ = area;
   radius_ = radius;
-  const double reach = kRingGap + kRingWidth + 1;
-  setGeometry(area.adjusted(-reach, -reach, reach, reach).toAlignedRect());
+  setGeometry(area.adjusted(-kRingReach, -kRingReach, kRingReach, kRingReach).toAlignedRect());
   raise();
   show();
   update();

@@ -28,11 +28,21 @@ std::vector<QWidget*> tabStopsIn(QWidget* content);
 // While a Tab (1) or Shift+Tab (-1) is being delivered, its direction; else 0.
 int tabbing();
 
+// Space, Return and Enter: the keys that press a focused button or target.
+bool isActivationKey(int key);
+
 // Starts the ring for the application (once; the kit's focusable widgets
 // call it when made).
 void installFocusRing();
 // `widget`'s focus area changed (a link inside a text took the focus).
 void focusAreaChanged(QWidget* widget);
+
+// A painted tap target that handles the pointer itself (a round icon, a card,
+// a list row) joins the keyboard: Tab stops at it, its ring follows corners of
+// `radius`, and Return, Enter and Space tap its centre, so the key does what a
+// pointer does there. A target that cannot act for a while sets its focus
+// policy to Qt::NoFocus meanwhile, and Tab passes it by.
+void acceptKeyboardTaps(QWidget* target, double radius = 0);
 
 // The ring drawn now over the focused widget's window, or null when none is.
 class FocusRing : public QWidget {

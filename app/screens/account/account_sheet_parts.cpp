@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "ui/focus_ring.h"
 #include "ui/icons.h"
 #include "ui/painters.h"
 #include "ui/style.h"
@@ -123,7 +124,7 @@ MenuRow::MenuRow(char32_t icon, const QString& key, QWidget* parent)
       trailingBox_(new QHBoxLayout) {
   setObjectName(key);
   setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::TabFocus);
+  ui::acceptKeyboardTaps(this, 12);
   title_->setObjectName(QStringLiteral("menu_row_title"));
   detail_->setObjectName(QStringLiteral("menu_row_detail"));
   auto* tile = new ui::DecoratedBox;

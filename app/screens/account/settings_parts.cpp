@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "ui/buttons.h"
+#include "ui/focus_ring.h"
 #include "ui/overlays.h"
 #include "ui/style.h"
 
@@ -118,6 +119,8 @@ ListRow::ListRow(QWidget* leading, ui::Text* title, ui::Text* subtitle, QWidget*
 void ListRow::setOnTap(std::function<void()> onTap) {
   onTap_ = std::move(onTap);
   setCursor(onTap_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  ui::acceptKeyboardTaps(this, 12);
+  setFocusPolicy(onTap_ ? Qt::StrongFocus : Qt::NoFocus);
 }
 
 void ListRow::mousePressEvent(QMouseEvent* event) {
@@ -166,6 +169,7 @@ void Panel::clearRows() {
 SettingsSwitch::SettingsSwitch(QWidget* parent) : QWidget(parent) {
   setFixedSize(52, 32);
   setCursor(Qt::PointingHandCursor);
+  ui::acceptKeyboardTaps(this, 16);
 }
 
 void SettingsSwitch::setOn(bool on) {

@@ -18,6 +18,7 @@
 #include "ui/animation.h"
 #include "ui/buttons.h"
 #include "ui/detach.h"
+#include "ui/focus_ring.h"
 #include "ui/icons.h"
 #include "ui/mounted.h"
 #include "ui/navigator.h"
@@ -46,6 +47,7 @@ class AiManagementTile : public QWidget {
     setObjectName(QString::fromLatin1(key));
     setMinimumHeight(64);
     setCursor(Qt::PointingHandCursor);
+    ui::acceptKeyboardTaps(this, 16);
     spinner_->hide();
   }
   void setLabel(const QString& label) {

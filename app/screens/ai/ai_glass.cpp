@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "ui/focus_ring.h"
 #include "ui/icons.h"
 #include "ui/style.h"
 
@@ -27,6 +28,8 @@ AiGlassCard::AiGlassCard(int minimumHeight, QWidget* parent) : QWidget(parent) {
 void AiGlassCard::setOnTap(std::function<void()> onTap) {
   onTap_ = std::move(onTap);
   setCursor(onTap_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  ui::acceptKeyboardTaps(this, 22);
+  setFocusPolicy(onTap_ ? Qt::StrongFocus : Qt::NoFocus);
 }
 
 void AiGlassCard::mouseReleaseEvent(QMouseEvent* event) {

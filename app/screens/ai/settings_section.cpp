@@ -9,6 +9,7 @@
 
 #include "l10n/l10n.h"
 #include "ui/detach.h"
+#include "ui/focus_ring.h"
 #include "ui/icons.h"
 #include "ui/overlays.h"
 #include "ui/painters.h"
@@ -30,6 +31,7 @@ constexpr app::AiModelLevel kModelLevels[] = {app::AiModelLevel::lite, app::AiMo
 // A widget that calls back when clicked.
 class ModelTapTarget : public QWidget {
  public:
+  ModelTapTarget() { ui::acceptKeyboardTaps(this, 16); }
   std::function<void()> onTap;
   std::function<void(QPainter&)> paint;
 

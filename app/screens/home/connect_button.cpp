@@ -30,6 +30,7 @@ ConnectButton::ConnectButton(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("home_connect_button"));
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::StrongFocus);
+  ui::installFocusRing();
   resize();
 }
 
@@ -56,6 +57,7 @@ void ConnectButton::setDiameter(double diameter) {
   if (diameter_ == diameter) return;
   diameter_ = diameter;
   resize();
+  ui::focusAreaChanged(this);
   update();
 }
 

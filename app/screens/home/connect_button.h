@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "services/vpn_platform.h"
+#include "ui/focus_ring.h"
 
 namespace quenvex::ui {
 class Animation;
@@ -16,7 +17,8 @@ class Animation;
 
 namespace quenvex::screens {
 
-class ConnectButton : public QWidget {
+// The focus ring goes round the circle, not the glow's room around it.
+class ConnectButton : public QWidget, public ui::FocusArea {
   Q_OBJECT
  public:
   explicit ConnectButton(QWidget* parent = nullptr);
@@ -35,6 +37,8 @@ class ConnectButton : public QWidget {
   double glowMargin() const;
   // The circle, in the widget's coordinates.
   QRectF circle() const;
+  QRectF focusArea() const override { return circle(); }
+  double focusRadius() const override { return diameter_ / 2; }
 
  signals:
   void tapped();

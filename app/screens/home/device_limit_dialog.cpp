@@ -52,9 +52,15 @@ class DeviceLimitOption : public QWidget {
       row->addSpacing(8);
       row->addWidget(trailing, 0, Qt::AlignTop);
     }
-    if (onTap_) setCursor(Qt::PointingHandCursor);
+    if (onTap_) {
+      setCursor(Qt::PointingHandCursor);
+      ui::acceptKeyboardTaps(this, 14);
+    }
   }
-  void setTapsEnabled(bool enabled) { tapsEnabled_ = enabled; }
+  void setTapsEnabled(bool enabled) {
+    tapsEnabled_ = enabled;
+    if (onTap_) setFocusPolicy(enabled ? Qt::StrongFocus : Qt::NoFocus);
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {

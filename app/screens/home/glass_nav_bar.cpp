@@ -8,6 +8,7 @@
 #include "l10n/l10n.h"
 #include "screens/home/home_look.h"
 #include "ui/animation.h"
+#include "ui/focus_ring.h"
 #include "ui/icons.h"
 #include "ui/painters.h"
 #include "ui/style.h"
@@ -41,7 +42,17 @@ GlassNavTab::GlassNavTab(int index, char32_t glyph, QWidget* parent)
   setObjectName(QStringLiteral("home_%1_tab").arg(QLatin1String(kNavTabs[index].id)));
   setFixedSize(kNavTabWidth, kNavBarHeight);
   setCursor(Qt::PointingHandCursor);
-  connect(highlight_, &ui::Animation::changed, this, qOverload<>(&QWidget::update));
+  ui::acceptKeyboardTaps(this);
+  connect(highlight_, &ui::Animation::changed, this, [this] {
+    update();
+    emit highlightChanged();
+  });
+}
+
+double GlassNavTab::highlight() const { return highlight_->value(); }
+
+QRectF GlassNavTab::circle() const {
+  return QRectF((width() - kNavCircle) / 2.0, (height() - kNavCircle) / 2.0, kNavCircle, kNavCircle);
 }
 
 void GlassNavTab::setSelected(bool selected, bool animate) {
@@ -62,11 +73,9 @@ void GlassNavTab::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const double t = highlight_->value();
-  const QRectF circle((width() - kNavCircle) / 2.0, (height() - kNavCircle) / 2.0, kNavCircle, kNavCircle);
+  const QRectF circle = this->circle();
   const QColor accent = ui::argb(home_look::accent);
   if (t > 0) {
-    ui::paintBoxShadow(painter, circle, ui::Corners::all(kNavCircle / 2.0),
-                       ui::BoxShadow{ui::withOpacity(accent, 0.35 * t), QPointF(0, 4), 12, 0});
     painter.setPen(Qt::NoPen);
     painter.setBrush(ui::withOpacity(accent, t));
     painter.drawEllipse(circle);
@@ -89,6 +98,7 @@ GlassNavBar::GlassNavBar(QWidget* parent) : QWidget(parent) {
   for (int i = 0; i < 4; ++i) {
     tabs_[static_cast<std::size_t>(i)] = new GlassNavTab(i, kNavTabs[i].glyph, this);
     connect(tabs_[static_cast<std::size_t>(i)], &GlassNavTab::tapped, this, &GlassNavBar::tabChanged);
+    connect(tabs_[static_cast<std::size_t>(i)], &GlassNavTab::highlightChanged, this, qOverload<>(&QWidget::update));
   }
   retranslate();
 }
@@ -105,6 +115,15 @@ void GlassNavBar::paintEvent(QPaintEvent*) {
   ui::paintBoxShadow(painter, bar, corners, ui::BoxShadow{ui::withOpacity(Qt::black, 0.06), QPointF(0, 4), 24, 0});
   ui::paintBox(painter, bar.adjusted(0.75, 0.75, -0.75, -0.75), corners, ui::withOpacity(Qt::white, 0.55),
                ui::Border{ui::withOpacity(Qt::white, 0.75), 1.5});
+  // The selected circle's shadow, soft on every side: drawn here, where it
+  // has room, under the tab that draws the circle.
+  for (const GlassNavTab* tab : tabs_) {
+    const double t = tab->highlight();
+    if (t <= 0) continue;
+    const QRectF circle = tab->circle().translated(tab->pos());
+    ui::paintBoxShadow(painter, circle, ui::Corners::all(circle.width() / 2),
+                       ui::BoxShadow{ui::withOpacity(ui::argb(home_look::accent), 0.35 * t), QPointF(0, 4), 12, 0});
+  }
 }
 
 void GlassNavBar::resizeEvent(QResizeEvent* event) {

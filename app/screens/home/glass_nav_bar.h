@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include "ui/focus_ring.h"
+
 namespace quenvex::ui {
 class Animation;
 }
@@ -13,15 +15,23 @@ namespace quenvex::screens {
 
 enum HomeTab { kHomeTabAi = 0, kHomeTabSkills = 1, kHomeTabMetrics = 2, kHomeTabSettings = 3 };
 
-class GlassNavTab : public QWidget {
+// A tab: a 56 × 68 tap target around a circle of 46, whose ring the focus
+// follows. Its accent shadow reaches past the tab, so the bar paints it.
+class GlassNavTab : public QWidget, public ui::FocusArea {
   Q_OBJECT
  public:
   GlassNavTab(int index, char32_t glyph, QWidget* parent = nullptr);
   void setSelected(bool selected, bool animate);
   bool isSelected() const { return selected_; }
+  // 0..1: how far the selected look has come in.
+  double highlight() const;
+  QRectF circle() const;
+  QRectF focusArea() const override { return circle(); }
+  double focusRadius() const override { return circle().width() / 2; }
 
  signals:
   void tapped(int index);
+  void highlightChanged();
 
  protected:
   void paintEvent(QPaintEvent* event) override;

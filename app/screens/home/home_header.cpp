@@ -12,6 +12,7 @@
 #include "screens/home/home_entry_points.h"
 #include "screens/home/referral_gift_button.h"
 #include "services/auth_service.h"
+#include "ui/focus_ring.h"
 #include "ui/icons.h"
 #include "ui/painters.h"
 #include "ui/style.h"
@@ -159,6 +160,13 @@ void HomeHeader::place() {
     putGift(inner.right() + 1 - kHeaderCircle, row);
   }
   gift_->raise();
+  if (compact) {
+    setTabOrder(browser_, profile_);
+    setTabOrder(profile_, gift_);
+  } else {
+    setTabOrder(gift_, browser_);
+    setTabOrder(browser_, profile_);
+  }
 }
 
 void HomeHeader::resizeEvent(QResizeEvent* event) {
@@ -174,6 +182,7 @@ void HomeHeader::changeEvent(QEvent* event) {
 HeaderCircleButton::HeaderCircleButton(char32_t glyph, QWidget* parent) : QWidget(parent), glyph_(glyph) {
   setFixedSize(kHeaderCircle, kHeaderCircle);
   setCursor(Qt::PointingHandCursor);
+  ui::acceptKeyboardTaps(this, kHeaderCircle / 2.0);
 }
 
 void HeaderCircleButton::setIconOpacity(double opacity) {
@@ -184,6 +193,8 @@ void HeaderCircleButton::setIconOpacity(double opacity) {
 void HeaderCircleButton::setEnabledTaps(bool enabled) {
   taps_ = enabled;
   setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  // A button that does nothing is no stop for Tab either.
+  setFocusPolicy(enabled ? Qt::StrongFocus : Qt::NoFocus);
 }
 
 void HeaderCircleButton::paintEvent(QPaintEvent*) {

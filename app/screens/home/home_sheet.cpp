@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QApplication>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -24,6 +25,7 @@ constexpr double kSheetRadius = 28;
 constexpr double kBackdropSigma = 28;
 constexpr double kWheelStep = 48;  // pixels a wheel notch moves
 constexpr std::chrono::milliseconds kWheelSettle{180};
+constexpr int kRevealRoom = 12;  // kept round a revealed widget, for its focus ring
 
 }  // namespace
 
@@ -39,6 +41,9 @@ HomeSheet::HomeSheet(QWidget* backdrop, QWidget* content, QWidget* parent)
   content_->setParent(this);
   content_->installEventFilter(this);
   connect(move_, &ui::Animation::changed, this, [this] { setExtent(moveFrom_ + (moveTo_ - moveFrom_) * move_->value()); });
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now && content_->isAncestorOf(now)) reveal(now);
+  });
 }
 
 HomeSheet::~HomeSheet() = default;
@@ -100,6 +105,17 @@ void HomeSheet::placeContent() {
   const int room = std::max(0, height - this->height());
   offset_ = std::clamp(offset_, 0, room);
   content_->setGeometry((this->width() - width) / 2, -offset_, width, std::max(height, this->height()));
+}
+
+void HomeSheet::reveal(QWidget* focus) {
+  const QRect box(focus->mapTo(this, QPoint(0, 0)), focus->size());
+  int shift = 0;
+  if (box.bottom() + kRevealRoom >= height()) shift = box.bottom() + kRevealRoom + 1 - height();
+  // A widget taller than the sheet shows from its top.
+  if (box.top() - shift < kRevealRoom) shift = box.top() - kRevealRoom;
+  if (shift == 0) return;
+  offset_ += shift;
+  placeContent();
 }
 
 void HomeSheet::resizeEvent(QResizeEvent* event) {

@@ -9,6 +9,8 @@
 // under white at 0.74. The blurred picture is kept and made again only when
 // the sheet moves or the page says that what lies behind it changed, so
 // updates of the content (the metrics every second) cost no blur.
+//
+// The keyboard's focus moving to a widget of the content scrolls it into view.
 #include <memory>
 #include <vector>
 
@@ -70,6 +72,8 @@ class HomeSheet : public QWidget {
   void setExtent(double extent);
   void place();
   void placeContent();
+  // Scrolls the content so that `focus` and its ring show.
+  void reveal(QWidget* focus);
   // Positive: the finger moves up.
   void dragBy(double pixels);
   void settle();

@@ -60,9 +60,14 @@ ReferralGiftButton::ReferralGiftButton(bool showLabel, QWidget* parent)
       cycle_(new ui::PeriodicTimer(kGiftCycle, [this] { startHop(); }, this)) {
   setObjectName(QStringLiteral("referral_gift_button"));
   setCursor(Qt::PointingHandCursor);
+  ui::acceptKeyboardTaps(this);
   hop_->setProgress(1);
   connect(hop_, &ui::Animation::changed, this, &ReferralGiftButton::hopMoved);
 }
+
+QRectF ReferralGiftButton::focusArea() const { return QRectF(rect()).adjusted(kPad, kPad, -kPad, -kPad); }
+
+double ReferralGiftButton::focusRadius() const { return showLabel_ ? 12 : kGiftSide / 2; }
 
 QRectF ReferralGiftButton::pictureRect() const {
   const QRectF inner = QRectF(rect()).adjusted(kPad, kPad, -kPad, -kPad);

@@ -7,6 +7,8 @@
 #include <QTransform>
 #include <QWidget>
 
+#include "ui/focus_ring.h"
+
 namespace quenvex::ui {
 class Animation;
 class PeriodicTimer;
@@ -14,7 +16,7 @@ class PeriodicTimer;
 
 namespace quenvex::screens {
 
-class ReferralGiftButton : public QWidget {
+class ReferralGiftButton : public QWidget, public ui::FocusArea {
   Q_OBJECT
  public:
   explicit ReferralGiftButton(bool showLabel, QWidget* parent = nullptr);
@@ -37,6 +39,9 @@ class ReferralGiftButton : public QWidget {
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
+  // The gift and its caption, without the room for the hop.
+  QRectF focusArea() const override;
+  double focusRadius() const override;
 
  signals:
   void tapped();

@@ -71,7 +71,10 @@ ui::DecoratedBox* creamBox() {
 
 class ReferralTapTarget : public QWidget {
  public:
-  explicit ReferralTapTarget(std::function<void()> onTap) : onTap_(std::move(onTap)) { setCursor(Qt::PointingHandCursor); }
+  explicit ReferralTapTarget(std::function<void()> onTap) : onTap_(std::move(onTap)) {
+    setCursor(Qt::PointingHandCursor);
+    ui::acceptKeyboardTaps(this, 20);
+  }
 
  protected:
   void mousePressEvent(QMouseEvent* event) override { pressed_ = event->button() == Qt::LeftButton; }

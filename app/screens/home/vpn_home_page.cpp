@@ -109,6 +109,9 @@ VpnHomePage::VpnHomePage(std::shared_ptr<app::VpnPlatform> vpn, std::shared_ptr<
   button_ = new ConnectButton(backdrop_);
   status_ = new StatusText(backdrop_);
   status_->raise();
+  // The button's glow room reaches up under the header on a short window:
+  // the header's buttons stay on top, where the pointer finds them.
+  header_->raise();
   pulse_ = new ui::Animation(std::chrono::milliseconds(1800), home_look::easeInOut(), this);
   button_->setPulse(pulse_);
   connect(button_, &ConnectButton::tapped, this, &VpnHomePage::toggle);

@@ -31,6 +31,7 @@ namespace {
 const QString kLogger = QStringLiteral("IntroPage");
 constexpr std::chrono::milliseconds kClockCycle(8000);
 constexpr std::chrono::milliseconds kSkipFade(200);
+constexpr int kSkipRoom = 4;  // above and below the 40 high Skip
 constexpr int kLastSlide = kSlideCount - 1;
 
 ui::ButtonStyle skipStyle(double opacity) {
@@ -85,8 +86,11 @@ QWidget* IntroPage::buildColumn() {
   skip_ = new ui::Button;
   skip_->setObjectName(QStringLiteral("intro_skip"));
   skip_->setMinimumWidth(64);
-  // Skip stays at the right edge in both directions.
+  // Skip stays at the right edge in both directions, in a row of 48 (the
+  // least a tap target takes), so its focus ring has room above it.
+  layout->addSpacing(kSkipRoom);
   layout->addWidget(skip_, 0, Qt::AlignRight | Qt::AlignAbsolute);
+  layout->addSpacing(kSkipRoom);
 
   pager_ = new IntroPager;
   pager_->setObjectName(QStringLiteral("intro_pager"));

@@ -1,9 +1,11 @@
-// The start screens with the keyboard alone: Tab reaches every action a
-// pointer can take, in reading order and round again, each where it can be
-// seen with its focus ring, in English and in Persian (right to left); Return
-// and Space each activate the focused button or link.
+// The start screens and the home screen with the keyboard alone: Tab reaches
+// every action a pointer can take, in reading order and round again, each
+// where it can be seen with its focus ring, in English and in Persian (right
+// to left); Return and Space each activate the focused button or link; Escape
+// closes the top sheet or dialog.
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include <QSignalSpy>
@@ -15,18 +17,32 @@
 #include "screens/auth/email_verify_page.h"
 #include "screens/auth/reset_password_page.h"
 #include "screens/auth/two_factor_login_page.h"
+#include "screens/home/connect_button.h"
+#include "screens/home/device_limit_dialog.h"
+#include "screens/home/glass_nav_bar.h"
+#include "screens/home/home_header.h"
+#include "screens/home/home_sheet.h"
+#include "screens/home/status_text.h"
+#include "screens/home/vpn_home_page.h"
+#include "screens/home/vpn_session_renew_page.h"
 #include "screens/intro/intro_page.h"
 #include "screens/start/bad_connection_page.h"
+#include "services/app_state.h"
+#include "services/host_channel.h"
 #include "services/intro_service.h"
 #include "ui/buttons.h"
 #include "ui/detach.h"
+#include "ui/navigator.h"
 
 namespace quenvex::screens::test {
 namespace {
 
 using namespace std::chrono_literals;
 
+constexpr QSize kWindowSize(1000, 800);
+
 class KeyboardTest;
+struct ScreenCase;
 
 // What one stop does when activated, checked after the key: armed before it.
 using Effect = std::function<std::function<bool()>(KeyboardTest&)>;
@@ -82,6 +98,38 @@ class KeyboardTest : public AuthScreenTest {
     }
     return seen.join(QStringLiteral(" | "));
   }
+
+  // A signed-in user whose tunnel is `state`, on the home screen with the
+  // sheet's tab `tab`, settled.
+  VpnHomePage* home(const char* state, int tab = kHomeTabAi, QSize size = kWindowSize) {
+    app::AppState::instance().authToken =
+        QStringLiteral("eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJtaW5hQGV4YW1wbGUuY29tIiwidXVpZCI6InUtMSJ9.c2ln");
+    host.answer(app::kVpnChannel, "status", engine::MethodSuccess{std::string(state)});
+    host.answer(app::kVpnChannel, "toggle", engine::MethodSuccess{std::string(state)});
+    window->resize(size);
+    auto* page = new VpnHomePage;
+    fresh(page);
+    wait(1600ms);
+    page->selectTab(tab);
+    wait(500ms);
+    return page;
+  }
+  // The home screen, disconnected, with what `opener` opens over it.
+  void overHome(const char* opener) {
+    home("disconnected");
+    ASSERT_TRUE(tabTo(QString::fromLatin1(opener))) << walkFrom(12).toStdString();
+    pressKey(Qt::Key_Return);
+    wait(600ms);
+  }
+  int hostCalls(const char* method) const { return static_cast<int>(host.callsOf(method).size()); }
+  using AuthScreenTest::script;
+
+  // Each case walked with Tab round and back (in English and Persian), and
+  // each stop's action taken with Return and with Space.
+  void walkEach(const std::vector<ScreenCase>& cases);
+  // `sharedOnce`: a stop of several cases (the home header) is pressed in
+  // the first only.
+  void activateEach(const std::vector<ScreenCase>& cases, bool sharedOnce = false);
 
   int depth() const { return navigator->depth(); }
   QWidget* topRoute() const { return navigator->top(); }
@@ -148,9 +196,40 @@ Effect togglesObscured(const char* field) {
   };
 }
 
+// The host is asked `method` (the connect button's toggle, a request).
+Effect asksHost(const char* method) {
+  return [method](KeyboardTest& test) -> std::function<bool()> {
+    const int before = test.hostCalls(method);
+    return [&test, method, before] { return test.hostCalls(method) > before; };
+  };
+}
+// A tab of the home sheet reports its tap (also the selected one).
+Effect tapsTab(const char* key) {
+  return [key](KeyboardTest& test) -> std::function<bool()> {
+    auto spy = std::make_shared<QSignalSpy>(shownIn<GlassNavTab>(test.root(), key), &GlassNavTab::tapped);
+    return [spy] { return spy->count() == 1; };
+  };
+}
+
 const Stop field(const char* key) { return {QString::fromLatin1(key), {}}; }
 
 void openSignIn(KeyboardTest& test) { test.fresh(new AuthPage); }
+
+// The header's actions, the connect button and the sheet's tabs: a wide
+// header leads with the gift, a narrow one ends its row with it.
+std::vector<Stop> homeStops(bool narrow, std::vector<Stop> tabContent) {
+  const Stop gift{QStringLiteral("referral_gift_button"), changesRoute()};
+  const Stop profile{QStringLiteral("home_profile_button"), changesRoute()};
+  std::vector<Stop> stops = narrow ? std::vector<Stop>{profile, gift} : std::vector<Stop>{gift, profile};
+  stops.push_back({QStringLiteral("home_connect_button"), asksHost("toggle")});
+  for (const char* tab : {"home_ai_tab", "home_skills_tab", "home_metrics_tab", "home_settings_tab"}) {
+    stops.push_back({QString::fromLatin1(tab), tapsTab(tab)});
+  }
+  stops.insert(stops.end(), tabContent.begin(), tabContent.end());
+  return stops;
+}
+// The scroll area of an account sheet: the arrow keys scroll it.
+const Stop sheetScroll() { return {QStringLiteral("sheet_scroll"), {}}; }
 std::vector<ScreenCase> screenCases() {
   return {
       {"introduction",
@@ -228,11 +307,83 @@ std::vector<ScreenCase> screenCases() {
   };
 }
 
-TEST_F(KeyboardTest, TabReachesEveryActionInOrderAndRoundAgainWhereItCanBeSeen) {
+std::vector<ScreenCase> homeCases() {
+  return {
+      {"home, AI tab",
+       [](KeyboardTest& test) { test.home("connected", kHomeTabAi); },
+       homeStops(false, {{QStringLiteral("ai_status_card"), asksHost("httpRequest")},
+                         {QStringLiteral("ai_delete_tile"), changesRoute()}})},
+      {"home, Skills tab",
+       [](KeyboardTest& test) { test.home("connected", kHomeTabSkills); },
+       homeStops(false, {{QStringLiteral("skills_reserve_button"), clicks("skills_reserve_button")},
+                         {QStringLiteral("skills_reserve_refresh"), clicks("skills_reserve_refresh")}})},
+      {"home, Metrics tab, narrow",
+       [](KeyboardTest& test) { test.home("connected", kHomeTabMetrics, QSize(400, 720)); },
+       homeStops(true, {})},
+      {"home, Settings tab",
+       [](KeyboardTest& test) { test.home("connected", kHomeTabSettings); },
+       homeStops(false, {{QStringLiteral("settings_ai_model_row"), changesRoute()}})},
+  };
+}
+
+// What the home screen opens: its sheets, its dialog and the renew page.
+std::vector<ScreenCase> overHomeCases() {
+  return {
+      {"referral sheet",
+       [](KeyboardTest& test) {
+         test.script("/api/v1/referral/me", 200, R"({"code":"QX7K2M","referred_count":3,"rewarded_count":1})");
+         test.overHome("referral_gift_button");
+       },
+       {sheetScroll(),
+        {QStringLiteral("referral_code_box"), showsSnackBar()},
+        {QStringLiteral("referral_share"), clicks("referral_share")}}},
+      {"profile sheet",
+       [](KeyboardTest& test) { test.overHome("home_profile_button"); },
+       {sheetScroll(),
+        {QStringLiteral("profile_devices_row"), changesRoute()},
+        {QStringLiteral("profile_security_row"), changesRoute()},
+        {QStringLiteral("profile_notifications_row"), changesRoute()},
+        {QStringLiteral("profile_language_row"), changesRoute()},
+        {QStringLiteral("profile_help_row"), changesRoute()},
+        {QStringLiteral("profile_about_row"), changesRoute()},
+        {QStringLiteral("profile_sign_out"), changesRoute()},
+        {QStringLiteral("profile_delete_account"), changesRoute()}}},
+      {"device-limit dialog",
+       [](KeyboardTest& test) {
+         VpnHomePage* page = test.home("disconnected");
+         ui::detach(showDeviceLimitDialog(page), QStringLiteral("KeyboardTest"));
+         test.wait(600ms);
+       },
+       {{QStringLiteral("device_limit_new_account"), changesRoute()},
+        {QStringLiteral("device_limit_close"), clicks("device_limit_close")}}},
+      {"AI model sheet",
+       [](KeyboardTest& test) {
+         test.home("connected", kHomeTabSettings);
+         ASSERT_TRUE(test.tabTo(QStringLiteral("settings_ai_model_row")));
+         pressKey(Qt::Key_Return);
+         test.wait(600ms);
+       },
+       {sheetScroll(),
+        {QStringLiteral("ai_model_option_lite"), {}},
+        {QStringLiteral("ai_model_option_standard"), {}},
+        {QStringLiteral("ai_model_option_advanced"), {}}}},
+      {"renew page",
+       [](KeyboardTest& test) {
+         test.script("/api/v1/vpn-auth/credential", 403, R"({"error":"device_limit_exceeded"})");
+         test.home("disconnected");
+         ui::detach(ui::Navigator::of(test.root())->push(new VpnSessionRenewPage), QStringLiteral("KeyboardTest"));
+         test.wait(3000ms);
+       },
+       {{QStringLiteral("renew_back"), changesRoute()}, {QStringLiteral("renew_retry"), clicks("renew_retry")}}},
+  };
+}
+
+void KeyboardTest::walkEach(const std::vector<ScreenCase>& cases) {
   for (const char* language : {"en", "fa"}) {
-    for (const ScreenCase& c : screenCases()) {
+    for (const ScreenCase& c : cases) {
       SCOPED_TRACE(std::string(c.name) + " in " + language);
       setLanguage(QStringLiteral("en"));
+      window->resize(kWindowSize);
       c.open(*this);
       if (HasFatalFailure()) return;
       ASSERT_TRUE(tabTo(c.stops.front().name)) << "never reached " << c.stops.front().name.toStdString() << "; "
@@ -264,13 +415,15 @@ TEST_F(KeyboardTest, TabReachesEveryActionInOrderAndRoundAgainWhereItCanBeSeen) 
   }
 }
 
-TEST_F(KeyboardTest, ReturnAndSpaceActivateTheFocusedButtonOrLink) {
-  for (const ScreenCase& c : screenCases()) {
+void KeyboardTest::activateEach(const std::vector<ScreenCase>& cases, bool sharedOnce) {
+  std::set<QString> done;
+  for (const ScreenCase& c : cases) {
     for (const Stop& stop : c.stops) {
-      if (!stop.effect) continue;
+      if (!stop.effect || (!done.insert(stop.name).second && sharedOnce)) continue;
       for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
         SCOPED_TRACE(std::string(c.name) + ": " + stop.name.toStdString() +
                      (key == Qt::Key_Return ? " with Return" : " with Space"));
+        window->resize(kWindowSize);
         c.open(*this);
         if (HasFatalFailure()) return;
         ASSERT_TRUE(tabTo(stop.name)) << walkFrom(12).toStdString();
@@ -281,6 +434,78 @@ TEST_F(KeyboardTest, ReturnAndSpaceActivateTheFocusedButtonOrLink) {
       }
     }
   }
+}
+
+TEST_F(KeyboardTest, TabReachesEveryActionInOrderAndRoundAgainWhereItCanBeSeen) { walkEach(screenCases()); }
+TEST_F(KeyboardTest, ReturnAndSpaceActivateTheFocusedButtonOrLink) { activateEach(screenCases()); }
+
+TEST_F(KeyboardTest, TabWalksTheHomeScreenInEachTab) { walkEach(homeCases()); }
+TEST_F(KeyboardTest, ReturnAndSpaceActOnTheHomeScreen) { activateEach(homeCases(), true); }
+
+TEST_F(KeyboardTest, TabWalksWhatTheHomeScreenOpens) { walkEach(overHomeCases()); }
+TEST_F(KeyboardTest, ReturnAndSpaceActInWhatTheHomeScreenOpens) { activateEach(overHomeCases()); }
+
+TEST_F(KeyboardTest, EscapeClosesTheTopSheetOrDialog) {
+  const std::vector<std::pair<const char*, std::function<void(KeyboardTest&)>>> overlays = {
+      {"referral sheet", [](KeyboardTest& test) { test.overHome("referral_gift_button"); }},
+      {"profile sheet", [](KeyboardTest& test) { test.overHome("home_profile_button"); }},
+      {"device-limit dialog",
+       [](KeyboardTest& test) {
+         ui::detach(showDeviceLimitDialog(test.home("disconnected")), QStringLiteral("KeyboardTest"));
+         test.wait(600ms);
+       }},
+      {"a sheet over a sheet",
+       [](KeyboardTest& test) {
+         test.overHome("home_profile_button");
+         ASSERT_TRUE(test.tabTo(QStringLiteral("profile_language_row")));
+         pressKey(Qt::Key_Return);
+         test.wait(600ms);
+       }},
+  };
+  for (const auto& [name, open] : overlays) {
+    SCOPED_TRACE(name);
+    window->resize(kWindowSize);
+    open(*this);
+    if (HasFatalFailure()) return;
+    const int depth = this->depth();
+    ASSERT_GE(depth, 2);
+    pressKey(Qt::Key_Escape);
+    wait(600ms);
+    EXPECT_EQ(this->depth(), depth - 1);
+    // The keys go on to what is on top now.
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_TRUE(topRoute()->isAncestorOf(QApplication::focusWidget()) || topRoute() == QApplication::focusWidget());
+  }
+}
+
+// The connect button's ring goes round its circle once connected: clear of
+// the header's greeting and buttons above it and of the status text and the
+// sheet below it.
+TEST_F(KeyboardTest, TheConnectButtonsRingClearsTheHeaderAndTheSheet) {
+  for (const char* language : {"en", "fa"}) {
+    for (const QSize size : {QSize(400, 720), QSize(900, 720)}) {
+      SCOPED_TRACE(std::string(language) + " at " + std::to_string(size.width()));
+      setLanguage(QString::fromLatin1(language));
+      VpnHomePage* page = home("connected", kHomeTabMetrics, size);
+      ASSERT_TRUE(tabTo(QStringLiteral("home_connect_button")));
+      expectVisibleStop(window);
+      ui::FocusRing* ring = ui::FocusRing::current();
+      ASSERT_NE(ring, nullptr);
+      const QRect drawn = ring->geometry();
+      const auto inWindow = [this](const QWidget* widget) { return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()); };
+      for (QWidget* part : page->header()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!part->isVisible()) continue;
+        QRect area = inWindow(part);
+        if (auto* focusArea = dynamic_cast<ui::FocusArea*>(part)) {
+          area = focusArea->focusArea().translated(part->mapTo(window, QPoint(0, 0))).toAlignedRect();
+        }
+        EXPECT_FALSE(drawn.intersects(area)) << part->objectName().toStdString();
+      }
+      EXPECT_FALSE(drawn.intersects(inWindow(page->statusText()))) << "status text";
+      EXPECT_FALSE(drawn.intersects(inWindow(page->sheet()))) << "sheet";
+    }
+  }
+  setLanguage(QStringLiteral("en"));
 }
 
 }  // namespace

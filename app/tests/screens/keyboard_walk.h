@@ -54,6 +54,7 @@ inline void expectVisibleStop(QWidget* window) {
   EXPECT_FALSE(area.isEmpty()) << name;
   EXPECT_TRUE(QRectF(window->rect()).contains(area)) << name << ": outside the window";
   EXPECT_TRUE(ring->geometry().contains(area.toAlignedRect())) << name;
+  EXPECT_TRUE(window->rect().contains(ring->geometry())) << name << ": the ring is cut by the window's edge";
   const QPoint centre = area.center().toPoint();
   QWidget* there = window->childAt(centre);
   EXPECT_TRUE(there == owner || owner->isAncestorOf(there))

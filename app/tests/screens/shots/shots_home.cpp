@@ -58,6 +58,15 @@ void connectedOn(ShotContext& context, int tab, QSize size = QSize()) {
   context.harness.advance(20s);
 }
 
+// Tab until the connect button has the focus, as a keyboard user gets there.
+void focusConnectButton(ShotContext& context) {
+  for (int i = 0; i < 12; ++i) {
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus->objectName() == QLatin1String("home_connect_button")) return;
+    pressTab(context, 1);
+  }
+}
+
 // The API answers the AI card: its server's `status`, a week's usage, and
 // nothing else (the skills and model level are not asked on the AI tab).
 void aiServerAnswers(ShotContext& context, std::string status) {
@@ -108,6 +117,18 @@ const Register kShots({
      [](ShotContext& context) { openHome(context, "disconnected", QSize(400, 720)); }},
     {"home", "narrow-connected",
      [](ShotContext& context) { connectedOn(context, kHomeTabMetrics, QSize(400, 720)); }},
+    // The focus ring on the connect button once connected: clear of the
+    // header above it and of the sheet below it.
+    {"home", "connected-keyboard",
+     [](ShotContext& context) {
+       connectedOn(context, kHomeTabMetrics);
+       focusConnectButton(context);
+     }},
+    {"home", "narrow-connected-keyboard",
+     [](ShotContext& context) {
+       connectedOn(context, kHomeTabMetrics, QSize(400, 720));
+       focusConnectButton(context);
+     }},
     {"home", "compact-landscape",
      [](ShotContext& context) { connectedOn(context, kHomeTabMetrics, QSize(900, 400)); }},
     {"home", "device-limit-dialog",

@@ -54,6 +54,11 @@ const Register kShots({
        openIntro(context);
        pressTab(context, 2);
      }},
+    {"intro_page", "keyboard-skip",
+     [](ShotContext& context) {
+       openIntro(context);
+       pressTab(context, 1);
+     }},
     {"intro_page", "slide-0-later",
      [](ShotContext& context) {
        openIntro(context);
