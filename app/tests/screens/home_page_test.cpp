@@ -728,6 +728,7 @@ TEST_F(RenewPageTest, ReconnectsAndShowsTheNewRemainingTime) {
   EXPECT_FALSE(find(QStringLiteral("renew_back"))->isVisible());
   // The leading slot stays while empty: the title does not move when the back button comes.
   auto* title = find(QStringLiteral("renew_title"));
+  ASSERT_NE(title, nullptr);
   const int titleX = title->mapTo(page, QPoint(0, 0)).x();
   EXPECT_GE(titleX, 48);
   host.release(app::kVpnChannel, "toggle");
