@@ -121,6 +121,13 @@ class KeyboardTest : public AuthScreenTest {
     pressKey(Qt::Key_Return);
     wait(600ms);
   }
+  // The profile sheet over the home screen, and what its `row` opens.
+  void overProfile(const char* row) {
+    overHome("home_profile_button");
+    ASSERT_TRUE(tabTo(QString::fromLatin1(row))) << walkFrom(12).toStdString();
+    pressKey(Qt::Key_Return);
+    wait(600ms);
+  }
   int hostCalls(const char* method) const { return static_cast<int>(host.callsOf(method).size()); }
   using AuthScreenTest::script;
 
@@ -313,6 +320,15 @@ std::vector<ScreenCase> homeCases() {
        [](KeyboardTest& test) { test.home("connected", kHomeTabAi); },
        homeStops(false, {{QStringLiteral("ai_status_card"), asksHost("httpRequest")},
                          {QStringLiteral("ai_delete_tile"), changesRoute()}})},
+      {"home, AI tab, server ready",
+       [](KeyboardTest& test) {
+         test.script("/api/v1/ai/status", 200, R"({"status":"ready"})");
+         test.home("connected", kHomeTabAi);
+       },
+       homeStops(false, {{QStringLiteral("ai_ready_assistant"), changesRoute()},
+                         {QStringLiteral("ai_ready_tips"), changesRoute()},
+                         {QStringLiteral("ai_restart_tile"), asksHost("httpRequest")},
+                         {QStringLiteral("ai_delete_tile"), changesRoute()}})},
       {"home, Skills tab",
        [](KeyboardTest& test) { test.home("connected", kHomeTabSkills); },
        homeStops(false, {{QStringLiteral("skills_reserve_button"), clicks("skills_reserve_button")},
@@ -367,6 +383,40 @@ std::vector<ScreenCase> overHomeCases() {
         {QStringLiteral("ai_model_option_lite"), {}},
         {QStringLiteral("ai_model_option_standard"), {}},
         {QStringLiteral("ai_model_option_advanced"), {}}}},
+      {"security sheet",
+       [](KeyboardTest& test) { test.overProfile("profile_security_row"); },
+       {sheetScroll(),
+        {QStringLiteral("security_two_factor_row"), changesRoute()},
+        {QStringLiteral("security_change_password_row"), changesRoute()}}},
+      {"notification settings sheet",
+       [](KeyboardTest& test) { test.overProfile("profile_notifications_row"); },
+       {sheetScroll(), {QStringLiteral("notifications_switch"), {}}}},
+      {"language sheet",
+       [](KeyboardTest& test) { test.overProfile("profile_language_row"); },
+       {{QStringLiteral("language_automatic"), {}},
+        {QStringLiteral("language_en"), {}},
+        {QStringLiteral("language_es"), {}},
+        {QStringLiteral("language_zh_Hans"), {}},
+        {QStringLiteral("language_fa"), {}},
+        {QStringLiteral("language_ru"), {}}}},
+      {"about sheet",
+       [](KeyboardTest& test) { test.overProfile("profile_about_row"); },
+       {sheetScroll(),
+        {QStringLiteral("about_customer_service"), {}},
+        {QStringLiteral("about_privacy"), {}},
+        {QStringLiteral("about_terms"), {}}}},
+      {"delete-account sheet",
+       [](KeyboardTest& test) { test.overProfile("profile_delete_account"); },
+       {sheetScroll(),
+        field("delete_password_field"),
+        {QStringLiteral("delete_password_field_suffix"), togglesObscured("delete_password_field")},
+        {QStringLiteral("delete_submit"), clicks("delete_submit")}}},
+      {"help page",
+       [](KeyboardTest& test) { test.overProfile("profile_help_row"); },
+       {{QStringLiteral("help_support_back"), changesRoute()},
+        field("help_support_description"),
+        field("help_support_email"),
+        {QStringLiteral("help_support_send"), clicks("help_support_send")}}},
       {"renew page",
        [](KeyboardTest& test) {
          test.script("/api/v1/vpn-auth/credential", 403, R"({"error":"device_limit_exceeded"})");
