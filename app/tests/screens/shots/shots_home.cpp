@@ -58,14 +58,15 @@ void connectedOn(ShotContext& context, int tab, QSize size = QSize()) {
   context.harness.advance(20s);
 }
 
-// Tab until the connect button has the focus, as a keyboard user gets there.
-void focusConnectButton(ShotContext& context) {
-  for (int i = 0; i < 12; ++i) {
+// Tab until the widget `key` has the focus, as a keyboard user gets there.
+void focusStop(ShotContext& context, const char* key) {
+  for (int i = 0; i < 24; ++i) {
     QWidget* focus = QApplication::focusWidget();
-    if (focus && focus->objectName() == QLatin1String("home_connect_button")) return;
+    if (focus && focus->objectName() == QLatin1String(key)) return;
     pressTab(context, 1);
   }
 }
+void focusConnectButton(ShotContext& context) { focusStop(context, "home_connect_button"); }
 
 // The API answers the AI card: its server's `status`, a week's usage, and
 // nothing else (the skills and model level are not asked on the AI tab).
@@ -128,6 +129,13 @@ const Register kShots({
      [](ShotContext& context) {
        connectedOn(context, kHomeTabMetrics, QSize(400, 720));
        focusConnectButton(context);
+     }},
+    // A control low in the sheet: the sheet scrolls it into view, ring and all.
+    {"home", "connected-keyboard-in-sheet",
+     [](ShotContext& context) {
+       aiServerAnswers(context, R"({"status":"ready"})");
+       connectedOn(context, kHomeTabAi, QSize(400, 720));
+       focusStop(context, "ai_delete_tile");
      }},
     {"home", "compact-landscape",
      [](ShotContext& context) { connectedOn(context, kHomeTabMetrics, QSize(900, 400)); }},
