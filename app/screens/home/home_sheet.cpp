@@ -14,6 +14,7 @@
 #include "screens/home/backdrop_blur.h"
 #include "screens/home/home_look.h"
 #include "ui/animation.h"
+#include "ui/focus_ring.h"
 #include "ui/painters.h"
 #include "ui/responsive_center.h"
 #include "ui/style.h"
@@ -41,8 +42,10 @@ HomeSheet::HomeSheet(QWidget* backdrop, QWidget* content, QWidget* parent)
   content_->setParent(this);
   content_->installEventFilter(this);
   connect(move_, &ui::Animation::changed, this, [this] { setExtent(moveFrom_ + (moveTo_ - moveFrom_) * move_->value()); });
+  // Only Tab's moves: a press that focuses a control must not move it from
+  // under the pointer before the release.
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-    if (now && content_->isAncestorOf(now)) reveal(now);
+    if (now && ui::tabbing() != 0 && content_->isAncestorOf(now)) reveal(now);
   });
 }
 

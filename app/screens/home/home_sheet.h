@@ -10,7 +10,7 @@
 // the sheet moves or the page says that what lies behind it changed, so
 // updates of the content (the metrics every second) cost no blur.
 //
-// The keyboard's focus moving to a widget of the content scrolls it into view.
+// Tab moving the focus to a widget of the content scrolls it into view.
 #include <memory>
 #include <vector>
 

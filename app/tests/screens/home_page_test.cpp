@@ -507,6 +507,34 @@ TEST_F(HomePageTest, SheetSnapsAndDragsOnlyWhileConnected) {
   EXPECT_EQ(sheet->blurCount(), blurs);
 }
 
+// A pointer press that focuses a control low in the sheet leaves the sheet
+// where it is, so the release lands on the same control (Tab's focus scrolls).
+TEST_F(HomePageTest, APressInTheSheetDoesNotScrollItsControlAway) {
+  window->resize(400, 720);
+  script("/api/v1/ai/status", 200, R"({"status":"ready"})");
+  hostState("connected");
+  VpnHomePage* page = openHome();
+  advance(1600ms);
+  HomeSheet* sheet = page->sheet();
+  auto* tile = find(QStringLiteral("ai_delete_tile"));
+  ASSERT_NE(tile, nullptr);
+  // The sheet drawn up until the tile's top third shows above its bottom edge.
+  const int tileTop = tile->mapTo(sheet, QPoint(0, 0)).y();
+  sheet->jumpTo((tileTop + tile->height() / 3.0) / page->height());
+  pump();
+  const QRect inSheet(tile->mapTo(sheet, QPoint(0, 0)), tile->size());
+  ASSERT_GT(inSheet.bottom(), sheet->height()) << "the tile shows only in part";
+  ASSERT_LT(inSheet.top() + 8, sheet->height());
+  const int offset = sheet->scrollOffset();
+  const int depth = navigator->depth();
+  const QPoint spot(tile->width() / 2, sheet->height() - inSheet.top() - 4);
+  QTest::mousePress(tile, Qt::LeftButton, {}, spot);
+  EXPECT_EQ(sheet->scrollOffset(), offset);
+  QTest::mouseRelease(tile, Qt::LeftButton, {}, spot);
+  advance(400ms);
+  EXPECT_EQ(navigator->depth(), depth + 1) << "the tile's confirmation opens";
+}
+
 // The gift's hop repaints where its picture was and is: not the whole
 // button with its caption, nor the header's buttons and greeting beside it.
 TEST_F(HomePageTest, TheGiftsHopRepaintsOnlyThePicture) {
