@@ -32,14 +32,16 @@ void tapCentre(QWidget* target) {
   QPointer<QWidget> alive(target);
   const QPointF centre = QRectF(target->rect()).center();
   const QPointF global = target->mapToGlobal(centre);
-  theKeyTap = true;
+  struct KeyTap {
+    KeyTap() { theKeyTap = true; }
+    ~KeyTap() { theKeyTap = false; }
+  } during;
   QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(target, &press);
   if (alive) {
     QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(alive, &release);
   }
-  theKeyTap = false;
 }
 
 // Turns the activation keys sent to a painted target into a tap.
