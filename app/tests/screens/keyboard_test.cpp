@@ -22,6 +22,7 @@
 #include "screens/home/glass_nav_bar.h"
 #include "screens/home/home_header.h"
 #include "screens/home/home_sheet.h"
+#include "screens/home/referral_sheets.h"
 #include "screens/home/status_text.h"
 #include "screens/home/vpn_home_page.h"
 #include "screens/home/vpn_session_renew_page.h"
@@ -33,6 +34,7 @@
 #include "ui/buttons.h"
 #include "ui/detach.h"
 #include "ui/navigator.h"
+#include "ui/overlays.h"
 
 namespace quenvex::screens::test {
 namespace {
@@ -353,6 +355,14 @@ std::vector<ScreenCase> overHomeCases() {
        {sheetScroll(),
         {QStringLiteral("referral_code_box"), showsSnackBar()},
         {QStringLiteral("referral_share"), clicks("referral_share")}}},
+      {"referral congratulation",
+       [](KeyboardTest& test) {
+         VpnHomePage* page = test.home("disconnected");
+         ui::detach(ui::showSheet(page, new ReferralCongratsSheet(app::ReferralRole::referrer, page)),
+                    QStringLiteral("KeyboardTest"));
+         test.wait(600ms);
+       },
+       {sheetScroll(), {QStringLiteral("referral_congrats_continue"), changesRoute()}}},
       {"profile sheet",
        [](KeyboardTest& test) { test.overHome("home_profile_button"); },
        {sheetScroll(),
