@@ -288,7 +288,7 @@ TEST_F(ChatStoreFailureTest, AStoreThatCannotBeOpenedIsToldAndTheHistoryIsBackLa
   EXPECT_TRUE(page->isConnected()) << "chatting still works";
   EXPECT_TRUE(page->conversation().isEmpty());
   ChatNoticeRow* notice = page->list()->notice();
-  ASSERT_TRUE(notice->isVisibleTo(page->list()->widget()));
+  EXPECT_TRUE(notice->isVisibleTo(page->list()->widget()));
   EXPECT_EQ(notice->text(), u"Chat history can't be loaded or saved right now. You can keep chatting.");
   typeAndSend(page, QStringLiteral("unsaved words"));
   emit lastLink->messages(answer(QStringLiteral("an unsaved answer")));
@@ -330,7 +330,7 @@ TEST_F(ChatStoreFailureTest, ASaveThatFailsAfterAGoodOpenIsToldOnceAndLoggedWith
   EXPECT_EQ(sent->last(), u"secret words") << "the text goes out though it was not stored";
   EXPECT_EQ(texts(page).size(), 4);
   ChatNoticeRow* notice = page->list()->notice();
-  ASSERT_TRUE(notice->isVisibleTo(page->list()->widget()));
+  EXPECT_TRUE(notice->isVisibleTo(page->list()->widget()));
   // One notice, where the first save failed: after "secret words", before the answer.
   const QList<ChatBubbleRow*> rows = page->list()->rows();
   ASSERT_EQ(rows.size(), 4);
@@ -388,7 +388,7 @@ TEST_F(AiScreensTest, TheSmartTipsPageFollowsTheWindowWidthUnderAPinnedBar) {
     auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("smart_tips_scroll"));
     auto* bar = page->findChild<QWidget*>(QStringLiteral("smart_tips_app_bar"));
     auto* back = page->findChild<QWidget*>(QStringLiteral("smart_tips_back"));
-    ASSERT_TRUE(scroll && bar && back);
+    ASSERT_TRUE(scroll);
     const int view = scroll->viewport()->width();
     const int column = std::min(view, 720);
     EXPECT_EQ(scroll->widget()->width(), view) << "the content is as wide as the view";
@@ -401,6 +401,7 @@ TEST_F(AiScreensTest, TheSmartTipsPageFollowsTheWindowWidthUnderAPinnedBar) {
     }
     // The bar: open at the top, collapsed and pinned once scrolled, the back
     // button always on it and above the cards.
+    ASSERT_TRUE(bar && back);
     const auto backOnTheBar = [&] {
       const QPoint centre = back->mapTo(page, back->rect().center());
       QWidget* hit = page->childAt(centre);
