@@ -81,6 +81,7 @@ int ChatInputBar::lineCount() const {
   const QTextDocument* document = field_->document();
   const QMargins margins = field_->contentsMargins();
   const double width = field_->width() - margins.left() - margins.right() - 2 * document->documentMargin();
+  if (width <= 0) return document->blockCount();  // not placed yet: its resize asks again
   int lines = 0;
   for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
     QTextLayout layout(block.text(), document->defaultFont());
@@ -88,7 +89,7 @@ int ChatInputBar::lineCount() const {
     layout.beginLayout();
     int blockLines = 0;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-      line.setLineWidth(std::max(1.0, width));
+      line.setLineWidth(width);
       ++blockLines;
     }
     layout.endLayout();

@@ -336,7 +336,11 @@ void SmartTipsPage::resizeEvent(QResizeEvent* event) {
 }
 
 bool SmartTipsPage::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == scroll_->viewport() && event->type() == QEvent::Resize) layOutContent();
+  if (watched == scroll_->viewport()) {
+    if (event->type() == QEvent::Resize) layOutContent();
+    // In a right-to-left window the scroll bar, and so the view, moves.
+    if (event->type() == QEvent::Move) placeAppBar();
+  }
   return QWidget::eventFilter(watched, event);
 }
 
