@@ -53,25 +53,25 @@ ChatList::ChatList(QWidget* parent)
 bool ChatList::isScrollAnimating() const { return scroll_->isRunning() || scrollPending_; }
 
 void ChatList::setItems(const QList<app::ChatMessage>& groups, bool typing, const std::optional<ChatNotice>& notice) {
-  std::map<QString, ChatBubbleRow*> byId;
+  // Ids are not unique in memory (two lines of one sender in a millisecond),
+  // so every row with an id is kept for reuse, each at most once.
+  std::multimap<QString, ChatBubbleRow*> byId;
   for (ChatBubbleRow* row : rows_) byId.emplace(row->message().id, row);
   QList<ChatBubbleRow*> rows;
   rows.reserve(groups.size());
   for (const app::ChatMessage& group : groups) {
-    auto found = byId.find(group.id);
-    if (found != byId.end() && found->second) {
-      if (!(found->second->message() == group)) found->second->setMessage(group);
-      rows.append(found->second);
-      found->second = nullptr;
+    if (auto found = byId.find(group.id); found != byId.end()) {
+      ChatBubbleRow* row = found->second;
+      byId.erase(found);
+      if (!(row->message() == group)) row->setMessage(group);
+      rows.append(row);
     } else {
       // Shown once near the view (showRowsNearView): showing all of a long
       // history at once polishes every row and its text.
       rows.append(new ChatBubbleRow(group, content_));
     }
   }
-  for (auto& [id, row] : byId) {
-    if (row) row->deleteLater(), row->hide();
-  }
+  for (auto& [id, row] : byId) row->deleteLater(), row->hide();
   rows_ = rows;
   typing_->setVisible(typing);
   noticeBefore_ = notice ? std::clamp<qsizetype>(notice->beforeGroup, 0, rows_.size()) : -1;

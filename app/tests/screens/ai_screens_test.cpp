@@ -504,6 +504,26 @@ TEST_F(AiScreensTest, ALongHistoryShowsTheRowsTheViewReaches) {
   expectViewCovered("in a taller window");
 }
 
+// Ids repeat in memory (lines of one sender in one millisecond): every
+// group keeps one row of its own through updates, and none is left behind.
+TEST_F(AiScreensTest, GroupsSharingAnIdKeepARowEachThroughUpdates) {
+  ChatList list;
+  list.resize(420, 600);
+  list.show();
+  const QDateTime now = QDateTime::currentDateTime();
+  const QList<app::ChatMessage> groups = {{QStringLiteral("5_b"), QStringLiteral("#c"), QStringLiteral("b"), QStringLiteral("one"), now, false},
+                                          {QStringLiteral("5_b"), QStringLiteral("#c"), QStringLiteral("b"), QStringLiteral("two"), now, true},
+                                          {QStringLiteral("5_b"), QStringLiteral("#c"), QStringLiteral("b"), QStringLiteral("three"), now, false}};
+  for (int update = 0; update < 3; ++update) {
+    list.setItems(groups, false);
+    pump();
+    QStringList shown;
+    for (ChatBubbleRow* row : list.widget()->findChildren<ChatBubbleRow*>()) shown.append(row->textView()->plainText());
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("one"), QStringLiteral("three"), QStringLiteral("two")})) << "update " << update;
+  }
+}
+
 // A table right after a code box: the importer's leftovers (an empty first
 // paragraph in the first cell, the fence's format on it) must not move that
 // cell's text down nor draw the code box over the table.
