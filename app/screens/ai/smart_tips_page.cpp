@@ -302,8 +302,6 @@ SmartTipsPage::SmartTipsPage(QWidget* parent)
   });
 }
 
-QWidget* SmartTipsPage::appBar() const { return bar_; }
-
 void SmartTipsPage::usePrompt(const QString& prompt) {
   if (!ui::isTopRoute(this)) return;
   if (auto* navigator = ui::Navigator::of(this)) ui::detach(navigator->push(new ChatPage(prompt)), QStringLiteral("SmartTipsPage"));

@@ -1,7 +1,8 @@
 #pragma once
 // A catalogue of ready-made tasks for the AI assistant: each tip shows its
 // prompt, and "Use Prompt" opens the chat with it in the input field (not
-// sent). Holds no state, loads and sends nothing; fixed English texts.
+// sent). Holds no state, loads and sends nothing; fixed English texts. The
+// header is a collapsing app bar that stays pinned, with the back button.
 #include <QPointer>
 #include <QWidget>
 
@@ -30,9 +31,6 @@ class SmartTipsPage : public QWidget {
 
   // Opens the chat with `prompt`, only while this page is on top.
   void usePrompt(const QString& prompt);
-
-  QScrollArea* scrollArea() const { return scroll_; }
-  QWidget* appBar() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
