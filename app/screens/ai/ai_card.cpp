@@ -283,9 +283,13 @@ void AiCard::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LanguageChange) render();
 }
 
+// Each request runs on a copy of the service held by its own frame, so a card
+// that goes while it waits leaves nothing the request still reads; after
+// every wait the card checks that it still lives before touching itself.
 QCoro::Task<void> AiCard::loadStatus() {
   QPointer<AiCard> alive(this);
-  const app::AiStatus status = co_await service_.getStatus();
+  const app::AiService service = service_;
+  const app::AiStatus status = co_await service.getStatus();
   if (!alive) co_return;
   status_ = status;
   loading_ = false;
@@ -302,7 +306,8 @@ void AiCard::startPolling() {
 
 QCoro::Task<void> AiCard::pollTick() {
   QPointer<AiCard> alive(this);
-  const app::AiStatus status = co_await service_.getStatus();
+  const app::AiService service = service_;
+  const app::AiStatus status = co_await service.getStatus();
   if (!alive) co_return;
   status_ = status;
   trackProvisioning(status);
@@ -343,9 +348,10 @@ int AiCard::provisioningProgressPercent() const {
 
 QCoro::Task<void> AiCard::loadWeeklyUsage() {
   QPointer<AiCard> alive(this);
+  const app::AiService service = service_;
   usageLoading_ = true;
   render();
-  const std::optional<app::AiWeeklyUsage> usage = co_await service_.getWeeklyUsage();
+  const std::optional<app::AiWeeklyUsage> usage = co_await service.getWeeklyUsage();
   if (!alive) co_return;
   usage_ = usage;
   usageLoading_ = false;
@@ -354,9 +360,10 @@ QCoro::Task<void> AiCard::loadWeeklyUsage() {
 
 QCoro::Task<void> AiCard::reserve() {
   QPointer<AiCard> alive(this);
+  const app::AiService service = service_;
   reserving_ = true;
   render();
-  const app::AiStatus result = co_await service_.createDroplet();
+  const app::AiStatus result = co_await service.createDroplet();
   if (!alive) co_return;
   if (result.status == app::AiBackendStatus::error) {
     reserving_ = false;
@@ -374,12 +381,13 @@ QCoro::Task<void> AiCard::reserve() {
 
 QCoro::Task<void> AiCard::restart() {
   QPointer<AiCard> alive(this);
+  const app::AiService service = service_;
   const auto texts = l10n(this);
   restarting_ = true;
   render();
   std::optional<QString> failure;
   try {
-    co_await service_.restartDroplet();
+    co_await service.restartDroplet();
   } catch (const std::exception& error) {
     failure = QString::fromUtf8(error.what());
   }
@@ -394,14 +402,17 @@ QCoro::Task<void> AiCard::remove() {
   const auto texts = l10n(this);
   const ui::RouteResult answer = co_await ui::showDialog(this, new AiDeleteDialog);
   if (!alive || !answer || !answer->toBool()) co_return;
+  const app::AiService service = service_;
+  if (!modelService_) modelService_.emplace();
+  const app::AiModelService models = *modelService_;
   deleting_ = true;
   render();
   try {
-    co_await service_.deleteDroplet();
-    if (!modelService_) modelService_.emplace();
-    co_await modelService_->clearCachedLevel();
+    co_await service.deleteDroplet();
+    // The server is gone whether or not the card still is: its level goes too.
+    co_await models.clearCachedLevel();
     if (!alive) co_return;
-    const app::AiStatus status = co_await service_.getStatus();
+    const app::AiStatus status = co_await service.getStatus();
     if (!alive) co_return;
     status_ = status;
     deleting_ = false;
