@@ -123,14 +123,6 @@ ui::Text* aiText(ui::TextStyle style, const char* key = nullptr) {
   return text;
 }
 
-QWidget* padded(QWidget* child, int horizontal) {
-  auto* box = new QWidget;
-  auto* layout = new QHBoxLayout(box);
-  layout->setContentsMargins(horizontal, 0, horizontal, 0);
-  layout->addWidget(child);
-  return box;
-}
-
 AiGlassCard* featureCard(char32_t icon, QColor from, QColor to, ui::Text* title, ui::Text* subtitle, const char* key) {
   auto* card = new AiGlassCard(118);
   card->setObjectName(QString::fromLatin1(key));
@@ -157,7 +149,6 @@ AiCard::AiCard(QWidget* parent)
       statusFigure_(aiText({.color = ui::argb(kAiAccent), .size = 13, .weight = 700}, "ai_progress_figure")),
       statusSubtitle_(aiText({.color = ui::argb(kAiSubtitle), .size = 12, .lineHeight = 1.4}, "ai_status_subtitle")),
       reserveButton_(new ui::Button),
-      readyCards_(new QWidget),
       assistantTitle_(aiText({.color = ui::argb(kAiTitle), .size = 14, .weight = 600})),
       assistantSubtitle_(aiText({.color = ui::argb(kAiSubtitle), .size = 11})),
       tipsTitle_(aiText({.color = ui::argb(kAiTitle), .size = 14, .weight = 600})),
@@ -216,8 +207,7 @@ AiCard::AiCard(QWidget* parent)
   // Ready: assistant and tips side by side.
   assistantCard_ = featureCard(0xF596, ui::argb(0xFFB8B0F8), ui::argb(0xFF9B8FF8), assistantTitle_, assistantSubtitle_, "ai_ready_assistant");
   tipsCard_ = featureCard(0xF03A0, ui::argb(0xFFCAB8F8), ui::argb(0xFFB09AE8), tipsTitle_, tipsSubtitle_, "ai_ready_tips");
-  auto* readyLayout = new QHBoxLayout(readyCards_);
-  readyLayout->setContentsMargins(16, 0, 16, 0);
+  auto* readyLayout = new QHBoxLayout;
   readyLayout->setSpacing(12);
   readyLayout->addWidget(assistantCard_, 1);
   readyLayout->addWidget(tipsCard_, 1);
@@ -247,7 +237,7 @@ AiCard::AiCard(QWidget* parent)
 
   // Management.
   auto* managementLayout = new QHBoxLayout(managementRow_);
-  managementLayout->setContentsMargins(16, 0, 16, 0);
+  managementLayout->setContentsMargins(0, 0, 0, 0);
   managementLayout->setSpacing(10);
   managementLayout->addWidget(restartTile_, 1);
   managementLayout->addWidget(deleteTile_, 1);
@@ -258,12 +248,14 @@ AiCard::AiCard(QWidget* parent)
   });
 
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
+  // The cards lie in the card itself (no box of their own around them), so
+  // their shadows fall in the gaps and the margins between them.
+  column->setContentsMargins(16, 0, 16, 0);
   column->setSpacing(10);
-  column->addWidget(padded(loadingCard_, 16));
-  column->addWidget(padded(statusCard_, 16));
-  column->addWidget(readyCards_);
-  column->addWidget(padded(usageCard_, 16));
+  column->addWidget(loadingCard_);
+  column->addWidget(statusCard_);
+  column->addLayout(readyLayout);
+  column->addWidget(usageCard_);
   column->addWidget(managementRow_);
   column->addStretch(1);  // the cards keep their own heights in a taller slot
   render();
@@ -438,10 +430,11 @@ void AiCard::render() {
   const bool missing = !loading_ && state == app::AiBackendStatus::missing;
   const bool failed = !loading_ && !ready && !provisioning && !missing;
 
-  loadingCard_->parentWidget()->setVisible(loading_);
-  statusCard_->parentWidget()->setVisible(provisioning || failed || missing);
-  readyCards_->setVisible(ready);
-  usageCard_->parentWidget()->setVisible(ready);
+  loadingCard_->setVisible(loading_);
+  statusCard_->setVisible(provisioning || failed || missing);
+  assistantCard_->setVisible(ready);
+  tipsCard_->setVisible(ready);
+  usageCard_->setVisible(ready);
   managementRow_->setVisible(ready || provisioning || failed);
   restartTile_->setVisible(ready);
 

@@ -473,6 +473,31 @@ TEST_F(AiScreensTest, TheCardOffersReserveAndRetryAndDeleteClearsTheModelCache) 
   EXPECT_EQ(card->status()->status, app::AiBackendStatus::missing);
 }
 
+// Each glass card casts the soft purple shadow of its look, into the gap
+// under it; the page far from the cards keeps its own colour.
+TEST_F(AiScreensTest, TheGlassCardsCastAPurpleShadow) {
+  always("/api/v1/ai/status", 200, R"({"status":"ready"})");
+  always("/api/v1/ai/usage/weekly", 200, R"({"buckets":[],"weekly_limit":5})");
+  auto* page = new QWidget;
+  page->setAutoFillBackground(true);
+  page->setPalette(QPalette(Qt::white));
+  auto* card = new AiCard(page);
+  card->setGeometry(0, 16, 600, 500);
+  open(page);
+  advance(50ms);
+  const QImage image = page->grab().toImage();
+  const auto pixel = [&](QPoint at) { return image.pixelColor(at * image.devicePixelRatio()); };
+  for (const char* key : {"ai_ready_assistant", "ai_usage_card"}) {
+    SCOPED_TRACE(key);
+    QWidget* glass = find(QString::fromLatin1(key));
+    ASSERT_TRUE(glass && glass->isVisible());
+    const QColor under = pixel(glass->mapTo(page, QPoint(glass->width() / 2, glass->height() + 4)));
+    EXPECT_LT(under.green(), 252) << "shaded";
+    EXPECT_GT(under.blue(), under.green() + 2) << "in purple";
+  }
+  EXPECT_EQ(pixel(QPoint(300, page->height() - 4)), QColor(Qt::white));
+}
+
 // The card goes while its delete request is held: the answer finds nothing of
 // the card to touch (the sanitizer pass reports any read of it), yet the
 // server is gone, so the cached level still goes too; no status is read.
