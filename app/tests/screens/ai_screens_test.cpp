@@ -610,6 +610,32 @@ TEST_F(AiScreensTest, AnInstallIsFollowedUntilTheBackendReportsIt) {
   EXPECT_FALSE(section->isPolling());
 }
 
+// The section goes while an install waits for the AI server's status: the
+// install still reaches the gateway, through a service the section no longer
+// owns (the sanitizer pass reports a freed one).
+TEST_F(AiScreensTest, AnInstallOutlivesItsSection) {
+  always("/api/v1/ai/status", 200, R"({"status":"ready","public_ipv4":"127.0.0.1","gateway_admin_token":"gw"})");
+  always("/api/v1/ai/skills/catalog", 200, R"({"featured":[],"all":[{"skill_id":"b","name":"Beta"}]})");
+  always("/api/v1/ai/skills/installed", 200, R"({"skills":[]})");
+  int installs = 0;
+  const app::DropletPost gateway = [&installs](QString, QString, QJsonObject) -> QCoro::Task<int> {
+    ++installs;
+    co_return 200;
+  };
+  auto* page = new QWidget;
+  auto* section = new SkillsSection({}, app::SkillsService(app::HTTPClient::shared(), app::AiService(), gateway), page);
+  section->resize(600, 600);
+  open(page);
+  advance(50ms);
+  host.hold(app::kVpnChannel, "httpRequest");
+  QTest::mouseClick(find("skill_install_button"), Qt::LeftButton);
+  advance(10ms);
+  delete page;
+  host.release(app::kVpnChannel, "httpRequest");
+  advance(300ms);
+  EXPECT_EQ(installs, 1);
+}
+
 TEST_F(AiScreensTest, TheSkillsPromptLeadsToTheAiTab) {
   always("/api/v1/ai/status", 200, R"({"status":"missing"})");
   int opened = 0;
@@ -663,6 +689,31 @@ TEST_F(AiScreensTest, AFailedModelSaveRevertsTheChoiceButTheRowShowsTheCachedOne
   sheet->settle();
   advance(300ms);
   EXPECT_EQ(find<ui::Text>("settings_ai_model_value")->text(), u"Advanced") << "the cache holds the failed choice";
+}
+
+// The section and its sheet go while a save is held: the save still ends as
+// it would (its live apply asks for the AI server's status) on a service
+// nothing of the sheet owns any more (the sanitizer pass reports a freed one).
+TEST_F(AiScreensTest, ASaveOutlivesItsSheetAndSection) {
+  always("/api/v1/ai/model-level", 200, R"({"level":"standard"})");
+  always("/api/v1/ai/status", 200, R"({"status":"provisioning"})");
+  auto* page = new QWidget;
+  auto* section = new SettingsSection(page);
+  section->resize(600, 300);
+  open(page);
+  advance(50ms);
+  QTest::mouseClick(find("settings_ai_model_row"), Qt::LeftButton);
+  advance(300ms);
+  host.hold(app::kVpnChannel, "httpRequest");
+  QTest::mouseClick(find("ai_model_option_advanced"), Qt::LeftButton);
+  advance(10ms);
+  delete find<AiModelSheet>("ai_model_sheet");
+  delete page;
+  advance(10ms);
+  host.release(app::kVpnChannel, "httpRequest");
+  advance(300ms);
+  EXPECT_EQ(requests["/api/v1/ai/status"], 1) << "the live apply ran";
+  EXPECT_EQ(preferences->getString(QStringLiteral("ai_model_level:u-1")), u"advanced");
 }
 
 }  // namespace
