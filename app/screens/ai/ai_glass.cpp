@@ -24,7 +24,8 @@ void paintTintedGlass(QPainter& painter, const QRectF& box, QColor color, double
 
 ui::BoxShadow aiGlassShadow() { return {ui::withOpacity(ui::argb(0xFF6B63C8), 0.1), QPointF(0, 6), 20}; }
 
-AiGlassCard::AiGlassCard(int minimumHeight, QWidget* parent) : QWidget(parent), shadow_(new ui::ShadowUnderlay(this)) {
+AiGlassCard::AiGlassCard(int minimumHeight, QWidget* parent)
+    : QWidget(parent), shadow_(new ui::ShadowUnderlay(this)) {
   setMinimumHeight(minimumHeight);
   shadow_->setShadow(aiGlassShadow(), ui::Corners::all(22), false);
 }

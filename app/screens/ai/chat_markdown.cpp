@@ -132,8 +132,9 @@ void replaceImagesWithText(QTextDocument& document) {
       QString text = image.stringProperty(QTextFormat::ImageAltText);
       if (text.isEmpty()) text = image.name();
       QTextCharFormat format = image;
-      for (int property : {int(QTextFormat::ObjectType), int(QTextFormat::ImageName), int(QTextFormat::ImageTitle),
-                           int(QTextFormat::ImageAltText), int(QTextFormat::ImageWidth), int(QTextFormat::ImageHeight)}) {
+      for (int property :
+           {int(QTextFormat::ObjectType), int(QTextFormat::ImageName), int(QTextFormat::ImageTitle),
+            int(QTextFormat::ImageAltText), int(QTextFormat::ImageWidth), int(QTextFormat::ImageHeight)}) {
         format.clearProperty(property);
       }
       for (int i = 0; i < fragment.length(); ++i) images.push_back({fragment.position() + i, text, format});
@@ -180,9 +181,9 @@ void styleTables(QTextDocument& document) {
     // lies 2 px inside the frame.
     const QTextBlock before = blockBefore(*table);
     if (before.isValid()) {
-      format.setTopMargin(isCodeLine(before)
-                              ? kChatBlockSpacing + kChatCodePadding - roomBelowLastLine(chatCodeFont()) - kTableBorderInsetTop
-                              : kChatBlockSpacing);
+      format.setTopMargin(isCodeLine(before) ? kChatBlockSpacing + kChatCodePadding -
+                                                   roomBelowLastLine(chatCodeFont()) - kTableBorderInsetTop
+                                             : kChatBlockSpacing);
     }
     if (isCodeLine(blockAfter(*table))) format.setBottomMargin(kChatBlockSpacing - kTableBorderInsetBottom);
     table->setFormat(format);
@@ -235,8 +236,9 @@ void setChatMarkdown(QTextDocument& document, const QString& source) {
   QTextOption option = document.defaultTextOption();
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   document.setDefaultTextOption(option);
-  document.setMarkdown(keepSingleLineBreaks(source),
-                       QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML));
+  document.setMarkdown(
+      keepSingleLineBreaks(source),
+      QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML));
   QTextCursor editor(&document);
   editor.beginEditBlock();
   replaceImagesWithText(document);
@@ -293,7 +295,8 @@ void setChatMarkdown(QTextDocument& document, const QString& source) {
   // leave room for its padding.
   QTextFrameFormat root = document.rootFrame()->frameFormat();
   root.setTopMargin(isCodeLine(document.firstBlock()) ? kChatCodePadding : 0);
-  root.setBottomMargin(isCodeLine(last) ? std::max(0.0, kChatCodePadding - roomBelowLastLine(chatCodeFont())) : 0);
+  root.setBottomMargin(isCodeLine(last) ? std::max(0.0, kChatCodePadding - roomBelowLastLine(chatCodeFont()))
+                                        : 0);
   document.rootFrame()->setFrameFormat(root);
 }
 
@@ -326,7 +329,9 @@ std::vector<ChatDecoration> chatDecorations(QTextDocument& document) {
       for (int i = 1; i < layout->lineCount(); ++i) {
         const QTextLine line = layout->lineAt(i);
         const QRectF part = line.rect().translated(layout->position());
-        decorations.push_back({ChatDecoration::Kind::WrapMark, QRectF(part.left() - kChatWrapIndent, part.top(), kChatWrapIndent, part.height())});
+        decorations.push_back(
+            {ChatDecoration::Kind::WrapMark,
+             QRectF(part.left() - kChatWrapIndent, part.top(), kChatWrapIndent, part.height())});
       }
     } else if (code) {
       decorations.push_back({ChatDecoration::Kind::CodeBlock, *code});

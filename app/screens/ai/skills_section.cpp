@@ -144,7 +144,8 @@ void SkillCard::paintEvent(QPaintEvent*) {
 SkillsSection::SkillsSection(std::function<void()> onOpenAiBackend, QWidget* parent)
     : SkillsSection(std::move(onOpenAiBackend), app::SkillsService(), parent) {}
 
-SkillsSection::SkillsSection(std::function<void()> onOpenAiBackend, app::SkillsService service, QWidget* parent)
+SkillsSection::SkillsSection(std::function<void()> onOpenAiBackend, app::SkillsService service,
+                             QWidget* parent)
     : QWidget(parent),
       onOpenAiBackend_(std::move(onOpenAiBackend)),
       service_(std::move(service)),

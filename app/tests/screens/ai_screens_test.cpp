@@ -385,7 +385,6 @@ TEST_F(AiScreensTest, TheCardShowsEachStateAndPollsOnlyWhileProvisioning) {
   advance(60s);
   EXPECT_EQ(requests["/api/v1/ai/status"], settled) << "no polling once ready";
 
-
   // Gone while provisioning, both timers running: neither ticks on.
   always("/api/v1/ai/status", 200, R"({"status":"provisioning"})");
   auto* second = new QWidget;
@@ -529,7 +528,8 @@ TEST_F(AiScreensTest, ACardGoneDuringItsDeleteIsNotTouchedByTheAnswer) {
 // ---- Skills ----
 
 TEST_F(AiScreensTest, AnInstallIsFollowedUntilTheBackendReportsIt) {
-  always("/api/v1/ai/status", 200, R"({"status":"ready","public_ipv4":"127.0.0.1","gateway_admin_token":"gw"})");
+  always("/api/v1/ai/status", 200,
+         R"({"status":"ready","public_ipv4":"127.0.0.1","gateway_admin_token":"gw"})");
   always("/api/v1/ai/skills/catalog", 200,
          R"({"featured":[{"skill_id":"a","name":"Alpha","description":"Reads MAIL"}],"all":[{"skill_id":"a","name":"Alpha"},{"skill_id":"b","name":"Beta","description":"x"}]})");
   always("/api/v1/ai/skills/installed", 200, R"({"skills":[]})");
@@ -541,7 +541,8 @@ TEST_F(AiScreensTest, AnInstallIsFollowedUntilTheBackendReportsIt) {
     co_return gatewayAnswer;
   };
   auto* page = new QWidget;
-  auto* section = new SkillsSection({}, app::SkillsService(app::HTTPClient::shared(), app::AiService(), gateway), page);
+  auto* section =
+      new SkillsSection({}, app::SkillsService(app::HTTPClient::shared(), app::AiService(), gateway), page);
   // Rebuilt lists leave their old cards hidden until deleted.
   const auto card = [&](const char* key) -> QWidget* {
     for (QWidget* widget : page->findChildren<QWidget*>(QString::fromLatin1(key))) {
@@ -602,7 +603,8 @@ TEST_F(AiScreensTest, AnInstallIsFollowedUntilTheBackendReportsIt) {
 
   // Reported failed without a reason: Retry, and no error line.
   tapInstall("skill_card_a");
-  always("/api/v1/ai/skills/installed", 200, R"({"skills":[{"skill_id":"a","status":"error"},{"skill_id":"b","status":"installed"}]})");
+  always("/api/v1/ai/skills/installed", 200,
+         R"({"skills":[{"skill_id":"a","status":"error"},{"skill_id":"b","status":"installed"}]})");
   advance(5s);
   EXPECT_EQ(section->stateFor(QStringLiteral("a")), SkillInstallState::error);
   EXPECT_EQ(card("skill_card_a")->findChild<QWidget*>(QStringLiteral("skill_error_text")), nullptr)
@@ -614,7 +616,8 @@ TEST_F(AiScreensTest, AnInstallIsFollowedUntilTheBackendReportsIt) {
 // install still reaches the gateway, through a service the section no longer
 // owns (the sanitizer pass reports a freed one).
 TEST_F(AiScreensTest, AnInstallOutlivesItsSection) {
-  always("/api/v1/ai/status", 200, R"({"status":"ready","public_ipv4":"127.0.0.1","gateway_admin_token":"gw"})");
+  always("/api/v1/ai/status", 200,
+         R"({"status":"ready","public_ipv4":"127.0.0.1","gateway_admin_token":"gw"})");
   always("/api/v1/ai/skills/catalog", 200, R"({"featured":[],"all":[{"skill_id":"b","name":"Beta"}]})");
   always("/api/v1/ai/skills/installed", 200, R"({"skills":[]})");
   int installs = 0;
@@ -623,7 +626,8 @@ TEST_F(AiScreensTest, AnInstallOutlivesItsSection) {
     co_return 200;
   };
   auto* page = new QWidget;
-  auto* section = new SkillsSection({}, app::SkillsService(app::HTTPClient::shared(), app::AiService(), gateway), page);
+  auto* section =
+      new SkillsSection({}, app::SkillsService(app::HTTPClient::shared(), app::AiService(), gateway), page);
   section->resize(600, 600);
   open(page);
   advance(50ms);

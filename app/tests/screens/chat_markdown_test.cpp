@@ -84,11 +84,14 @@ TEST_F(ChatMarkdownTest, AnAnswerLoadsNoFileAndNoAddressAndShowsAnImageAsItsText
   };
   const Case cases[] = {
       {"local path", QStringLiteral("Look: ![a receipt](%1) here").arg(picture), QStringLiteral("a receipt")},
-      {"file address", QStringLiteral("![receipt](%1)").arg(QUrl::fromLocalFile(picture).toString()), QStringLiteral("receipt")},
+      {"file address", QStringLiteral("![receipt](%1)").arg(QUrl::fromLocalFile(picture).toString()),
+       QStringLiteral("receipt")},
       {"endless file", QStringLiteral("![zeros](/dev/zero)"), QStringLiteral("zeros")},
       {"web address", QStringLiteral("![remote](http://127.0.0.1:9/x.png)"), QStringLiteral("remote")},
-      {"img tag", QStringLiteral("<img src=\"%1\" width=\"64\"> and <b>raw</b>").arg(picture), QStringLiteral("<b>raw</b>")},
-      {"img block", QStringLiteral("<div>\n<img src=\"/dev/zero\">\n</div>"), QStringLiteral("<img src=\"/dev/zero\">")},
+      {"img tag", QStringLiteral("<img src=\"%1\" width=\"64\"> and <b>raw</b>").arg(picture),
+       QStringLiteral("<b>raw</b>")},
+      {"img block", QStringLiteral("<div>\n<img src=\"/dev/zero\">\n</div>"),
+       QStringLiteral("<img src=\"/dev/zero\">")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,7 +108,8 @@ TEST_F(ChatMarkdownTest, AnAnswerLoadsNoFileAndNoAddressAndShowsAnImageAsItsText
   // Even asked directly, the answer's document reads no file.
   ChatTextView view;
   view.setContent(QStringLiteral("text"), true);
-  EXPECT_FALSE(view.document()->resource(QTextDocument::ImageResource, QUrl::fromLocalFile(picture)).isValid());
+  EXPECT_FALSE(
+      view.document()->resource(QTextDocument::ImageResource, QUrl::fromLocalFile(picture)).isValid());
 }
 
 // The sizes every glyph of `block` is drawn at, in pixels.
@@ -113,19 +117,22 @@ std::set<int> drawnSizes(const QTextBlock& block) {
   std::set<int> sizes;
   const QTextLayout* layout = block.layout();
   for (int i = 0; i < layout->lineCount(); ++i) {
-    for (const QGlyphRun& run : layout->lineAt(i).glyphRuns()) sizes.insert(qRound(run.rawFont().pixelSize()));
+    for (const QGlyphRun& run : layout->lineAt(i).glyphRuns())
+      sizes.insert(qRound(run.rawFont().pixelSize()));
   }
   return sizes;
 }
 
 TEST_F(ChatMarkdownTest, HeadingsAndCodeAreDrawnAtTheirOwnSizes) {
   QTextDocument document;
-  setChatMarkdown(document, QStringLiteral("# One\n## Two\n### Three\n#### Four\nBody and `code`\n\n```\nblock\n```"));
+  setChatMarkdown(document,
+                  QStringLiteral("# One\n## Two\n### Three\n#### Four\nBody and `code`\n\n```\nblock\n```"));
   document.setTextWidth(500);
   document.size();
   const auto px = [](double size) { return ui::textFont(size).pixelSize(); };
   std::map<QString, std::set<int>> sizes;
-  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) sizes[block.text()] = drawnSizes(block);
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+    sizes[block.text()] = drawnSizes(block);
   EXPECT_EQ(sizes[QStringLiteral("One")], std::set<int>{px(19)});
   EXPECT_EQ(sizes[QStringLiteral("Two")], std::set<int>{px(18)});
   EXPECT_EQ(sizes[QStringLiteral("Three")], std::set<int>{px(17)});
@@ -136,7 +143,8 @@ TEST_F(ChatMarkdownTest, HeadingsAndCodeAreDrawnAtTheirOwnSizes) {
 
 TEST_F(ChatMarkdownTest, ALongCodeLineWrapsWithAMarkAndCopiesWhole) {
   const QString command = QStringLiteral(
-      "curl -fsSL https://example.com/install.sh | sh -s -- --channel stable --prefix /opt/assistant --with-returns-tracker");
+      "curl -fsSL https://example.com/install.sh | sh -s -- --channel stable --prefix /opt/assistant "
+      "--with-returns-tracker");
   ChatTextView view;
   view.setContent(QStringLiteral("Run:\n\n```\n%1\necho done\n```").arg(command), true);
   const int width = 300;
@@ -181,7 +189,8 @@ TEST_F(ChatMarkdownTest, ACodeBoxStandsWholeAndABlockSpacingFromATable) {
   {
     SCOPED_TRACE("table under the box");
     ChatTextView view;
-    view.setContent(QStringLiteral("```\nreturns list\n```\n\n| Item | Refund |\n|---|---|\n| A | 1 |"), true);
+    view.setContent(QStringLiteral("```\nreturns list\n```\n\n| Item | Refund |\n|---|---|\n| A | 1 |"),
+                    true);
     const QImage image = drawn(view, 400);
     const QRectF box = chatDecorations(*view.document()).front().rect;
     EXPECT_GE(box.top(), 0) << "the box opening the answer is drawn whole";
@@ -189,12 +198,14 @@ TEST_F(ChatMarkdownTest, ACodeBoxStandsWholeAndABlockSpacingFromATable) {
     for (int y : paintedRows(image, column)) {
       if (y > box.bottom() && tableTop < 0) tableTop = y;
     }
-    EXPECT_NEAR(tableTop - box.bottom(), 8, 1) << "box ends at " << box.bottom() << ", table starts at " << tableTop;
+    EXPECT_NEAR(tableTop - box.bottom(), 8, 1)
+        << "box ends at " << box.bottom() << ", table starts at " << tableTop;
   }
   {
     SCOPED_TRACE("table over the box");
     ChatTextView view;
-    view.setContent(QStringLiteral("| Item | Refund |\n|---|---|\n| A | 1 |\n\n```\nreturns list\n```"), true);
+    view.setContent(QStringLiteral("| Item | Refund |\n|---|---|\n| A | 1 |\n\n```\nreturns list\n```"),
+                    true);
     const QImage image = drawn(view, 400);
     const QRectF box = chatDecorations(*view.document()).front().rect;
     EXPECT_LE(box.bottom(), view.contentHeight()) << "the box closing the answer is drawn whole";
@@ -202,7 +213,8 @@ TEST_F(ChatMarkdownTest, ACodeBoxStandsWholeAndABlockSpacingFromATable) {
     for (int y : paintedRows(image, column)) {
       if (y < box.top()) tableBottom = y;
     }
-    EXPECT_NEAR(box.top() - (tableBottom + 1), 8, 1) << "table ends at " << tableBottom << ", box starts at " << box.top();
+    EXPECT_NEAR(box.top() - (tableBottom + 1), 8, 1)
+        << "table ends at " << tableBottom << ", box starts at " << box.top();
   }
 }
 

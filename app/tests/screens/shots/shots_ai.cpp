@@ -95,8 +95,10 @@ const char* const kLongAnswer =
 // Sizes, a code line longer than the bubble, a table right under the code,
 // and images (Markdown and a tag) that show as text, never as a picture.
 const char* const kMarkdownAnswer =
-    "# Setting up\n## The installer\n### One command\nRun this in a terminal, then check `quenvex --version`:\n\n"
-    "```\ncurl -fsSL https://example.com/install.sh | sh -s -- --channel stable --prefix /opt/assistant --with-returns\n```\n\n"
+    "# Setting up\n## The installer\n### One command\n"
+    "Run this in a terminal, then check `quenvex --version`:\n\n"
+    "```\ncurl -fsSL https://example.com/install.sh | sh -s -- "
+    "--channel stable --prefix /opt/assistant --with-returns\n```\n\n"
     "| Step | Time |\n|---|---|\n| Download | 1 min |\n| Install | 2 min |\n\n"
     "![the installer window](/usr/share/pixmaps/installer.png) <img src=\"/dev/zero\">";
 
