@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDesktopServices>
+#include <QJsonObject>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QSqlDatabase>
@@ -631,9 +632,21 @@ TEST_F(AiScreensTest, TheCardShowsEachStateAndPollsOnlyWhileProvisioning) {
   advance(60s);
   EXPECT_EQ(requests["/api/v1/ai/status"], settled) << "no polling once ready";
 
-  delete page;  // gone: no timer of the card remains
+  // Gone while provisioning, both timers running: neither ticks on.
+  always("/api/v1/ai/status", 200, R"({"status":"provisioning"})");
+  auto* second = new QWidget;
+  auto* provisioning = new AiCard(second);
+  provisioning->resize(600, 400);
+  open(second);
+  advance(50ms);
+  ASSERT_TRUE(provisioning->isPolling());
+  ASSERT_TRUE(provisioning->isTrackingProgress());
+  advance(10s);
+  const int polled = requests["/api/v1/ai/status"];
+  ASSERT_EQ(polled, settled + 2) << "the first read and one poll";
+  delete second;
   advance(60s);
-  EXPECT_EQ(requests["/api/v1/ai/status"], settled);
+  EXPECT_EQ(requests["/api/v1/ai/status"], polled) << "no poll of a card that is gone";
 }
 
 // In the home sheet another tab hides the card: it keeps polling (its state
@@ -706,16 +719,77 @@ TEST_F(AiScreensTest, TheCardOffersReserveAndRetryAndDeleteClearsTheModelCache) 
   EXPECT_EQ(card->status()->status, app::AiBackendStatus::missing);
 }
 
+// Each glass card casts the soft purple shadow of its look, into the gap
+// under it; the page far from the cards keeps its own colour.
+TEST_F(AiScreensTest, TheGlassCardsCastAPurpleShadow) {
+  always("/api/v1/ai/status", 200, R"({"status":"ready"})");
+  always("/api/v1/ai/usage/weekly", 200, R"({"buckets":[],"weekly_limit":5})");
+  auto* page = new QWidget;
+  page->setAutoFillBackground(true);
+  page->setPalette(QPalette(Qt::white));
+  auto* card = new AiCard(page);
+  card->setGeometry(0, 16, 600, 500);
+  open(page);
+  advance(50ms);
+  const QImage image = page->grab().toImage();
+  const auto pixel = [&](QPoint at) { return image.pixelColor(at * image.devicePixelRatio()); };
+  for (const char* key : {"ai_ready_assistant", "ai_usage_card"}) {
+    SCOPED_TRACE(key);
+    QWidget* glass = find(QString::fromLatin1(key));
+    ASSERT_TRUE(glass && glass->isVisible());
+    const QColor under = pixel(glass->mapTo(page, QPoint(glass->width() / 2, glass->height() + 4)));
+    EXPECT_LT(under.green(), 252) << "shaded";
+    EXPECT_GT(under.blue(), under.green() + 2) << "in purple";
+  }
+  EXPECT_EQ(pixel(QPoint(300, page->height() - 4)), QColor(Qt::white));
+}
+
+// The card goes while its delete request is held: the answer finds nothing of
+// the card to touch (the sanitizer pass reports any read of it), yet the
+// server is gone, so the cached level still goes too; no status is read.
+TEST_F(AiScreensTest, ACardGoneDuringItsDeleteIsNotTouchedByTheAnswer) {
+  always("/api/v1/ai/status", 200, R"({"status":"provisioning"})");
+  auto* page = new QWidget;
+  auto* card = new AiCard(page);
+  card->resize(600, 400);
+  open(page);
+  advance(50ms);
+  QTest::mouseClick(find("ai_delete_tile"), Qt::LeftButton);
+  advance(300ms);
+  preferences->set(QStringLiteral("ai_model_level:u-1"), QStringLiteral("advanced"));
+  host.hold(app::kVpnChannel, "httpRequest");
+  QTest::mouseClick(find("ai_delete_confirm"), Qt::LeftButton);
+  advance(300ms);
+  ASSERT_EQ(host.callsOf("httpRequest").size(), static_cast<size_t>(requests["/api/v1/ai/status"] + 1))
+      << "the delete request waits";
+  delete page;
+  const int statusReads = requests["/api/v1/ai/status"];
+  script("/api/v1/ai/droplets/delete", 200, "{}");
+  host.release(app::kVpnChannel, "httpRequest");
+  advance(300ms);
+  EXPECT_EQ(requests["/api/v1/ai/droplets/delete"], 1);
+  EXPECT_FALSE(preferences->getString(QStringLiteral("ai_model_level:u-1")).has_value());
+  EXPECT_EQ(requests["/api/v1/ai/status"], statusReads) << "no status read for a card that is gone";
+}
+
 // ---- Skills ----
 
 TEST_F(AiScreensTest, AnInstallIsFollowedUntilTheBackendReportsIt) {
-  // Ready, but without an address to reach it by: an install is refused before the gateway.
-  always("/api/v1/ai/status", 200, R"({"status":"ready"})");
+  always("/api/v1/ai/status", 200,
+         R"({"status":"ready","public_ipv4":"127.0.0.1","gateway_admin_token":"gw"})");
   always("/api/v1/ai/skills/catalog", 200,
          R"({"featured":[{"skill_id":"a","name":"Alpha","description":"Reads MAIL"}],"all":[{"skill_id":"a","name":"Alpha"},{"skill_id":"b","name":"Beta","description":"x"}]})");
   always("/api/v1/ai/skills/installed", 200, R"({"skills":[]})");
+  // The AI server's gateway, played here: it takes each install with `gatewayAnswer`.
+  int gatewayAnswer = 500;
+  QStringList installsSent;
+  const app::DropletPost gateway = [&](QString, QString, QJsonObject body) -> QCoro::Task<int> {
+    installsSent.append(body.value(QStringLiteral("skill_id")).toString());
+    co_return gatewayAnswer;
+  };
   auto* page = new QWidget;
-  auto* section = new SkillsSection({}, page);
+  auto* section =
+      new SkillsSection({}, app::SkillsService(app::HTTPClient::shared(), app::AiService(), gateway), page);
   // Rebuilt lists leave their old cards hidden until deleted.
   const auto card = [&](const char* key) -> QWidget* {
     for (QWidget* widget : page->findChildren<QWidget*>(QString::fromLatin1(key))) {
@@ -723,6 +797,11 @@ TEST_F(AiScreensTest, AnInstallIsFollowedUntilTheBackendReportsIt) {
     }
     return nullptr;
   };
+  const auto tapInstall = [&](const char* key) {
+    QTest::mouseClick(card(key)->findChild<QWidget*>(QStringLiteral("skill_install_button")), Qt::LeftButton);
+    advance(50ms);
+  };
+  const auto polls = [&] { return requests["/api/v1/ai/skills/installed"]; };
   section->resize(600, 600);
   open(page);
   advance(50ms);
@@ -741,24 +820,71 @@ TEST_F(AiScreensTest, AnInstallIsFollowedUntilTheBackendReportsIt) {
   find<ui::TextField>("skills_search_field")->setText(QString());
   advance(10ms);
 
-  QTest::mouseClick(card("skill_card_b")->findChild<QWidget*>(QStringLiteral("skill_install_button")), Qt::LeftButton);
-  advance(50ms);
+  // The gateway refuses: the card fails at once, nothing is followed.
+  tapInstall("skill_card_b");
   EXPECT_EQ(section->stateFor(QStringLiteral("b")), SkillInstallState::error);
   EXPECT_NE(card("skill_card_b")->findChild<QWidget*>(QStringLiteral("skill_error_text")), nullptr);
   EXPECT_TRUE(section->pending().empty());
+  EXPECT_FALSE(section->isPolling());
 
-  // A backend that lists the skill as installing, then installed.
-  always("/api/v1/ai/skills/installed", 200, R"({"skills":[{"skill_id":"a","status":"pending"}]})");
-  section->reload();
-  advance(50ms);
-  EXPECT_EQ(section->stateFor(QStringLiteral("a")), SkillInstallState::installing);
-  always("/api/v1/ai/skills/installed", 200, R"({"skills":[{"skill_id":"a","status":"installed"},{"skill_id":"b","status":"error"}]})");
-  section->reload();
-  advance(50ms);
-  EXPECT_EQ(section->stateFor(QStringLiteral("a")), SkillInstallState::installed);
-  EXPECT_EQ(section->stateFor(QStringLiteral("b")), SkillInstallState::error);
-  EXPECT_EQ(card("skill_card_b")->findChild<QWidget*>(QStringLiteral("skill_error_text")), nullptr)
+  // Taken: followed every 5 s, installing even before the backend lists it.
+  gatewayAnswer = 200;
+  tapInstall("skill_card_b");
+  EXPECT_EQ(installsSent, (QStringList{QStringLiteral("b"), QStringLiteral("b")}));
+  ASSERT_TRUE(section->isPolling());
+  const int before = polls();
+  advance(5s);
+  EXPECT_EQ(polls(), before + 1);
+  EXPECT_EQ(section->stateFor(QStringLiteral("b")), SkillInstallState::installing);
+  always("/api/v1/ai/skills/installed", 200, R"({"skills":[{"skill_id":"b","status":"pending"}]})");
+  advance(5s);
+  EXPECT_EQ(section->stateFor(QStringLiteral("b")), SkillInstallState::installing);
+  always("/api/v1/ai/skills/installed", 200, R"({"skills":[{"skill_id":"b","status":"installed"}]})");
+  advance(5s);
+  EXPECT_EQ(section->stateFor(QStringLiteral("b")), SkillInstallState::installed);
+  EXPECT_NE(card("skill_card_b")->findChild<QWidget*>(QStringLiteral("skill_installed_badge")), nullptr);
+  EXPECT_FALSE(section->isPolling()) << "nothing left pending";
+  const int settled = polls();
+  advance(30s);
+  EXPECT_EQ(polls(), settled);
+
+  // Reported failed without a reason: Retry, and no error line.
+  tapInstall("skill_card_a");
+  always("/api/v1/ai/skills/installed", 200,
+         R"({"skills":[{"skill_id":"a","status":"error"},{"skill_id":"b","status":"installed"}]})");
+  advance(5s);
+  EXPECT_EQ(section->stateFor(QStringLiteral("a")), SkillInstallState::error);
+  EXPECT_EQ(card("skill_card_a")->findChild<QWidget*>(QStringLiteral("skill_error_text")), nullptr)
       << "no error line without last_error";
+  EXPECT_FALSE(section->isPolling());
+}
+
+// The section goes while an install waits for the AI server's status: the
+// install still reaches the gateway, through a service the section no longer
+// owns (the sanitizer pass reports a freed one).
+TEST_F(AiScreensTest, AnInstallOutlivesItsSection) {
+  always("/api/v1/ai/status", 200,
+         R"({"status":"ready","public_ipv4":"127.0.0.1","gateway_admin_token":"gw"})");
+  always("/api/v1/ai/skills/catalog", 200, R"({"featured":[],"all":[{"skill_id":"b","name":"Beta"}]})");
+  always("/api/v1/ai/skills/installed", 200, R"({"skills":[]})");
+  int installs = 0;
+  const app::DropletPost gateway = [&installs](QString, QString, QJsonObject) -> QCoro::Task<int> {
+    ++installs;
+    co_return 200;
+  };
+  auto* page = new QWidget;
+  auto* section =
+      new SkillsSection({}, app::SkillsService(app::HTTPClient::shared(), app::AiService(), gateway), page);
+  section->resize(600, 600);
+  open(page);
+  advance(50ms);
+  host.hold(app::kVpnChannel, "httpRequest");
+  QTest::mouseClick(find("skill_install_button"), Qt::LeftButton);
+  advance(10ms);
+  delete page;
+  host.release(app::kVpnChannel, "httpRequest");
+  advance(300ms);
+  EXPECT_EQ(installs, 1);
 }
 
 TEST_F(AiScreensTest, TheSkillsPromptLeadsToTheAiTab) {
@@ -814,6 +940,31 @@ TEST_F(AiScreensTest, AFailedModelSaveRevertsTheChoiceButTheRowShowsTheCachedOne
   sheet->settle();
   advance(300ms);
   EXPECT_EQ(find<ui::Text>("settings_ai_model_value")->text(), u"Advanced") << "the cache holds the failed choice";
+}
+
+// The section and its sheet go while a save is held: the save still ends as
+// it would (its live apply asks for the AI server's status) on a service
+// nothing of the sheet owns any more (the sanitizer pass reports a freed one).
+TEST_F(AiScreensTest, ASaveOutlivesItsSheetAndSection) {
+  always("/api/v1/ai/model-level", 200, R"({"level":"standard"})");
+  always("/api/v1/ai/status", 200, R"({"status":"provisioning"})");
+  auto* page = new QWidget;
+  auto* section = new SettingsSection(page);
+  section->resize(600, 300);
+  open(page);
+  advance(50ms);
+  QTest::mouseClick(find("settings_ai_model_row"), Qt::LeftButton);
+  advance(300ms);
+  host.hold(app::kVpnChannel, "httpRequest");
+  QTest::mouseClick(find("ai_model_option_advanced"), Qt::LeftButton);
+  advance(10ms);
+  delete find<AiModelSheet>("ai_model_sheet");
+  delete page;
+  advance(10ms);
+  host.release(app::kVpnChannel, "httpRequest");
+  advance(300ms);
+  EXPECT_EQ(requests["/api/v1/ai/status"], 1) << "the live apply ran";
+  EXPECT_EQ(preferences->getString(QStringLiteral("ai_model_level:u-1")), u"advanced");
 }
 
 }  // namespace

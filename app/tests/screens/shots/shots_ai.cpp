@@ -101,6 +101,16 @@ const char* const kLongAnswer =
     "| Item | Refund | Due |\n|---|---|---|\n| Blender | 49.00 | done |\n| Jacket | 89.00 | Fri |\n\n"
     "See [the returns centre](https://example.com/returns) for details.";
 
+// Sizes, a code line longer than the bubble, a table right under the code,
+// and images (Markdown and a tag) that show as text, never as a picture.
+const char* const kMarkdownAnswer =
+    "# Setting up\n## The installer\n### One command\n"
+    "Run this in a terminal, then check `quenvex --version`:\n\n"
+    "```\ncurl -fsSL https://example.com/install.sh | sh -s -- "
+    "--channel stable --prefix /opt/assistant --with-returns\n```\n\n"
+    "| Step | Time |\n|---|---|\n| Download | 1 min |\n| Install | 2 min |\n\n"
+    "![the installer window](/usr/share/pixmaps/installer.png) <img src=\"/dev/zero\">";
+
 QWidget* sheetPage(ShotContext& context) {
   auto* page = new QWidget;
   page->setAutoFillBackground(true);
@@ -134,6 +144,12 @@ const Register kAiShots{{
        (void)page;
        emit currentShotLink->messages(shotMessage(context, QStringLiteral("What changed with my returns? Use **bold** if you like."), true, 5));
        emit currentShotLink->messages(shotMessage(context, QString::fromUtf8(kLongAnswer), false, 4));
+       context.harness.advance(400ms);
+     }},
+    {"chat_page", "markdown",
+     [](ShotContext& context) {
+       openChat(context);
+       emit currentShotLink->messages(shotMessage(context, QString::fromUtf8(kMarkdownAnswer), false, 2));
        context.harness.advance(400ms);
      }},
     {"chat_page", "waiting",
