@@ -235,9 +235,22 @@ TEST(IrcLineReaderTest, LinesAcrossChunksAndBounds) {
 }
 
 TEST(IrcRedactionTest, PrivmsgTextNeverReachesTheLog) {
-  EXPECT_EQ(IrcService::redactLine(QStringLiteral(":a!b@c PRIVMSG #x :secret words")), u":a!b@c PRIVMSG #x :<redacted>");
-  EXPECT_EQ(IrcService::redactLine(QString(300, u'n')), QString(240, u'n') + QStringLiteral("..."));
-  EXPECT_EQ(IrcService::redactLine(QStringLiteral("PING :x")), u"PING :x");
+  const std::pair<QString, QString> cases[] = {
+      {QStringLiteral(":a!b@c PRIVMSG #x :secret words"), QStringLiteral(":a!b@c PRIVMSG #x :<redacted>")},
+      // Our own lines carry no prefix.
+      {QStringLiteral("PRIVMSG #x :secret words"), QStringLiteral("PRIVMSG #x :<redacted>")},
+      {QStringLiteral("PRIVMSG #x :") + kMarkerTag + QStringLiteral("id:00000000:00000001:c2VjcmV0"),
+       QStringLiteral("PRIVMSG #x :<redacted>")},
+      {QStringLiteral("PRIVMSG #x :") + QString(300, u's'), QStringLiteral("PRIVMSG #x :<redacted>")},
+      // A text that itself reads like a PRIVMSG is hidden whole.
+      {QStringLiteral(":a!b@c PRIVMSG #x :secret PRIVMSG #y :words"), QStringLiteral(":a!b@c PRIVMSG #x :<redacted>")},
+      {QStringLiteral(":a!b@c privmsg #x secret"), QStringLiteral(":a!b@c privmsg #x <redacted>")},
+      {QStringLiteral(":a!b@c NOTICE #x :secret"), QStringLiteral(":a!b@c NOTICE #x :<redacted>")},
+      {QString(300, u'n'), QString(240, u'n') + QStringLiteral("...")},
+      {QStringLiteral("PING :x"), QStringLiteral("PING :x")},
+      {QStringLiteral(":srv 001 nick :Welcome"), QStringLiteral(":srv 001 nick :Welcome")},
+  };
+  for (const auto& [line, logged] : cases) EXPECT_EQ(IrcService::redactLine(line), logged) << line.toStdString();
 }
 
 }  // namespace
