@@ -85,6 +85,11 @@ TEST(ChatFramingTest, PlainSplitAndFragmentFields) {
   const QStringList one = privmsgPayloadsForChannel(QStringLiteral("hi\nthere"), kChannel, QStringLiteral("id"));
   ASSERT_EQ(one.size(), 1);
   EXPECT_TRUE(one[0].startsWith(kMarkerTag + QStringLiteral("id:00000000:00000001:")));
+  // A NUL, like a line break, only travels inside the Base64.
+  const QStringList nul = privmsgPayloadsForChannel(QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b"), kChannel,
+                                                    QStringLiteral("id"));
+  ASSERT_EQ(nul.size(), 1);
+  EXPECT_EQ(nul[0], kMarkerTag + QStringLiteral("id:00000000:00000001:YQBi"));
   const QStringList three = privmsgPayloadsForChannel(QString(1000, u'q'), kChannel, QStringLiteral("id"));
   ASSERT_EQ(three.size(), 3);
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(three[i].startsWith(kMarkerTag + QStringLiteral("id:0000000%1:00000003:").arg(i)));
@@ -121,6 +126,29 @@ TEST(ChatFramingTest, FragmentParseRules) {
     SCOPED_TRACE(c.text.toStdString());
     EXPECT_EQ(IncomingFragment::tryParse(c.text).has_value(), c.isFragment);
   }
+}
+
+QString idOf(const QStringList& payloads) { return payloads.front().mid(kMarkerTag.size()).section(u':', 0, 0); }
+
+quint64 fromBase36(const QString& digits) { return digits.toULongLong(nullptr, 36); }
+
+using ChatFramingOnTheClockTest = ServicesTest;
+
+TEST_F(ChatFramingOnTheClockTest, MessageIdsOnlyGrow) {
+  const QString text = QStringLiteral("two\nlines");
+  // Two sends in one tick of the clock.
+  const QString first = idOf(privmsgPayloadsForChannel(text, kChannel));
+  const QString second = idOf(privmsgPayloadsForChannel(text, kChannel));
+  EXPECT_NE(first, second);
+  EXPECT_GT(fromBase36(second), fromBase36(first));
+  // A clock set back does not bring an id back.
+  clock.setNow(clock.now().addSecs(-60));
+  const QString third = idOf(privmsgPayloadsForChannel(text, kChannel));
+  EXPECT_GT(fromBase36(third), fromBase36(second));
+  // Once the clock is past the last id, the id is the clock in microseconds.
+  clock.advance(std::chrono::seconds(120));
+  EXPECT_EQ(idOf(privmsgPayloadsForChannel(text, kChannel)),
+            irc_framing::base36(static_cast<quint64>(clock.now().toMSecsSinceEpoch()) * 1000));
 }
 
 class FramingReceiverTest : public ServicesTest {

@@ -1,8 +1,8 @@
 // The chat client through a real ngircd (behind the testbed's TLS front)
 // with the assistant bot: registration, prompts and answers of 64 KiB whose
 // fragments fill the budget, the bot's faults, refusals, keep-alive on the
-// manual clock, the server closing, the local disconnect, and no prompt
-// text in the log.
+// manual clock, the server closing, the local disconnect, no prompt text in
+// the log, and a prompt with a NUL.
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -204,6 +204,17 @@ TEST_F(IrcEndToEndTest, NoPartOfAPromptReachesTheLog) {
   for (const QString& part : parts) {
     for (const QString& line : logs) EXPECT_FALSE(line.contains(part)) << part.toStdString() << " in " << line.toStdString();
   }
+}
+
+TEST_F(IrcEndToEndTest, APromptWithANulArrivesIntactAndTheNextIsAnswered) {
+  auto irc = service(QStringLiteral("#e2e7"), QStringLiteral("frank"));
+  runVoid(irc->connect());
+  const QString withNul = QStringLiteral("before") + QChar(u'\0') + QStringLiteral("after");
+  runVoid(irc->sendMessage(withNul));
+  EXPECT_EQ(nextAnswer(), receipt(withNul));
+  runVoid(irc->sendMessage(QStringLiteral("next")));
+  EXPECT_EQ(nextAnswer(), receipt(QStringLiteral("next")));
+  runVoid(irc->dispose());
 }
 
 }  // namespace
