@@ -141,6 +141,31 @@ TEST(AiRecordsTest, ChatSettingsAndNicknames) {
   for (const auto& [t, expected] : nicknames) EXPECT_EQ(IrcConfigService::nickFromToken(t), QString::fromUtf8(expected)) << t.toStdString();
 }
 
+TEST(AiRecordsTest, IrcPortsOutsideTheTcpRangeAreRefused) {
+  const std::pair<const char*, std::optional<int>> cases[] = {
+      {"6697", 6697},
+      {"6697.9", 6697},
+      {"1", 1},
+      {"65535", 65535},
+      {"65535.5", 65535},
+      {"0", std::nullopt},
+      {"-6697", std::nullopt},
+      {"65536", std::nullopt},
+      {"70000", std::nullopt},
+      {"4294973993", std::nullopt},  // 2^32 + 6697
+      {"9223372036854775807", std::nullopt},
+  };
+  for (const auto& [port, expected] : cases) {
+    SCOPED_TRACE(port);
+    const QByteArray body = QByteArray(R"({"status":"ready","irc":{"port":)") + port + "}}";
+    if (expected) {
+      EXPECT_EQ(IrcConfigService::parseStatusResponse(body, QString()).port, *expected);
+    } else {
+      EXPECT_THROW(IrcConfigService::parseStatusResponse(body, QString()), JsonTypeError);
+    }
+  }
+}
+
 // Malformed answers that hold a secret where the JSON reader stops: cut off
 // inside it, a control character after it, a byte that is no UTF-8.
 const std::string kSecret = "gw-s3cr3t-7f3a9c";
