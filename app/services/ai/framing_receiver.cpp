@@ -76,7 +76,9 @@ void FramingReceiver::makeRoomForBuffer() {
 }
 
 void FramingReceiver::storePiece(Buffer& buffer, const IncomingFragment& fragment) {
-  const auto pieceCost = [](const QString& piece) { return kPieceOverheadBytes + piece.size() * qsizetype(sizeof(QChar)); };
+  const auto pieceCost = [](const QString& piece) {
+    return kPieceNodeBytes + (piece.isEmpty() ? 0 : kStringHeaderBytes + piece.size() * qsizetype(sizeof(QChar)));
+  };
   auto [piece, inserted] = buffer.pieces.try_emplace(fragment.index, fragment.piece);
   if (!inserted) {
     buffer.base64Bytes -= piece->second.size();

@@ -46,10 +46,12 @@ class FramingReceiver {
   static constexpr std::chrono::seconds kFragmentSetLifetime{120};
   static constexpr std::chrono::seconds kDeliveredSetMemory{120};
   static constexpr qsizetype kMaxPendingPlainBytes = 1024 * 1024;
-  // What a held piece and a held set cost beside their characters (map
-  // nodes, string headers, the allocator's share), so that a flood of empty
-  // pieces counts against the bound as well as a flood of long ones.
-  static constexpr qsizetype kPieceOverheadBytes = 96;
+  // What holding a piece and a set costs beside their characters, as
+  // measured with this allocator: a map node, and for a piece that is not
+  // empty its string's header and rounding. So a flood of empty pieces
+  // counts against the bound as well as a flood of long ones.
+  static constexpr qsizetype kPieceNodeBytes = 80;
+  static constexpr qsizetype kStringHeaderBytes = 48;
   static constexpr qsizetype kSetOverheadBytes = 256;
 
   explicit FramingReceiver(Deliver deliver, FramingLimits limits = FramingLimits())
