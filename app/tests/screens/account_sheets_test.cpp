@@ -138,6 +138,25 @@ TEST_F(AccountSheetsTest, EnablingInTheTwoFactorSheetShowsOnInTheSecuritySheetAf
 
 // ---- Two-factor ----
 
+// The status card takes the state's tint; the button the action's colour.
+TEST_F(AccountSheetsTest, TheIdleButtonIsFilledWithItsActionsColour) {
+  const struct {
+    bool enabled;
+    QRgb fill;
+  } cases[] = {{false, 0xFF6B63C8}, {true, 0xFFE8527C}};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.enabled ? "on: Turn off" : "off: Set up authenticator");
+    auto* sheet = openSheet(new TwoFactorSheet(row.enabled, std::make_shared<app::SecurityService>()));
+    auto* button = shown<ui::Button>("two_factor_idle_button");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->buttonStyle().fill.rgba(), row.fill);
+    const QImage picture = button->grab().toImage();
+    EXPECT_EQ(picture.pixelColor(picture.width() / 8, picture.height() / 2).rgba(), row.fill) << "as drawn";
+    ui::closeOverlay(sheet);
+    advance(300ms);
+  }
+}
+
 TEST_F(AccountSheetsTest, TheQrCodeReadsBackAsTheEnrolmentAddress) {
   script("/api/v1/auth/2fa/enroll-start", 200, kEnrolment);
   auto* sheet = openSheet(new TwoFactorSheet(false, std::make_shared<app::SecurityService>()));
