@@ -1,11 +1,12 @@
 #include "screens/account/help_support_page.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include "l10n/l10n.h"
@@ -54,6 +55,20 @@ ui::TextFieldStyle supportFieldStyle() {
   style.errorBorder = ui::Border{error, 1};
   style.focusedErrorBorder = ui::Border{error, 1.4};
   return style;
+}
+
+// White space in any script, as a person's input method may type it: a
+// plain "\s" knows only ASCII (an ideographic space from a Chinese input
+// passes it) and QString::trimmed keeps a byte-order mark or a zero-width
+// space at either end.
+bool isBlank(QChar c) { return c.isSpace() || c == QChar(0xFEFF) || c == QChar(0x200B); }
+
+QString trimBlank(const QString& text) {
+  qsizetype start = 0;
+  qsizetype end = text.size();
+  while (start < end && isBlank(text[start])) ++start;
+  while (end > start && isBlank(text[end - 1])) --end;
+  return text.mid(start, end - start);
 }
 
 settings::BannerLook statusLook(quint32 colour, char32_t icon) {
@@ -152,17 +167,17 @@ HelpSupportPage::HelpSupportPage(QWidget* parent)
 }
 
 std::optional<QString> HelpSupportPage::descriptionError(const QWidget* context, const QString& text) {
-  const QString trimmed = text.trimmed();
+  const QString trimmed = trimBlank(text);
   if (trimmed.isEmpty()) return l10n(context)->helpSupportDescriptionRequired();
   if (trimmed.size() > kDescriptionLimit) return l10n(context)->helpSupportDescriptionTooLong();
   return std::nullopt;
 }
 
 std::optional<QString> HelpSupportPage::emailError(const QWidget* context, const QString& text) {
-  static const QRegularExpression whiteSpace(QStringLiteral("\\s"));
-  const QString trimmed = text.trimmed();
+  const QString trimmed = trimBlank(text);
   if (trimmed.isEmpty()) return l10n(context)->helpSupportAlternativeEmailRequired();
-  if (trimmed.size() > kEmailLimit || !trimmed.contains(QLatin1Char('@')) || trimmed.contains(whiteSpace)) {
+  if (trimmed.size() > kEmailLimit || !trimmed.contains(QLatin1Char('@')) ||
+      std::any_of(trimmed.begin(), trimmed.end(), isBlank)) {
     return l10n(context)->authValidEmail();
   }
   return std::nullopt;
@@ -232,8 +247,8 @@ QCoro::Task<void> HelpSupportPage::submit() {
   error_.reset();
   sent_ = false;
   render();
-  const QString description = description_->text().trimmed();
-  const QString email = email_->text().trimmed();
+  const QString description = trimBlank(description_->text());
+  const QString email = trimBlank(email_->text());
   std::optional<QString> failure;
   ui::Mounted alive(this);
   try {

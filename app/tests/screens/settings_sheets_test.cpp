@@ -86,6 +86,17 @@ TEST_F(SettingsSheetsTest, HelpPageValidatesBothFieldsBeforeSending) {
        QStringLiteral("Enter a valid email")},
       {"255 long", QStringLiteral("help"), QString(243, QLatin1Char('a')) + QStringLiteral("@example.org"), {},
        QStringLiteral("Enter a valid email")},
+      // White space of other scripts counts as white space.
+      {"ideographic space inside", QStringLiteral("help"), QStringLiteral("anna\u3000x@example.org"), {},
+       QStringLiteral("Enter a valid email")},
+      {"no-break space inside", QStringLiteral("help"), QStringLiteral("anna\u00A0x@example.org"), {},
+       QStringLiteral("Enter a valid email")},
+      {"byte-order mark inside", QStringLiteral("help"), QStringLiteral("anna\uFEFFx@example.org"), {},
+       QStringLiteral("Enter a valid email")},
+      {"byte-order mark and ideographic space only", QStringLiteral("\uFEFF\u3000"), QStringLiteral("\uFEFF "),
+       QStringLiteral("Enter a description of the issue."), QStringLiteral("Enter an alternative reply email address.")},
+      {"byte-order mark and ideographic space around", QStringLiteral("help"),
+       QStringLiteral("\uFEFF\u3000anna@example.org\u3000\uFEFF"), {}, {}},
       {"254 long, spaces around", QStringLiteral("help"),
        QStringLiteral(" ") + QString(242, QLatin1Char('a')) + QStringLiteral("@example.org "), {}, {}},
   };
@@ -116,7 +127,7 @@ TEST_F(SettingsSheetsTest, HelpPageSendsTrimmedTextsAndShowsTheOutcome) {
   auto* description = find<MultilineField>(QStringLiteral("help_support_description"));
   auto* email = find<ui::TextField>(QStringLiteral("help_support_email"));
   description->setText(QStringLiteral("  The tunnel drops.\n"));
-  email->setText(QStringLiteral(" anna@example.org "));
+  email->setText(QStringLiteral(" \uFEFFanna@example.org\u3000"));
   click(shown(QStringLiteral("help_support_send")));
   ASSERT_EQ(bodies.size(), 1u);
   EXPECT_EQ(bodies[0], QByteArray(R"({"description":"The tunnel drops.","alternative_email":"anna@example.org"})"));
