@@ -46,7 +46,11 @@ QFont fontOf(const TextStyle& style, double scale) {
 
 void drawTextIn(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text,
                 Qt::LayoutDirection direction, bool wrap) {
-  QTextOption option(alignment | Qt::AlignAbsolute);
+  // Leading and trailing (Qt::AlignLeft and Qt::AlignRight without
+  // Qt::AlignAbsolute) are sides of the reading direction: resolved here, as
+  // the option taken absolute would keep them left and right.
+  const Qt::Alignment visual = QStyle::visualAlignment(direction, alignment);
+  QTextOption option(visual);
   option.setTextDirection(direction);
   option.setWrapMode(wrap ? QTextOption::WordWrap : QTextOption::NoWrap);
   if (wrap || !(alignment & Qt::AlignVCenter)) {
@@ -56,7 +60,7 @@ void drawTextIn(QPainter& painter, const QRectF& box, Qt::Alignment alignment, c
   // One line centred on the font's own ascent and descent: the Arabic face's
   // line box is nearly twice the Latin one's, and centring that box would
   // set Persian text lower than the icon or the Latin text beside it.
-  option.setAlignment(alignment & Qt::AlignHorizontal_Mask);
+  option.setAlignment(visual & Qt::AlignHorizontal_Mask);
   QTextLayout layout(text, painter.font());
   layout.setTextOption(option);
   layout.beginLayout();

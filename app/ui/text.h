@@ -33,7 +33,9 @@ QFont fontOf(const TextStyle& style, double scale = 1.0);
 
 // Draws `text` in `box` reading in `direction`: a painter's own direction is
 // not the widget's, and without it a Persian "برو!" would put its "!" on the
-// right. `alignment` is visual (left stays left); wraps at words when `wrap`.
+// right. As everywhere in Qt, Qt::AlignLeading (Qt::AlignLeft) is the start of
+// `direction` (the right edge reading right to left); with Qt::AlignAbsolute
+// left stays left. Wraps at words when `wrap`.
 void drawTextIn(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text,
                 Qt::LayoutDirection direction, bool wrap = false);
 

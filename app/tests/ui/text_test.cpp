@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QPainter>
 #include <QTest>
 
 #include "ui/style.h"
@@ -57,6 +58,61 @@ TEST_F(TextTest, AReadingDirectionKeepsAnEnglishSentencesFullStopAtItsEnd) {
   text.setReadingDirection(Qt::LeftToRight);
   EXPECT_EQ(leftmostRun(), 0);
   EXPECT_GE(text.runAt(QPointF(text.width() - 3, text.height() / 2.0)), 0) << "still placed at the right";
+}
+
+// The columns where black ink shows in a picture of `widget` on white.
+std::pair<int, int> inkColumns(QWidget& widget) {
+  const QImage picture = widget.grab().toImage();
+  int left = picture.width(), right = -1;
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) {
+      if (qGray(picture.pixel(x, y)) > 128) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+    }
+  }
+  return {left, right};
+}
+
+// Paints one line through drawTextIn as the screens' own widgets do.
+class PaintedLine : public QWidget {
+ public:
+  PaintedLine(Qt::Alignment alignment, bool wrap) : alignment_(alignment), wrap_(wrap) {
+    resize(400, 40);
+    setAutoFillBackground(true);
+    setPalette(QPalette(Qt::white));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setPen(Qt::black);
+    painter.setFont(textFont(14));
+    drawTextIn(painter, QRectF(rect()), alignment_ | Qt::AlignVCenter, QStringLiteral("Good evening"),
+               layoutDirection(), wrap_);
+  }
+
+ private:
+  Qt::Alignment alignment_;
+  bool wrap_;
+};
+
+// Leading is the start of the widget's direction: the right edge reading
+// right to left; left with Qt::AlignAbsolute stays left.
+TEST_F(TextTest, DrawnLeadingTextEndsAtTheEdgeWhereTheDirectionStarts) {
+  for (const bool wrap : {false, true}) {
+    SCOPED_TRACE(wrap ? "wrapping" : "one line");
+    PaintedLine leading(Qt::AlignLeading, wrap);
+    EXPECT_LT(inkColumns(leading).first, 4);
+    leading.setLayoutDirection(Qt::RightToLeft);
+    EXPECT_GT(inkColumns(leading).second, leading.width() - 4);
+    PaintedLine trailing(Qt::AlignTrailing, wrap);
+    trailing.setLayoutDirection(Qt::RightToLeft);
+    EXPECT_LT(inkColumns(trailing).first, 4);
+    PaintedLine absolute(Qt::AlignLeft | Qt::AlignAbsolute, wrap);
+    absolute.setLayoutDirection(Qt::RightToLeft);
+    EXPECT_LT(inkColumns(absolute).first, 4);
+  }
 }
 
 // A row of two runs, the second tappable, on a shown widget.
