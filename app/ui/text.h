@@ -1,7 +1,10 @@
 #pragma once
 // Text as the screens specify it: runs (spans) with their own colour, size,
-// weight, letter spacing and underline colour, a line height, alignment and
-// wrapping; a run may be tappable. Height follows width (word wrap).
+// weight, letter spacing and underline colour, a line height, alignment,
+// wrapping and a line limit; a run may be tappable. Height follows width: it
+// wraps at words, and a word longer than the line breaks where it must, so a
+// text can be as narrow as one character and is as tall as the width it gets
+// needs (heightForWidth).
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,7 +64,14 @@ class Text : public QWidget, public FocusArea {
   // (which still places it): an English sentence in a mirrored page keeps its
   // full stop at its end.
   void setReadingDirection(Qt::LayoutDirection direction);
+  // At most `lines` lines (0: no limit); the last one shown ends in an
+  // ellipsis when the text goes on.
+  void setMaxLines(int lines);
+  int maxLines() const;
   QString text() const;  // all runs joined
+  // The text as it is laid out at the widget's width: the whole text, or its
+  // start with an ellipsis when the line limit cut it.
+  QString shownText() const;
   // The run under `point` (widget coordinates), or -1.
   int runAt(QPointF point) const;
 

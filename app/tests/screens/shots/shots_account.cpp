@@ -105,6 +105,15 @@ const Register kAccountShots{{
        base(context);
        openSheet(context, new SecuritySheet);
      }},
+    {"security_sheet", "off-narrow",
+     [](ShotContext& context) {
+       ScriptedApi api(context);
+       api.script("/api/v1/auth/2fa/status", 200, R"({"enabled":false})");
+       signIn();
+       context.window()->resize(400, 720);
+       base(context);
+       openSheet(context, new SecuritySheet);
+     }},
     {"security_sheet", "on",
      [](ShotContext& context) {
        ScriptedApi api(context);
