@@ -95,6 +95,8 @@ HelpSupportPage::HelpSupportPage(QWidget* parent)
   description_->setObjectName(QStringLiteral("help_support_description"));
   email_->setObjectName(QStringLiteral("help_support_email"));
   send_->setObjectName(QStringLiteral("help_support_send"));
+  accountLine_->setObjectName(QStringLiteral("help_support_account_line"));
+  accountLine_->setMaxLines(2);
   back_->setIcon(ui::icon::arrowBack);
   back_->setFocusPolicy(Qt::TabFocus);
   description_->setPrefixIcon(kDescriptionIcon);
@@ -105,10 +107,14 @@ HelpSupportPage::HelpSupportPage(QWidget* parent)
   // App bar: back control and the bold title.
   auto* bar = new QWidget;
   auto* barRow = new QHBoxLayout(bar);
-  barRow->setContentsMargins(4, 4, 16, 4);
-  barRow->setSpacing(8);
+  // 4 at the start and 16 at the end, on the sides of the reading direction.
+  barRow->setContentsMargins(0, 4, 0, 4);
+  barRow->setSpacing(0);
+  barRow->addSpacing(4);
   barRow->addWidget(back_);
+  barRow->addSpacing(8);
   barRow->addWidget(title_, 1, Qt::AlignVCenter);
+  barRow->addSpacing(16);
 
   auto* tile = new ui::DecoratedBox;
   tile->setGradient({ui::argb(settings::kAccent), ui::argb(settings::kAccentEnd)});
