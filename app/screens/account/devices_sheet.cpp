@@ -35,6 +35,8 @@ constexpr quint32 kUnlinkedGreen = 0xFF2BB673;
 QWidget* devicesRow(const app::DeviceInfo& device, const QString& linkedLine) {
   const app::ParsedDevice parsed = app::ParsedDevice::parse(device.userAgent);
   auto* title = new ui::Text(parsed.displayLabel(), {.color = ui::argb(settings::kTitle), .size = 14, .weight = 500});
+  title->setObjectName(QStringLiteral("device_row_title"));
+  title->setMaxLines(2);
   QStringList lines;
   if (!parsed.displayOsLine().isEmpty()) lines << parsed.displayOsLine();
   if (device.linkedAt > 0) lines << linkedLine;

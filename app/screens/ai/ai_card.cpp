@@ -180,6 +180,7 @@ AiCard::AiCard(QWidget* parent)
   titleLine->setSpacing(6);
   // The figure follows the title; the title gives way (ellipsis) when short of room.
   statusTitle_->setSizePolicy(QSizePolicy::Preferred, statusTitle_->sizePolicy().verticalPolicy());
+  statusTitle_->setMaxLines(1);
   titleLine->addWidget(statusTitle_, 0, Qt::AlignVCenter);
   titleLine->addWidget(statusFigure_, 0, Qt::AlignVCenter);
   titleLine->addStretch(1);

@@ -93,6 +93,10 @@ SkillCard::SkillCard(const app::Skill& skill, SkillInstallState state, std::func
   const auto texts = l10n(parent);
   auto* name = new ui::Text(skill.name, {.color = ui::argb(kSkillsTitle), .size = 16, .weight = 700});
   auto* description = new ui::Text(skill.description, {.color = ui::argb(kSkillsSubtitle), .size = 13});
+  name->setObjectName(QStringLiteral("skill_name"));
+  name->setMaxLines(1);
+  description->setObjectName(QStringLiteral("skill_description"));
+  description->setMaxLines(2);
   auto* column = new QVBoxLayout;
   column->setSpacing(4);
   column->addWidget(name);
@@ -100,6 +104,7 @@ SkillCard::SkillCard(const app::Skill& skill, SkillInstallState state, std::func
   if (state == SkillInstallState::error && errorText) {
     auto* error = new ui::Text(*errorText, {.color = ui::argb(0xFFFF6B6B), .size = 11});
     error->setObjectName(QStringLiteral("skill_error_text"));
+    error->setMaxLines(2);
     column->addWidget(error);
   }
   auto* row = new QHBoxLayout(this);
