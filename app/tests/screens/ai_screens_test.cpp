@@ -398,7 +398,9 @@ TEST_F(AiScreensTest, TheSmartTipsPageFollowsTheWindowWidthUnderAPinnedBar) {
       const QRect inContent(card->mapTo(scroll->widget(), QPoint(0, 0)), card->size());
       EXPECT_EQ(inContent.left(), (view - column) / 2 + 20) << i;
       EXPECT_EQ(inContent.width(), column - 40) << i;
-      if (i == 4) EXPECT_EQ(inContent.bottom() + 1 + 32, scroll->widget()->height()) << "nothing to scroll past the last card";
+      if (i == 4) {
+        EXPECT_EQ(inContent.bottom() + 1 + 32, scroll->widget()->height()) << "nothing to scroll past the last card";
+      }
     }
     // The bar: open at the top, collapsed and pinned once scrolled, the back
     // button always on it and above the cards.

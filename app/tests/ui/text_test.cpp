@@ -185,7 +185,9 @@ TEST_F(TextTest, ALineLimitEndsTheLastLineShownInAnEllipsis) {
     text.setMaxLines(row.maxLines);
     const int oneLine = Text(QStringLiteral("A"), TextStyle{}).heightForWidth(2000);
     text.resize(row.width, text.heightForWidth(row.width));
-    if (row.maxLines > 0) EXPECT_EQ(text.height(), row.lines * oneLine);
+    if (row.maxLines > 0) {
+      EXPECT_EQ(text.height(), row.lines * oneLine);
+    }
     const QString shown = text.shownText();
     if (row.elided) {
       EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
