@@ -19,6 +19,7 @@
 #include "l10n/l10n.h"
 #include "screens/browser/browser_address_bar.h"
 #include "screens/browser/browser_elided_text.h"
+#include "screens/browser/browser_load_error.h"
 #include "screens/browser/browser_look.h"
 #include "screens/browser/browser_proxy_messages.h"
 #include "screens/browser/browser_tab_sheet.h"
@@ -111,6 +112,7 @@ class BrowserWebArea : public QWidget {
   }
   bool progressShown() const { return progress_ > 0.0 && progress_ < 1.0; }
   bool bannerShown() const { return !banner_->isHidden(); }
+  QWidget* banner() const { return banner_; }
 
  protected:
   void resizeEvent(QResizeEvent*) override {
@@ -132,9 +134,9 @@ class BrowserWebArea : public QWidget {
     line_->setVisible(progressShown());
     line_->raise();
     line_->update();
-    const int bannerWidth = qMin(width() - 32, 560);
-    banner_->setFixedWidth(qMax(0, bannerWidth));
-    banner_->adjustSize();
+    // As tall as its message: one line for a short one, two at most.
+    const int bannerWidth = qMax(24, qMin(width() - 32, 560));
+    banner_->setFixedSize(bannerWidth, bannerText_->heightForWidth(bannerWidth - 24) + 24);
     banner_->move((width() - banner_->width()) / 2, 8);
     banner_->raise();
   }
@@ -158,6 +160,12 @@ class BrowserWebArea : public QWidget {
 namespace {
 
 QString browserFlag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+// An address as the log may carry it: no query, fragment or user part (a
+// search's query is what the user typed).
+QString browserLogUrl(const QUrl& url) {
+  return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
+}
 
 QString browserPortText(const std::optional<qint64>& port) {
   return port ? QString::number(*port) : QStringLiteral("null");
@@ -246,7 +254,7 @@ BrowserPage::BrowserPage(app::BrowserProxyPlatform& proxyPlatform, const app::Br
   column->addWidget(toolbar);
 
   tabs_.push_back(makeTab());
-  setAddress(initialUri().toString());
+  setAddress(tabs_[0].url);
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) didResume();
   });
@@ -285,7 +293,7 @@ BrowserTab BrowserPage::makeTab() {
   BrowserTab tab;
   tab.key = nextKey_++;
   tab.initialUri = initialUri();
-  tab.url = tab.initialUri.toString();
+  tab.url = app::BrowserAddressParser::addressText(tab.initialUri);
   return tab;
 }
 
@@ -303,7 +311,7 @@ void BrowserPage::setAddress(const QString& text) { addressBar_->setText(text); 
 void BrowserPage::addTab() {
   tabs_.push_back(makeTab());
   activeIndex_ = static_cast<int>(tabs_.size()) - 1;
-  setAddress(initialUri().toString());
+  setAddress(tabs_.back().url);
   render();
 }
 
@@ -335,7 +343,7 @@ void BrowserPage::removeTab(int index) {
 
 void BrowserPage::loadAddress() {
   const QUrl url = addressParser_.parse(addressBar_->text());
-  setAddress(url.toString());
+  setAddress(app::BrowserAddressParser::addressText(url));
   if (QWebEngineView* view = tabs_[activeIndex_].controller) view->load(url);
 }
 
@@ -406,6 +414,12 @@ QCoro::Task<void> BrowserPage::recoverProxyAfterResume() {
     co_return;
   }
   if (!alive) co_return;
+  // The proxy may have moved to another port: the reload below must not be
+  // the request that carries the change into the engine.
+  if (const std::optional<qint64> port = proxyPlatform_.port(); port && profile_) {
+    co_await takeProxyChange(profile_, *port);
+    if (!alive) co_return;
+  }
   proxyReady_ = true;
   proxyError_.reset();
   tabs_[activeIndex_].errorMessage.reset();
@@ -489,7 +503,8 @@ void BrowserPage::paintEvent(QPaintEvent*) {
 void BrowserPage::ensureWebViews() {
   for (BrowserTab& tab : tabs_) {
     if (tab.controller) continue;
-    // Made only now: the engine takes the process's proxy when a profile is made.
+    // Made only now, with the proxy set: a new profile's network starts with
+    // the process's proxy of that moment.
     if (!profile_) profile_ = makeBrowserProfile(nullptr);
     QWebEngineView* view = makeBrowserWebView(profile_, webArea_);
     view->setObjectName(QStringLiteral("browser_web_view_%1").arg(tab.key));
@@ -538,7 +553,7 @@ void BrowserPage::attachHandlers(int key, QWebEngineView* view) {
 
 void BrowserPage::onLoadStart(int key, const QUrl& url) {
   app::devLog(QString::fromLatin1(kLogger),
-              QStringLiteral("[browser] onLoadStart url=") + url.toString() + QStringLiteral(" proxyReady=") +
+              QStringLiteral("[browser] onLoadStart url=") + browserLogUrl(url) + QStringLiteral(" proxyReady=") +
                   browserFlag(proxyReady_) + QStringLiteral(" port=") + browserPortText(proxyPlatform_.port()) +
                   QStringLiteral(" running=") + browserFlag(proxyPlatform_.isRunning()));
   BrowserTab* tab = tabByKey(key);
@@ -546,7 +561,7 @@ void BrowserPage::onLoadStart(int key, const QUrl& url) {
   tab->isLoading = true;
   tab->errorMessage.reset();
   if (!url.isEmpty()) {
-    tab->url = url.toString();
+    tab->url = app::BrowserAddressParser::addressText(url);
     if (isActive(key)) setAddress(tab->url);
   }
   if (isActive(key)) render();
@@ -559,32 +574,37 @@ QCoro::Task<void> BrowserPage::onLoadStop(int key, QUrl url) {
   tab->isLoading = false;
   if (!title.isNull()) tab->title = title;
   if (!url.isEmpty()) {
-    tab->url = url.toString();
+    tab->url = app::BrowserAddressParser::addressText(url);
     if (isActive(key)) setAddress(tab->url);
   }
   refreshNavState(key);
 }
 
 void BrowserPage::onLoadError(int key, const QWebEngineLoadingInfo& info) {
+  if (isServerAnswer(info)) {
+    // The server's own page is on screen: a finished load, no banner.
+    ui::detach(onLoadStop(key, info.url()), QString::fromLatin1(kLogger));
+    return;
+  }
   const QString type = QString::fromLatin1(QMetaEnum::fromType<QWebEngineLoadingInfo::ErrorDomain>().valueToKey(
                            info.errorDomain())) +
                        QLatin1Char(':') + QString::number(info.errorCode());
   app::devLog(QString::fromLatin1(kLogger),
-              QStringLiteral("[browser] onReceivedError url=") + info.url().toString() + QStringLiteral(" type=") +
+              QStringLiteral("[browser] onReceivedError url=") + browserLogUrl(info.url()) + QStringLiteral(" type=") +
                   type + QStringLiteral(" description=\"") + info.errorString() + QStringLiteral("\" proxyPort=") +
                   browserPortText(proxyPlatform_.port()) + QStringLiteral(" proxyRunning=") +
                   browserFlag(proxyPlatform_.isRunning()));
   BrowserTab* tab = tabByKey(key);
   if (!tab) return;
   tab->isLoading = false;
-  tab->errorMessage = info.errorString();
+  tab->errorMessage = plainLoadErrorText(info.errorString());
   refreshNavState(key);
 }
 
 void BrowserPage::onVisitedHistory(int key, const QUrl& url) {
   BrowserTab* tab = tabByKey(key);
   if (!tab || url.isEmpty()) return;
-  tab->url = url.toString();
+  tab->url = app::BrowserAddressParser::addressText(url);
   if (isActive(key)) setAddress(tab->url);
   refreshNavState(key);
 }

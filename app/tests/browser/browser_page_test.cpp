@@ -135,7 +135,7 @@ TEST_F(BrowserPageTest, EachProxyFailureShowsItsMessageForGood) {
 // model and the address bar move.
 TEST_F(BrowserPageTest, TabsAndAddressBarFollowTheTabModel) {
   // The testbed's proxy: the start page's load fails there at once, on loopback.
-  host.answer(kVpnChannelName, "browserProxyStart", MethodSuccess{static_cast<std::int64_t>(browserWebFile("web_proxy.port").toLongLong())});
+  host.answer(kVpnChannelName, "browserProxyStart", MethodSuccess{browserProxyPort()});
   host.hold(kVpnChannelName, "browserProxyStart");
   auto adapter = std::make_shared<ApplicationProxyAdapter>();
   app::BrowserProxyPlatform platform(credentialsThat(), adapter);
@@ -158,7 +158,7 @@ TEST_F(BrowserPageTest, TabsAndAddressBarFollowTheTabModel) {
     QString text;
     QString shown;
   };
-  for (const Typed& typed : {Typed{QStringLiteral("  hello world "), QStringLiteral("https://www.google.com/search?q=hello world")},
+  for (const Typed& typed : {Typed{QStringLiteral("  hello world "), QStringLiteral("https://www.google.com/search?q=hello%20world")},
                              Typed{QString(), start}, Typed{QStringLiteral("a.b:3000/x"), QStringLiteral("https://a.b:3000/x")}}) {
     page->addressBar()->input()->setText(typed.text);
     QTest::keyClick(page->addressBar()->input(), Qt::Key_Return);
