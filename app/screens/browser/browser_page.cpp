@@ -17,6 +17,7 @@
 #include <QWebEngineView>
 
 #include "l10n/l10n.h"
+#include "lifecycle/app_lifecycle.h"
 #include "screens/browser/browser_address_bar.h"
 #include "screens/browser/browser_elided_text.h"
 #include "screens/browser/browser_load_error.h"
@@ -255,9 +256,7 @@ BrowserPage::BrowserPage(app::BrowserProxyPlatform& proxyPlatform, const app::Br
 
   tabs_.push_back(makeTab());
   setAddress(tabs_[0].url);
-  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-    if (state == Qt::ApplicationActive) didResume();
-  });
+  connect(&platform::AppLifecycle::instance(), &platform::AppLifecycle::resumed, this, &BrowserPage::didResume);
   connect(&ui::Environment::instance(), &ui::Environment::changed, this, &BrowserPage::retranslate);
   retranslate();
 

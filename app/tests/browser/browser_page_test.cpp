@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QTest>
+#include <QWindow>
 #include <QWebEngineView>
 
 #include "application_proxy_adapter.h"
@@ -188,6 +189,35 @@ TEST_F(BrowserPageTest, TabsAndAddressBarFollowTheTabModel) {
   BROWSER_WAIT_UNTIL(page->proxyReady(), 5000);
   EXPECT_EQ(adapter->sets, 1);
   EXPECT_EQ(page->findChildren<QWebEngineView*>().size(), 1);
+}
+
+// On a desktop the page recovers the proxy when the window comes back from
+// being minimised, once; focus moving to another window and back is no trip.
+TEST_F(BrowserPageTest, RecoversOnceWhenTheWindowComesBackNotOnAFocusChange) {
+  host.answer(kVpnChannelName, "browserProxyStart", MethodSuccess{browserProxyPort()});
+  auto adapter = std::make_shared<ApplicationProxyAdapter>();
+  app::BrowserProxyPlatform platform(credentialsThat(), adapter);
+  BrowserPage* page = openPage(platform);
+  BROWSER_WAIT_UNTIL(page->proxyReady() && page->routeSettled(), 5000);
+  const std::size_t starts = hostStarts();
+
+  QWindow other;
+  other.show();
+  other.requestActivate();
+  browserWait(50);
+  window->activateWindow();
+  window->windowHandle()->requestActivate();
+  other.hide();
+  browserWait(50);
+  EXPECT_EQ(hostStarts(), starts);
+
+  window->showMinimized();
+  browserWait(50);
+  window->showNormal();
+  BROWSER_WAIT_EQ(hostStarts(), starts + 1, 5000);
+  browserWait(100);
+  EXPECT_EQ(hostStarts(), starts + 1);
+  EXPECT_FALSE(page->proxyError().has_value());
 }
 
 }  // namespace
