@@ -69,7 +69,7 @@ void BrowserElidedText::paintEvent(QPaintEvent*) {
   const Qt::Alignment side = QStyle::visualAlignment(layoutDirection(), Qt::AlignLeading) | Qt::AlignAbsolute;
   for (int i = 0; i < lines.size(); ++i) {
     ui::drawTextIn(painter, QRectF(0, i * lineHeight, width(), lineHeight), side | Qt::AlignVCenter,
-                   lines[i], layoutDirection());
+                   lines[i], textDirection_.value_or(layoutDirection()));
   }
 }
 

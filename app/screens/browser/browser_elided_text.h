@@ -2,6 +2,8 @@
 // Text of at most a few lines, the last one cut with an ellipsis (tab titles,
 // addresses, the load-error banner). As tall as the lines it shows, and set
 // from the leading side of its layout direction.
+#include <optional>
+
 #include <QWidget>
 
 #include "ui/text.h"
@@ -13,6 +15,9 @@ class BrowserElidedText : public QWidget {
  public:
   BrowserElidedText(QString text, ui::TextStyle style, int maxLines, QWidget* parent = nullptr);
   void setText(QString text);
+  // Reads the text in `direction` (an address reads left to right), while
+  // the side it is set from still follows the layout.
+  void setTextDirection(Qt::LayoutDirection direction) { textDirection_ = direction; }
   QString text() const { return text_; }
   // The lines as drawn at the current width, or at `width`.
   QStringList visibleLines() const;
@@ -31,6 +36,7 @@ class BrowserElidedText : public QWidget {
   QString text_;
   ui::TextStyle style_;
   int maxLines_;
+  std::optional<Qt::LayoutDirection> textDirection_;
 
   double lineHeight() const;
   void fitHeight();
