@@ -2,8 +2,10 @@
 """The in-app browser's pages (a ctest fixture): nginx serving test pages on
 plain HTTP; tinyproxy_fixture.py runs the proxy in front of them.
 
-  browser_web_fixture.py start DIR   writes DIR/nginx.port, and DIR/refused.port:
-                                     a port that nothing listens on
+  browser_web_fixture.py start DIR   writes DIR/nginx.port, DIR/nginx_tls.port (the
+                                     same pages over HTTPS, a certificate for
+                                     0.0.0.0 from the test CA DIR/tls/ca.pem),
+                                     and DIR/refused.port: a port nothing listens on
   browser_web_fixture.py stop DIR    stops nginx by its pid
 
 Pages (reach them through the proxy as http://0.0.0.0:PORT/...):
@@ -24,6 +26,9 @@ HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent))
 from peer_process import fixture_main, free_port, nginx_main_context, start_peer, stop_peer  # noqa: E402
 
+sys.path.insert(0, str(HERE.parent / "pki"))
+from make_test_pki import NOW, certificate, name, new_key, write  # noqa: E402
+
 FILL = "position:fixed;left:0;top:0;width:100%;height:100%;margin:0;border:0"
 
 PAGES = {
@@ -40,11 +45,29 @@ PAGES = {
 }
 
 
-def nginx_config(directory: pathlib.Path, port: int) -> str:
+def make_tls(tls: pathlib.Path) -> None:
+    """The test CA and a certificate of the pages for 0.0.0.0."""
+    import datetime
+    import ipaddress
+    from cryptography import x509
+
+    tls.mkdir(parents=True, exist_ok=True)
+    valid = dict(not_before=NOW - datetime.timedelta(days=1), not_after=NOW + datetime.timedelta(days=30))
+    ca_key, ca_name = new_key(), name("Quenvex Browser Test CA")
+    write(str(tls), "ca", certificate(ca_key, ca_name, ca_key, ca_name, ca=True, **valid))
+    key = new_key()
+    sans = [x509.IPAddress(ipaddress.ip_address("0.0.0.0"))]
+    write(str(tls), "pages", certificate(key, name("pages"), ca_key, ca_name, sans=sans, **valid), key)
+
+
+def nginx_config(directory: pathlib.Path, port: int, tls_port: int) -> str:
     return nginx_main_context(directory, 64) + f"""
   default_type text/html;
   server {{
     listen 127.0.0.1:{port};
+    listen 127.0.0.1:{tls_port} ssl;
+    ssl_certificate {directory}/tls/pages.pem;
+    ssl_certificate_key {directory}/tls/pages.key;
     root {directory}/www;
     location = /slow.html {{ limit_rate 200; }}
     location = /broken.html {{ return 500 '<html><head><title>Broken</title></head><body>the server broke</body></html>'; }}
@@ -68,10 +91,14 @@ def start(directory: pathlib.Path) -> int:
         sub.mkdir(parents=True, exist_ok=True)
     for name, text in PAGES.items():
         (www / name).write_text(text)
+    make_tls(directory / "tls")
     conf = directory / "nginx.conf"
+    tls_port = directory / "nginx_tls.port"
 
     def nginx(port: int):
-        conf.write_text(nginx_config(directory, port))
+        chosen = free_port()
+        tls_port.write_text(str(chosen))
+        conf.write_text(nginx_config(directory, port, chosen))
         return ["nginx", "-p", str(directory), "-c", str(conf), "-e", str(directory / "nginx.log")]
 
     status = start_peer(directory, "nginx", nginx, answers)

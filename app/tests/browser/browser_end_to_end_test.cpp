@@ -7,9 +7,13 @@
 #include <QAbstractButton>
 #include <QFile>
 #include <QLineEdit>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTest>
 #include <QUuid>
 #include <QWebEngineHistory>
+#include <QWebEngineCertificateError>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include "application_proxy_adapter.h"
@@ -285,6 +289,41 @@ TEST_F(BrowserEndToEndTest, AProxyBackOnAnotherPortTakesTheFirstLoad) {
   EXPECT_FALSE(page->tabs()[0].errorMessage.has_value());
   EXPECT_FALSE(banner()->isVisible());
   EXPECT_EQ(platform->port(), newPort);
+}
+
+// An HTTPS page through CONNECT: the certificate of the test CA, which this
+// machine's engine does not know, is checked here against that CA, as a trust
+// store holding it would; then the page loads through the tunnel.
+TEST_F(BrowserEndToEndTest, AnHttpsPageLoadsThroughConnect) {
+  QFile caFile(qEnvironmentVariable("QUENVEX_BROWSER_WEB_DIR") + QStringLiteral("/tls/ca.pem"));
+  ASSERT_TRUE(caFile.open(QIODevice::ReadOnly));
+  const QList<QSslCertificate> ca = QSslCertificate::fromData(caFile.readAll());
+  ASSERT_EQ(ca.size(), 1);
+  QSslConfiguration trust = QSslConfiguration::defaultConfiguration();
+  trust.setCaCertificates(ca);
+  QSslConfiguration::setDefaultConfiguration(trust);
+
+  BrowserPage* page = openThroughTheProxy();
+  waitLoaded(page);
+  int checked = 0;
+  QObject::connect(page->tabs()[0].controller->page(), &QWebEnginePage::certificateError,
+                   [&checked](const QWebEngineCertificateError& error) {
+                     QWebEngineCertificateError decision = error;
+                     ++checked;
+                     if (QSslCertificate::verify(error.certificateChain(), error.url().host()).isEmpty()) {
+                       decision.acceptCertificate();
+                     } else {
+                       decision.rejectCertificate();
+                     }
+                   });
+  const QString target = QStringLiteral("0.0.0.0:") + browserWebFile("nginx_tls.port");
+  type(page, QStringLiteral("https://") + target + QStringLiteral("/a.html"));
+  BROWSER_WAIT_EQ(page->tabs()[0].title, QStringLiteral("Page A"), kLoadWaitMs);
+  waitLoaded(page);
+  EXPECT_EQ(checked, 1);
+  EXPECT_FALSE(page->tabs()[0].errorMessage.has_value());
+  EXPECT_EQ(page->addressText(), QStringLiteral("https://") + target + QStringLiteral("/a.html"));
+  EXPECT_TRUE(browserProxyLog().contains(QStringLiteral("CONNECT ") + target + QStringLiteral(" ")));
 }
 
 }  // namespace
