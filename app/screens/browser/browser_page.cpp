@@ -260,6 +260,13 @@ BrowserPage::BrowserPage(app::BrowserProxyPlatform& proxyPlatform, const app::Br
   connect(&ui::Environment::instance(), &ui::Environment::changed, this, &BrowserPage::retranslate);
   retranslate();
 
+  // A renewal may move the proxy to another port while the page is open:
+  // the profile takes the change at once, not with the next page's request.
+  // The platform may outlive the page: the listener holds the page weakly.
+  proxyPlatform_.setPointedListener([page = QPointer<BrowserPage>(this)](qint64 port) {
+    if (page && page->profile_) ui::detach(takeProxyChange(page->profile_, port), QString::fromLatin1(kLogger));
+  });
+
   // The start decision.
   if (!proxyPlatform_.isRunning() || proxyPlatform_.needsRestart()) {
     ui::detach(startProxy(), QString::fromLatin1(kLogger));
@@ -270,8 +277,10 @@ BrowserPage::BrowserPage(app::BrowserProxyPlatform& proxyPlatform, const app::Br
 }
 
 BrowserPage::~BrowserPage() {
-  // The views' pages go before the profile they were made on.
+  // The views' pages (and a proxy probe still running) go before the profile
+  // they were made on.
   dropWebViews();
+  if (profile_) qDeleteAll(profile_->findChildren<QWebEnginePage*>(Qt::FindDirectChildrenOnly));
   delete profile_;
 }
 

@@ -86,7 +86,8 @@ QCoro::Task<void> takeProxyChange(QWebEngineProfile* profile, qint64 proxyPort) 
   // is what makes the network read the process's proxy again; the answer
   // comes too late for the asking request itself. A loopback address never
   // goes through a proxy, so this one costs a local round trip.
-  QPointer<QWebEnginePage> probe = new QWebEnginePage(profile);
+  // A child of the profile: the page that owns the profile drops it first.
+  QPointer<QWebEnginePage> probe = new QWebEnginePage(profile, profile);
   probe->load(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(proxyPort)));
   co_await qCoro(probe.data(), &QWebEnginePage::loadFinished, kProxyChangeWait);
   delete probe.data();

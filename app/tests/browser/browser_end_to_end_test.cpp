@@ -27,6 +27,7 @@
 #include "screens/browser/browser_tab_sheet.h"
 #include "services/browser_address_parser.h"
 #include "services/browser_proxy_platform.h"
+#include "services/clock.h"
 
 namespace quenvex::screens::test {
 namespace {
@@ -49,13 +50,19 @@ class BrowserEndToEndTest : public ScreenTest {
     adapter = std::make_shared<ApplicationProxyAdapter>();
     platform = std::make_unique<app::BrowserProxyPlatform>(
         [](bool) -> QCoro::Task<app::BrowserProxyCredential> {
-          co_return app::BrowserProxyCredential{QString(32, u'a'), QDateTime::currentDateTimeUtc().addSecs(3600), 0};
+          co_return app::BrowserProxyCredential{QString(32, u'a'), app::Clock::current().now().addSecs(3600), 0};
         },
         adapter);
     auto* page = new BrowserPage(*platform, parser);
     open(page);
     EXPECT_TRUE(browserWaitFor([&] { return page->proxyReady() && page->routeSettled(); }, 5000));
     return page;
+  }
+  // The start page's load over, however it ended (the search engine is out
+  // of reach here, or not).
+  void waitStartPage(BrowserPage* page) {
+    const BrowserTab& tab = page->tabs()[0];
+    ASSERT_TRUE(browserWaitFor([&] { return !tab.isLoading && (tab.errorMessage || !tab.title.isEmpty()); }, kLoadWaitMs));
   }
   void waitLoaded(BrowserPage* page, int tab = 0) {
     ASSERT_TRUE(browserWaitFor([&] { return !page->tabs()[tab].isLoading; }, kLoadWaitMs));
@@ -180,7 +187,7 @@ TEST_F(BrowserEndToEndTest, BrowsesThroughTheProxy) {
 // one-line message.
 TEST_F(BrowserEndToEndTest, ServerPagesShowWithoutABannerAndFailedLoadsInPlainText) {
   BrowserPage* page = openThroughTheProxy();
-  waitLoaded(page);
+  waitStartPage(page);
   const QString refused = QStringLiteral("0.0.0.0:") + browserWebFile("refused.port");
   struct Case {
     QString address;
@@ -227,7 +234,7 @@ TEST_F(BrowserEndToEndTest, ServerPagesShowWithoutABannerAndFailedLoadsInPlainTe
 // own is refused.
 TEST_F(BrowserEndToEndTest, NewWindowLinksOpenInTheSameView) {
   BrowserPage* page = openThroughTheProxy();
-  waitLoaded(page);
+  waitStartPage(page);
   QWebEngineView* view = page->tabs()[0].controller;
   struct Case {
     const char* from;
@@ -265,7 +272,7 @@ TEST_F(BrowserEndToEndTest, NewWindowLinksOpenInTheSameView) {
 // resume recovery the very first load goes through the new port.
 TEST_F(BrowserEndToEndTest, AProxyBackOnAnotherPortTakesTheFirstLoad) {
   BrowserPage* page = openThroughTheProxy();
-  waitLoaded(page);
+  waitStartPage(page);
   type(page, browserPages() + QStringLiteral("/a.html"));
   BROWSER_WAIT_EQ(page->tabs()[0].title, QStringLiteral("Page A"), kLoadWaitMs);
   const int oldPort = browserProxyPort();
@@ -291,6 +298,26 @@ TEST_F(BrowserEndToEndTest, AProxyBackOnAnotherPortTakesTheFirstLoad) {
   EXPECT_EQ(platform->port(), newPort);
 }
 
+// The proxy is renewed a minute before the credential expires, here onto
+// another port, while the page is open: the next page loads through it.
+TEST_F(BrowserEndToEndTest, ARenewalOntoAnotherPortTakesTheNextLoad) {
+  BrowserPage* page = openThroughTheProxy();
+  waitStartPage(page);
+  const int oldPort = browserProxyPort();
+  ASSERT_TRUE(browserProxyFixture("restart"));
+  const int newPort = browserProxyPort();
+  ASSERT_NE(newPort, oldPort);
+  host.answer(app::kVpnChannel, "browserProxyStart", MethodSuccess{newPort});
+  advance(std::chrono::minutes(59));
+  BROWSER_WAIT_EQ(platform->port(), std::optional<qint64>(newPort), 5000);
+
+  const QString fresh = browserPages() + QStringLiteral("/a.html?") + QUuid::createUuid().toString(QUuid::Id128);
+  type(page, fresh);
+  BROWSER_WAIT_EQ(page->tabs()[0].title, QStringLiteral("Page A"), kLoadWaitMs);
+  EXPECT_FALSE(page->tabs()[0].errorMessage.has_value());
+  EXPECT_TRUE(browserProxyLog().contains(QStringLiteral("GET ") + fresh + QStringLiteral(" ")));
+}
+
 // An HTTPS page through CONNECT: the certificate of the test CA, which this
 // machine's engine does not know, is checked here against that CA, as a trust
 // store holding it would; then the page loads through the tunnel.
@@ -304,7 +331,7 @@ TEST_F(BrowserEndToEndTest, AnHttpsPageLoadsThroughConnect) {
   QSslConfiguration::setDefaultConfiguration(trust);
 
   BrowserPage* page = openThroughTheProxy();
-  waitLoaded(page);
+  waitStartPage(page);
   int checked = 0;
   QObject::connect(page->tabs()[0].controller->page(), &QWebEnginePage::certificateError,
                    [&checked](const QWebEngineCertificateError& error) {
