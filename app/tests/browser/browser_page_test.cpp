@@ -14,6 +14,7 @@
 #include "browser_test_support.h"
 #include "l10n/l10n.h"
 #include "screens/browser/browser_address_bar.h"
+#include "screens/browser/browser_load_error.h"
 #include "ui/detach.h"
 #include "engine/method_channel.h"
 #include "l10n/app_localizations.h"
@@ -218,6 +219,24 @@ TEST_F(BrowserPageTest, RecoversOnceWhenTheWindowComesBackNotOnAFocusChange) {
   browserWait(100);
   EXPECT_EQ(hostStarts(), starts + 1);
   EXPECT_FALSE(page->proxyError().has_value());
+}
+
+// A load error's description as the banner shows it: never markup.
+TEST_F(BrowserPageTest, ALoadErrorsDescriptionIsShownAsPlainText) {
+  struct Case {
+    const char* description;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"net::ERR_PROXY_CONNECTION_FAILED", "net::ERR_PROXY_CONNECTION_FAILED"},
+      {"No webpage was found for the web address: <strong jscontent=\"failedUrl\"></strong>",
+       "No webpage was found for the web address:"},
+      {"<b>a</b> &lt;b&gt; &amp;lt; <img src=x", "a <b> &lt;"},
+      {"  two\n lines  ", "two lines"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(plainLoadErrorText(QString::fromUtf8(c.description)).toStdString(), c.shown) << c.description;
+  }
 }
 
 }  // namespace
