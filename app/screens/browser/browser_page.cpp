@@ -3,7 +3,6 @@
 #include <QBuffer>
 #include <QEvent>
 #include <QFontMetricsF>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMetaEnum>
 #include <QPainter>
@@ -113,7 +112,6 @@ class BrowserWebArea : public QWidget {
   }
   bool progressShown() const { return progress_ > 0.0 && progress_ < 1.0; }
   bool bannerShown() const { return !banner_->isHidden(); }
-  QWidget* banner() const { return banner_; }
 
  protected:
   void resizeEvent(QResizeEvent*) override {
@@ -597,15 +595,16 @@ void BrowserPage::onLoadError(int key, const QWebEngineLoadingInfo& info) {
   const QString type = QString::fromLatin1(QMetaEnum::fromType<QWebEngineLoadingInfo::ErrorDomain>().valueToKey(
                            info.errorDomain())) +
                        QLatin1Char(':') + QString::number(info.errorCode());
+  const QString description = plainLoadErrorText(info.errorString());
   app::devLog(QString::fromLatin1(kLogger),
               QStringLiteral("[browser] onReceivedError url=") + browserLogUrl(info.url()) + QStringLiteral(" type=") +
-                  type + QStringLiteral(" description=\"") + info.errorString() + QStringLiteral("\" proxyPort=") +
+                  type + QStringLiteral(" description=\"") + description + QStringLiteral("\" proxyPort=") +
                   browserPortText(proxyPlatform_.port()) + QStringLiteral(" proxyRunning=") +
                   browserFlag(proxyPlatform_.isRunning()));
   BrowserTab* tab = tabByKey(key);
   if (!tab) return;
   tab->isLoading = false;
-  tab->errorMessage = plainLoadErrorText(info.errorString());
+  tab->errorMessage = description;
   refreshNavState(key);
 }
 
