@@ -1,9 +1,14 @@
 #include "screens/browser/browser_web_page.h"
 
+#include <chrono>
+
 #include <QPointer>
+#include <QTimer>
 
 namespace quenvex::screens {
 namespace {
+
+constexpr std::chrono::seconds kNoNavigationLimit{30};
 
 // Stands in for the new window just long enough to learn where it goes:
 // its first navigation is stopped and loaded in the tab's own page instead,
@@ -11,7 +16,11 @@ namespace {
 class NewWindowCatcher : public QWebEnginePage {
  public:
   NewWindowCatcher(QWebEngineProfile* profile, QWebEnginePage* tabPage)
-      : QWebEnginePage(profile, tabPage), tabPage_(tabPage) {}
+      : QWebEnginePage(profile, tabPage), tabPage_(tabPage) {
+    // A window that never goes anywhere (a script writing into a blank one)
+    // is not kept: nobody can see it.
+    QTimer::singleShot(kNoNavigationLimit, this, &QObject::deleteLater);
+  }
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
