@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <QFile>
+#include <QProcess>
 #include <QString>
 #include <QTest>
 
@@ -50,6 +51,24 @@ inline void browserWait(int ms) { (void)browserWaitFor([] { return false; }, ms)
 inline QString browserWebFile(const char* name) {
   QFile file(qEnvironmentVariable("QUENVEX_BROWSER_WEB_DIR") + QLatin1Char('/') + QLatin1String(name));
   return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+}
+
+// The local test pages, through the proxy: the engine sends no loopback
+// address to a proxy, and tinyproxy knows no test names; 0.0.0.0 reaches this
+// host on Linux.
+inline QString browserPages() { return QStringLiteral("http://0.0.0.0:") + browserWebFile("nginx.port"); }
+inline int browserProxyPort() { return browserWebFile("tinyproxy.port").toInt(); }
+// tinyproxy's log: a "Request (file descriptor N): GET http://..." line a request.
+inline QString browserProxyLog() { return browserWebFile("tinyproxy.log"); }
+
+// Runs tinyproxy's fixture script: "stop" leaves its port dead, "restart"
+// brings it back on another port. Whether the script succeeded.
+inline bool browserProxyFixture(const char* command) {
+  QProcess script;
+  script.start(QStringLiteral("python3"),
+               {qEnvironmentVariable("QUENVEX_TINYPROXY_FIXTURE"), QString::fromLatin1(command),
+                qEnvironmentVariable("QUENVEX_BROWSER_WEB_DIR")});
+  return script.waitForFinished(30000) && script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0;
 }
 
 // The browser page's states as pictures, in English and Persian (right to
