@@ -404,8 +404,15 @@ class SignedInAccount(unittest.TestCase):
                          (200, {"ok": True}))
         status, me = api("/api/v1/auth/me", None, bearer=self.token)
         self.assertEqual((status, me["email"], me["is_test_user"]), (200, self.email, False))
+        # The client allows 4,000 UTF-16 units: a character outside the BMP counts two.
+        for description in ["x" * 4000, "\U0001F600" * 2000]:
+            with self.subTest(units=4000, characters=len(description)):
+                self.assertEqual(api("/api/v1/support", {"description": description, "alternative_email": "a@b.cd"},
+                                     bearer=self.token), (200, {"ok": True}))
         for body, code in [({"description": " ", "alternative_email": "a@b.cd"}, "description_required"),
-                           ({"description": "x" * 4000, "alternative_email": "a@b.cd"}, "description_too_long"),
+                           ({"description": "x" * 4001, "alternative_email": "a@b.cd"}, "description_too_long"),
+                           ({"description": "\U0001F600" * 2000 + "x", "alternative_email": "a@b.cd"},
+                            "description_too_long"),
                            ({"description": "x", "alternative_email": ""}, "alternative_email_required"),
                            ({"description": "x", "alternative_email": "nobody"}, "invalid_alternative_email")]:
             with self.subTest(code):
