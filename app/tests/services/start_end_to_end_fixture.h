@@ -52,7 +52,7 @@ class StartEndToEnd : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(assets_.isValid());
-    fake_.post(QStringLiteral("/reset"));
+    if (startsTheFakeAfresh()) fake_.post(QStringLiteral("/reset"));
     const QString groups =
         QStringLiteral(R"([{"servers":[{"type":"cdn","server_addr":"%1","decoy_sni":"node.test","signing_key_hex":"%2"}]}])")
             .arg(textFromFile(qEnvironmentVariable("QUENVEX_TEST_NODE_ADDR_FILE")), kNodeKey);
@@ -67,6 +67,10 @@ class StartEndToEnd : public testing::Test {
     qputenv("QUENVEX_ASSETS_DIR", assets_.path().toUtf8());
     qputenv("QUENVEX_DIRECT_PROBE_URL", (origin + "/status/204").toUtf8());
   }
+
+  // A case whose program starts are child runs of it keeps the fake's
+  // accounts for them.
+  virtual bool startsTheFakeAfresh() const { return true; }
 
   int requestsTo(const QString& path) const {
     int count = 0;
