@@ -23,8 +23,11 @@ import uuid
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PublicKey
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 
-FAKE_DIR = pathlib.Path(os.environ["QUENVEX_FAKEAPI_DIR"])
-NGINX_PORT = int(pathlib.Path(os.environ["QUENVEX_NGINX_PORT_FILE"]).read_text())
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
+import test_run  # noqa: E402
+
+FAKE_DIR = test_run.run_folder(os.environ["QUENVEX_FAKEAPI_DIR"])
+NGINX_PORT = int(test_run.run_file(os.environ["QUENVEX_NGINX_PORT_FILE"]).read_text())
 CA = pathlib.Path(os.environ["QUENVEX_TEST_PKI_DIR"]) / "ca.pem"
 CONTROL_PORT = int((FAKE_DIR / "control.port").read_text())
 KEY_HEX = "00112233445566778899aabbccddeeff" * 2

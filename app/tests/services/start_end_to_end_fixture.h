@@ -55,11 +55,11 @@ class StartEndToEnd : public testing::Test {
     if (startsTheFakeAfresh()) fake_.post(QStringLiteral("/reset"));
     const QString groups =
         QStringLiteral(R"([{"servers":[{"type":"cdn","server_addr":"%1","decoy_sni":"node.test","signing_key_hex":"%2"}]}])")
-            .arg(textFromFile(qEnvironmentVariable("QUENVEX_TEST_NODE_ADDR_FILE")), kNodeKey);
+            .arg(textFromFile(fixtureFile(qEnvironmentVariable("QUENVEX_TEST_NODE_ADDR_FILE"))), kNodeKey);
     fake_.post(QStringLiteral("/write-assets"),
                {{"dir", assets_.path()}, {"key_hex", kDirectoryKey}, {"version", 1}, {"plaintext", groups}});
     const QString origin =
-        QStringLiteral("https://127.0.0.1:%1").arg(numberFromFile(qEnvironmentVariable("QUENVEX_NGINX_PORT_FILE")));
+        QStringLiteral("https://127.0.0.1:%1").arg(numberFromFile(fixtureFile(qEnvironmentVariable("QUENVEX_NGINX_PORT_FILE"))));
     // What the application reads when the library starts.
     qputenv("QUENVEX_API_ORIGIN", origin.toUtf8());
     qputenv("QUENVEX_MIRRORS", (origin + "/mirror/a/cfg.enc," + origin + "/mirror/b/cfg.enc").toUtf8());
@@ -115,7 +115,7 @@ class StartEndToEnd : public testing::Test {
   QJsonObject postToApi(const QString& path, const QJsonObject& body, const QString& deviceSecret,
                         const QString& sessionToken = {}) const {
     const QUrl url(QStringLiteral("http://127.0.0.1:%1%2")
-                       .arg(numberFromFile(qEnvironmentVariable("QUENVEX_FAKEAPI_DIR") + "/fakeapi.port"))
+                       .arg(numberFromFile(fixtureFile(qEnvironmentVariable("QUENVEX_FAKEAPI_DIR") + "/fakeapi.port")))
                        .arg(path));
     return engine::test::runTask([](QUrl url, QByteArray body, QByteArray secret,
                                     QByteArray token) -> QCoro::Task<QJsonObject> {
