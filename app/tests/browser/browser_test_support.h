@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/test_run.h"
+
 // QTest::qWaitFor sleeps 10 ms between passes of the event loop, and the web
 // engine's browser side runs its tasks on this thread's event loop: a load's
 // hundreds of hops would each wait out a sleep. These waits run a real event
@@ -49,7 +51,10 @@ inline void browserWait(int ms) { (void)browserWaitFor([] { return false; }, ms)
 
 // A file the browser's peers wrote (ports, the proxy's request log).
 inline QString browserWebFile(const char* name) {
-  QFile file(qEnvironmentVariable("QUENVEX_BROWSER_WEB_DIR") + QLatin1Char('/') + QLatin1String(name));
+  // The fixture's file of this test run (common/testing/test_run.h).
+  QFile file(QString::fromStdString(
+      quenvex_test::run_file((qEnvironmentVariable("QUENVEX_BROWSER_WEB_DIR") + QLatin1Char('/') + QLatin1String(name))
+                                 .toStdString())));
   return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
 }
 

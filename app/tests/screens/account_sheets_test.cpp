@@ -397,6 +397,26 @@ TEST_F(AccountSheetsTest, DeletionFailuresKeepTheSheetAndSuccessLeadsToSignIn) {
   EXPECT_FALSE(tokenStored());
 }
 
+TEST_F(AccountSheetsTest, ADeletionTheServerMadeEndsTheSessionThoughTheSheetClosedFirst) {
+  auto* sheet = openSheet(new DeleteAccountSheet);
+  typeInto("delete_password_field", QStringLiteral("pw"));
+  click(shown("delete_submit"));
+  advance(200ms);
+  host.hold(app::kVpnChannel, "httpRequest");
+  click(shown("delete_confirm_action"));
+  advance(300ms);
+  ASSERT_TRUE(sheet->busy());
+  ui::closeOverlay(sheet);
+  advance(300ms);
+  host.release(app::kVpnChannel, "httpRequest");
+  advance(300ms);
+  EXPECT_EQ(requestsTo("/api/v1/auth/delete-account"), 1);
+  EXPECT_FALSE(app::AppState::instance().authToken.has_value());
+  EXPECT_FALSE(tokenStored()) << "the token of a deleted account";
+  EXPECT_EQ(navigator->depth(), 1);
+  EXPECT_NE(qobject_cast<AuthPage*>(top()), nullptr) << "sign-in is the only route";
+}
+
 // ---- Profile ----
 
 TEST_F(AccountSheetsTest, ProfileShowsTheTokensNameAndTweaksOnlyForATestAccount) {

@@ -370,6 +370,34 @@ TEST_F(SettingsSheetsTest, UnlinkTurnsTheVpnOffAndShowsTheServiceRefusals) {
   }
 }
 
+TEST_F(SettingsSheetsTest, AnUnlinkTheServerMadeCountsThoughTheSheetClosedFirst) {
+  auto storage = std::make_shared<securestore::InMemorySecureStorage>();
+  QCoro::waitFor(storage->write(QStringLiteral("device_secret_v2"), kSecret));
+  securestore::SecureStorage::setDefaultInstance(storage);
+  app::AppState::instance().setCurrentDeviceUnlinked(false);
+  host.answer(app::kVpnChannel, "status", engine::MethodSuccess{engine::EncodableValue(std::string("connected"))});
+  host.answer(app::kVpnChannel, "toggle", engine::MethodSuccess{engine::EncodableValue(std::string("disconnecting"))});
+  script("/api/v1/devices", 200, devicesAnswer(1, true).toStdString());
+  script("/api/v1/devices/unlink", 200, R"({"unlinked":true,"remaining":1})");
+  auto* sheet = new DevicesSheet;
+  openSheet(sheet);
+  click(shown(QStringLiteral("devices_unlink_button")));
+  advance(200ms);
+  host.hold(app::kVpnChannel, "httpRequest");
+  click(shown(QStringLiteral("devices_unlink_dialog_confirm")));
+  advance(200ms);
+  ASSERT_TRUE(sheet->isUnlinking());
+  ui::closeOverlay(sheet);
+  advance(400ms);
+  host.release(app::kVpnChannel, "httpRequest");
+  advance(400ms);
+  EXPECT_EQ(requestsTo("/api/v1/devices/unlink"), 1);
+  EXPECT_TRUE(app::AppState::instance().currentDeviceUnlinked()) << "a cached credential of the old link stays unused";
+  EXPECT_EQ(host.callsOf("toggle").size(), 1u) << "the tunnel of the given-up link is turned off";
+  EXPECT_FALSE(snackBars->currentText().has_value());
+  securestore::SecureStorage::setDefaultInstance(nullptr);
+}
+
 TEST_F(SettingsSheetsTest, UnlinkDialogCancelledSendsNothing) {
   script("/api/v1/devices", 200, devicesAnswer(1, true).toStdString());
   openSheet(new DevicesSheet);

@@ -16,12 +16,13 @@
 #include "services/app_settings.h"
 #include "ai_test_support.h"
 #include "testing/build_path.h"
+#include "testing/test_run.h"
 
 namespace quenvex::app::test {
 namespace {
 
 QString ircFile(const char* name) {
-  return QString::fromStdString(quenvex_test::build_path(QUENVEX_IRC_DIR)) + u'/' + QString::fromLatin1(name);
+  return QString::fromStdString(quenvex_test::run_file(quenvex_test::build_path(QUENVEX_IRC_DIR) + '/' + name));
 }
 
 QString renderedAnswer(int bytes) {
