@@ -39,7 +39,9 @@ class BrowserEndToEndTest : public ScreenTest {
  protected:
   void TearDown() override {
     // A test that stopped the proxy leaves it running for the next.
-    if (browserProxyPort() == 0) EXPECT_TRUE(browserProxyFixture("restart"));
+    if (browserProxyPort() == 0) {
+      EXPECT_TRUE(browserProxyFixture("restart"));
+    }
     ScreenTest::TearDown();
   }
   // A page whose proxy platform the host answers with tinyproxy's port, up
