@@ -3,7 +3,8 @@
 for the host's proxy: a real HTTP proxy that answers a target it cannot reach
 with its own error page and tunnels HTTPS with CONNECT.
 
-  tinyproxy_fixture.py start DIR     writes DIR/tinyproxy.port; its log (one
+  tinyproxy_fixture.py start DIR     writes DIR/tinyproxy.port (DIR being, under
+                                     ctest, this run's folder of it); its log (one
                                      "Request ...: GET http://..." or
                                      "... CONNECT host:port ..." line a
                                      request) is DIR/tinyproxy.log
@@ -21,6 +22,7 @@ import sys
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent))
 from peer_process import start_peer, stop_peer  # noqa: E402
+import test_run  # noqa: E402
 
 NAME = "tinyproxy"
 
@@ -74,7 +76,8 @@ def main() -> int:
     if len(sys.argv) != 3 or sys.argv[1] not in ("start", "restart", "stop"):
         print(__doc__, file=sys.stderr)
         return 2
-    command, directory = sys.argv[1], pathlib.Path(sys.argv[2]).resolve()
+    # Under ctest, this run's folder of DIR, where the pages' fixture is too.
+    command, directory = sys.argv[1], test_run.run_folder(pathlib.Path(sys.argv[2]).resolve())
     if command == "stop":
         return stop_peer(directory, NAME)
     old = current_port(directory) if command == "restart" else 0

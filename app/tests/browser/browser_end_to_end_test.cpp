@@ -324,7 +324,7 @@ TEST_F(BrowserEndToEndTest, ARenewalOntoAnotherPortTakesTheNextLoad) {
 // machine's engine does not know, is checked here against that CA, as a trust
 // store holding it would; then the page loads through the tunnel.
 TEST_F(BrowserEndToEndTest, AnHttpsPageLoadsThroughConnect) {
-  QFile caFile(qEnvironmentVariable("QUENVEX_BROWSER_WEB_DIR") + QStringLiteral("/tls/ca.pem"));
+  QFile caFile(browserWebPath("tls") + QStringLiteral("/ca.pem"));
   ASSERT_TRUE(caFile.open(QIODevice::ReadOnly));
   const QList<QSslCertificate> ca = QSslCertificate::fromData(caFile.readAll());
   ASSERT_EQ(ca.size(), 1);

@@ -49,12 +49,16 @@ inline bool browserWaitFor(const std::function<bool()>& condition, int timeoutMs
 // Runs the event loop for `ms` milliseconds.
 inline void browserWait(int ms) { (void)browserWaitFor([] { return false; }, ms); }
 
+// Where the browser's peers of this test run keep a file or folder of theirs
+// (common/testing/test_run.h).
+inline QString browserWebPath(const char* name) {
+  return QString::fromStdString(quenvex_test::run_file(
+      (qEnvironmentVariable("QUENVEX_BROWSER_WEB_DIR") + QLatin1Char('/') + QLatin1String(name)).toStdString()));
+}
+
 // A file the browser's peers wrote (ports, the proxy's request log).
 inline QString browserWebFile(const char* name) {
-  // The fixture's file of this test run (common/testing/test_run.h).
-  QFile file(QString::fromStdString(
-      quenvex_test::run_file((qEnvironmentVariable("QUENVEX_BROWSER_WEB_DIR") + QLatin1Char('/') + QLatin1String(name))
-                                 .toStdString())));
+  QFile file(browserWebPath(name));
   return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
 }
 
