@@ -13,6 +13,8 @@ import subprocess
 import sys
 import time
 
+import test_run
+
 READY_WITHIN_S = 10.0
 START_TRIES = 5
 
@@ -112,13 +114,21 @@ http {{
   server_tokens off;"""
 
 
-def fixture_main(doc: str, start, stop, start_args: int = 0) -> int:
+def fixture_main(doc: str, start, stop, start_args: int = 0, run_files=()) -> int:
     """`script start DIR [ARGS...]` / `script stop DIR`; start gets DIR and
-    `start_args` more arguments."""
+    `start_args` more arguments. Under ctest DIR is this run's folder of it
+    (test_run.py), as are the start arguments at the indices `run_files`
+    (files other fixtures of the run wrote)."""
     command = sys.argv[1] if len(sys.argv) > 1 else ""
     wanted = {"start": 3 + start_args, "stop": 3}.get(command)
     if wanted != len(sys.argv):
         print(doc, file=sys.stderr)
         return 2
-    directory = pathlib.Path(sys.argv[2]).resolve()
-    return start(directory, *sys.argv[3:]) if command == "start" else stop(directory)
+    configured = pathlib.Path(sys.argv[2]).resolve()
+    directory = test_run.run_folder(configured)
+    if command == "stop":
+        return stop(directory)
+    test_run.forget_ended_runs(configured)
+    arguments = [str(test_run.run_file(argument)) if index in run_files else argument
+                 for index, argument in enumerate(sys.argv[3:])]
+    return start(directory, *arguments)

@@ -1,6 +1,7 @@
 #include "main/app_runtime.h"
 
 #include "desktop/portal_desktop_preferences.h"
+#include "services/direct_https.h"
 #include "services/host_channel.h"
 
 namespace quenvex::app {
@@ -32,6 +33,7 @@ void AppRuntime::start(const QuenvexHostMessenger& host) {
 void AppRuntime::stop() {
   HostChannels::install(nullptr);
   running().reset();
+  DirectHttps::closeConnections();
 }
 
 }  // namespace quenvex::app

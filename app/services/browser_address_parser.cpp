@@ -16,8 +16,10 @@ QUrl searchUrl(const QString& path) {
   return url;
 }
 
+// Read as a browser reads a typed address: a space in it is a character of
+// the address (sent as %20), not a reason to refuse it.
 bool isWebAddressWithHost(const QString& text) {
-  const QUrl url(text, QUrl::StrictMode);
+  const QUrl url(text, QUrl::TolerantMode);
   if (!url.isValid()) return false;
   const QString scheme = url.scheme();
   if (scheme != QStringLiteral("http") && scheme != QStringLiteral("https")) return false;
@@ -60,6 +62,39 @@ bool hasWhitespace(const QString& text) {
   return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
 }
 
+constexpr qsizetype kMaxLabelLength = 63;
+constexpr qsizetype kMaxHostLength = 253;
+
+// Labels of letters (any script), digits and "-", two or more, that make a
+// host name as IDNA writes it: no label starts or ends with "-", none is
+// longer than 63 characters in its ASCII form, the whole at most 253.
+bool isHostName(const QString& host) {
+  static const QRegularExpression labels(QStringLiteral("^[\\p{L}\\p{M}\\p{N}-]+(\\.[\\p{L}\\p{M}\\p{N}-]+)+$"));
+  if (!labels.match(host).hasMatch()) return false;
+  const QByteArray ascii = QUrl::toAce(host, QUrl::AceTransitionalProcessing);
+  if (ascii.isEmpty() || ascii.size() > kMaxHostLength) return false;
+  const QList<QByteArray> parts = ascii.split('.');
+  return std::all_of(parts.begin(), parts.end(), [](const QByteArray& label) {
+    return !label.isEmpty() && label.size() <= kMaxLabelLength && !label.startsWith('-') && !label.endsWith('-');
+  });
+}
+
+// Characters that would read as a break or vanish when shown: white space,
+// controls and invisible format marks.
+bool shownEncoded(char32_t codePoint) {
+  if (QChar::isSpace(codePoint)) return true;
+  switch (QChar::category(codePoint)) {
+    case QChar::Separator_Space:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 bool BrowserAddressParser::looksLikeAddress(const QString& text) {
@@ -76,15 +111,34 @@ bool BrowserAddressParser::looksLikeAddress(const QString& text) {
     }
     return true;
   }
-  static const QRegularExpression labels(QStringLiteral("^[A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)+$"));
-  return labels.match(*host).hasMatch();
+  return isHostName(*host);
+}
+
+QString BrowserAddressParser::addressText(const QUrl& url) {
+  // Readable (a Unicode host, decoded letters), except what would not read
+  // back as the same address.
+  const QString shown = url.toString();
+  QString text;
+  text.reserve(shown.size());
+  for (const char32_t codePoint : shown.toUcs4()) {
+    const QString character = QString::fromUcs4(&codePoint, 1);
+    if (shownEncoded(codePoint)) {
+      text += QString::fromLatin1(character.toUtf8().toPercentEncoding());
+    } else {
+      text += character;
+    }
+  }
+  return text;
 }
 
 QUrl BrowserAddressParser::parse(const QString& typed) const {
   const QString text = typed.trimmed();
   if (text.isEmpty()) return searchUrl(QStringLiteral("/"));
-  if (isWebAddressWithHost(text)) return QUrl(text);
-  if (looksLikeAddress(text)) return QUrl(QStringLiteral("https://") + text);
+  if (isWebAddressWithHost(text)) return QUrl(text, QUrl::TolerantMode);
+  if (looksLikeAddress(text)) {
+    const QUrl address(QStringLiteral("https://") + text);
+    if (address.isValid() && !address.host().isEmpty()) return address;
+  }
   // Every reserved character encoded, so "+" and "&" stay part of the query.
   QUrl search = searchUrl(QStringLiteral("/search"));
   search.setQuery(QStringLiteral("q=") + QString::fromLatin1(QUrl::toPercentEncoding(text)), QUrl::StrictMode);

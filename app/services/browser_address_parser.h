@@ -18,9 +18,14 @@ class BrowserAddressParser {
   // search for the trimmed text.
   QUrl parse(const QString& typed) const;
 
-  // A host part of ASCII labels (two or more), a dotted IPv4 address or
-  // "localhost", with an optional port of 1..65535; no whitespace.
+  // A host part of labels (two or more, letters of any script, digits and
+  // "-", a valid IDNA name), a dotted IPv4 address or "localhost", with an
+  // optional port of 1..65535; no whitespace.
   static bool looksLikeAddress(const QString& text);
+
+  // The address bar's text for `url`: readable, and parsed back to the same
+  // URL (white space and invisible characters stay percent-encoded).
+  static QString addressText(const QUrl& url);
 };
 
 }  // namespace quenvex::app

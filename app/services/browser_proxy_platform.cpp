@@ -22,6 +22,7 @@ struct BrowserProxyPlatform::State {
   bool needsRestart = false;
   bool stopped = false;
   std::optional<qint64> port;
+  std::function<void(qint64)> pointed;
   // Counts the stops. A start remembers the count it began under and gives
   // up once it moved: a later start clears `stopped`, so the flag alone
   // would let an older start go on and open a second proxy.
@@ -114,6 +115,7 @@ QCoro::Task<void> startWithCredential(std::shared_ptr<State> state, bool forceRe
   state->needsRestart = false;
   state->port = port;
   scheduleRefresh(state, credential.expiresAt);
+  if (state->pointed) state->pointed(port);
 }
 
 // Nobody awaits a renewal: its failure is only logged.
@@ -229,6 +231,10 @@ QCoro::Task<void> BrowserProxyPlatform::stop() {
   const std::shared_ptr<WebViewProxyAdapter> adapter = state->adapter;
   co_await adapter->clearProxyOverride();
   co_await stopNativeProxy();
+}
+
+void BrowserProxyPlatform::setPointedListener(std::function<void(qint64 port)> listener) {
+  state_->pointed = std::move(listener);
 }
 
 void BrowserProxyPlatform::markBackgrounded() {

@@ -64,6 +64,9 @@ class BrowserProxyPlatform {
   QCoro::Task<void> stop();
   // While running, the next recovery restarts the proxy.
   void markBackgrounded();
+  // Told the port each time the web view has been pointed at a (re)started
+  // proxy: on start, recovery and renewal. One listener; empty to forget it.
+  void setPointedListener(std::function<void(qint64 port)> listener);
   // After the application returns to the foreground: restarts a running
   // proxy, starts one that is not, or joins the start in flight.
   QCoro::Task<void> recoverAfterResume();

@@ -93,6 +93,9 @@ QCoro::Task<UnlinkResult> DeviceService::unlinkCurrentDevice() {
     throw UnlinkLimitException(serverError(response.bodyBytes), limitOf(response.bodyBytes));
   }
   if (!response.isSuccess()) throw DeviceServiceException(serverError(response.bodyBytes));
+  // The server has given up the link: whoever asked (and whether it still
+  // waits), a cached credential of this device must not be reused.
+  AppState::instance().setCurrentDeviceUnlinked(true);
   co_return UnlinkResult::fromJson(response.bodyBytes);
 }
 

@@ -88,6 +88,8 @@ class DeviceService {
 
   QCoro::Task<DevicesInfo> fetchDevices();
   // Unlinks this installation; the device secret comes from the secure storage.
+  // Once the server has unlinked it, this device is marked unlinked in
+  // AppState, whether or not the caller is still there to see the answer.
   QCoro::Task<UnlinkResult> unlinkCurrentDevice();
   QCoro::Task<void> resetUnlinkCounter();
 

@@ -3,6 +3,7 @@
 #include <coroutine>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -22,6 +23,12 @@ namespace {
 std::shared_ptr<DirectHttps>& installedDefault() {
   static std::shared_ptr<DirectHttps> client;
   return client;
+}
+
+// Every manager made, so that the application's end can close them all.
+std::vector<QPointer<QNetworkAccessManager>>& liveManagers() {
+  static std::vector<QPointer<QNetworkAccessManager>> managers;
+  return managers;
 }
 
 // System roots plus the extra file's; an unreadable file is reported as such
@@ -140,12 +147,17 @@ class QtDirectHttps final : public DirectHttps {
     return request;
   }
 
-  // Made on first use, on the thread that uses it. Parented to the
-  // application so that it never outlives the network stack (the shared
-  // client is a static); a client that ends first lets it go early.
+  // Made on first use, on the thread that uses it, and again after
+  // closeConnections(). Parented to the application so that it never
+  // outlives the network stack (the shared client is a static); a client
+  // that ends first lets it go early.
   QNetworkAccessManager* manager() {
     if (applicationClosing()) throw DirectHttpsException(QStringLiteral("the application is closing"));
-    if (!manager_) manager_ = new QNetworkAccessManager(QCoreApplication::instance());
+    if (!manager_) {
+      manager_ = new QNetworkAccessManager(QCoreApplication::instance());
+      std::erase_if(liveManagers(), [](const QPointer<QNetworkAccessManager>& m) { return m.isNull(); });
+      liveManagers().emplace_back(manager_);
+    }
     return manager_;
   }
 
@@ -178,6 +190,13 @@ class QtDirectHttps final : public DirectHttps {
 
 bool DirectHttps::applicationClosing() {
   return !QCoreApplication::instance() || QCoreApplication::closingDown();
+}
+
+void DirectHttps::closeConnections() {
+  // The manager's own thread keeps the open connections; it ends with the
+  // manager. Ended once the application object has gone, the TLS sockets
+  // it closes then look for the application and Qt warns.
+  for (QPointer<QNetworkAccessManager>& manager : std::exchange(liveManagers(), {})) delete manager.data();
 }
 
 std::shared_ptr<DirectHttps> DirectHttps::create(QString extraCaFile) {

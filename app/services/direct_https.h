@@ -52,6 +52,11 @@ class DirectHttps {
   // Use on the main thread only.
   static std::shared_ptr<DirectHttps> create(QString extraCaFile);
 
+  // Ends every client's open connections (and the thread that keeps them)
+  // while the application object still exists; a later request opens anew.
+  // Main thread only; the application calls it as it stops.
+  static void closeConnections();
+
   // True once the application has begun to go down: requests made from then
   // on fail with "the application is closing", and one in flight ends so.
   static bool applicationClosing();

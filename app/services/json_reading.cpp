@@ -4,6 +4,14 @@
 
 namespace quenvex::app {
 
+std::string jsonErrorSummary(const nlohmann::json::exception& error) {
+  std::string summary = "JSON error " + std::to_string(error.id);
+  if (const auto* syntax = dynamic_cast<const nlohmann::json::parse_error*>(&error)) {
+    summary += " at byte " + std::to_string(syntax->byte);
+  }
+  return summary;
+}
+
 std::optional<nlohmann::json> parseJsonObject(const QByteArray& body) {
   // nlohmann rejects malformed UTF-8 inside strings; outside them any
   // non-ASCII byte is a syntax error anyway.

@@ -3,6 +3,7 @@
 // is expected, integers only from integer literals that fit in 64 bits.
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 #include <QByteArray>
 #include <QString>
@@ -15,6 +16,11 @@ class JsonTypeError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// What went wrong in reading JSON, fit for the log: the error's kind and,
+// for a syntax error, its byte offset. The library's own text quotes what it
+// last read, which may be a token of the body, so it is never used.
+std::string jsonErrorSummary(const nlohmann::json::exception& error);
 
 // The body as a JSON object, or nullopt when it is not valid UTF-8 JSON or
 // not an object.

@@ -2,8 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "services/ai/ai_model_service.h"
 #include "services/answer_members.h"
 #include "services/app_state.h"
+#include "services/auth_service.h"
+#include "services/dev_log.h"
 #include "services/session_token.h"
 
 namespace quenvex::app {
@@ -24,6 +27,29 @@ QString securityMessage(const QString& code) {
     if (code == QLatin1String(server)) return QString::fromUtf8(sentence);
   }
   return code;
+}
+
+const QString kSecurityLogger = QStringLiteral("SecurityService");
+
+// What the application still holds for an account the server has deleted.
+// The cached model level is keyed by the user id in the token, so it goes
+// while the token is still held. Neither failure stops the sign-out: the
+// keyring's refusal leaves the token marked void, never loaded again.
+QCoro::Task<void> forgetDeletedAccount() {
+  try {
+    co_await AiModelService().clearCachedLevel();
+  } catch (const std::exception& error) {
+    devLog(kSecurityLogger, QStringLiteral("[delete] model level not cleared: %1").arg(QString::fromUtf8(error.what())),
+           LogLevel::Error);
+  }
+  try {
+    AuthService auth;
+    co_await auth.clearToken();
+  } catch (const std::exception& error) {
+    devLog(kSecurityLogger, QStringLiteral("[delete] stored token not cleared: %1").arg(QString::fromUtf8(error.what())),
+           LogLevel::Error);
+  }
+  AppState::instance().authToken.reset();
 }
 
 }  // namespace
@@ -76,6 +102,9 @@ QCoro::Task<void> SecurityService::deleteAccount(QString password) {
   body["password"] = password.toStdString();
   Request request{QStringLiteral("POST"), QStringLiteral("/api/v1/auth/delete-account"), true, body, true};
   co_await send(std::move(request));
+  // Done here, not by the caller: the session of a deleted account ends even
+  // when nobody waits for the answer any more.
+  co_await forgetDeletedAccount();
 }
 
 QCoro::Task<bool> SecurityService::twoFactorStatus() {

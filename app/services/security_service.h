@@ -34,6 +34,8 @@ class SecurityService {
   explicit SecurityService(const HTTPClient& client = HTTPClient::shared()) : client_(&client) {}
 
   QCoro::Task<void> changePassword(QString oldPassword, QString newPassword);
+  // Once the server has deleted the account, its session ends here: the
+  // user's cached model level, the stored token and AppState's token go.
   QCoro::Task<void> deleteAccount(QString password);
   QCoro::Task<bool> twoFactorStatus();
   QCoro::Task<TwoFactorEnrollment> twoFactorEnrollStart();

@@ -37,7 +37,7 @@ nlohmann::json requireJsonObject(const QByteArray& body) {
   try {
     parsed = nlohmann::json::parse(body.cbegin(), body.cend());
   } catch (const nlohmann::json::exception& e) {
-    throw JsonBodyException(std::string("body is not JSON: ") + e.what());
+    throw JsonBodyException("body is not JSON: " + jsonErrorSummary(e));
   }
   if (!parsed.is_object()) {
     throw JsonBodyException(std::string("body is a JSON ") + parsed.type_name() + ", not an object");

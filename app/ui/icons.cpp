@@ -156,9 +156,10 @@ std::vector<char32_t> knownIcons() {
 }
 
 bool mirrorsInRightToLeft(char32_t codePoint) {
-  // The browser's back and forward (0xF572, 0xF57A) and the chat's back (0xF570) point the way of reading too.
-  return codePoint == icon::arrowBack || codePoint == icon::chevronRightRounded || codePoint == 0xF570 ||
-         codePoint == 0xF572 || codePoint == 0xF57A;
+  // The browser's back and forward (0xF572, 0xF57A) and the chat's back (0xF570) point the way of reading too,
+  // and a paper plane flies that way.
+  return codePoint == icon::arrowBack || codePoint == icon::chevronRightRounded || codePoint == icon::send ||
+         codePoint == 0xF570 || codePoint == 0xF572 || codePoint == 0xF57A;
 }
 
 QFont iconFont(double px) {

@@ -28,6 +28,7 @@ inline constexpr char32_t wifiOffRounded = 0xF02BD;
 inline constexpr char32_t visibilityOffRounded = 0xF0292;
 inline constexpr char32_t shieldRounded = 0xF016B;
 inline constexpr char32_t chevronRightRounded = 0xF63B;
+inline constexpr char32_t send = 0xF0147;
 }  // namespace icon
 
 // The character to draw in iconFont() for `codePoint`; a question-mark box
@@ -36,7 +37,7 @@ QString iconGlyph(char32_t codePoint);
 bool isKnownIcon(char32_t codePoint);
 // Every code point the mapping knows (the glyph test walks them).
 std::vector<char32_t> knownIcons();
-// Icons drawn mirrored in a right-to-left layout (arrow back, chevron).
+// Icons drawn mirrored in a right-to-left layout (arrow back, chevron, send).
 bool mirrorsInRightToLeft(char32_t codePoint);
 QFont iconFont(double px);
 

@@ -46,7 +46,11 @@ QFont fontOf(const TextStyle& style, double scale) {
 
 void drawTextIn(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text,
                 Qt::LayoutDirection direction, bool wrap) {
-  QTextOption option(alignment | Qt::AlignAbsolute);
+  // Leading and trailing (Qt::AlignLeft and Qt::AlignRight without
+  // Qt::AlignAbsolute) are sides of the reading direction: resolved here, as
+  // the option taken absolute would keep them left and right.
+  const Qt::Alignment visual = QStyle::visualAlignment(direction, alignment);
+  QTextOption option(visual);
   option.setTextDirection(direction);
   option.setWrapMode(wrap ? QTextOption::WordWrap : QTextOption::NoWrap);
   if (wrap || !(alignment & Qt::AlignVCenter)) {
@@ -56,7 +60,7 @@ void drawTextIn(QPainter& painter, const QRectF& box, Qt::Alignment alignment, c
   // One line centred on the font's own ascent and descent: the Arabic face's
   // line box is nearly twice the Latin one's, and centring that box would
   // set Persian text lower than the icon or the Latin text beside it.
-  option.setAlignment(alignment & Qt::AlignHorizontal_Mask);
+  option.setAlignment(visual & Qt::AlignHorizontal_Mask);
   QTextLayout layout(text, painter.font());
   layout.setTextOption(option);
   layout.beginLayout();
@@ -76,6 +80,8 @@ struct Text::Impl {
   bool singleRun = true;
   Qt::Alignment alignment = Qt::AlignLeading;
   std::optional<Qt::LayoutDirection> readingDirection;
+  int maxLines = 0;  // 0: no limit
+  mutable std::optional<QSize> minimumSize;
   int pressedRun = -1;
   int focusedLink = -1;  // index into links()
 
@@ -108,11 +114,17 @@ struct Text::Impl {
     return std::any_of(runs.begin(), runs.end(), [](const TextRun& run) { return bool(run.onTap); });
   }
 
-  Laid build(double width, Qt::LayoutDirection direction, QTextOption::WrapMode wrap) const {
+  const TextStyle& styleAt(int index) const {
+    const int run = runOfCharacter(index);
+    if (run >= 0) return runs[static_cast<size_t>(run)].style;
+    return runs.empty() ? style : runs.back().style;
+  }
+
+  // Lays `text` out at `width`, creating at most `lineLimit` lines (0: all).
+  Laid layOut(const QString& text, double width, Qt::LayoutDirection direction, QTextOption::WrapMode wrap,
+              int lineLimit) const {
     Laid laid;
     const TextStyle& first = runs.empty() ? style : runs.front().style;
-    // A "\n" in a text breaks the line, as the layout spells a line break.
-    const QString text = joined().replace(QLatin1Char('\n'), QChar::LineSeparator);
     laid.layout = std::make_unique<QTextLayout>(text, fontForText(fontOf(first), text));
     QTextOption option;
     option.setWrapMode(wrap);
@@ -120,17 +132,21 @@ struct Text::Impl {
     option.setAlignment(QStyle::visualAlignment(direction, alignment & Qt::AlignHorizontal_Mask));
     laid.layout->setTextOption(option);
 
+    // Each run's format over its characters; an ellipsis past the last run
+    // takes the format of the run it ends.
     QList<QTextLayout::FormatRange> formats;
     int start = 0;
     for (const TextRun& run : runs) {
+      if (start >= text.size()) break;
       QTextLayout::FormatRange range;
       range.start = start;
-      range.length = static_cast<int>(run.text.size());
+      range.length = std::min(static_cast<int>(run.text.size()), static_cast<int>(text.size()) - start);
       range.format.setFont(fontForText(fontOf(run.style), run.text));
       range.format.setForeground(run.style.color);
       formats.append(range);
       start += range.length;
     }
+    if (!formats.isEmpty() && start < text.size()) formats.back().length += static_cast<int>(text.size()) - start;
     laid.layout->setFormats(formats);
 
     const double box = lineBoxHeight(runs);
@@ -144,6 +160,7 @@ struct Text::Impl {
       line.setPosition(QPointF(0, y + (height - natural) / 2));
       y += height;
       laid.naturalWidth = std::max(laid.naturalWidth, line.naturalTextWidth());
+      if (lineLimit > 0 && laid.layout->lineCount() >= lineLimit) break;
     }
     laid.layout->endLayout();
     if (laid.layout->lineCount() == 0) y = box > 0 ? box : QFontMetricsF(fontOf(first)).height();
@@ -151,10 +168,35 @@ struct Text::Impl {
     return laid;
   }
 
+  Laid build(double width, Qt::LayoutDirection direction, QTextOption::WrapMode wrap, int lineLimit) const {
+    // A "\n" in a text breaks the line, as the layout spells a line break.
+    const QString text = joined().replace(QLatin1Char('\n'), QChar::LineSeparator);
+    Laid laid = layOut(text, width, direction, wrap, lineLimit);
+    if (lineLimit <= 0 || laid.layout->lineCount() < lineLimit) return laid;
+    const QTextLine last = laid.layout->lineAt(laid.layout->lineCount() - 1);
+    const int rest = last.textStart();
+    if (rest + last.textLength() >= text.size()) return laid;
+    // Cut: the last line holds what fits of the rest and an ellipsis (a pixel
+    // to spare, so the layout does not wrap it again).
+    const QString tail = text.mid(rest);
+    const QFontMetricsF metrics(fontForText(fontOf(styleAt(rest)), tail));
+    const double room = std::max(0.0, width - 1);
+    QString elided;
+    if (const qsizetype lineBreak = tail.indexOf(QChar::LineSeparator); lineBreak < 0) {
+      elided = metrics.elidedText(tail, Qt::ElideRight, room);
+    } else {
+      // The line ends at its break: the ellipsis says more lines follow.
+      const QString ellipsis(QChar(0x2026));
+      elided = metrics.elidedText(tail.left(lineBreak), Qt::ElideRight, room - metrics.horizontalAdvance(ellipsis));
+      if (!elided.endsWith(ellipsis)) elided += ellipsis;
+    }
+    return layOut(text.left(rest) + elided, width, direction, wrap, lineLimit);
+  }
+
   const Laid& at(double width, Qt::LayoutDirection direction) const {
     const auto key = std::make_pair(width, direction);
     if (!cachedFor || *cachedFor != key) {
-      cached = build(width, direction, QTextOption::WrapAtWordBoundaryOrAnywhere);
+      cached = build(width, direction, QTextOption::WrapAtWordBoundaryOrAnywhere, maxLines);
       cachedFor = key;
     }
     return cached;
@@ -310,10 +352,28 @@ void Text::setReadingDirection(Qt::LayoutDirection direction) {
   relayout();
 }
 
+void Text::setMaxLines(int lines) {
+  impl_->maxLines = std::max(0, lines);
+  relayout();
+}
+
+int Text::maxLines() const { return impl_->maxLines; }
+
 QString Text::text() const { return impl_->joined(); }
+
+QString Text::shownText() const {
+  const QTextLayout& layout = *impl_->at(std::max(1, width()), layoutDirection()).layout;
+  QString shown = layout.text();
+  if (layout.lineCount() > 0) {
+    const QTextLine last = layout.lineAt(layout.lineCount() - 1);
+    shown.truncate(last.textStart() + last.textLength());
+  }
+  return shown.replace(QChar::LineSeparator, QLatin1Char('\n'));
+}
 
 void Text::relayout() {
   impl_->cachedFor.reset();
+  impl_->minimumSize.reset();
   updateGeometry();
   update();
 }
@@ -323,16 +383,22 @@ int Text::heightForWidth(int width) const {
 }
 
 QSize Text::sizeHint() const {
-  const Laid laid = impl_->build(kUnbounded, layoutDirection(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+  const Laid laid =
+      impl_->build(kUnbounded, layoutDirection(), QTextOption::WrapAtWordBoundaryOrAnywhere, impl_->maxLines);
   const int width = static_cast<int>(std::ceil(laid.naturalWidth));
   return {width, static_cast<int>(std::ceil(laid.height))};
 }
 
 QSize Text::minimumSizeHint() const {
-  // As narrow as the widest word, as tall as the text is then.
-  const Laid narrow = impl_->build(1, layoutDirection(), QTextOption::WordWrap);
-  const int width = static_cast<int>(std::ceil(narrow.naturalWidth));
-  return {width, heightForWidth(width)};
+  // As narrow as its widest character (a longer word breaks), as tall as one
+  // line: the height it needs is its height for the width it gets, which a
+  // layout asks for (heightForWidth). Taken at the width of the widest word,
+  // it would hold the text's parent taller (and wider) than it needs.
+  if (!impl_->minimumSize) {
+    const Laid narrow = impl_->build(1, layoutDirection(), QTextOption::WrapAnywhere, 0);
+    impl_->minimumSize = QSize(static_cast<int>(std::ceil(narrow.naturalWidth)), sizeHint().height());
+  }
+  return *impl_->minimumSize;
 }
 
 int Text::runAt(QPointF point) const {

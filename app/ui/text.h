@@ -1,7 +1,10 @@
 #pragma once
 // Text as the screens specify it: runs (spans) with their own colour, size,
-// weight, letter spacing and underline colour, a line height, alignment and
-// wrapping; a run may be tappable. Height follows width (word wrap).
+// weight, letter spacing and underline colour, a line height, alignment,
+// wrapping and a line limit; a run may be tappable. Height follows width: it
+// wraps at words, and a word longer than the line breaks where it must, so a
+// text can be as narrow as one character and is as tall as the width it gets
+// needs (heightForWidth).
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,7 +36,9 @@ QFont fontOf(const TextStyle& style, double scale = 1.0);
 
 // Draws `text` in `box` reading in `direction`: a painter's own direction is
 // not the widget's, and without it a Persian "برو!" would put its "!" on the
-// right. `alignment` is visual (left stays left); wraps at words when `wrap`.
+// right. As everywhere in Qt, Qt::AlignLeading (Qt::AlignLeft) is the start of
+// `direction` (the right edge reading right to left); with Qt::AlignAbsolute
+// left stays left. Wraps at words when `wrap`.
 void drawTextIn(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text,
                 Qt::LayoutDirection direction, bool wrap = false);
 
@@ -59,7 +64,14 @@ class Text : public QWidget, public FocusArea {
   // (which still places it): an English sentence in a mirrored page keeps its
   // full stop at its end.
   void setReadingDirection(Qt::LayoutDirection direction);
+  // At most `lines` lines (0: no limit); the last one shown ends in an
+  // ellipsis when the text goes on.
+  void setMaxLines(int lines);
+  int maxLines() const;
   QString text() const;  // all runs joined
+  // The text as it is laid out at the widget's width: the whole text, or its
+  // start with an ellipsis when the line limit cut it.
+  QString shownText() const;
   // The run under `point` (widget coordinates), or -1.
   int runAt(QPointF point) const;
 

@@ -16,6 +16,7 @@
 #include "qt_test_support.h"
 #include "shell/active_user_id.h"
 #include "shell/api_request_bridge.h"
+#include "testing/test_run.h"
 
 namespace quenvex::shell {
 namespace {
@@ -35,7 +36,7 @@ constexpr std::chrono::seconds kLimit{100};
 
 std::string serverGroupsForNode() {
   const char* path = std::getenv("QUENVEX_TEST_NODE_ADDR_FILE");
-  std::ifstream file(path ? path : "");
+  std::ifstream file(path ? quenvex_test::run_file(path) : "");
   std::string address;
   std::getline(file, address);
   EXPECT_FALSE(address.empty()) << "no node address in " << (path ? path : "(unset)");

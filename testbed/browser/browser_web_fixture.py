@@ -1,16 +1,22 @@
 #!/usr/bin/env python3
-"""The in-app browser's peers (a ctest fixture): nginx serving test pages on
-plain HTTP, and web_proxy.py standing in for the host's local proxy.
+"""The in-app browser's pages (a ctest fixture): nginx serving test pages on
+plain HTTP; tinyproxy_fixture.py runs the proxy in front of them.
 
-  browser_web_fixture.py start DIR   writes DIR/nginx.port, DIR/web_proxy.port;
-                                     the proxy logs each request to DIR/requests.log
-  browser_web_fixture.py stop DIR    stops both by their pids
+  browser_web_fixture.py start DIR   writes DIR/nginx.port, DIR/nginx_tls.port (the
+                                     same pages over HTTPS, a certificate for
+                                     0.0.0.0 from the test CA DIR/tls/ca.pem),
+                                     and DIR/refused.port: a port nothing listens on
+  browser_web_fixture.py stop DIR    stops nginx by its pid
 
-Pages (reach them through the proxy as http://pages.quenvex.test:PORT/...):
-  /a.html      "Page A", links to /b.html
-  /b.html      "Page B"
-  /slow.html   sent at 200 bytes a second (a load that stays running)
-  /popup.html  tries to open a window from a script
+Pages (reach them through the proxy as http://0.0.0.0:PORT/...):
+  /a.html       "Page A", links to /b.html
+  /b.html       "Page B"
+  /slow.html    sent at 200 bytes a second (a load that stays running)
+  /popup.html   tries to open a window from a script, without a click
+  /blank.html   a link to /b.html with target=_blank, over the whole page
+  /opener.html  a button over the whole page that opens /a.html with window.open
+  /broken.html  answered with status 500 and a page of the server's
+  anything else: nginx's own 404 page
 """
 import pathlib
 import socket
@@ -18,7 +24,12 @@ import sys
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent))
-from peer_process import fixture_main, nginx_main_context, start_peer, stop_peer  # noqa: E402
+from peer_process import fixture_main, free_port, nginx_main_context, start_peer, stop_peer  # noqa: E402
+
+sys.path.insert(0, str(HERE.parent / "pki"))
+from make_test_pki import NOW, certificate, name, new_key, write  # noqa: E402
+
+FILL = "position:fixed;left:0;top:0;width:100%;height:100%;margin:0;border:0"
 
 PAGES = {
     "a.html": '<html><head><title>Page A</title></head><body style="background:#e8f0ff">'
@@ -27,16 +38,39 @@ PAGES = {
     "slow.html": "<html><head><title>Slow</title></head><body>" + "." * 40000 + "</body></html>",
     "popup.html": '<html><head><title>Popup</title></head><body><script>'
                   'document.title = window.open("/b.html") ? "opened" : "refused";</script></body></html>',
+    "blank.html": f'<html><head><title>Blank</title></head><body>'
+                  f'<a id="out" href="/b.html" target="_blank" style="display:block;{FILL}">to page B</a></body></html>',
+    "opener.html": f'<html><head><title>Opener</title></head><body>'
+                   f'<button style="{FILL}" onclick="window.open(\'/a.html\')">open page A</button></body></html>',
 }
 
 
-def nginx_config(directory: pathlib.Path, port: int) -> str:
+def make_tls(tls: pathlib.Path) -> None:
+    """The test CA and a certificate of the pages for 0.0.0.0."""
+    import datetime
+    import ipaddress
+    from cryptography import x509
+
+    tls.mkdir(parents=True, exist_ok=True)
+    valid = dict(not_before=NOW - datetime.timedelta(days=1), not_after=NOW + datetime.timedelta(days=30))
+    ca_key, ca_name = new_key(), name("Quenvex Browser Test CA")
+    write(str(tls), "ca", certificate(ca_key, ca_name, ca_key, ca_name, ca=True, **valid))
+    key = new_key()
+    sans = [x509.IPAddress(ipaddress.ip_address("0.0.0.0"))]
+    write(str(tls), "pages", certificate(key, name("pages"), ca_key, ca_name, sans=sans, **valid), key)
+
+
+def nginx_config(directory: pathlib.Path, port: int, tls_port: int) -> str:
     return nginx_main_context(directory, 64) + f"""
   default_type text/html;
   server {{
     listen 127.0.0.1:{port};
+    listen 127.0.0.1:{tls_port} ssl;
+    ssl_certificate {directory}/tls/pages.pem;
+    ssl_certificate_key {directory}/tls/pages.key;
     root {directory}/www;
     location = /slow.html {{ limit_rate 200; }}
+    location = /broken.html {{ return 500 '<html><head><title>Broken</title></head><body>the server broke</body></html>'; }}
   }}
 }}
 """
@@ -51,37 +85,30 @@ def answers(port: int) -> bool:
         return False
 
 
-def listens(port: int) -> bool:
-    try:
-        with socket.create_connection(("127.0.0.1", port), timeout=1):
-            return True
-    except OSError:
-        return False
-
-
 def start(directory: pathlib.Path) -> int:
     www = directory / "www"
     for sub in (www, directory / "tmp"):
         sub.mkdir(parents=True, exist_ok=True)
     for name, text in PAGES.items():
         (www / name).write_text(text)
+    make_tls(directory / "tls")
     conf = directory / "nginx.conf"
+    tls_port = directory / "nginx_tls.port"
 
     def nginx(port: int):
-        conf.write_text(nginx_config(directory, port))
+        chosen = free_port()
+        tls_port.write_text(str(chosen))
+        conf.write_text(nginx_config(directory, port, chosen))
         return ["nginx", "-p", str(directory), "-c", str(conf), "-e", str(directory / "nginx.log")]
 
     status = start_peer(directory, "nginx", nginx, answers)
-    if status != 0:
-        return status
-    log = directory / "requests.log"
-    log.write_text("")
-    return start_peer(directory, "web_proxy",
-                      lambda port: [sys.executable, str(HERE / "web_proxy.py"), str(port), str(log)], listens)
+    if status == 0:
+        (directory / "refused.port").write_text(str(free_port()))
+    return status
 
 
 def stop(directory: pathlib.Path) -> int:
-    return stop_peer(directory, "web_proxy") | stop_peer(directory, "nginx")
+    return stop_peer(directory, "nginx")
 
 
 if __name__ == "__main__":

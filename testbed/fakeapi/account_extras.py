@@ -61,13 +61,19 @@ def month_of(now: int) -> str:
     return time.strftime("%Y-%m", time.gmtime(now))
 
 
+def utf16_length(text: str) -> int:
+    """The length as the client counts it: UTF-16 code units (a character
+    outside the Basic Multilingual Plane counts two)."""
+    return len(text.encode("utf-16-le", "surrogatepass")) // 2
+
+
 def support_refusal(body):
     if not isinstance(body, dict):
         return error(400, BAD_REQUEST)
     description, alternative = body.get("description"), body.get("alternative_email")
     if not isinstance(description, str) or not description.strip():
         return error(400, "description_required")
-    if len(description) >= MAX_DESCRIPTION:
+    if utf16_length(description) > MAX_DESCRIPTION:
         return error(400, "description_too_long")
     if not isinstance(alternative, str) or not alternative.strip():
         return error(400, "alternative_email_required")

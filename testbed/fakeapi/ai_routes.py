@@ -45,6 +45,7 @@ class AiBook:
     def __init__(self):
         self.lock = threading.Lock()
         self.gateways = {}
+        self.on_change = None  # called, outside the lock, after the gateway changed a server
         self.reset()
 
     def reset(self):
@@ -55,6 +56,23 @@ class AiBook:
                              "failing_skills": [], "buckets": [], "weekly_limit": 10.0}
             self.gateway_log = []
             self.gateway_script = []
+
+    # --- saved state: each account's AI server with its installed skills, and
+    # the model levels; the settings, scripts and logs are the run's own ---
+
+    def saved(self) -> dict:
+        with self.lock:
+            servers = {email: dict(server, installed={skill: list(entry) for skill, entry in
+                                                      server["installed"].items()})
+                       for email, server in self.servers.items()}
+            return {"servers": servers, "levels": dict(self.settings.get("levels", {}))}
+
+    def restore(self, state: dict) -> None:
+        with self.lock:
+            self.servers = {email: dict(server, installed={skill: tuple(entry) for skill, entry in
+                                                           server.get("installed", {}).items()})
+                            for email, server in state.get("servers", {}).items()}
+            self.settings["levels"] = dict(state.get("levels", {}))
 
     @staticmethod
     def token_for(email: str) -> str:
@@ -204,38 +222,42 @@ class GatewayHandler(BaseHTTPRequestHandler):
         self.answer(405, {"error": METHOD_NOT_ALLOWED})
 
     def do_POST(self):
-        ai, address = self.server.ai, self.server.server_address[0]
+        ai = self.server.ai
         raw = self.rfile.read(int(self.headers.get("Content-Length", "0") or 0))
         with ai.lock:
-            ai.gateway_log.append({"address": address, "path": self.path, "headers": [list(h) for h in self.headers.items()],
-                                   "body": raw.decode("utf-8", "replace")})
-            scripted = ai.gateway_script.pop(0) if ai.gateway_script else None
-            if scripted is not None:
-                self.answer(scripted, {"error": "scripted"})
-                return
-            scheme, _, token = self.headers.get("authorization", "").partition(" ")
-            email = ai.email_for_token(token) if scheme == "Bearer" else None
-            if email is None:
-                self.answer(401, {"error": "unauthorized"})
-                return
-            if self.headers.get("Content-Type", "").partition(";")[0].strip().lower() != "application/json":
-                self.answer(415, {"error": "unsupported_media_type"})
-                return
-            try:
-                body = json.loads(raw)
-            except ValueError:
-                body = None
-            server = ai.servers[email]
-            if self.path == "/model-level" and isinstance(body, dict) and body.get("level") in LEVELS:
-                server["applied_level"] = body["level"]
-                self.answer(200, {"ok": True})
-            elif self.path == "/skills/install" and isinstance(body, dict) and isinstance(body.get("skill_id"), str):
-                server["installed"][body["skill_id"]] = (body.get("install_target"), time.time())
-                self.answer(200, {"ok": True})
-            elif self.path in ("/model-level", "/skills/install"):
-                self.answer(400, {"error": "bad_request"})
-            else:
-                self.answer(404, {"error": "not_found"})
+            status, value = self.answer_for(ai, raw)
+        # Saved before the answer, so an installed skill outlives a restart right after it.
+        if status == 200 and ai.on_change:
+            ai.on_change()
+        self.answer(status, value)
+
+    def answer_for(self, ai: AiBook, raw: bytes):
+        address = self.server.server_address[0]
+        ai.gateway_log.append({"address": address, "path": self.path, "headers": [list(h) for h in self.headers.items()],
+                               "body": raw.decode("utf-8", "replace")})
+        scripted = ai.gateway_script.pop(0) if ai.gateway_script else None
+        if scripted is not None:
+            return scripted, {"error": "scripted"}
+        scheme, _, token = self.headers.get("authorization", "").partition(" ")
+        email = ai.email_for_token(token) if scheme == "Bearer" else None
+        if email is None:
+            return 401, {"error": "unauthorized"}
+        if self.headers.get("Content-Type", "").partition(";")[0].strip().lower() != "application/json":
+            return 415, {"error": "unsupported_media_type"}
+        try:
+            body = json.loads(raw)
+        except ValueError:
+            body = None
+        server = ai.servers[email]
+        if self.path == "/model-level" and isinstance(body, dict) and body.get("level") in LEVELS:
+            server["applied_level"] = body["level"]
+            return 200, {"ok": True}
+        if self.path == "/skills/install" and isinstance(body, dict) and isinstance(body.get("skill_id"), str):
+            server["installed"][body["skill_id"]] = (body.get("install_target"), time.time())
+            return 200, {"ok": True}
+        if self.path in ("/model-level", "/skills/install"):
+            return 400, {"error": "bad_request"}
+        return 404, {"error": "not_found"}
 
 
 def start_gateway(ai: AiBook, address: str, cert: str, key: str) -> None:

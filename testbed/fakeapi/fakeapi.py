@@ -59,6 +59,9 @@ class Service:
         self.mirror_directory = None  # the encrypted directory GET /mirror/.../cfg.enc answers
         self.vpn = VpnCredentials()
         self.ai = AiBook()
+        if saved:
+            self.ai.restore(saved.get("ai", {}))  # absent from a file of an older fake
+        self.ai.on_change = self.save
         self.scripts = Scripts()
         self.log = RequestLog()
         self.stopping = threading.Event()

@@ -17,6 +17,7 @@ import sys
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent))
 from peer_process import fixture_main, start_peer, stop_peer  # noqa: E402
+import test_run  # noqa: E402
 
 NAME = "fakeapi"
 CONTROL_PORT_FILE = "control.port"
@@ -42,5 +43,5 @@ def stop(directory: pathlib.Path) -> int:
 
 if __name__ == "__main__":
     if len(sys.argv) == 4 and sys.argv[1] == "start":  # the optional STATE
-        sys.exit(start(pathlib.Path(sys.argv[2]).resolve(), sys.argv[3]))
+        sys.exit(start(test_run.run_folder(pathlib.Path(sys.argv[2]).resolve()), sys.argv[3]))
     sys.exit(fixture_main(__doc__, start, stop))

@@ -1,7 +1,8 @@
 """The fake service's saved state, so that a returning user of the demo finds
 the service as it was: the token and device-secret keys, the accounts with
 their codes and second factors, linked devices and the other per-account
-records. Scripts, the request log and control settings are not kept.
+records, and each account's AI server with its installed skills and model
+level. Scripts, the request log and control settings are not kept.
 
 The file is JSON, rewritten whole after each change through a temporary file
 and a rename, so a stop at any moment leaves the old or the new state.
@@ -35,7 +36,8 @@ class StateFile:
                          "session_key_hex": service.sessions.key().hex(),
                          "device_key_hex": service.devices.private_key().hex(),
                          "accounts": service.accounts.saved(),
-                         "extras": service.extras.saved()})
+                         "extras": service.extras.saved(),
+                         "ai": service.ai.saved()})
 
     def _write(self, state: dict) -> None:
         temporary = self._path.with_name(f"{self._path.name}.tmp")

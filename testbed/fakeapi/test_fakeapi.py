@@ -23,8 +23,11 @@ import uuid
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PublicKey
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 
-FAKE_DIR = pathlib.Path(os.environ["QUENVEX_FAKEAPI_DIR"])
-NGINX_PORT = int(pathlib.Path(os.environ["QUENVEX_NGINX_PORT_FILE"]).read_text())
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
+import test_run  # noqa: E402
+
+FAKE_DIR = test_run.run_folder(os.environ["QUENVEX_FAKEAPI_DIR"])
+NGINX_PORT = int(test_run.run_file(os.environ["QUENVEX_NGINX_PORT_FILE"]).read_text())
 CA = pathlib.Path(os.environ["QUENVEX_TEST_PKI_DIR"]) / "ca.pem"
 CONTROL_PORT = int((FAKE_DIR / "control.port").read_text())
 KEY_HEX = "00112233445566778899aabbccddeeff" * 2
@@ -161,20 +164,25 @@ class SavedState(unittest.TestCase):
         finally:
             connection.close()
 
+    def register(self, port: int, control_port: int):
+        """A new account signed in on a new device: (email, device secret, session token)."""
+        _, answer = self.call(port, "POST", "/api/v1/device-secret", {"device_id": "", "user_agent": "Q/1"})
+        device = answer["token"]
+        auth = {"X-Device-Auth": device}
+        email = f"saved-{uuid.uuid4().hex}@example.com"
+        self.assertEqual(self.call(port, "POST", "/api/v1/auth/register",
+                                   {"email": email, "password": "password1"}, auth)[0], 200)
+        code = self.call(control_port, "GET", f"/last-code?email={email}")[1]["code"]
+        status, answer = self.call(port, "POST", "/api/v1/auth/verify-email", {"email": email, "code": code}, auth)
+        self.assertEqual(status, 200, answer)
+        return email, device, answer["token"]
+
     def test_keys_accounts_and_devices_outlive_a_restart(self):
         with tempfile.TemporaryDirectory() as name:
             folder, state = pathlib.Path(name), pathlib.Path(name) / "fakeapi-state.json"
             process, port, control_port = self.start_fake(folder, state)
-            _, answer = self.call(port, "POST", "/api/v1/device-secret", {"device_id": "", "user_agent": "Q/1"})
-            device = answer["token"]
+            email, device, token = self.register(port, control_port)
             auth = {"X-Device-Auth": device}
-            email = f"saved-{uuid.uuid4().hex}@example.com"
-            self.assertEqual(self.call(port, "POST", "/api/v1/auth/register",
-                                       {"email": email, "password": "password1"}, auth)[0], 200)
-            code = self.call(control_port, "GET", f"/last-code?email={email}")[1]["code"]
-            status, answer = self.call(port, "POST", "/api/v1/auth/verify-email", {"email": email, "code": code}, auth)
-            self.assertEqual(status, 200, answer)
-            token = answer["token"]
             process.send_signal(signal.SIGTERM)
             self.assertEqual(process.wait(timeout=10), 0)
             self.assertEqual(list(folder.glob("*.tmp")), [])
@@ -189,6 +197,41 @@ class SavedState(unittest.TestCase):
             status, answer = self.call(port, "POST", "/api/v1/auth/login", {"email": email, "password": "password1"},
                                        auth)
             self.assertEqual(status, 200, answer)
+
+    def test_the_ai_server_its_skills_and_model_level_outlive_a_restart(self):
+        pki = pathlib.Path(os.environ["QUENVEX_TEST_PKI_DIR"])
+        gateway_address = "127.0.0.83"  # the gateway's port is fixed; an address no other test uses
+        with tempfile.TemporaryDirectory() as name:
+            folder, state = pathlib.Path(name), pathlib.Path(name) / "fakeapi-state.json"
+            process, port, control_port = self.start_fake(folder, state)
+            _, device, token = self.register(port, control_port)
+            signed_in = {"X-Device-Auth": device, "Authorization": f"Bearer {token}"}
+            self.assertEqual(self.call(control_port, "POST", "/ai/gateway", {
+                "address": gateway_address, "cert": str(pki / "ai-gateway.pem"),
+                "key": str(pki / "ai-gateway.key")})[0], 200)
+            status, server = self.call(port, "POST", "/api/v1/ai/droplets", {}, signed_in)
+            self.assertEqual((status, server["status"]), (200, "ready"))
+            self.assertEqual(self.call(port, "PUT", "/api/v1/ai/model-level", {"level": "advanced"}, signed_in)[0], 200)
+            # Skills are installed through the AI server's own gateway.
+            gateway = http.client.HTTPSConnection(gateway_address, 18800, timeout=10,
+                                                  context=ssl._create_unverified_context())
+            try:
+                gateway.request("POST", "/skills/install", body=json.dumps({"skill_id": "web-research"}),
+                                headers={"Content-Type": "application/json",
+                                         "Authorization": f"Bearer {server['gateway_admin_token']}"})
+                self.assertEqual(gateway.getresponse().status, 200)
+            finally:
+                gateway.close()
+            process.send_signal(signal.SIGTERM)
+            self.assertEqual(process.wait(timeout=10), 0)
+
+            _, port, _ = self.start_fake(folder, state)
+            status, again = self.call(port, "GET", "/api/v1/ai/status", headers=signed_in)
+            self.assertEqual((status, again["status"], again["created_at"]), (200, "ready", server["created_at"]))
+            self.assertEqual(self.call(port, "GET", "/api/v1/ai/model-level", headers=signed_in),
+                             (200, {"level": "advanced"}))
+            status, skills = self.call(port, "GET", "/api/v1/ai/skills/installed", headers=signed_in)
+            self.assertEqual((status, [skill["skill_id"] for skill in skills["skills"]]), (200, ["web-research"]))
 
 
 class RequestThroughTheOrigin(unittest.TestCase):
@@ -404,8 +447,15 @@ class SignedInAccount(unittest.TestCase):
                          (200, {"ok": True}))
         status, me = api("/api/v1/auth/me", None, bearer=self.token)
         self.assertEqual((status, me["email"], me["is_test_user"]), (200, self.email, False))
+        # The client allows 4,000 UTF-16 units: a character outside the BMP counts two.
+        for description in ["x" * 4000, "\U0001F600" * 2000]:
+            with self.subTest(units=4000, characters=len(description)):
+                self.assertEqual(api("/api/v1/support", {"description": description, "alternative_email": "a@b.cd"},
+                                     bearer=self.token), (200, {"ok": True}))
         for body, code in [({"description": " ", "alternative_email": "a@b.cd"}, "description_required"),
-                           ({"description": "x" * 4000, "alternative_email": "a@b.cd"}, "description_too_long"),
+                           ({"description": "x" * 4001, "alternative_email": "a@b.cd"}, "description_too_long"),
+                           ({"description": "\U0001F600" * 2000 + "x", "alternative_email": "a@b.cd"},
+                            "description_too_long"),
                            ({"description": "x", "alternative_email": ""}, "alternative_email_required"),
                            ({"description": "x", "alternative_email": "nobody"}, "invalid_alternative_email")]:
             with self.subTest(code):

@@ -129,4 +129,4 @@ def stop(directory: pathlib.Path) -> int:
 
 
 if __name__ == "__main__":
-    sys.exit(fixture_main(__doc__, start, stop, start_args=2))
+    sys.exit(fixture_main(__doc__, start, stop, start_args=2, run_files=(1,)))

@@ -16,11 +16,20 @@ Writes PEM files into OUT_DIR:
   ai-gateway.pem / .key     127.0.0.18 and 127.0.0.1, issued by the AI CA
                             (the AI server's gateway)
   ai-stranger.pem / .key    127.0.0.19, issued by the test CA, not the AI CA
+
+Certificates still fresh in OUT_DIR (made less than 180 days ago for the
+same API_HOST) are kept: test runs of one build tree running side by side
+share them, and one run never replaces the CA under another's peers. New
+ones are made in a folder beside it and put in place whole.
 """
 import datetime
+import fcntl
 import ipaddress
 import os
+import shutil
 import sys
+import tempfile
+import time
 
 from cryptography import x509
 from cryptography.hazmat.primitives import hashes, serialization
@@ -71,10 +80,44 @@ def write(out_dir, stem, cert=None, key=None):
                                       serialization.NoEncryption()))
 
 
+KEPT_S = 180 * 24 * 3600
+MADE_FOR = "made-for"  # the API host the origin certificate names
+
+
+def fresh(out_dir, host) -> bool:
+    try:
+        with open(os.path.join(out_dir, MADE_FOR)) as f:
+            made_for = f.read()
+        age = time.time() - os.stat(os.path.join(out_dir, "ca.pem")).st_mtime
+    except OSError:
+        return False
+    return made_for == host and age < KEPT_S
+
+
 def main():
-    out_dir = sys.argv[1]
+    out_dir = os.path.abspath(sys.argv[1])
     host = sys.argv[2] if len(sys.argv) > 2 else "api.quenvex.test"
-    os.makedirs(out_dir, exist_ok=True)
+    parent = os.path.dirname(out_dir)
+    os.makedirs(parent, exist_ok=True)
+    with open(out_dir + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)  # one maker at a time; readers need no lock
+        if fresh(out_dir, host):
+            return
+        made = tempfile.mkdtemp(prefix=".pki-", dir=parent)
+        os.chmod(made, 0o755)  # as a folder made plainly (the keys inside stay 0600)
+        make(made, host)
+        with open(os.path.join(made, MADE_FOR), "w") as f:
+            f.write(host)
+        old = None
+        if os.path.exists(out_dir):
+            old = tempfile.mkdtemp(prefix=".pki-old-", dir=parent)
+            os.rename(out_dir, os.path.join(old, "pki"))
+        os.rename(made, out_dir)
+        if old:
+            shutil.rmtree(old, ignore_errors=True)
+
+
+def make(out_dir, host):
     year = datetime.timedelta(days=365)
     valid = dict(not_before=NOW - datetime.timedelta(days=1), not_after=NOW + year)
 

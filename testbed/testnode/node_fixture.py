@@ -42,4 +42,4 @@ def stop(directory: pathlib.Path) -> int:
 
 
 if __name__ == "__main__":
-    sys.exit(fixture_main(__doc__, start, stop, start_args=3))
+    sys.exit(fixture_main(__doc__, start, stop, start_args=3, run_files=(1, 2)))

@@ -56,6 +56,12 @@ AccountSheetPanel::AccountSheetPanel(SheetExtent extent, SheetListLayout layout,
   scroll_->viewport()->setAutoFillBackground(false);
   scroll_->setAutoFillBackground(false);
   scroll_->viewport()->installEventFilter(this);
+  // The bar starts below the panel's rounded corner, so it never pokes out
+  // of it: an empty piece of the corner's height stands above it.
+  auto* cornerGap = new QWidget;
+  cornerGap->setObjectName(QStringLiteral("sheet_scroll_corner_gap"));
+  cornerGap->setFixedHeight(static_cast<int>(kPanelRadius));
+  scroll_->addScrollBarWidget(cornerGap, Qt::AlignTop);
 
   // The content: the list, capped in width and centred when asked.
   auto* content = new QWidget;

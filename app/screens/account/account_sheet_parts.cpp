@@ -1,5 +1,7 @@
 #include "screens/account/account_sheet_parts.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -125,6 +127,11 @@ MenuRow::MenuRow(char32_t icon, const QString& key, QWidget* parent)
   setObjectName(key);
   setCursor(Qt::PointingHandCursor);
   ui::acceptKeyboardTaps(this, 12);
+  // Not a button's fixed height and minimum width: as narrow as the card, as
+  // tall as its wrapped texts are then.
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
   title_->setObjectName(QStringLiteral("menu_row_title"));
   detail_->setObjectName(QStringLiteral("menu_row_detail"));
   auto* tile = new ui::DecoratedBox;
@@ -195,6 +202,10 @@ void MenuRow::setTrailing(QWidget* trailing) {
 }
 
 QSize MenuRow::sizeHint() const { return layout()->sizeHint().expandedTo(QSize(0, 56)); }
+
+QSize MenuRow::minimumSizeHint() const { return layout()->totalMinimumSize().expandedTo(QSize(0, 56)); }
+
+int MenuRow::heightForWidth(int width) const { return std::max(56, layout()->totalHeightForWidth(width)); }
 
 void MenuRow::paintEvent(QPaintEvent*) {
   if (!isDown() && !hasFocus()) return;

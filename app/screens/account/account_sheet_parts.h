@@ -75,6 +75,9 @@ class MenuRow : public QAbstractButton {
   void setDetail(std::optional<QString> detail);
 
   QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

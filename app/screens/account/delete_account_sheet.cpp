@@ -3,14 +3,12 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "l10n/l10n.h"
 #include "screens/account/account_sheet_parts.h"
 #include "screens/auth/auth_page.h"
-#include "services/ai/ai_model_service.h"
-#include "services/app_state.h"
-#include "services/auth_service.h"
 #include "services/dev_log.h"
 #include "services/security_service.h"
 #include "ui/buttons.h"
@@ -108,13 +106,16 @@ QCoro::Task<void> DeleteAccountSheet::submit() {
   busy_ = true;
   error_.reset();
   render();
+  // Taken now: the user lands on sign-in even if this sheet is closed
+  // while the deletion runs.
+  const QPointer<ui::Navigator> navigator = ui::Navigator::of(this);
   std::optional<QString> failure;
   try {
     app::SecurityService security;
+    // On success the service has already ended the session.
     co_await security.deleteAccount(password);
-    if (!alive) co_return;
     app::devLog(kDeleteAccountLogger, QStringLiteral("[delete] account deleted"));
-    co_await tearDown();
+    if (navigator) ui::detach(navigator->pushAndRemoveAll(new AuthPage), kDeleteAccountLogger);
     co_return;
   } catch (const app::SecurityServiceException& error) {
     failure = error.message();
@@ -127,33 +128,6 @@ QCoro::Task<void> DeleteAccountSheet::submit() {
   error_ = failure->isEmpty() ? l10n(this)->deleteAccountFailed() : *failure;
   busy_ = false;
   render();
-}
-
-QCoro::Task<void> DeleteAccountSheet::tearDown() {
-  QPointer<ui::Navigator> navigator = ui::Navigator::of(this);
-  // The account is gone on the server: whatever the keyring answers, the
-  // session ends here and the user lands on sign-in (the service marks a
-  // token it could not delete as void, so it is never loaded again).
-  // The cached model level is keyed by the user id in the token, so it goes
-  // while the token is still held; a failure here does not stop the sign-out.
-  try {
-    co_await app::AiModelService().clearCachedLevel();
-  } catch (const std::exception& error) {
-    app::devLog(kDeleteAccountLogger,
-                QStringLiteral("[delete] model level not cleared: %1").arg(QString::fromUtf8(error.what())),
-                app::LogLevel::Error);
-  }
-  try {
-    app::AuthService auth;
-    co_await auth.clearToken();
-  } catch (const std::exception& error) {
-    app::devLog(kDeleteAccountLogger,
-                QStringLiteral("[delete] stored token not cleared: %1").arg(QString::fromUtf8(error.what())),
-                app::LogLevel::Error);
-  }
-  app::AppState::instance().authToken.reset();
-  if (!navigator) co_return;
-  ui::detach(navigator->pushAndRemoveAll(new AuthPage), kDeleteAccountLogger);
 }
 
 DeleteAccountConfirmDialog::DeleteAccountConfirmDialog(QWidget* parent)

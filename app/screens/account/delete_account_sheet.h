@@ -31,7 +31,6 @@ class DeleteAccountSheet : public AccountSheetPanel {
  private:
   void render();
   QCoro::Task<void> submit();
-  QCoro::Task<void> tearDown();
 
   bool busy_ = false;
   std::optional<QString> error_;

@@ -35,6 +35,8 @@ constexpr quint32 kUnlinkedGreen = 0xFF2BB673;
 QWidget* devicesRow(const app::DeviceInfo& device, const QString& linkedLine) {
   const app::ParsedDevice parsed = app::ParsedDevice::parse(device.userAgent);
   auto* title = new ui::Text(parsed.displayLabel(), {.color = ui::argb(settings::kTitle), .size = 14, .weight = 500});
+  title->setObjectName(QStringLiteral("device_row_title"));
+  title->setMaxLines(2);
   QStringList lines;
   if (!parsed.displayOsLine().isEmpty()) lines << parsed.displayOsLine();
   if (device.linkedAt > 0) lines << linkedLine;
@@ -128,14 +130,14 @@ DevicesSheet::DevicesSheet(QWidget* parent)
   ui::detach(load(), kDevicesLogger);
 }
 
-app::DeviceService& DevicesSheet::devices() {
+std::shared_ptr<app::DeviceService> DevicesSheet::devices() {
   if (!devices_) devices_ = std::make_shared<app::DeviceService>();
-  return *devices_;
+  return devices_;
 }
 
-app::VpnPlatform& DevicesSheet::vpn() {
+std::shared_ptr<app::VpnPlatform> DevicesSheet::vpn() {
   if (!vpn_) vpn_ = std::make_shared<app::VpnPlatform>();
-  return *vpn_;
+  return vpn_;
 }
 
 QString DevicesSheet::linkDate(qint64 linkedAtSeconds) {
@@ -145,7 +147,7 @@ QString DevicesSheet::linkDate(qint64 linkedAtSeconds) {
 QCoro::Task<void> DevicesSheet::load() {
   ui::Mounted alive(this);
   try {
-    app::DevicesInfo loaded = co_await devices().fetchDevices();
+    app::DevicesInfo loaded = co_await devices()->fetchDevices();
     std::optional<bool> listed;
     const std::optional<QString> secret = app::AppState::instance().deviceSecret;
     if (secret && !secret->isEmpty()) {
@@ -197,18 +199,22 @@ QCoro::Task<void> DevicesSheet::unlink() {
   unlinkError_.reset();
   render();
   ui::Mounted alive(this);
-  std::optional<QString> failure;
+  // Held here, not only by the sheet: a sheet closed meanwhile must not end
+  // the unlink halfway (the service marks the device unlinked) nor leave the
+  // tunnel running on the given-up link.
+  const std::shared_ptr<app::DeviceService> devices = this->devices();
+  const std::shared_ptr<app::VpnPlatform> vpn = this->vpn();
+  bool limitReached = false;  // else another failure; success returns from the try
   try {
-    co_await devices().unlinkCurrentDevice();
+    co_await devices->unlinkCurrentDevice();
     // The tunnel runs on the credential of the link just given up.
     try {
-      const app::VpnConnectionState state = co_await vpn().status();
-      if (state != app::VpnConnectionState::disconnected) co_await vpn().toggle();
+      const app::VpnConnectionState state = co_await vpn->status();
+      if (state != app::VpnConnectionState::disconnected) co_await vpn->toggle();
     } catch (const std::exception& failure) {
       app::devLog(kDevicesLogger, QStringLiteral("[devices] VPN off after unlink failed: %1").arg(failure.what()));
     }
     if (!alive) co_return;
-    app::AppState::instance().setCurrentDeviceUnlinked(true);
     unlinked_ = true;
     if (ui::SnackBars* snackBars = ui::SnackBars::of(this)) snackBars->show({.text = l10n(this)->devicesUnlinkSuccess()});
     unlinking_ = false;
@@ -216,13 +222,12 @@ QCoro::Task<void> DevicesSheet::unlink() {
     co_await load();
     co_return;
   } catch (const app::UnlinkLimitException&) {
-    failure = l10n(this)->devicesUnlinkLimitReached();
+    limitReached = true;
   } catch (const std::exception& other) {
     app::devLog(kDevicesLogger, QStringLiteral("[devices] unlink failed: %1").arg(other.what()));
-    failure = l10n(this)->devicesUnlinkFailed();
   }
   if (!alive) co_return;
-  unlinkError_ = failure;
+  unlinkError_ = limitReached ? l10n(this)->devicesUnlinkLimitReached() : l10n(this)->devicesUnlinkFailed();
   unlinking_ = false;
   render();
 }

@@ -46,8 +46,8 @@ class DevicesSheet : public AccountSheetPanel {
   QCoro::Task<void> unlink();
 
  private:
-  app::DeviceService& devices();
-  app::VpnPlatform& vpn();
+  std::shared_ptr<app::DeviceService> devices();
+  std::shared_ptr<app::VpnPlatform> vpn();
   QCoro::Task<void> load();
   QCoro::Task<void> confirmUnlink();
   void render();

@@ -1,11 +1,12 @@
 #include "screens/account/help_support_page.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include "l10n/l10n.h"
@@ -56,6 +57,20 @@ ui::TextFieldStyle supportFieldStyle() {
   return style;
 }
 
+// White space in any script, as a person's input method may type it: a
+// plain "\s" knows only ASCII (an ideographic space from a Chinese input
+// passes it) and QString::trimmed keeps a byte-order mark or a zero-width
+// space at either end.
+bool isBlank(QChar c) { return c.isSpace() || c == QChar(0xFEFF) || c == QChar(0x200B); }
+
+QString trimBlank(const QString& text) {
+  qsizetype start = 0;
+  qsizetype end = text.size();
+  while (start < end && isBlank(text[start])) ++start;
+  while (end > start && isBlank(text[end - 1])) --end;
+  return text.mid(start, end - start);
+}
+
 settings::BannerLook statusLook(quint32 colour, char32_t icon) {
   return {.colour = ui::argb(colour), .textColour = ui::argb(colour), .icon = icon};
 }
@@ -80,6 +95,8 @@ HelpSupportPage::HelpSupportPage(QWidget* parent)
   description_->setObjectName(QStringLiteral("help_support_description"));
   email_->setObjectName(QStringLiteral("help_support_email"));
   send_->setObjectName(QStringLiteral("help_support_send"));
+  accountLine_->setObjectName(QStringLiteral("help_support_account_line"));
+  accountLine_->setMaxLines(2);
   back_->setIcon(ui::icon::arrowBack);
   back_->setFocusPolicy(Qt::TabFocus);
   description_->setPrefixIcon(kDescriptionIcon);
@@ -90,10 +107,14 @@ HelpSupportPage::HelpSupportPage(QWidget* parent)
   // App bar: back control and the bold title.
   auto* bar = new QWidget;
   auto* barRow = new QHBoxLayout(bar);
-  barRow->setContentsMargins(4, 4, 16, 4);
-  barRow->setSpacing(8);
+  // 4 at the start and 16 at the end, on the sides of the reading direction.
+  barRow->setContentsMargins(0, 4, 0, 4);
+  barRow->setSpacing(0);
+  barRow->addSpacing(4);
   barRow->addWidget(back_);
+  barRow->addSpacing(8);
   barRow->addWidget(title_, 1, Qt::AlignVCenter);
+  barRow->addSpacing(16);
 
   auto* tile = new ui::DecoratedBox;
   tile->setGradient({ui::argb(settings::kAccent), ui::argb(settings::kAccentEnd)});
@@ -152,17 +173,17 @@ HelpSupportPage::HelpSupportPage(QWidget* parent)
 }
 
 std::optional<QString> HelpSupportPage::descriptionError(const QWidget* context, const QString& text) {
-  const QString trimmed = text.trimmed();
+  const QString trimmed = trimBlank(text);
   if (trimmed.isEmpty()) return l10n(context)->helpSupportDescriptionRequired();
   if (trimmed.size() > kDescriptionLimit) return l10n(context)->helpSupportDescriptionTooLong();
   return std::nullopt;
 }
 
 std::optional<QString> HelpSupportPage::emailError(const QWidget* context, const QString& text) {
-  static const QRegularExpression whiteSpace(QStringLiteral("\\s"));
-  const QString trimmed = text.trimmed();
+  const QString trimmed = trimBlank(text);
   if (trimmed.isEmpty()) return l10n(context)->helpSupportAlternativeEmailRequired();
-  if (trimmed.size() > kEmailLimit || !trimmed.contains(QLatin1Char('@')) || trimmed.contains(whiteSpace)) {
+  if (trimmed.size() > kEmailLimit || !trimmed.contains(QLatin1Char('@')) ||
+      std::any_of(trimmed.begin(), trimmed.end(), isBlank)) {
     return l10n(context)->authValidEmail();
   }
   return std::nullopt;
@@ -232,8 +253,8 @@ QCoro::Task<void> HelpSupportPage::submit() {
   error_.reset();
   sent_ = false;
   render();
-  const QString description = description_->text().trimmed();
-  const QString email = email_->text().trimmed();
+  const QString description = trimBlank(description_->text());
+  const QString email = trimBlank(email_->text());
   std::optional<QString> failure;
   ui::Mounted alive(this);
   try {

@@ -1,6 +1,7 @@
 #include "screens/account/language_sheet.h"
 
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -47,14 +48,19 @@ LanguageSheet::LanguageSheet(Variant variant, QWidget* parent)
   setObjectName(variant_ == Variant::settings ? QStringLiteral("language_sheet")
                                               : QStringLiteral("tweak_language_sheet"));
   const QString prefix = variant_ == Variant::settings ? QStringLiteral("language_") : QStringLiteral("tweak_language_");
+  heading_->setObjectName(QStringLiteral("language_heading"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(20, 10, 20, 20);
   column->setSpacing(0);
   column->addWidget(settings::grabHandle(), 0, Qt::AlignHCenter);
   column->addSpacing(18);
-  auto* headingRow = new QVBoxLayout;
-  headingRow->setContentsMargins(4, 0, 0, 0);
-  headingRow->addWidget(heading_);
+  // 4 before the heading on the reading-start side: a row's spacing swaps
+  // sides with the direction (a layout's margins do not).
+  auto* headingRow = new QHBoxLayout;
+  headingRow->setContentsMargins(0, 0, 0, 0);
+  headingRow->setSpacing(0);
+  headingRow->addSpacing(4);
+  headingRow->addWidget(heading_, 1);
   column->addLayout(headingRow);
   column->addSpacing(8);
   for (const LanguageOption& option : languageOptions()) {

@@ -148,7 +148,11 @@ void Panel::addRow(QWidget* row) {
     line->setFill(ui::argb(kDivider));
     line->setFixedHeight(1);
     auto* indent = new QHBoxLayout(divider);
-    indent->setContentsMargins(54, 0, 0, 0);
+    // Indented on the reading-start side (a row's spacing follows the
+    // direction; its margins would not).
+    indent->setContentsMargins(0, 0, 0, 0);
+    indent->setSpacing(0);
+    indent->addSpacing(54);
     indent->addWidget(line);
     column_->addWidget(divider);
   }

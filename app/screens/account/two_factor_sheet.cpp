@@ -264,7 +264,9 @@ void TwoFactorSheet::render() {
   statusLine_->setStyle({.color = tint, .size = 15, .weight = 700});
   statusLine_->setText(texts->twoFactorAuthenticatorStatus(enabled_ ? texts->securityOn() : texts->notificationsOff()));
   statusDescription_->setText(enabled_ ? texts->twoFactorOnDescription() : texts->twoFactorOffDescription());
-  idleButton_->setButtonStyle(sheetActionStyle(tint));
+  // The button's fill is the action's, not the status's: setting up is the
+  // accent, turning off the danger colour.
+  idleButton_->setButtonStyle(sheetActionStyle(ui::argb(enabled_ ? kDanger : kAccent)));
   idleButton_->setText(enabled_ ? texts->twoFactorTurnOff() : texts->twoFactorSetup());
 
   if (enrollment_) {

@@ -125,14 +125,6 @@ ui::Text* aiText(ui::TextStyle style, const char* key = nullptr) {
   return text;
 }
 
-QWidget* padded(QWidget* child, int horizontal) {
-  auto* box = new QWidget;
-  auto* layout = new QHBoxLayout(box);
-  layout->setContentsMargins(horizontal, 0, horizontal, 0);
-  layout->addWidget(child);
-  return box;
-}
-
 AiGlassCard* featureCard(char32_t icon, QColor from, QColor to, ui::Text* title, ui::Text* subtitle, const char* key) {
   auto* card = new AiGlassCard(118);
   card->setObjectName(QString::fromLatin1(key));
@@ -159,7 +151,6 @@ AiCard::AiCard(QWidget* parent)
       statusFigure_(aiText({.color = ui::argb(kAiAccent), .size = 13, .weight = 700}, "ai_progress_figure")),
       statusSubtitle_(aiText({.color = ui::argb(kAiSubtitle), .size = 12, .lineHeight = 1.4}, "ai_status_subtitle")),
       reserveButton_(new ui::Button),
-      readyCards_(new QWidget),
       assistantTitle_(aiText({.color = ui::argb(kAiTitle), .size = 14, .weight = 600})),
       assistantSubtitle_(aiText({.color = ui::argb(kAiSubtitle), .size = 11})),
       tipsTitle_(aiText({.color = ui::argb(kAiTitle), .size = 14, .weight = 600})),
@@ -191,6 +182,7 @@ AiCard::AiCard(QWidget* parent)
   titleLine->setSpacing(6);
   // The figure follows the title; the title gives way (ellipsis) when short of room.
   statusTitle_->setSizePolicy(QSizePolicy::Preferred, statusTitle_->sizePolicy().verticalPolicy());
+  statusTitle_->setMaxLines(1);
   titleLine->addWidget(statusTitle_, 0, Qt::AlignVCenter);
   titleLine->addWidget(statusFigure_, 0, Qt::AlignVCenter);
   titleLine->addStretch(1);
@@ -218,8 +210,7 @@ AiCard::AiCard(QWidget* parent)
   // Ready: assistant and tips side by side.
   assistantCard_ = featureCard(0xF596, ui::argb(0xFFB8B0F8), ui::argb(0xFF9B8FF8), assistantTitle_, assistantSubtitle_, "ai_ready_assistant");
   tipsCard_ = featureCard(0xF03A0, ui::argb(0xFFCAB8F8), ui::argb(0xFFB09AE8), tipsTitle_, tipsSubtitle_, "ai_ready_tips");
-  auto* readyLayout = new QHBoxLayout(readyCards_);
-  readyLayout->setContentsMargins(16, 0, 16, 0);
+  auto* readyLayout = new QHBoxLayout;
   readyLayout->setSpacing(12);
   readyLayout->addWidget(assistantCard_, 1);
   readyLayout->addWidget(tipsCard_, 1);
@@ -249,7 +240,7 @@ AiCard::AiCard(QWidget* parent)
 
   // Management.
   auto* managementLayout = new QHBoxLayout(managementRow_);
-  managementLayout->setContentsMargins(16, 0, 16, 0);
+  managementLayout->setContentsMargins(0, 0, 0, 0);
   managementLayout->setSpacing(10);
   managementLayout->addWidget(restartTile_, 1);
   managementLayout->addWidget(deleteTile_, 1);
@@ -260,12 +251,14 @@ AiCard::AiCard(QWidget* parent)
   });
 
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
+  // The cards lie in the card itself (no box of their own around them), so
+  // their shadows fall in the gaps and the margins between them.
+  column->setContentsMargins(16, 0, 16, 0);
   column->setSpacing(10);
-  column->addWidget(padded(loadingCard_, 16));
-  column->addWidget(padded(statusCard_, 16));
-  column->addWidget(readyCards_);
-  column->addWidget(padded(usageCard_, 16));
+  column->addWidget(loadingCard_);
+  column->addWidget(statusCard_);
+  column->addLayout(readyLayout);
+  column->addWidget(usageCard_);
   column->addWidget(managementRow_);
   column->addStretch(1);  // the cards keep their own heights in a taller slot
   render();
@@ -285,9 +278,13 @@ void AiCard::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LanguageChange) render();
 }
 
+// Each request runs on a copy of the service held by its own frame, so a card
+// that goes while it waits leaves nothing the request still reads; after
+// every wait the card checks that it still lives before touching itself.
 QCoro::Task<void> AiCard::loadStatus() {
   QPointer<AiCard> alive(this);
-  const app::AiStatus status = co_await service_.getStatus();
+  const app::AiService service = service_;
+  const app::AiStatus status = co_await service.getStatus();
   if (!alive) co_return;
   status_ = status;
   loading_ = false;
@@ -304,7 +301,8 @@ void AiCard::startPolling() {
 
 QCoro::Task<void> AiCard::pollTick() {
   QPointer<AiCard> alive(this);
-  const app::AiStatus status = co_await service_.getStatus();
+  const app::AiService service = service_;
+  const app::AiStatus status = co_await service.getStatus();
   if (!alive) co_return;
   status_ = status;
   trackProvisioning(status);
@@ -345,9 +343,10 @@ int AiCard::provisioningProgressPercent() const {
 
 QCoro::Task<void> AiCard::loadWeeklyUsage() {
   QPointer<AiCard> alive(this);
+  const app::AiService service = service_;
   usageLoading_ = true;
   render();
-  const std::optional<app::AiWeeklyUsage> usage = co_await service_.getWeeklyUsage();
+  const std::optional<app::AiWeeklyUsage> usage = co_await service.getWeeklyUsage();
   if (!alive) co_return;
   usage_ = usage;
   usageLoading_ = false;
@@ -356,9 +355,10 @@ QCoro::Task<void> AiCard::loadWeeklyUsage() {
 
 QCoro::Task<void> AiCard::reserve() {
   QPointer<AiCard> alive(this);
+  const app::AiService service = service_;
   reserving_ = true;
   render();
-  const app::AiStatus result = co_await service_.createDroplet();
+  const app::AiStatus result = co_await service.createDroplet();
   if (!alive) co_return;
   if (result.status == app::AiBackendStatus::error) {
     reserving_ = false;
@@ -376,12 +376,13 @@ QCoro::Task<void> AiCard::reserve() {
 
 QCoro::Task<void> AiCard::restart() {
   QPointer<AiCard> alive(this);
+  const app::AiService service = service_;
   const auto texts = l10n(this);
   restarting_ = true;
   render();
   std::optional<QString> failure;
   try {
-    co_await service_.restartDroplet();
+    co_await service.restartDroplet();
   } catch (const std::exception& error) {
     failure = QString::fromUtf8(error.what());
   }
@@ -396,14 +397,17 @@ QCoro::Task<void> AiCard::remove() {
   const auto texts = l10n(this);
   const ui::RouteResult answer = co_await ui::showDialog(this, new AiDeleteDialog);
   if (!alive || !answer || !answer->toBool()) co_return;
+  const app::AiService service = service_;
+  if (!modelService_) modelService_.emplace();
+  const app::AiModelService models = *modelService_;
   deleting_ = true;
   render();
   try {
-    co_await service_.deleteDroplet();
-    if (!modelService_) modelService_.emplace();
-    co_await modelService_->clearCachedLevel();
+    co_await service.deleteDroplet();
+    // The server is gone whether or not the card still is: its level goes too.
+    co_await models.clearCachedLevel();
     if (!alive) co_return;
-    const app::AiStatus status = co_await service_.getStatus();
+    const app::AiStatus status = co_await service.getStatus();
     if (!alive) co_return;
     status_ = status;
     deleting_ = false;
@@ -429,10 +433,11 @@ void AiCard::render() {
   const bool missing = !loading_ && state == app::AiBackendStatus::missing;
   const bool failed = !loading_ && !ready && !provisioning && !missing;
 
-  loadingCard_->parentWidget()->setVisible(loading_);
-  statusCard_->parentWidget()->setVisible(provisioning || failed || missing);
-  readyCards_->setVisible(ready);
-  usageCard_->parentWidget()->setVisible(ready);
+  loadingCard_->setVisible(loading_);
+  statusCard_->setVisible(provisioning || failed || missing);
+  assistantCard_->setVisible(ready);
+  tipsCard_->setVisible(ready);
+  usageCard_->setVisible(ready);
   managementRow_->setVisible(ready || provisioning || failed);
   restartTile_->setVisible(ready);
 

@@ -83,7 +83,6 @@ class AiCard : public QWidget {
   ui::Text* statusFigure_;
   ui::Text* statusSubtitle_;
   ui::Button* reserveButton_;
-  QWidget* readyCards_;
   AiGlassCard* assistantCard_;
   AiGlassCard* tipsCard_;
   ui::Text* assistantTitle_;

@@ -23,7 +23,16 @@ void paintTintedGlass(QPainter& painter, const QRectF& box, QColor color, double
                ui::Border{ui::withOpacity(color, 0.25), 1.5});
 }
 
-AiGlassCard::AiGlassCard(int minimumHeight, QWidget* parent) : QWidget(parent) { setMinimumHeight(minimumHeight); }
+ui::BoxShadow aiGlassShadow() { return {ui::withOpacity(ui::argb(0xFF6B63C8), 0.1), QPointF(0, 6), 20}; }
+
+AiGlassCard::AiGlassCard(int minimumHeight, QWidget* parent)
+    : QWidget(parent), shadow_(new ui::ShadowUnderlay(this)) {
+  setMinimumHeight(minimumHeight);
+  shadow_->setShadow(aiGlassShadow(), ui::Corners::all(22), false);
+}
+
+// The shadow lies in the parent: it goes with the card.
+AiGlassCard::~AiGlassCard() { delete shadow_.data(); }
 
 void AiGlassCard::setOnTap(std::function<void()> onTap) {
   onTap_ = std::move(onTap);

@@ -4,6 +4,7 @@
 // so the cards draw no second blur.)
 #include <functional>
 
+#include <QPointer>
 #include <QWidget>
 
 #include "ui/painters.h"
@@ -12,11 +13,16 @@ namespace quenvex::screens {
 
 void paintAiGlass(QPainter& painter, const QRectF& box, double radius = 22);
 
-// A card in that look; children lie in it as in any widget.
+// The cards' shadow: the accent at 0.1, blur 20, 6 down.
+ui::BoxShadow aiGlassShadow();
+
+// A card in that look; children lie in it as in any widget. Its shadow is
+// drawn outside it, in its parent, so the parent leaves it room.
 class AiGlassCard : public QWidget {
   Q_OBJECT
  public:
   explicit AiGlassCard(int minimumHeight, QWidget* parent = nullptr);
+  ~AiGlassCard() override;
   // The whole card is one tap target while a callback is set.
   void setOnTap(std::function<void()> onTap);
 
@@ -26,6 +32,7 @@ class AiGlassCard : public QWidget {
 
  private:
   std::function<void()> onTap_;
+  QPointer<ui::ShadowUnderlay> shadow_;
 };
 
 // A tile of the management row, and any tinted glass: colour at 0.1 with a

@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextLayout>
 
 #include "screens/ai/chat_bubbles.h"
 #include "ui/buttons.h"
@@ -73,15 +74,34 @@ void ChatInputBar::setText(const QString& text) {
 
 void ChatInputBar::clear() { field_->clear(); }
 
+int ChatInputBar::lineCount() const {
+  // Laid out here at the field's own width: the field's document is laid out
+  // later (after its resize, on the next paint), so its line count can still
+  // be that of an older width, or none at all for a text just put in.
+  const QTextDocument* document = field_->document();
+  const QMargins margins = field_->contentsMargins();
+  const double width = field_->width() - margins.left() - margins.right() - 2 * document->documentMargin();
+  if (width <= 0) return document->blockCount();  // not placed yet: its resize asks again
+  int lines = 0;
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    QTextLayout layout(block.text(), document->defaultFont());
+    layout.setTextOption(document->defaultTextOption());
+    layout.beginLayout();
+    int blockLines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(width);
+      ++blockLines;
+    }
+    layout.endLayout();
+    lines += std::max(1, blockLines);
+  }
+  return lines;
+}
+
 void ChatInputBar::fitHeight() {
   // One to six lines; past that the field scrolls.
-  const QFontMetricsF metrics(field_->font());
-  int lines = 0;
-  for (QTextBlock block = field_->document()->begin(); block.isValid(); block = block.next()) {
-    lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
-  }
-  lines = std::clamp(lines, 1, kInputMaxLines);
-  const int height = static_cast<int>(std::ceil(lines * metrics.lineSpacing())) + 16;
+  const int lines = std::clamp(lineCount(), 1, kInputMaxLines);
+  const int height = static_cast<int>(std::ceil(lines * QFontMetricsF(field_->font()).lineSpacing())) + 16;
   if (field_->height() != height) field_->setFixedHeight(height);
 }
 

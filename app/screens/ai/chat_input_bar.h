@@ -18,6 +18,8 @@ class ChatInputBar : public QWidget {
   explicit ChatInputBar(QWidget* parent = nullptr);
 
   QPlainTextEdit* field() const { return field_; }
+  // Lines the text takes at the field's width (not capped).
+  int lineCount() const;
   ui::Button* sendButton() const { return send_; }
   QString text() const;
   // Puts `text` in with the cursor at its end.

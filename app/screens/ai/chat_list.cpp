@@ -1,10 +1,13 @@
 #include "screens/ai/chat_list.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QScrollBar>
 #include <QTimer>
 
 #include "screens/ai/chat_bubbles.h"
+#include "screens/ai/chat_notice.h"
 #include "ui/animation.h"
 
 namespace quenvex::screens {
@@ -26,6 +29,7 @@ ChatList::ChatList(QWidget* parent)
     : QScrollArea(parent),
       content_(new QWidget),
       typing_(new TypingBubble(content_)),
+      notice_(new ChatNoticeRow(content_)),
       scroll_(new ui::Animation(std::chrono::milliseconds(300), chatEaseOut(), this)) {
   setObjectName(QStringLiteral("chat_list"));
   setFrameShape(QFrame::NoFrame);
@@ -37,6 +41,7 @@ ChatList::ChatList(QWidget* parent)
   setWidget(content_);
   content_->setAutoFillBackground(false);  // the page's gradient shows through
   typing_->hide();
+  notice_->hide();
   content_->installEventFilter(this);
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ChatList::showRowsNearView);
   connect(scroll_, &ui::Animation::changed, this, [this] {
@@ -47,28 +52,31 @@ ChatList::ChatList(QWidget* parent)
 
 bool ChatList::isScrollAnimating() const { return scroll_->isRunning() || scrollPending_; }
 
-void ChatList::setItems(const QList<app::ChatMessage>& groups, bool typing) {
-  std::map<QString, ChatBubbleRow*> byId;
+void ChatList::setItems(const QList<app::ChatMessage>& groups, bool typing, const std::optional<ChatNotice>& notice) {
+  // Ids are not unique in memory (two lines of one sender in a millisecond),
+  // so every row with an id is kept for reuse, each at most once.
+  std::multimap<QString, ChatBubbleRow*> byId;
   for (ChatBubbleRow* row : rows_) byId.emplace(row->message().id, row);
   QList<ChatBubbleRow*> rows;
   rows.reserve(groups.size());
   for (const app::ChatMessage& group : groups) {
-    auto found = byId.find(group.id);
-    if (found != byId.end() && found->second) {
-      if (!(found->second->message() == group)) found->second->setMessage(group);
-      rows.append(found->second);
-      found->second = nullptr;
+    if (auto found = byId.find(group.id); found != byId.end()) {
+      ChatBubbleRow* row = found->second;
+      byId.erase(found);
+      if (!(row->message() == group)) row->setMessage(group);
+      rows.append(row);
     } else {
       // Shown once near the view (showRowsNearView): showing all of a long
       // history at once polishes every row and its text.
       rows.append(new ChatBubbleRow(group, content_));
     }
   }
-  for (auto& [id, row] : byId) {
-    if (row) row->deleteLater(), row->hide();
-  }
+  for (auto& [id, row] : byId) row->deleteLater(), row->hide();
   rows_ = rows;
   typing_->setVisible(typing);
+  noticeBefore_ = notice ? std::clamp<qsizetype>(notice->beforeGroup, 0, rows_.size()) : -1;
+  if (notice) notice_->setText(notice->text);
+  notice_->setVisible(notice.has_value());
   laidOutWidth_ = -1;
   relayout();
 }
@@ -77,11 +85,18 @@ void ChatList::relayout() {
   const int width = viewport()->width();
   int y = kChatListPadY;
   const int rowWidth = std::max(0, width - 2 * kChatListPadX);
-  for (ChatBubbleRow* row : rows_) {
-    const int height = row->heightForWidth(rowWidth);
-    row->setGeometry(kChatListPadX, y, rowWidth, height);
+  const auto placeNotice = [&] {
+    const int height = notice_->heightForWidth(rowWidth);
+    notice_->setGeometry(kChatListPadX, y, rowWidth, height);
+    y += height;
+  };
+  for (qsizetype i = 0; i < rows_.size(); ++i) {
+    if (i == noticeBefore_) placeNotice();
+    const int height = rows_[i]->heightForWidth(rowWidth);
+    rows_[i]->setGeometry(kChatListPadX, y, rowWidth, height);
     y += height;
   }
+  if (noticeBefore_ == rows_.size()) placeNotice();
   if (typing_->isVisibleTo(content_)) {
     typing_->setGeometry(kChatListPadX, y, rowWidth, typing_->height());
     y += typing_->height();

@@ -6,6 +6,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextFrame>
+#include <QTextImageFormat>
 #include <QTextLayout>
 #include <QTextTable>
 #include <QUrl>
@@ -22,6 +23,12 @@ constexpr double kChatBlockSpacing = 8;
 constexpr double kChatListIndent = 22;
 constexpr double kChatQuotePadding = 10;
 constexpr double kChatCodePadding = 10;
+// A wrapped code line's later parts start this much further in, and the
+// room before them holds the wrap mark.
+constexpr double kChatWrapIndent = 14;
+// Where the layout draws a table's collapsed outer border inside its frame.
+constexpr double kTableBorderInsetTop = 1;
+constexpr double kTableBorderInsetBottom = 2;
 
 bool isFenceLine(const QString& line) {
   const QString trimmed = line.trimmed();
@@ -33,8 +40,25 @@ QFont chatFont(double px, int weight = 400) {
   return font;
 }
 
+// Marks a code box's lines once styled (they no longer keep the importer's
+// unbreakable lines: they wrap).
+constexpr int kChatCodeLineProperty = QTextFormat::UserProperty + 1;
+
 bool isCodeBlock(const QTextBlockFormat& format) {
-  return format.nonBreakableLines() || format.hasProperty(QTextFormat::BlockCodeFence);
+  return format.nonBreakableLines() || format.hasProperty(QTextFormat::BlockCodeFence) ||
+         format.boolProperty(kChatCodeLineProperty);
+}
+
+QFont chatCodeFont(int weight = 400) {
+  QFont font = chatFont(14, weight);
+  font.setFamilies({QStringLiteral("monospace")});
+  return font;
+}
+
+// How far a block's layout reaches below the text of its last line: the
+// share of the line height the text itself does not fill.
+double roomBelowLastLine(const QFont& font) {
+  return (kChatLineHeight / 100 - 1) * QFontMetricsF(font).lineSpacing();
 }
 
 // A block of a fenced or indented code box (never a table's cell).
@@ -56,12 +80,13 @@ void styleFragments(QTextDocument* document, const QTextBlock& block, int headin
     const bool inlineCode = !code && format.fontFixedPitch();
     double size = kChatBaseSize;
     if (headingLevel >= 1 && headingLevel <= 3) size = kHeadingSizes[headingLevel - 1];
-    QFont font = chatFont(inlineCode || code ? 14 : size, bold ? 700 : 400);
-    if (inlineCode || code) font.setFamilies({QStringLiteral("monospace")});
+    QFont font = inlineCode || code ? chatCodeFont(bold ? 700 : 400) : chatFont(size, bold ? 700 : 400);
     font.setItalic(italic);
     font.setStrikeOut(strike);
     format.setFont(font, QTextCharFormat::FontPropertiesAll);
-    format.setProperty(QTextFormat::FontSizeAdjustment, 0);
+    // Any size adjustment (even 0) makes the layout scale the base size
+    // instead of using the pixel size set here.
+    format.clearProperty(QTextFormat::FontSizeAdjustment);
     QColor color = Qt::white;
     if (quote) color = ui::withOpacity(Qt::white, 0.78);
     if (format.isAnchor()) {
@@ -90,6 +115,53 @@ void dropLeadingEmptyBlocks(const QTextTableCell& cell) {
   }
 }
 
+// An image of the answer becomes its alternative text (its address when it
+// has none): text from the network draws no picture and loads nothing.
+void replaceImagesWithText(QTextDocument& document) {
+  struct Image {
+    int position;
+    QString text;
+    QTextCharFormat format;
+  };
+  std::vector<Image> images;
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      if (!fragment.isValid() || !fragment.charFormat().isImageFormat()) continue;
+      const QTextImageFormat image = fragment.charFormat().toImageFormat();
+      QString text = image.stringProperty(QTextFormat::ImageAltText);
+      if (text.isEmpty()) text = image.name();
+      QTextCharFormat format = image;
+      for (int property :
+           {int(QTextFormat::ObjectType), int(QTextFormat::ImageName), int(QTextFormat::ImageTitle),
+            int(QTextFormat::ImageAltText), int(QTextFormat::ImageWidth), int(QTextFormat::ImageHeight)}) {
+        format.clearProperty(property);
+      }
+      for (int i = 0; i < fragment.length(); ++i) images.push_back({fragment.position() + i, text, format});
+    }
+  }
+  // Back to front, so the positions still to come stay where they were.
+  for (auto image = images.rbegin(); image != images.rend(); ++image) {
+    QTextCursor cursor(&document);
+    cursor.setPosition(image->position);
+    cursor.setPosition(image->position + 1, QTextCursor::KeepAnchor);
+    cursor.insertText(image->text, image->format);
+  }
+}
+
+// The block just before `table`, if any.
+QTextBlock blockBefore(const QTextTable& table) {
+  return table.document()->findBlock(table.firstPosition()).previous();
+}
+
+// The first block with text after `table`: the importer follows a table with
+// an empty paragraph.
+QTextBlock blockAfter(const QTextTable& table) {
+  QTextBlock block = table.document()->findBlock(table.lastPosition()).next();
+  if (block.isValid() && block.length() <= 1) block = block.next();
+  return block;
+}
+
 void styleTables(QTextDocument& document) {
   for (QTextFrame* frame : document.rootFrame()->childFrames()) {
     auto* table = qobject_cast<QTextTable*>(frame);
@@ -102,6 +174,18 @@ void styleTables(QTextDocument& document) {
     format.setCellSpacing(0);
     format.setCellPadding(0);
     format.setBottomMargin(kChatBlockSpacing);
+    // The layout keeps no margin of the block above a table: the table keeps
+    // the block spacing itself, measured from a code box's edge (its padding
+    // beyond its lines) to the border, which the layout draws 1 px inside the
+    // table's frame. Below, the code's own top margin is kept, and the border
+    // lies 2 px inside the frame.
+    const QTextBlock before = blockBefore(*table);
+    if (before.isValid()) {
+      format.setTopMargin(isCodeLine(before) ? kChatBlockSpacing + kChatCodePadding -
+                                                   roomBelowLastLine(chatCodeFont()) - kTableBorderInsetTop
+                                             : kChatBlockSpacing);
+    }
+    if (isCodeLine(blockAfter(*table))) format.setBottomMargin(kChatBlockSpacing - kTableBorderInsetBottom);
     table->setFormat(format);
     for (int row = 0; row < table->rows(); ++row) {
       for (int column = 0; column < table->columns(); ++column) {
@@ -148,9 +232,16 @@ void setChatMarkdown(QTextDocument& document, const QString& source) {
   document.setDocumentMargin(0);
   document.setIndentWidth(kChatListIndent);
   document.setDefaultFont(chatFont(kChatBaseSize));
-  document.setMarkdown(keepSingleLineBreaks(source), QTextDocument::MarkdownDialectGitHub);
+  // A long word or address breaks anywhere rather than run out of the bubble.
+  QTextOption option = document.defaultTextOption();
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  document.setDefaultTextOption(option);
+  document.setMarkdown(
+      keepSingleLineBreaks(source),
+      QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML));
   QTextCursor editor(&document);
   editor.beginEditBlock();
+  replaceImagesWithText(document);
   for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
     QTextCursor cursor(block);
     if (cursor.currentTable()) {
@@ -171,7 +262,13 @@ void setChatMarkdown(QTextDocument& document, const QString& source) {
     const bool nextSameCode = code && isCodeLine(block.next());
     format.setBottomMargin(nextSameCode ? 0 : kChatBlockSpacing);
     if (code) {
-      format.setLeftMargin(kChatCodePadding);
+      // Code reads left to right and wraps: its later parts hang in by
+      // kChatWrapIndent, where the wrap mark goes.
+      format.setNonBreakableLines(false);
+      format.setProperty(kChatCodeLineProperty, true);
+      format.setLayoutDirection(Qt::LeftToRight);
+      format.setLeftMargin(kChatCodePadding + kChatWrapIndent);
+      format.setTextIndent(-kChatWrapIndent);
       format.setRightMargin(kChatCodePadding);
       const bool previousCode = isCodeLine(block.previous());
       if (!previousCode) format.setTopMargin(kChatCodePadding);
@@ -193,6 +290,14 @@ void setChatMarkdown(QTextDocument& document, const QString& source) {
     format.setBottomMargin(isCodeBlock(format) ? kChatCodePadding : 0);
     QTextCursor(last).setBlockFormat(format);
   }
+  // Nor are the first block's top margin and the last one's bottom margin
+  // kept: a code box opening or closing the answer needs the document to
+  // leave room for its padding.
+  QTextFrameFormat root = document.rootFrame()->frameFormat();
+  root.setTopMargin(isCodeLine(document.firstBlock()) ? kChatCodePadding : 0);
+  root.setBottomMargin(isCodeLine(last) ? std::max(0.0, kChatCodePadding - roomBelowLastLine(chatCodeFont()))
+                                        : 0);
+  document.rootFrame()->setFrameFormat(root);
 }
 
 void setChatPlainText(QTextDocument& document, const QString& text) {
@@ -221,6 +326,13 @@ std::vector<ChatDecoration> chatDecorations(QTextDocument& document) {
     if (isCodeBlock(format)) {
       const QRectF box(0, lines.top() - kChatCodePadding, document.textWidth(), lines.height() + 2 * kChatCodePadding);
       code = code ? code->united(box) : box;
+      for (int i = 1; i < layout->lineCount(); ++i) {
+        const QTextLine line = layout->lineAt(i);
+        const QRectF part = line.rect().translated(layout->position());
+        decorations.push_back(
+            {ChatDecoration::Kind::WrapMark,
+             QRectF(part.left() - kChatWrapIndent, part.top(), kChatWrapIndent, part.height())});
+      }
     } else if (code) {
       decorations.push_back({ChatDecoration::Kind::CodeBlock, *code});
       code.reset();
@@ -234,6 +346,14 @@ std::vector<ChatDecoration> chatDecorations(QTextDocument& document) {
   if (code) decorations.push_back({ChatDecoration::Kind::CodeBlock, *code});
   return decorations;
 }
+
+ChatDocument::ChatDocument(QObject* parent) : QTextDocument(parent) {
+  // Asked before loadResource: answers nothing either, whatever default the
+  // application may set.
+  setResourceProvider([](const QUrl&) { return QVariant(); });
+}
+
+QVariant ChatDocument::loadResource(int, const QUrl&) { return {}; }
 
 bool openChatLink(const QString& href) {
   if (href.isEmpty()) return false;

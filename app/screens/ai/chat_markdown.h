@@ -5,23 +5,37 @@
 #include <QRectF>
 #include <QString>
 #include <QTextDocument>
+#include <QUrl>
+#include <QVariant>
 #include <vector>
 
 namespace quenvex::screens {
+
+// A document for text from the network: it loads no resource the text names
+// (no local file, no address), so an answer can neither show a file of this
+// machine nor read one without end.
+class ChatDocument : public QTextDocument {
+ public:
+  explicit ChatDocument(QObject* parent = nullptr);
+
+ protected:
+  QVariant loadResource(int type, const QUrl& name) override;
+};
 
 // A single line break of the source stays a line break (Markdown would join
 // the lines); fenced code and table rows are left as they are.
 QString keepSingleLineBreaks(const QString& source);
 
 // Fills `document` with `source` rendered as Markdown in the chat's style.
+// Raw HTML stays text, and an image shows as its alternative text.
 void setChatMarkdown(QTextDocument& document, const QString& source);
 // Fills `document` with `text` as it is (the user's own messages).
 void setChatPlainText(QTextDocument& document, const QString& text);
 
-// What the document cannot draw itself: code-block boxes and quote bars,
-// found after each layout.
+// What the document cannot draw itself: code-block boxes, quote bars and the
+// marks before a code line's wrapped parts, found after each layout.
 struct ChatDecoration {
-  enum class Kind { CodeBlock, QuoteBar };
+  enum class Kind { CodeBlock, QuoteBar, WrapMark };
   Kind kind;
   QRectF rect;
 };

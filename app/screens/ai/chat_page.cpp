@@ -10,6 +10,7 @@
 #include "screens/ai/chat_list.h"
 #include "services/ai/chat_repository.h"
 #include "services/ai/irc_config_service.h"
+#include "l10n/l10n.h"
 #include "services/app_state.h"
 #include "services/dev_log.h"
 #include "ui/buttons.h"
@@ -29,6 +30,17 @@ namespace {
 constexpr char32_t kChatBackIcon = 0xF570;
 constexpr char32_t kChatOptionsIcon = 0xF8D9;
 constexpr char32_t kChatDeleteIcon = 0xF696;
+
+// Usable after the page is gone (a save finishing late).
+void logChat(const QString& message, app::LogLevel level = app::LogLevel::Info) {
+  app::devLog(QString::fromLatin1(ChatPage::kLogger), message, level);
+}
+
+// The store's failure with its cause: the driver's text names the statement's
+// kind and the error, never a value of the row.
+void logStoreFailure(const char* what, const std::exception& error) {
+  logChat(QStringLiteral("[chat] %1: %2").arg(QString::fromLatin1(what), QString::fromUtf8(error.what())), app::LogLevel::Error);
+}
 
 ChatPage::Dependencies& chatDependencies() {
   static ChatPage::Dependencies dependencies;
@@ -187,7 +199,29 @@ void ChatPage::render() {
   status_->setStyle({.color = statusColor(), .size = 12});
   status_->setText(statusText());
   status_->setReadingDirection(Qt::LeftToRight);
-  list_->setItems(app::coalesceAdjacentChatMessages(conversation_), connecting_ || awaitingResponse_);
+  const bool typing = connecting_ || awaitingResponse_;
+  if (!storeNoticeAt_) {
+    list_->setItems(app::coalesceAdjacentChatMessages(conversation_), typing);
+    return;
+  }
+  // Messages are grouped on either side of the notice, never across it.
+  const qsizetype at = std::min(*storeNoticeAt_, conversation_.size());
+  QList<app::ChatMessage> groups = app::coalesceAdjacentChatMessages(conversation_.first(at));
+  const qsizetype before = groups.size();
+  groups.append(app::coalesceAdjacentChatMessages(conversation_.sliced(at)));
+  list_->setItems(groups, typing, ChatNotice{l10n(this)->aiChatHistoryUnavailable(), before});
+}
+
+void ChatPage::showStoreNotice() {
+  if (storeNoticeAt_) return;
+  storeNoticeAt_ = conversation_.size();
+  render();
+  list_->scrollToBottom();
+}
+
+void ChatPage::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange && storeNoticeAt_) render();
 }
 
 void ChatPage::paintEvent(QPaintEvent*) {
@@ -205,15 +239,12 @@ void ChatPage::watchRoute() {
   if (!navigator || navigator == navigator_) return;
   if (navigator_) disconnect(navigator_, nullptr, this, nullptr);
   navigator_ = navigator;
-  // Popped, or covered by another route: the connection goes (reopening the
-  // page makes a new one).
+  // Only the page's own route leaving closes the connection: covered by
+  // another route (a notification's renew page) the chat goes on, and the
+  // answers that come meanwhile are shown and kept.
   connect(navigator, &ui::Navigator::stackChanged, this, [this] {
     if (closing_ || !navigator_) return;
-    if (!navigator_->contains(this)) {
-      closeChatConnection(QStringLiteral("route popped"));
-    } else if (!navigator_->isCurrent(this)) {
-      closeChatConnection(QStringLiteral("route covered"));
-    }
+    if (!navigator_->contains(this)) closeChatConnection(QStringLiteral("route popped"));
   });
 }
 
@@ -223,19 +254,24 @@ QCoro::Task<void> ChatPage::init() {
   log(QStringLiteral("[chat] init start"));
   const Dependencies dependencies = chatDependencies();
   auto repository = std::make_shared<app::ChatRepository>(dependencies.storeDir);
+  bool storeOpened = false;
   try {
     co_await repository->init();
+    storeOpened = true;
   } catch (const std::exception& error) {
-    // Without the store the page still chats; nothing is kept.
-    app::devLog(QString::fromLatin1(kLogger), QStringLiteral("[chat] repository failed: %1").arg(QString::fromUtf8(error.what())),
-                app::LogLevel::Error);
+    // Without the store the page still chats; the user is told nothing is kept.
+    logStoreFailure("repository failed", error);
   }
   if (!open()) {
     co_await repository->close();
     co_return;
   }
-  repository_ = repository;
-  log(QStringLiteral("[chat] repository ready"));
+  if (storeOpened) {
+    repository_ = repository;
+    log(QStringLiteral("[chat] repository ready"));
+  } else {
+    showStoreNotice();
+  }
   log(QStringLiteral("[chat] fetching IRC config"));
   app::IrcConfig config;
   try {
@@ -262,13 +298,21 @@ QCoro::Task<void> ChatPage::init() {
   channel_ = config.channel;
   nickname_ = config.nickname;
   QList<app::ChatMessage> history;
-  try {
-    history = co_await repository->loadHistory(channel_);
-  } catch (const std::exception& error) {
-    app::devLog(QString::fromLatin1(kLogger), QStringLiteral("[chat] history failed: %1").arg(QString::fromUtf8(error.what())),
-                app::LogLevel::Error);
+  if (storeOpened) {
+    bool loaded = false;
+    try {
+      history = co_await repository->loadHistory(channel_);
+      loaded = true;
+    } catch (const std::exception& error) {
+      logStoreFailure("history failed", error);
+    }
+    if (!open()) co_return;
+    if (loaded) {
+      log(QStringLiteral("[chat] loaded history count=%1 channel=%2").arg(history.size()).arg(channel_));
+    } else {
+      showStoreNotice();
+    }
   }
-  log(QStringLiteral("[chat] loaded history count=%1 channel=%2").arg(history.size()).arg(channel_));
   if (!open()) co_return;
   conversation_.append(history);
   connecting_ = true;
@@ -325,7 +369,7 @@ void ChatPage::onMessage(const app::ChatMessage& message) {
   conversation_.append(message);
   clearAnswerWait();
   render();
-  if (repository_) ui::detach(repository_->saveMessage(message), QString::fromLatin1(kLogger));
+  ui::detach(storeMessage(message), QString::fromLatin1(kLogger));
   list_->scrollToBottom();
 }
 
@@ -366,13 +410,7 @@ QCoro::Task<void> ChatPage::sendText(QString text) {
   render();
   list_->scrollToBottom();
   ChatLink* link = link_.get();
-  auto repository = repository_;
-  try {
-    if (repository) co_await repository->saveMessage(message);
-  } catch (const std::exception& error) {
-    app::devLog(QString::fromLatin1(kLogger), QStringLiteral("[chat] store failed: %1").arg(QString::fromUtf8(error.what())),
-                app::LogLevel::Error);
-  }
+  co_await storeMessage(message);
   if (!alive || closing_ || link_.get() != link) co_return;
   try {
     co_await link->sendMessage(text);
@@ -455,11 +493,33 @@ void ChatPage::showOptions() {
 
 void ChatPage::clearChatRecord() { ui::detach(clearHistory(), QString::fromLatin1(kLogger)); }
 
+QCoro::Task<void> ChatPage::storeMessage(app::ChatMessage message) {
+  auto repository = repository_;
+  if (!repository) co_return;  // not opened on this visit: the notice says so
+  ui::Mounted alive(this);
+  try {
+    co_await repository->saveMessage(std::move(message));
+  } catch (const std::exception& error) {
+    logStoreFailure("save failed", error);
+    if (alive && !closing_) showStoreNotice();
+  }
+}
+
 QCoro::Task<void> ChatPage::clearHistory() {
   ui::Mounted alive(this);
   log(QStringLiteral("[chat] clear history channel=%1").arg(channel_));
-  if (auto repository = repository_) co_await repository->clearHistory(channel_);
+  if (auto repository = repository_) {
+    try {
+      co_await repository->clearHistory(channel_);
+    } catch (const std::exception& error) {
+      // The stored messages stay, so the shown ones do too.
+      logStoreFailure("clear failed", error);
+      if (alive && !closing_) showStoreNotice();
+      co_return;
+    }
+  }
   if (!alive || closing_) co_return;
+  if (storeNoticeAt_) storeNoticeAt_ = 0;
   conversation_.clear();
   clearAnswerWait();
   render();

@@ -2,9 +2,12 @@
 // The conversation with the user's AI assistant: the stored history, the IRC
 // connection to the assistant's channel, the user's messages out and the
 // answers in, a typing indicator while waiting, one re-send when no answer
-// comes within 90 s, and the connection closed once the page is covered or
-// gone. No reconnection: after a lost connection the user leaves and reopens.
-// All texts here are fixed English texts.
+// comes within 90 s, and the connection closed once the page's route is
+// popped or the page is gone (a route above it leaves the chat running). No
+// reconnection: after a lost connection the user leaves and reopens. When the
+// local store cannot be opened or written, a line of the chat says so in the
+// window's language and the chat goes on unsaved; every other text here is a
+// fixed English text.
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -60,6 +63,8 @@ class ChatPage : public QWidget {
   QColor statusColor() const;
   ChatInputBar* inputBar() const { return input_; }
   ChatList* list() const { return list_; }
+  // The store could not be opened, read or written on this visit.
+  bool hasStoreNotice() const { return storeNoticeAt_.has_value(); }
 
   // Sends the input field's text (the send button and Ctrl+Return).
   void send();
@@ -69,12 +74,18 @@ class ChatPage : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   QCoro::Task<void> init();
   QCoro::Task<void> sendText(QString text);
   QCoro::Task<void> resend(int generation);
   QCoro::Task<void> clearHistory();
+  // Saves without holding the caller up; a failure is logged and told.
+  QCoro::Task<void> storeMessage(app::ChatMessage message);
+  // The store failed: the notice goes in after the messages shown so far
+  // (once a visit).
+  void showStoreNotice();
   void onMessage(const app::ChatMessage& message);
   void onConnectionState(bool connected);
   void startAnswerTimer();
@@ -99,6 +110,7 @@ class ChatPage : public QWidget {
   std::unique_ptr<app::TimerHandle> responseTimer_;
   int awaitGeneration_ = 0;
   bool closing_ = false;
+  std::optional<qsizetype> storeNoticeAt_;  // messages of the conversation before the notice
 
   std::unique_ptr<ChatLink> link_;
   std::shared_ptr<app::ChatRepository> repository_;

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QTextCursor>
 
 #include "ui/painters.h"
@@ -13,7 +14,7 @@
 
 namespace quenvex::screens {
 
-ChatTextView::ChatTextView(QWidget* parent) : QWidget(parent), document_(std::make_unique<QTextDocument>()) {
+ChatTextView::ChatTextView(QWidget* parent) : QWidget(parent), document_(std::make_unique<ChatDocument>()) {
   setCursor(Qt::IBeamCursor);
   setMouseTracking(true);
   setFocusPolicy(Qt::ClickFocus);
@@ -63,17 +64,47 @@ int ChatTextView::positionAt(QPointF point) const {
   return document_->documentLayout()->hitTest(point, Qt::FuzzyHit);
 }
 
+namespace {
+
+// A small hooked arrow (↪) centred on the first text line of `box`: this part
+// continues the line above.
+void paintWrapMark(QPainter& painter, const QRectF& box) {
+  const double size = 8;
+  const double centreY = box.top() + std::min(box.height(), 20.0) / 2;
+  const QPointF tip(box.left() + (box.width() + size) / 2, centreY + size / 4);
+  const QPointF top(tip.x() - size, centreY - size / 2);
+  QPainterPath hook(top);
+  hook.lineTo(top.x(), tip.y());
+  hook.lineTo(tip);
+  hook.moveTo(tip.x() - 3, tip.y() - 3);
+  hook.lineTo(tip);
+  hook.lineTo(tip.x() - 3, tip.y() + 3);
+  painter.save();
+  painter.setPen(QPen(ui::withOpacity(Qt::white, 0.45), 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawPath(hook);
+  painter.restore();
+}
+
+}  // namespace
+
 void ChatTextView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   // The text is laid out at the width the bubble gave; painting never lays out.
   if (laidOutFor_ < 0) layOut(width());
   for (const ChatDecoration& decoration : decorations_) {
-    if (decoration.kind == ChatDecoration::Kind::CodeBlock) {
-      ui::paintBox(painter, decoration.rect.adjusted(0.5, 0.5, -0.5, -0.5), ui::Corners::all(8),
-                   ui::withOpacity(Qt::white, 0.10), ui::Border{ui::withOpacity(Qt::white, 0.18), 1});
-    } else {
-      painter.fillRect(decoration.rect, ui::withOpacity(Qt::white, 0.18));
+    switch (decoration.kind) {
+      case ChatDecoration::Kind::CodeBlock:
+        ui::paintBox(painter, decoration.rect.adjusted(0.5, 0.5, -0.5, -0.5), ui::Corners::all(8),
+                     ui::withOpacity(Qt::white, 0.10), ui::Border{ui::withOpacity(Qt::white, 0.18), 1});
+        break;
+      case ChatDecoration::Kind::QuoteBar:
+        painter.fillRect(decoration.rect, ui::withOpacity(Qt::white, 0.18));
+        break;
+      case ChatDecoration::Kind::WrapMark:
+        paintWrapMark(painter, decoration.rect);
+        break;
     }
   }
   QAbstractTextDocumentLayout::PaintContext context;

@@ -165,9 +165,13 @@ void SettingsSection::render() {
   rowValue_->setText(level_ ? app::label(*level_) : QStringLiteral("…"));
 }
 
+// Each request holds the service it runs on, so a section or sheet that goes
+// while it waits leaves nothing the request still reads; after every wait
+// the widget checks that it still lives.
 QCoro::Task<void> SettingsSection::loadLevel() {
   QPointer<SettingsSection> alive(this);
-  const app::AiModelLevel level = co_await service_->currentLevel();
+  const std::shared_ptr<const app::AiModelService> service = service_;
+  const app::AiModelLevel level = co_await service->currentLevel();
   if (!alive) co_return;
   level_ = level;
   render();
@@ -228,7 +232,8 @@ AiModelSheet::AiModelSheet(std::shared_ptr<app::AiModelService> service, QWidget
 
 QCoro::Task<void> AiModelSheet::load() {
   QPointer<AiModelSheet> alive(this);
-  const app::AiModelLevel level = co_await service_->currentLevel();
+  const std::shared_ptr<const app::AiModelService> service = service_;
+  const app::AiModelLevel level = co_await service->currentLevel();
   if (!alive) co_return;
   level_ = level;
   loading_ = false;
@@ -246,9 +251,10 @@ void AiModelSheet::select(app::AiModelLevel level) {
 
 QCoro::Task<void> AiModelSheet::save(app::AiModelLevel level, std::optional<app::AiModelLevel> previous) {
   QPointer<AiModelSheet> alive(this);
+  const std::shared_ptr<const app::AiModelService> service = service_;
   bool failed = false;
   try {
-    co_await service_->setLevel(level);
+    co_await service->setLevel(level);
   } catch (const std::exception&) {
     failed = true;
   }

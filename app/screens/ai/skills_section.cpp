@@ -93,6 +93,10 @@ SkillCard::SkillCard(const app::Skill& skill, SkillInstallState state, std::func
   const auto texts = l10n(parent);
   auto* name = new ui::Text(skill.name, {.color = ui::argb(kSkillsTitle), .size = 16, .weight = 700});
   auto* description = new ui::Text(skill.description, {.color = ui::argb(kSkillsSubtitle), .size = 13});
+  name->setObjectName(QStringLiteral("skill_name"));
+  name->setMaxLines(1);
+  description->setObjectName(QStringLiteral("skill_description"));
+  description->setMaxLines(2);
   auto* column = new QVBoxLayout;
   column->setSpacing(4);
   column->addWidget(name);
@@ -100,6 +104,7 @@ SkillCard::SkillCard(const app::Skill& skill, SkillInstallState state, std::func
   if (state == SkillInstallState::error && errorText) {
     auto* error = new ui::Text(*errorText, {.color = ui::argb(0xFFFF6B6B), .size = 11});
     error->setObjectName(QStringLiteral("skill_error_text"));
+    error->setMaxLines(2);
     column->addWidget(error);
   }
   auto* row = new QHBoxLayout(this);
@@ -142,7 +147,15 @@ void SkillCard::paintEvent(QPaintEvent*) {
 }
 
 SkillsSection::SkillsSection(std::function<void()> onOpenAiBackend, QWidget* parent)
-    : QWidget(parent), onOpenAiBackend_(std::move(onOpenAiBackend)), search_(new ui::TextField), body_(new QWidget) {
+    : SkillsSection(std::move(onOpenAiBackend), app::SkillsService(), parent) {}
+
+SkillsSection::SkillsSection(std::function<void()> onOpenAiBackend, app::SkillsService service,
+                             QWidget* parent)
+    : QWidget(parent),
+      onOpenAiBackend_(std::move(onOpenAiBackend)),
+      service_(std::move(service)),
+      search_(new ui::TextField),
+      body_(new QWidget) {
   setObjectName(QStringLiteral("skills_section"));
   search_->setObjectName(QStringLiteral("skills_search_field"));
   ui::TextFieldStyle style;
@@ -203,9 +216,13 @@ void SkillsSection::paintEvent(QPaintEvent*) {
 
 void SkillsSection::reload() { ui::detach(load(), kSkillsLogger); }
 
+// Each request runs on a copy of the service held by its own frame, so a
+// section that goes while it waits leaves nothing the request still reads;
+// after every wait the section checks that it still lives.
 QCoro::Task<void> SkillsSection::load() {
   QPointer<SkillsSection> alive(this);
-  const app::AiBackendStatus status = co_await service_.aiBackendStatus();
+  const app::SkillsService service = service_;
+  const app::AiBackendStatus status = co_await service.aiBackendStatus();
   if (!alive) co_return;
   if (status != app::AiBackendStatus::ready) {
     backendStatus_ = status;
@@ -215,10 +232,11 @@ QCoro::Task<void> SkillsSection::load() {
     co_return;
   }
   try {
-    app::SkillsCatalog catalog = co_await service_.fetchCatalog();
+    app::SkillsCatalog catalog = co_await service.fetchCatalog();
+    if (!alive) co_return;
     QList<app::InstalledSkill> installed;
     try {
-      installed = co_await service_.fetchInstalled();
+      installed = co_await service.fetchInstalled();
     } catch (const std::exception&) {
       // Without the installed list every skill shows as not installed.
     }
@@ -268,13 +286,14 @@ SkillInstallState SkillsSection::stateFor(const QString& skillId) const {
 
 QCoro::Task<void> SkillsSection::install(app::Skill skill) {
   QPointer<SkillsSection> alive(this);
+  const app::SkillsService service = service_;
   const auto texts = l10n(this);
   pending_.insert(skill.skillId);
   statuses_[skill.skillId] = app::InstalledSkillStatus::installing;
   errors_.erase(skill.skillId);
   render();
   try {
-    co_await service_.installSkill(skill.skillId, skill.installTarget);
+    co_await service.installSkill(skill.skillId, skill.installTarget);
     if (!alive) co_return;
     startPolling();
   } catch (const std::exception&) {
@@ -301,6 +320,7 @@ void SkillsSection::stopPolling() {
 
 QCoro::Task<void> SkillsSection::pollTick() {
   QPointer<SkillsSection> alive(this);
+  const app::SkillsService service = service_;
   ui::PeriodicTimer* timer = pollTimer_;
   if (app::Clock::current().now() > pollDeadline_) {
     stopPolling();
@@ -308,7 +328,7 @@ QCoro::Task<void> SkillsSection::pollTick() {
   }
   QList<app::InstalledSkill> list;
   try {
-    list = co_await service_.fetchInstalled();
+    list = co_await service.fetchInstalled();
   } catch (const std::exception&) {
     co_return;  // the next tick tries again
   }

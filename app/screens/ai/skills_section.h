@@ -48,6 +48,8 @@ class SkillsSection : public QWidget {
   static constexpr std::chrono::minutes kPollDeadline{6};
 
   explicit SkillsSection(std::function<void()> onOpenAiBackend, QWidget* parent = nullptr);
+  // With the service it calls (tests give one whose gateway is their own).
+  SkillsSection(std::function<void()> onOpenAiBackend, app::SkillsService service, QWidget* parent = nullptr);
   ~SkillsSection() override;
 
   SkillInstallState stateFor(const QString& skillId) const;

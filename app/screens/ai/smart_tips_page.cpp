@@ -1,6 +1,10 @@
 #include "screens/ai/smart_tips_page.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QEvent>
+#include <QScrollBar>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -47,7 +51,7 @@ QWidget* iconTile(char32_t codePoint, int size, double iconSize, double alpha, d
 class TipsHeader : public QWidget {
  public:
   TipsHeader() {
-    setFixedHeight(168);
+    setFixedHeight(SmartTipsPage::kExpandedBarHeight);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     texts->addWidget(tipsText(QStringLiteral("Smart Tips"), {.color = ui::argb(kTipsTitle), .size = 28, .weight = 800}));
@@ -58,7 +62,7 @@ class TipsHeader : public QWidget {
     row->addWidget(iconTile(0xF03A0, 56, 30, 0.12, 16), 0, Qt::AlignBottom);
     row->addLayout(texts, 1);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 8 + 40, 20, 18);
+    column->setContentsMargins(20, 8, 20, 18);
     column->addStretch(1);
     column->addLayout(row);
   }
@@ -153,6 +157,95 @@ QWidget* tipCard(const SmartTip& tip, bool first, int index, std::function<void(
 
 }  // namespace
 
+// Over the header while the bar collapses: the page's colour at the alpha
+// the header has faded by (the same as fading the header over that colour,
+// without drawing the header's texts through an effect).
+class TipsHeaderVeil : public QWidget {
+ public:
+  explicit TipsHeaderVeil(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+  void setAlpha(double alpha) {
+    if (alpha == alpha_) return;
+    alpha_ = alpha;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (alpha_ <= 0) return;
+    QPainter painter(this);
+    painter.fillRect(rect(), ui::withOpacity(ui::argb(kTipsBackground), alpha_));
+  }
+
+ private:
+  double alpha_ = 0;
+};
+
+// The collapsing app bar: the header as its flexible space, moving up at a
+// quarter of the collapse (parallax) and fading out over its last half into
+// the page's colour; the back button stays in its leading corner.
+class SmartTipsAppBar : public QWidget {
+ public:
+  explicit SmartTipsAppBar(QWidget* parent) : QWidget(parent), header_(new TipsHeader), veil_(new TipsHeaderVeil(this)) {
+    setObjectName(QStringLiteral("smart_tips_app_bar"));
+    header_->setParent(this);
+    veil_->raise();
+    back_ = new ui::Button(this);
+    back_->setObjectName(QStringLiteral("smart_tips_back"));
+    ui::ButtonStyle style;
+    style.foreground = ui::argb(kTipsTitle);
+    style.iconSize = 24;
+    style.radius = 20;
+    style.height = 40;
+    back_->setButtonStyle(style);
+    back_->setIcon(ui::icon::arrowBack);
+    back_->setFixedSize(40, 40);
+    back_->raise();
+  }
+
+  ui::Button* back() const { return back_; }
+
+  // `offset`: how far the content has scrolled.
+  void collapseTo(int offset) {
+    constexpr int expanded = SmartTipsPage::kExpandedBarHeight;
+    constexpr int collapsed = SmartTipsPage::kCollapsedBarHeight;
+    constexpr double range = expanded - collapsed;
+    const int extent = std::clamp(expanded - offset, collapsed, expanded);
+    const double t = (expanded - extent) / range;  // 0 open .. 1 collapsed
+    const double fadeStart = std::max(0.0, 1.0 - collapsed / range);
+    veil_->setAlpha(std::clamp((t - fadeStart) / (1.0 - fadeStart), 0.0, 1.0));
+    header_->setGeometry(0, -static_cast<int>(std::lround(range / 4 * t)), width(), expanded);
+    resize(width(), extent);
+    veil_->setGeometry(rect());
+    placeBack();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), ui::argb(kTipsBackground));
+  }
+  void resizeEvent(QResizeEvent*) override {
+    header_->resize(width(), header_->height());
+    veil_->setGeometry(rect());
+    placeBack();
+  }
+  void changeEvent(QEvent* event) override {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange) placeBack();
+  }
+
+ private:
+  // The toolbar's leading corner: left, right in a right-to-left window.
+  void placeBack() {
+    const int x = layoutDirection() == Qt::RightToLeft ? width() - 8 - back_->width() : 8;
+    back_->move(x, (SmartTipsPage::kCollapsedBarHeight - back_->height()) / 2);
+  }
+
+  TipsHeader* header_;
+  TipsHeaderVeil* veil_;
+  ui::Button* back_;
+};
+
 const std::vector<SmartTip>& smartTips() {
   static const std::vector<SmartTip> tips{
       {0xF585, "Amazon returns", "Track return windows, refund updates, and next actions.",
@@ -174,16 +267,12 @@ const std::vector<SmartTip>& smartTips() {
   return tips;
 }
 
-SmartTipsPage::SmartTipsPage(QWidget* parent) : QWidget(parent) {
+SmartTipsPage::SmartTipsPage(QWidget* parent)
+    : QWidget(parent), scroll_(new QScrollArea(this)), content_(new QWidget), column_(new QWidget), bar_(new SmartTipsAppBar(this)) {
   setObjectName(QStringLiteral("smart_tips_page"));
-  auto* content = new QWidget;
-  content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  auto* list = new QVBoxLayout(content);
-  list->setContentsMargins(0, 0, 0, 32);
-  list->setSpacing(0);
-  list->addWidget(new TipsHeader);
-  auto* cards = new QVBoxLayout;
-  cards->setContentsMargins(20, 12, 20, 0);
+  column_->setObjectName(QStringLiteral("smart_tips_list"));
+  auto* cards = new QVBoxLayout(column_);
+  cards->setContentsMargins(20, 12, 20, 32);
   cards->setSpacing(12);
   cards->addWidget(howItWorksCard());
   QPointer<SmartTipsPage> self(this);
@@ -191,48 +280,24 @@ SmartTipsPage::SmartTipsPage(QWidget* parent) : QWidget(parent) {
     if (self) self->usePrompt(prompt);
   };
   for (std::size_t i = 0; i < smartTips().size(); ++i) cards->addWidget(tipCard(smartTips()[i], i == 0, static_cast<int>(i), use));
-  list->addLayout(cards);
-  list->addStretch(1);  // any room left goes below the cards, not into them
+  cards->addStretch(1);  // any room left goes below the cards, not into them
+  column_->setParent(content_);
 
-  auto* scroll = new QScrollArea;
-  scroll->setObjectName(QStringLiteral("smart_tips_scroll"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);  // scrolls even when everything fits
-  // Capped and centred across; its height is what its width needs (a
-  // box layout passes the wrapped texts' heights on, so the list starts at
-  // the top).
-  content->setMaximumWidth(ui::kChatMaxWidth);
-  auto* centred = new QWidget;
-  auto* across = new QHBoxLayout(centred);
-  across->setContentsMargins(0, 0, 0, 0);
-  across->setSpacing(0);
-  across->addStretch(1);
-  across->addWidget(content, 1000);
-  across->addStretch(1);
-  scroll->setWidget(centred);
-  scroll->viewport()->setAutoFillBackground(false);
-  centred->setAutoFillBackground(false);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->addWidget(scroll);
+  scroll_->setObjectName(QStringLiteral("smart_tips_scroll"));
+  scroll_->setFrameShape(QFrame::NoFrame);
+  // The page sizes the content itself: a scroll area that sizes it takes the
+  // widest unwrapped text as its least width.
+  scroll_->setWidgetResizable(false);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);  // scrolls even when everything fits
+  scroll_->setWidget(content_);
+  scroll_->viewport()->setAutoFillBackground(false);
+  content_->setAutoFillBackground(false);
+  scroll_->viewport()->installEventFilter(this);
+  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, &SmartTipsPage::placeAppBar);
 
-  // The app bar's back button stays pinned over the page.
-  auto* back = new ui::Button(this);
-  back->setObjectName(QStringLiteral("smart_tips_back"));
-  ui::ButtonStyle style;
-  style.foreground = ui::argb(kTipsTitle);
-  style.iconSize = 24;
-  style.radius = 20;
-  style.height = 40;
-  back->setButtonStyle(style);
-  back->setIcon(ui::icon::arrowBack);
-  back->setFixedSize(40, 40);
-  back->raise();
-  back_ = back;
-  placeBackButton();
-  connect(back, &QAbstractButton::clicked, this, [this] {
+  bar_->raise();
+  connect(bar_->back(), &QAbstractButton::clicked, this, [this] {
     if (auto* navigator = ui::Navigator::of(this); navigator && navigator->isCurrent(this)) navigator->pop();
   });
 }
@@ -242,21 +307,39 @@ void SmartTipsPage::usePrompt(const QString& prompt) {
   if (auto* navigator = ui::Navigator::of(this)) ui::detach(navigator->push(new ChatPage(prompt)), QStringLiteral("SmartTipsPage"));
 }
 
-// The app bar's leading corner: top left, top right in a right-to-left window.
-void SmartTipsPage::placeBackButton() {
-  if (!back_) return;
-  const int x = layoutDirection() == Qt::RightToLeft ? width() - 8 - back_->width() : 8;
-  back_->move(x, 8);
+void SmartTipsPage::layOutContent() {
+  const int width = scroll_->viewport()->width();
+  const int columnWidth = std::min(width, ui::kChatMaxWidth);
+  const int columnHeight = column_->layout()->heightForWidth(columnWidth);
+  // The expanded bar lies over the top of the content and scrolls with it.
+  column_->setGeometry((width - columnWidth) / 2, kExpandedBarHeight, columnWidth, columnHeight);
+  content_->resize(width, kExpandedBarHeight + columnHeight);
+  placeAppBar();
+}
+
+void SmartTipsPage::placeAppBar() {
+  // Over the column; the view starts right of the scroll bar in a
+  // right-to-left window.
+  const QWidget* view = scroll_->viewport();
+  const int columnWidth = std::min(view->width(), ui::kChatMaxWidth);
+  const int left = view->mapTo(this, QPoint(0, 0)).x() + (view->width() - columnWidth) / 2;
+  bar_->setGeometry(left, 0, columnWidth, bar_->height());
+  bar_->collapseTo(scroll_->verticalScrollBar()->value());
 }
 
 void SmartTipsPage::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  placeBackButton();
+  scroll_->setGeometry(rect());
+  layOutContent();
 }
 
-void SmartTipsPage::changeEvent(QEvent* event) {
-  QWidget::changeEvent(event);
-  if (event->type() == QEvent::LayoutDirectionChange) placeBackButton();
+bool SmartTipsPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == scroll_->viewport()) {
+    if (event->type() == QEvent::Resize) layOutContent();
+    // In a right-to-left window the scroll bar, and so the view, moves.
+    if (event->type() == QEvent::Move) placeAppBar();
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void SmartTipsPage::paintEvent(QPaintEvent*) {

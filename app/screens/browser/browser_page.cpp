@@ -3,7 +3,6 @@
 #include <QBuffer>
 #include <QEvent>
 #include <QFontMetricsF>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMetaEnum>
 #include <QPainter>
@@ -17,8 +16,10 @@
 #include <QWebEngineView>
 
 #include "l10n/l10n.h"
+#include "lifecycle/app_lifecycle.h"
 #include "screens/browser/browser_address_bar.h"
 #include "screens/browser/browser_elided_text.h"
+#include "screens/browser/browser_load_error.h"
 #include "screens/browser/browser_look.h"
 #include "screens/browser/browser_proxy_messages.h"
 #include "screens/browser/browser_tab_sheet.h"
@@ -132,9 +133,9 @@ class BrowserWebArea : public QWidget {
     line_->setVisible(progressShown());
     line_->raise();
     line_->update();
-    const int bannerWidth = qMin(width() - 32, 560);
-    banner_->setFixedWidth(qMax(0, bannerWidth));
-    banner_->adjustSize();
+    // As tall as its message: one line for a short one, two at most.
+    const int bannerWidth = qMax(24, qMin(width() - 32, 560));
+    banner_->setFixedSize(bannerWidth, bannerText_->heightForWidth(bannerWidth - 24) + 24);
     banner_->move((width() - banner_->width()) / 2, 8);
     banner_->raise();
   }
@@ -158,6 +159,12 @@ class BrowserWebArea : public QWidget {
 namespace {
 
 QString browserFlag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+// An address as the log may carry it: no query, fragment or user part (a
+// search's query is what the user typed).
+QString browserLogUrl(const QUrl& url) {
+  return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
+}
 
 QString browserPortText(const std::optional<qint64>& port) {
   return port ? QString::number(*port) : QStringLiteral("null");
@@ -246,12 +253,17 @@ BrowserPage::BrowserPage(app::BrowserProxyPlatform& proxyPlatform, const app::Br
   column->addWidget(toolbar);
 
   tabs_.push_back(makeTab());
-  setAddress(initialUri().toString());
-  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-    if (state == Qt::ApplicationActive) didResume();
-  });
+  setAddress(tabs_[0].url);
+  connect(&platform::AppLifecycle::instance(), &platform::AppLifecycle::resumed, this, &BrowserPage::didResume);
   connect(&ui::Environment::instance(), &ui::Environment::changed, this, &BrowserPage::retranslate);
   retranslate();
+
+  // A renewal may move the proxy to another port while the page is open:
+  // the profile takes the change at once, not with the next page's request.
+  // The platform may outlive the page: the listener holds the page weakly.
+  proxyPlatform_.setPointedListener([page = QPointer<BrowserPage>(this)](qint64 port) {
+    if (page && page->profile_) ui::detach(takeProxyChange(page->profile_, port), QString::fromLatin1(kLogger));
+  });
 
   // The start decision.
   if (!proxyPlatform_.isRunning() || proxyPlatform_.needsRestart()) {
@@ -263,8 +275,10 @@ BrowserPage::BrowserPage(app::BrowserProxyPlatform& proxyPlatform, const app::Br
 }
 
 BrowserPage::~BrowserPage() {
-  // The views' pages go before the profile they were made on.
+  // The views' pages (and a proxy probe still running) go before the profile
+  // they were made on.
   dropWebViews();
+  if (profile_) qDeleteAll(profile_->findChildren<QWebEnginePage*>(Qt::FindDirectChildrenOnly));
   delete profile_;
 }
 
@@ -285,7 +299,7 @@ BrowserTab BrowserPage::makeTab() {
   BrowserTab tab;
   tab.key = nextKey_++;
   tab.initialUri = initialUri();
-  tab.url = tab.initialUri.toString();
+  tab.url = app::BrowserAddressParser::addressText(tab.initialUri);
   return tab;
 }
 
@@ -303,7 +317,7 @@ void BrowserPage::setAddress(const QString& text) { addressBar_->setText(text); 
 void BrowserPage::addTab() {
   tabs_.push_back(makeTab());
   activeIndex_ = static_cast<int>(tabs_.size()) - 1;
-  setAddress(initialUri().toString());
+  setAddress(tabs_.back().url);
   render();
 }
 
@@ -335,7 +349,7 @@ void BrowserPage::removeTab(int index) {
 
 void BrowserPage::loadAddress() {
   const QUrl url = addressParser_.parse(addressBar_->text());
-  setAddress(url.toString());
+  setAddress(app::BrowserAddressParser::addressText(url));
   if (QWebEngineView* view = tabs_[activeIndex_].controller) view->load(url);
 }
 
@@ -406,6 +420,12 @@ QCoro::Task<void> BrowserPage::recoverProxyAfterResume() {
     co_return;
   }
   if (!alive) co_return;
+  // The proxy may have moved to another port: the reload below must not be
+  // the request that carries the change into the engine.
+  if (const std::optional<qint64> port = proxyPlatform_.port(); port && profile_) {
+    co_await takeProxyChange(profile_, *port);
+    if (!alive) co_return;
+  }
   proxyReady_ = true;
   proxyError_.reset();
   tabs_[activeIndex_].errorMessage.reset();
@@ -489,7 +509,8 @@ void BrowserPage::paintEvent(QPaintEvent*) {
 void BrowserPage::ensureWebViews() {
   for (BrowserTab& tab : tabs_) {
     if (tab.controller) continue;
-    // Made only now: the engine takes the process's proxy when a profile is made.
+    // Made only now, with the proxy set: a new profile's network starts with
+    // the process's proxy of that moment.
     if (!profile_) profile_ = makeBrowserProfile(nullptr);
     QWebEngineView* view = makeBrowserWebView(profile_, webArea_);
     view->setObjectName(QStringLiteral("browser_web_view_%1").arg(tab.key));
@@ -538,7 +559,7 @@ void BrowserPage::attachHandlers(int key, QWebEngineView* view) {
 
 void BrowserPage::onLoadStart(int key, const QUrl& url) {
   app::devLog(QString::fromLatin1(kLogger),
-              QStringLiteral("[browser] onLoadStart url=") + url.toString() + QStringLiteral(" proxyReady=") +
+              QStringLiteral("[browser] onLoadStart url=") + browserLogUrl(url) + QStringLiteral(" proxyReady=") +
                   browserFlag(proxyReady_) + QStringLiteral(" port=") + browserPortText(proxyPlatform_.port()) +
                   QStringLiteral(" running=") + browserFlag(proxyPlatform_.isRunning()));
   BrowserTab* tab = tabByKey(key);
@@ -546,7 +567,7 @@ void BrowserPage::onLoadStart(int key, const QUrl& url) {
   tab->isLoading = true;
   tab->errorMessage.reset();
   if (!url.isEmpty()) {
-    tab->url = url.toString();
+    tab->url = app::BrowserAddressParser::addressText(url);
     if (isActive(key)) setAddress(tab->url);
   }
   if (isActive(key)) render();
@@ -559,32 +580,38 @@ QCoro::Task<void> BrowserPage::onLoadStop(int key, QUrl url) {
   tab->isLoading = false;
   if (!title.isNull()) tab->title = title;
   if (!url.isEmpty()) {
-    tab->url = url.toString();
+    tab->url = app::BrowserAddressParser::addressText(url);
     if (isActive(key)) setAddress(tab->url);
   }
   refreshNavState(key);
 }
 
 void BrowserPage::onLoadError(int key, const QWebEngineLoadingInfo& info) {
+  if (isServerAnswer(info)) {
+    // The server's own page is on screen: a finished load, no banner.
+    ui::detach(onLoadStop(key, info.url()), QString::fromLatin1(kLogger));
+    return;
+  }
   const QString type = QString::fromLatin1(QMetaEnum::fromType<QWebEngineLoadingInfo::ErrorDomain>().valueToKey(
                            info.errorDomain())) +
                        QLatin1Char(':') + QString::number(info.errorCode());
+  const QString description = plainLoadErrorText(info.errorString());
   app::devLog(QString::fromLatin1(kLogger),
-              QStringLiteral("[browser] onReceivedError url=") + info.url().toString() + QStringLiteral(" type=") +
-                  type + QStringLiteral(" description=\"") + info.errorString() + QStringLiteral("\" proxyPort=") +
+              QStringLiteral("[browser] onReceivedError url=") + browserLogUrl(info.url()) + QStringLiteral(" type=") +
+                  type + QStringLiteral(" description=\"") + description + QStringLiteral("\" proxyPort=") +
                   browserPortText(proxyPlatform_.port()) + QStringLiteral(" proxyRunning=") +
                   browserFlag(proxyPlatform_.isRunning()));
   BrowserTab* tab = tabByKey(key);
   if (!tab) return;
   tab->isLoading = false;
-  tab->errorMessage = info.errorString();
+  tab->errorMessage = description;
   refreshNavState(key);
 }
 
 void BrowserPage::onVisitedHistory(int key, const QUrl& url) {
   BrowserTab* tab = tabByKey(key);
   if (!tab || url.isEmpty()) return;
-  tab->url = url.toString();
+  tab->url = app::BrowserAddressParser::addressText(url);
   if (isActive(key)) setAddress(tab->url);
   refreshNavState(key);
 }

@@ -121,8 +121,9 @@ QWidget* BrowserTabSheet::makeRow(int index, const BrowserTab& tab, bool selecte
   title->setObjectName(QStringLiteral("browser_tab_title_%1").arg(index));
   auto* address = new BrowserElidedText(tab.url, ui::TextStyle{.color = ui::argb(browser_look::onSurfaceMuted), .size = 14}, 1);
   address->setObjectName(QStringLiteral("browser_tab_url_%1").arg(index));
-  // An address reads left to right in every language.
-  address->setLayoutDirection(Qt::LeftToRight);
+  // An address reads left to right in every language, set from the same
+  // side as the title.
+  address->setTextDirection(Qt::LeftToRight);
   words->addWidget(title);
   words->addWidget(address);
   line->addLayout(words, 1);

@@ -7,14 +7,23 @@ class QWebEngineSettings;
 class QWebEngineView;
 class QWidget;
 
+#include <QCoroTask>
+
 namespace quenvex::screens {
 
 // A persistent (not off-the-record) profile "browser": disk cache, cookies
-// kept, its own store (never the system's). Made after the proxy is set,
-// since the web engine reads the process's proxy when a profile is made.
+// kept, its own store (never the system's). Its network takes the process's
+// proxy when it is made, and a change only when a request asks for a proxy:
+// that request still goes the old way (see takeProxyChange).
 QWebEngineProfile* makeBrowserProfile(QWidget* owner);
 void applyBrowserSettings(QWebEngineSettings& settings);
-// A web view on `profile` with the fixed settings; it opens no windows.
+// A web view on `profile` with the fixed settings; what would open in a new
+// window opens in it.
 QWebEngineView* makeBrowserWebView(QWebEngineProfile* profile, QWidget* parent);
+// After the process's proxy changed to the local proxy on `proxyPort`: one
+// throwaway request on `profile` (to that port on loopback, which goes
+// direct) makes its network take the change, so the next page load goes
+// through the new proxy. Bounded: it returns after a few seconds at most.
+QCoro::Task<void> takeProxyChange(QWebEngineProfile* profile, qint64 proxyPort);
 
 }  // namespace quenvex::screens

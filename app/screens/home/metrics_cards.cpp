@@ -49,7 +49,7 @@ void cardText(QPainter& painter, const QWidget* widget, QRectF box, const QFont&
   }
   painter.setFont(ui::fontForText(font, text));
   painter.setPen(color);
-  ui::drawTextIn(painter, box, alignment, text, widget->layoutDirection());
+  ui::drawTextIn(painter, box, alignment | Qt::AlignAbsolute, text, widget->layoutDirection());
 }
 
 QPainterPath sampleCurvePath(const QRectF& box, const std::vector<double>& samples) {

@@ -9,6 +9,7 @@
 #include <QPainter>
 
 #include "l10n/l10n.h"
+#include "lifecycle/app_lifecycle.h"
 #include "screens/home/bottom_sheet_content.h"
 #include "screens/home/connect_button.h"
 #include "screens/home/device_limit_dialog.h"
@@ -124,7 +125,8 @@ VpnHomePage::VpnHomePage(std::shared_ptr<app::VpnPlatform> vpn, std::shared_ptr<
   sheet_ = new HomeSheet(backdrop_, sheetContent_, this);
   connect(sheet_, &HomeSheet::extentChanged, this, [this] { relayout(); });
   connect(sheetContent_, &BottomSheetContent::tabChanged, this, &VpnHomePage::selectTab);
-  connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &VpnHomePage::onApplicationStateChanged);
+  connect(&platform::AppLifecycle::instance(), &platform::AppLifecycle::backgrounded, this,
+          [this] { browserProxy_->markBackgrounded(); });
   relayout();
   start();
 }
@@ -440,10 +442,6 @@ void VpnHomePage::changeEvent(QEvent* event) {
     sheet_->backdropChanged();
   }
   QWidget::changeEvent(event);
-}
-
-void VpnHomePage::onApplicationStateChanged(Qt::ApplicationState state) {
-  if (state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended) browserProxy_->markBackgrounded();
 }
 
 }  // namespace quenvex::screens

@@ -100,7 +100,6 @@ class VpnHomePage : public QWidget {
   void openBrowser();
   void showReferralSheet();
   void relayout();
-  void onApplicationStateChanged(Qt::ApplicationState state);
 
   std::shared_ptr<app::VpnPlatform> vpn_;
   std::shared_ptr<app::BrowserProxyPlatform> browserProxy_;

@@ -49,51 +49,77 @@ ChatRepository::~ChatRepository() {
   QSqlDatabase::removeDatabase(connectionName_);
 }
 
+namespace {
+
+// Sets a new database up: write-ahead log, and the table when the file is new.
+void prepareDatabase(QSqlDatabase& database) {
+  // A write-ahead log keeps a message's save to one short append.
+  QSqlQuery journal(database);
+  if (!journal.exec(QStringLiteral("PRAGMA journal_mode = WAL")) || !journal.exec(QStringLiteral("PRAGMA synchronous = NORMAL"))) {
+    failStore("cannot set the chat store's journal", journal.lastError());
+  }
+  QSqlQuery version(database);
+  if (!version.exec(QStringLiteral("PRAGMA user_version")) || !version.next()) {
+    failStore("cannot read the chat store's version", version.lastError());
+  }
+  if (version.value(0).toInt() == 0) {
+    QSqlQuery create(database);
+    if (!create.exec(QString::fromLatin1(kCreateTable))) failStore("cannot create the chat table", create.lastError());
+    if (!create.exec(QStringLiteral("PRAGMA user_version = %1").arg(ChatRepository::kSchemaVersion))) {
+      failStore("cannot set the chat store's version", create.lastError());
+    }
+  }
+}
+
+}  // namespace
+
 QCoro::Task<void> ChatRepository::init() {
   if (isOpen()) co_return;
   if (!QDir().mkpath(QFileInfo(path_).absolutePath())) {
     throw ChatStoreError("cannot create the chat store's folder for " + path_.toStdString());
   }
   const QString name = nextConnectionName();
-  {
+  try {
     QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     database.setDatabaseName(path_);
-    if (!database.open()) {
-      const QSqlError error = database.lastError();
-      database = {};
-      QSqlDatabase::removeDatabase(name);
-      failStore("cannot open the chat store", error);
-    }
-    // A write-ahead log keeps a message's save to one short append.
-    QSqlQuery journal(database);
-    if (!journal.exec(QStringLiteral("PRAGMA journal_mode = WAL")) || !journal.exec(QStringLiteral("PRAGMA synchronous = NORMAL"))) {
-      failStore("cannot set the chat store's journal", journal.lastError());
-    }
-    QSqlQuery version(database);
-    if (!version.exec(QStringLiteral("PRAGMA user_version")) || !version.next()) {
-      failStore("cannot read the chat store's version", version.lastError());
-    }
-    if (version.value(0).toInt() == 0) {
-      QSqlQuery create(database);
-      if (!create.exec(QString::fromLatin1(kCreateTable))) failStore("cannot create the chat table", create.lastError());
-      if (!create.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion))) {
-        failStore("cannot set the chat store's version", create.lastError());
-      }
-    }
+    if (!database.open()) failStore("cannot open the chat store", database.lastError());
+    prepareDatabase(database);
+  } catch (...) {
+    // A store that failed half way keeps no connection behind.
+    QSqlDatabase::database(name, false).close();
+    QSqlDatabase::removeDatabase(name);
+    throw;
   }
   connectionName_ = name;
 }
 
-QCoro::Task<void> ChatRepository::saveMessage(ChatMessage message) {
-  if (!isOpen()) co_return;
-  QSqlQuery query = preparedQuery(QSqlDatabase::database(connectionName_, false),
-                                  "INSERT OR REPLACE INTO messages (id, channel, sender, text, timestamp, is_me) "
+QString ChatRepository::freeId(const QSqlDatabase& database, const QString& id) const {
+  QSqlQuery taken = preparedQuery(database, "SELECT 1 FROM messages WHERE id = ?");
+  QString candidate = id;
+  for (int suffix = 2;; ++suffix) {
+    taken.addBindValue(candidate);
+    run(taken, "chat store query failed");
+    if (!taken.next()) return candidate;
+    taken.finish();
+    candidate = QStringLiteral("%1#%2").arg(id).arg(suffix);
+  }
+}
+
+QCoro::Task<QString> ChatRepository::saveMessage(ChatMessage message) {
+  if (!isOpen()) co_return QString();
+  const QSqlDatabase database = QSqlDatabase::database(connectionName_, false);
+  // Ids are "<milliseconds>_<sender>": a sender's second line in the same
+  // millisecond must not take the first one's place.
+  message.id = freeId(database, message.id);
+  QSqlQuery query = preparedQuery(database,
+                                  "INSERT INTO messages (id, channel, sender, text, timestamp, is_me) "
                                   "VALUES (?, ?, ?, ?, ?, ?)");
   const QVariantMap row = message.toMap();
   for (const char* column : {"id", "channel", "sender", "text", "timestamp", "is_me"}) {
     query.addBindValue(row.value(QString::fromLatin1(column)));
   }
   run(query, "chat store insert failed");
+  co_return message.id;
 }
 
 QCoro::Task<QList<ChatMessage>> ChatRepository::loadHistory(QString channel) {

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+class QSqlDatabase;
+
 #include "services/ai/chat_message.h"
 
 namespace quenvex::app {
@@ -30,8 +32,11 @@ class ChatRepository {
 
   // Opens the database, creating the folder, the file and the table when new.
   QCoro::Task<void> init();
-  // Inserts, replacing a row with the same id. Nothing before init.
-  QCoro::Task<void> saveMessage(ChatMessage message);
+  // Inserts the message as a new row and returns the id it is stored under:
+  // its own id, or when that is taken (two lines of one sender in the same
+  // millisecond) the id with "#2", "#3", ... appended, so no row is ever
+  // replaced. Empty, and nothing stored, before init.
+  QCoro::Task<QString> saveMessage(ChatMessage message);
   // The newest 200 rows of the channel, oldest first. Empty before init.
   QCoro::Task<QList<ChatMessage>> loadHistory(QString channel);
   // Deletes the channel's rows. Nothing before init.
@@ -42,6 +47,8 @@ class ChatRepository {
 
  private:
   bool isOpen() const { return !connectionName_.isEmpty(); }
+  // The message's id, or the first free one of its suffixed forms.
+  QString freeId(const QSqlDatabase& database, const QString& id) const;
 
   QString path_;
   QString connectionName_;

@@ -1,5 +1,7 @@
 #include "services/ai/framing_receiver.h"
 
+#include <algorithm>
+
 #include <QByteArray>
 #include <QStringDecoder>
 
@@ -34,66 +36,125 @@ void FramingReceiver::handlePrivmsg(const QString& sender, const QString& target
   }
 }
 
-void FramingReceiver::dropExpiredBuffers(const QDateTime& now) {
+std::size_t FramingReceiver::pendingPieceCount() const {
+  std::size_t count = 0;
+  for (const auto& [key, buffer] : buffers_) count += buffer.pieces.size();
+  return count;
+}
+
+void FramingReceiver::forgetExpired(const QDateTime& now) {
+  const qint64 lifetimeMs = std::chrono::milliseconds(kFragmentSetLifetime).count();
   for (auto it = buffers_.begin(); it != buffers_.end();) {
-    if (it->second.createdAt.msecsTo(now) > std::chrono::milliseconds(kFragmentSetLifetime).count()) {
+    if (it->second.createdAt.msecsTo(now) > lifetimeMs) {
+      pendingBytes_ -= it->second.cost;
       it = buffers_.erase(it);
     } else {
       ++it;
     }
   }
+  const qint64 memoryMs = std::chrono::milliseconds(kDeliveredSetMemory).count();
+  while (!deliveredOrder_.empty() && deliveredOrder_.front().at.msecsTo(now) > memoryMs) {
+    delivered_.erase(deliveredOrder_.front().key);
+    deliveredOrder_.pop_front();
+  }
+}
+
+FramingReceiver::Buffers::iterator FramingReceiver::oldestBuffer() {
+  return std::min_element(buffers_.begin(), buffers_.end(),
+                          [](const auto& a, const auto& b) { return a.second.sequence < b.second.sequence; });
+}
+
+void FramingReceiver::eraseBuffer(Buffers::iterator it) {
+  pendingBytes_ -= it->second.cost;
+  buffers_.erase(it);
 }
 
 void FramingReceiver::makeRoomForBuffer() {
-  if (buffers_.size() < kMaxFragmentBuffers) return;
-  auto oldest = buffers_.begin();
-  for (auto it = buffers_.begin(); it != buffers_.end(); ++it) {
-    if (it->second.createdAt < oldest->second.createdAt) oldest = it;
-  }
+  if (buffers_.size() < limits_.maxSets) return;
   framingLog(QStringLiteral("[irc] fragment set dropped: too many sets at once"));
-  buffers_.erase(oldest);
+  eraseBuffer(oldestBuffer());
+}
+
+void FramingReceiver::storePiece(Buffer& buffer, const IncomingFragment& fragment) {
+  const auto pieceCost = [](const QString& piece) {
+    return kPieceNodeBytes + (piece.isEmpty() ? 0 : kStringHeaderBytes + piece.size() * qsizetype(sizeof(QChar)));
+  };
+  auto [piece, inserted] = buffer.pieces.try_emplace(fragment.index, fragment.piece);
+  if (!inserted) {
+    buffer.base64Bytes -= piece->second.size();
+    buffer.cost -= pieceCost(piece->second);
+    pendingBytes_ -= pieceCost(piece->second);
+    piece->second = fragment.piece;
+  }
+  buffer.base64Bytes += fragment.piece.size();
+  buffer.cost += pieceCost(fragment.piece);
+  pendingBytes_ += pieceCost(fragment.piece);
+}
+
+bool FramingReceiver::keepWithinMemoryBound(const QString& key) {
+  bool kept = true;
+  while (pendingBytes_ > limits_.maxPendingBytes && !buffers_.empty()) {
+    const auto oldest = oldestBuffer();
+    if (oldest->first == key) kept = false;
+    framingLog(QStringLiteral("[irc] fragment set dropped: pending sets over %1 bytes").arg(limits_.maxPendingBytes));
+    eraseBuffer(oldest);
+  }
+  return kept;
 }
 
 void FramingReceiver::handleIncomingFragment(const QString& sender, const QString& target,
                                              const IncomingFragment& fragment) {
   const QDateTime now = Clock::current().now();
-  dropExpiredBuffers(now);
+  forgetExpired(now);
   const QString key = bufferKey(sender, target, fragment.id);
+  // A copy of a set already delivered.
+  if (delivered_.count(key) != 0) return;
   auto it = buffers_.find(key);
   if (it == buffers_.end()) {
     makeRoomForBuffer();
-    it = buffers_.emplace(key, Buffer{fragment.total, now, {}, 0}).first;
+    Buffer fresh{fragment.total, now, nextSequence_++, {}, 0, kSetOverheadBytes + key.size() * qsizetype(sizeof(QChar))};
+    pendingBytes_ += fresh.cost;
+    it = buffers_.emplace(key, std::move(fresh)).first;
   }
   Buffer& buffer = it->second;
   if (buffer.total != fragment.total) {
-    buffers_.erase(it);
+    eraseBuffer(it);
     return;
   }
-  auto [piece, inserted] = buffer.pieces.try_emplace(fragment.index, fragment.piece);
-  if (!inserted) {
-    buffer.bytes -= piece->second.size();
-    piece->second = fragment.piece;
-  }
-  buffer.bytes += fragment.piece.size();
-  if (buffer.bytes > kMaxBufferBytes) {
-    framingLog(QStringLiteral("[irc] fragment set dropped: over %1 bytes").arg(kMaxBufferBytes));
-    buffers_.erase(it);
+  storePiece(buffer, fragment);
+  if (buffer.base64Bytes > limits_.maxSetBase64Bytes) {
+    framingLog(QStringLiteral("[irc] fragment set dropped: over %1 bytes of Base64").arg(limits_.maxSetBase64Bytes));
+    eraseBuffer(it);
     return;
   }
+  if (!keepWithinMemoryBound(key)) return;
   if (static_cast<qint64>(buffer.pieces.size()) == buffer.total) completeBuffer(key, sender);
 }
 
 void FramingReceiver::completeBuffer(const QString& key, const QString& sender) {
   auto node = buffers_.extract(key);
+  pendingBytes_ -= node.mapped().cost;
   QString joined;
-  joined.reserve(node.mapped().bytes);
+  joined.reserve(node.mapped().base64Bytes);
   for (const auto& [index, piece] : node.mapped().pieces) joined.append(piece);
+  node.mapped().pieces.clear();
   const std::optional<QString> text = decodeFragmentText(joined);
   if (!text) {
     framingLog(QStringLiteral("[irc] fragment set dropped: not Base64 of UTF-8 text"));
     return;
   }
+  remember(key);
   deliver_(sender, *text);
+}
+
+void FramingReceiver::remember(const QString& key) {
+  if (limits_.maxRememberedSets == 0) return;
+  while (deliveredOrder_.size() >= limits_.maxRememberedSets) {
+    delivered_.erase(deliveredOrder_.front().key);
+    deliveredOrder_.pop_front();
+  }
+  delivered_.insert(key);
+  deliveredOrder_.push_back({key, Clock::current().now()});
 }
 
 void FramingReceiver::handlePlainMessage(const QString& sender, const QString& target, const QString& text) {
@@ -134,6 +195,9 @@ void FramingReceiver::discardAll() {
   flushTimer_.reset();
   pending_.reset();
   buffers_.clear();
+  pendingBytes_ = 0;
+  delivered_.clear();
+  deliveredOrder_.clear();
 }
 
 }  // namespace quenvex::app

@@ -4,15 +4,22 @@
 // peer splits an answer into are joined when they follow one another within
 // 120 ms. Finished texts go to the `deliver` callback.
 //
-// Bounds, so a peer cannot grow our memory without end: at most
-// kMaxFragmentBuffers sets at once (the oldest goes), at most kMaxBufferBytes
-// of pieces in a set (the set goes), and a pending plain message is delivered
-// once it holds kMaxPendingPlainBytes.
+// A set delivered is remembered for 120 s, and its copies in that time are
+// dropped: a peer that sends a message twice shows it once.
+//
+// Bounds, so a peer cannot grow our memory without end (FramingLimits): at
+// most `maxSets` sets at once (the oldest goes), at most `maxSetBase64Bytes`
+// of Base64 in a set (the set goes), at most `maxPendingBytes` held for all
+// unfinished sets together, their pieces and bookkeeping counted (the oldest
+// sets go first), and at most `maxRememberedSets` delivered sets remembered.
+// A pending plain message is delivered once it holds kMaxPendingPlainBytes.
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include <QDateTime>
 #include <QString>
@@ -22,34 +29,59 @@
 
 namespace quenvex::app {
 
+struct FramingLimits {
+  std::size_t maxSets = 32;
+  // An answer of 8 MiB of Base64 is some 6 MiB of text.
+  qsizetype maxSetBase64Bytes = 8 * 1024 * 1024;
+  // Room for two answers of the largest size at once.
+  qsizetype maxPendingBytes = 40 * 1024 * 1024;
+  std::size_t maxRememberedSets = 4096;
+};
+
 class FramingReceiver {
  public:
   using Deliver = std::function<void(const QString& sender, const QString& text)>;
 
   static constexpr std::chrono::milliseconds kPlainFlushDelay{120};
   static constexpr std::chrono::seconds kFragmentSetLifetime{120};
-  static constexpr std::size_t kMaxFragmentBuffers = 32;
-  static constexpr qsizetype kMaxBufferBytes = 1024 * 1024;
+  static constexpr std::chrono::seconds kDeliveredSetMemory{120};
   static constexpr qsizetype kMaxPendingPlainBytes = 1024 * 1024;
+  // What holding a piece and a set costs beside their characters, as
+  // measured with this allocator: a map node, and for a piece that is not
+  // empty its string's header and rounding. So a flood of empty pieces
+  // counts against the bound as well as a flood of long ones.
+  static constexpr qsizetype kPieceNodeBytes = 80;
+  static constexpr qsizetype kStringHeaderBytes = 48;
+  static constexpr qsizetype kSetOverheadBytes = 256;
 
-  explicit FramingReceiver(Deliver deliver) : deliver_(std::move(deliver)) {}
+  explicit FramingReceiver(Deliver deliver, FramingLimits limits = FramingLimits())
+      : deliver_(std::move(deliver)), limits_(limits) {}
 
   // One accepted PRIVMSG of the channel.
   void handlePrivmsg(const QString& sender, const QString& target, const QString& text);
   void handleIncomingFragment(const QString& sender, const QString& target, const IncomingFragment& fragment);
   void handlePlainMessage(const QString& sender, const QString& target, const QString& text);
-  // Drops every set and the pending plain message, delivering nothing.
+  // Drops every set, the memory of delivered ones and the pending plain
+  // message, delivering nothing.
   void discardAll();
 
+  const FramingLimits& limits() const { return limits_; }
   std::size_t fragmentBufferCount() const { return buffers_.size(); }
+  // The memory held for unfinished sets, as counted against the bound.
+  qsizetype pendingBytes() const { return pendingBytes_; }
+  std::size_t pendingPieceCount() const;
+  std::size_t rememberedSetCount() const { return delivered_.size(); }
   bool hasPendingPlain() const { return pending_.has_value(); }
 
  private:
   struct Buffer {
     qint64 total = 0;
     QDateTime createdAt;
+    // Creation order: sets made in one clock tick still have an oldest.
+    quint64 sequence = 0;
     std::map<qint64, QString> pieces;
-    qsizetype bytes = 0;
+    qsizetype base64Bytes = 0;
+    qsizetype cost = 0;
   };
   struct PendingPlain {
     QString sender;
@@ -57,15 +89,33 @@ class FramingReceiver {
     QString text;
     qsizetype bytes = 0;
   };
+  struct Delivered {
+    QString key;
+    QDateTime at;
+  };
+  using Buffers = std::map<QString, Buffer>;
 
-  void dropExpiredBuffers(const QDateTime& now);
+  void forgetExpired(const QDateTime& now);
   void makeRoomForBuffer();
+  Buffers::iterator oldestBuffer();
+  void eraseBuffer(Buffers::iterator it);
+  void storePiece(Buffer& buffer, const IncomingFragment& fragment);
+  // Drops the oldest sets until the pending memory is within its bound;
+  // false when the set of `key` went too.
+  bool keepWithinMemoryBound(const QString& key);
   void completeBuffer(const QString& key, const QString& sender);
+  void remember(const QString& key);
   void deliverPending();
   void restartFlushTimer();
 
   Deliver deliver_;
-  std::map<QString, Buffer> buffers_;
+  FramingLimits limits_;
+  Buffers buffers_;
+  qsizetype pendingBytes_ = 0;
+  quint64 nextSequence_ = 0;
+  // Sets delivered, oldest first, and the same keys for look-up.
+  std::deque<Delivered> deliveredOrder_;
+  std::set<QString> delivered_;
   std::optional<PendingPlain> pending_;
   std::unique_ptr<TimerHandle> flushTimer_;
 };

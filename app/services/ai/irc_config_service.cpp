@@ -43,7 +43,10 @@ IrcConfig IrcConfigService::parseStatusResponse(const QByteArray& json, const QS
   }
   IrcConfig config;
   config.host = strictTextMember(*irc, "host").value_or(QString());
-  config.port = static_cast<int>(truncatedNumberMember(*irc, "port").value_or(kDefaultPort));
+  const qint64 port = truncatedNumberMember(*irc, "port").value_or(kDefaultPort);
+  // Outside the TCP range a port would wrap to some other port.
+  if (port < 1 || port > 65535) throw JsonTypeError("\"port\" is not a TCP port");
+  config.port = static_cast<int>(port);
   config.channel = strictTextMember(*irc, "channel").value_or(QString::fromLatin1(kDefaultChannel));
   config.nickname = strictTextMember(*irc, "nickname").value_or(nickFromToken(token));
   return config;

@@ -33,6 +33,7 @@ class IrcConfigService {
 
   // AiStatusException unless ready; JSON and transport failures pass through.
   QCoro::Task<IrcConfig> fetchConfig(QString token) const;
+  // A port outside 1..65535 is a JsonTypeError, like a port of the wrong type.
   static IrcConfig parseStatusResponse(const QByteArray& json, const QString& token);
   // The session token's e-mail (or subject) local part, made a safe
   // nickname of at most 16 characters; "vobuuser" when there is none.

@@ -1,5 +1,8 @@
 #include "services/ai/irc_framing.h"
 
+#include <algorithm>
+#include <atomic>
+
 #include <QByteArray>
 
 #include "services/ai/irc_errors.h"
@@ -20,6 +23,18 @@ QString base36(quint64 value) {
     value /= 36;
   } while (value != 0);
   return out;
+}
+
+QString nextMessageId() {
+  static std::atomic<quint64> last{0};
+  const qint64 millis = Clock::current().now().toMSecsSinceEpoch();
+  const quint64 clockMicros = static_cast<quint64>(std::max<qint64>(0, millis)) * 1000;
+  quint64 previous = last.load();
+  quint64 next = 0;
+  do {
+    next = clockMicros > previous ? clockMicros : previous + 1;
+  } while (!last.compare_exchange_weak(previous, next));
+  return base36(next);
 }
 
 }  // namespace irc_framing
@@ -70,6 +85,12 @@ std::optional<qint64> parseDecimal(QStringView digits) {
   return value;
 }
 
+// CR and LF end an IRC line and a NUL ends the server's reading of the
+// connection: such a text only travels inside the fragments' Base64.
+bool cannotGoPlain(const QString& text) {
+  return text.contains(u'\n') || text.contains(u'\r') || text.contains(QChar(u'\0'));
+}
+
 QString padded(qint64 value, int width) { return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0')); }
 
 }  // namespace
@@ -94,7 +115,7 @@ QStringList splitPrivmsgForChannel(const QString& text, const QString& channel, 
 QStringList privmsgPayloadsForChannel(const QString& text, const QString& channel, const QString& id,
                                       int relayPrefixBytes) {
   const QStringList plain = splitPrivmsgForChannel(text, channel, relayPrefixBytes);
-  if (plain.size() == 1 && !text.contains(u'\n') && !text.contains(u'\r')) return plain;
+  if (plain.size() == 1 && !cannotGoPlain(text)) return plain;
 
   const QString base64 = QString::fromLatin1(text.toUtf8().toBase64());
   const QString header = QChar(kMarker) + QLatin1String(kTag) + id + QStringLiteral(":00000000:00000000:");
@@ -113,9 +134,7 @@ QStringList privmsgPayloadsForChannel(const QString& text, const QString& channe
 }
 
 QStringList privmsgPayloadsForChannel(const QString& text, const QString& channel, int relayPrefixBytes) {
-  const qint64 micros = Clock::current().now().toMSecsSinceEpoch() * 1000;
-  return privmsgPayloadsForChannel(text, channel, base36(static_cast<quint64>(std::max<qint64>(0, micros))),
-                                   relayPrefixBytes);
+  return privmsgPayloadsForChannel(text, channel, nextMessageId(), relayPrefixBytes);
 }
 
 std::optional<IncomingFragment> IncomingFragment::tryParse(const QString& text) {

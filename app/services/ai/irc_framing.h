@@ -31,6 +31,11 @@ int relayPrefixBytes(const QString& ownMask);
 // The message id: microseconds since the epoch in base 36, lowercase.
 QString base36(quint64 value);
 
+// The id of the next message this process sends: the clock in microseconds,
+// or one past the last id when the clock has not moved beyond it, so two
+// messages never share an id (their fragments would mix at the peer).
+QString nextMessageId();
+
 }  // namespace irc_framing
 
 // The plain split: each line break ends a payload, an empty line is " ", a
@@ -40,9 +45,10 @@ QString base36(quint64 value);
 QStringList splitPrivmsgForChannel(const QString& text, const QString& channel, int relayPrefixBytes = 0);
 
 // The payloads a message is sent as: one plain line, or fragments with `id`.
+// A text a plain line cannot carry (a line break or a NUL) goes as fragments.
 QStringList privmsgPayloadsForChannel(const QString& text, const QString& channel, const QString& id,
                                       int relayPrefixBytes = 0);
-// The same with an id from the application clock.
+// The same with the next message id.
 QStringList privmsgPayloadsForChannel(const QString& text, const QString& channel, int relayPrefixBytes = 0);
 
 struct IncomingFragment {

@@ -26,9 +26,26 @@ const QRegularExpression& joinPattern() {
   return pattern;
 }
 
-const QRegularExpression& redactPattern() {
-  static const QRegularExpression pattern(QStringLiteral("^(.* PRIVMSG [^\\s]+ :)"));
-  return pattern;
+// Where the text of a channel line begins: "[:prefix ]PRIVMSG <target> :text"
+// (our own lines carry no prefix), NOTICE alike; nullopt for any other line.
+// Only the first command counts, so a text that itself reads " PRIVMSG x :"
+// is hidden whole.
+std::optional<qsizetype> channelTextStart(const QString& line) {
+  qsizetype command = 0;
+  if (line.startsWith(u':')) {
+    command = line.indexOf(u' ') + 1;
+    if (command == 0) return std::nullopt;
+  }
+  const qsizetype target = line.indexOf(u' ', command) + 1;
+  if (target == 0) return std::nullopt;
+  const QStringView name = QStringView(line).mid(command, target - 1 - command);
+  if (name.compare(u"PRIVMSG", Qt::CaseInsensitive) != 0 && name.compare(u"NOTICE", Qt::CaseInsensitive) != 0) {
+    return std::nullopt;
+  }
+  qsizetype text = line.indexOf(u' ', target) + 1;
+  if (text == 0) return std::nullopt;
+  if (text < line.size() && line.at(text) == u':') ++text;
+  return text;
 }
 
 QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
@@ -66,8 +83,7 @@ int IrcService::relayPrefixBytes() const {
 }
 
 QString IrcService::redactLine(const QString& line) {
-  const QRegularExpressionMatch match = redactPattern().match(line);
-  if (match.hasMatch()) return match.captured(1) + QStringLiteral("<redacted>");
+  if (const auto text = channelTextStart(line)) return line.left(*text) + QStringLiteral("<redacted>");
   if (line.size() > kRedactedLineLimit) return line.left(kRedactedLineLimit) + QStringLiteral("...");
   return line;
 }

@@ -59,6 +59,9 @@ class IrcService final : public QObject {
   // Bytes kept free in each line for the prefix the server relays it with.
   int relayPrefixBytes() const;
 
+  // A protocol line as the log may show it: the text of a channel line
+  // (with or without the server's prefix) hidden, any other line cut at 240
+  // characters.
   static QString redactLine(const QString& line);
 
  signals:

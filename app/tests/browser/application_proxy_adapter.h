@@ -1,6 +1,7 @@
 #pragma once
 // A web-view adapter that does take a proxy: it points Qt's application proxy
-// (which the web engine reads when a profile is made) at the given address.
+// at the given address. The web engine's profile takes it when made, and a
+// later change only from the request after the one that finds it.
 // The tests' stand-in for a platform whose web view supports a proxy.
 #include <QNetworkProxy>
 #include <QUrl>

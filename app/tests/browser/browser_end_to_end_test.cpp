@@ -1,24 +1,33 @@
-// One run of the browser through the testbed's proxy to nginx, in a real
-// Qt WebEngine: every request passes the proxy, addresses and searches load
-// what they should, tabs keep their pages, the sheet shows thumbnails, a
-// refused load shows its banner and log line, a resume reloads the active tab.
+// The browser through tinyproxy to nginx, in a real Qt WebEngine: every
+// request passes the proxy, addresses and searches load what they should,
+// tabs keep their pages, the sheet shows thumbnails, a resume reloads the
+// active tab; the server's error pages show as pages, a failed load shows a
+// plain one-line banner; links for a new window open in the same view; a
+// proxy that moves to another port takes the very next load.
 #include <QAbstractButton>
 #include <QFile>
 #include <QLineEdit>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTest>
+#include <QUuid>
 #include <QWebEngineHistory>
+#include <QWebEngineCertificateError>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include "application_proxy_adapter.h"
 #include "browser_test_support.h"
 #include "l10n/l10n.h"
 #include "screens/browser/browser_address_bar.h"
+#include "screens/browser/browser_elided_text.h"
 #include "ui/detach.h"
 #include "screen_fixture.h"
 #include "screens/browser/browser_page.h"
 #include "screens/browser/browser_tab_sheet.h"
 #include "services/browser_address_parser.h"
 #include "services/browser_proxy_platform.h"
+#include "services/clock.h"
 
 namespace quenvex::screens::test {
 namespace {
@@ -28,6 +37,43 @@ constexpr int kLoadWaitMs = 20000;
 
 class BrowserEndToEndTest : public ScreenTest {
  protected:
+  void TearDown() override {
+    // A test that stopped the proxy leaves it running for the next.
+    if (browserProxyPort() == 0) {
+      EXPECT_TRUE(browserProxyFixture("restart"));
+    }
+    ScreenTest::TearDown();
+  }
+  // A page whose proxy platform the host answers with tinyproxy's port, up
+  // and showing its first tab.
+  BrowserPage* openThroughTheProxy() {
+    host.answer(app::kVpnChannel, "browserProxyStart", MethodSuccess{browserProxyPort()});
+    host.answer(app::kVpnChannel, "browserProxyStop", MethodSuccess{});
+    adapter = std::make_shared<ApplicationProxyAdapter>();
+    platform = std::make_unique<app::BrowserProxyPlatform>(
+        [](bool) -> QCoro::Task<app::BrowserProxyCredential> {
+          co_return app::BrowserProxyCredential{QString(32, u'a'), app::Clock::current().now().addSecs(3600), 0};
+        },
+        adapter);
+    auto* page = new BrowserPage(*platform, parser);
+    open(page);
+    EXPECT_TRUE(browserWaitFor([&] { return page->proxyReady() && page->routeSettled(); }, 5000));
+    return page;
+  }
+  // The start page's load over, however it ended (the search engine is out
+  // of reach here, or not).
+  void waitStartPage(BrowserPage* page) {
+    const BrowserTab& tab = page->tabs()[0];
+    ASSERT_TRUE(browserWaitFor([&] { return !tab.isLoading && (tab.errorMessage || !tab.title.isEmpty()); }, kLoadWaitMs));
+  }
+  void waitLoaded(BrowserPage* page, int tab = 0) {
+    ASSERT_TRUE(browserWaitFor([&] { return !page->tabs()[tab].isLoading; }, kLoadWaitMs));
+  }
+  QWidget* banner() { return find(QStringLiteral("browser_error_banner")); }
+
+  std::shared_ptr<ApplicationProxyAdapter> adapter;
+  std::unique_ptr<app::BrowserProxyPlatform> platform;
+  app::BrowserAddressParser parser;
   void shots(const char* name) {
     saveBrowserShots(window, [this](const QString& language) { setLanguage(language); pump(); }, name);
   }
@@ -39,35 +85,21 @@ class BrowserEndToEndTest : public ScreenTest {
 };
 
 TEST_F(BrowserEndToEndTest, BrowsesThroughTheProxy) {
-  const QString pagesPort = browserWebFile("nginx.port");
-  const int proxyPort = browserWebFile("web_proxy.port").toInt();
-  ASSERT_FALSE(pagesPort.isEmpty());
+  const int proxyPort = browserProxyPort();
   ASSERT_GT(proxyPort, 0);
-  const QString pages = QStringLiteral("http://pages.quenvex.test:") + pagesPort;
-  host.answer(app::kVpnChannel, "browserProxyStart", MethodSuccess{proxyPort});
-  host.answer(app::kVpnChannel, "browserProxyStop", MethodSuccess{});
-
-  auto adapter = std::make_shared<ApplicationProxyAdapter>();
-  app::BrowserProxyPlatform platform(
-      [](bool) -> QCoro::Task<app::BrowserProxyCredential> {
-        co_return app::BrowserProxyCredential{QString(32, u'a'), QDateTime::currentDateTimeUtc().addSecs(3600), 0};
-      },
-      adapter);
-  app::BrowserAddressParser parser;
-  auto* page = new BrowserPage(platform, parser);
-  open(page);
-  BROWSER_WAIT_UNTIL(page->proxyReady() && page->routeSettled(), 5000);
+  const QString pages = browserPages();
+  BrowserPage* page = openThroughTheProxy();
   ASSERT_EQ(page->findChildren<QWebEngineView*>().size(), 1);
 
   // The start page goes to the proxy, which reaches loopback only: a failed
   // load, its banner and its log line.
   BROWSER_WAIT_UNTIL(page->tabs()[0].errorMessage.has_value(), kLoadWaitMs);
   shots("browser_load_error");
-  EXPECT_TRUE(browserWebFile("requests.log").contains(QStringLiteral("CONNECT www.google.com:443")));
+  EXPECT_TRUE(browserProxyLog().contains(QStringLiteral("CONNECT www.google.com:443")));
   EXPECT_TRUE(find(QStringLiteral("browser_error_banner"))->isVisible());
-  EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [](const QString& line) {
+  EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [proxyPort](const QString& line) {
     return line.startsWith(QStringLiteral("BrowserPage [browser] onReceivedError url=https://www.google.com/ type=")) &&
-           line.endsWith(QStringLiteral(" proxyPort=%1 proxyRunning=true").arg(browserWebFile("web_proxy.port")));
+           line.endsWith(QStringLiteral(" proxyPort=%1 proxyRunning=true").arg(proxyPort));
   }));
   EXPECT_TRUE(logs.contains(QStringLiteral("BrowserPage [browser] onLoadStart url=https://www.google.com/ proxyReady=true port=%1 running=true")
                                 .arg(proxyPort)));
@@ -77,7 +109,7 @@ TEST_F(BrowserEndToEndTest, BrowsesThroughTheProxy) {
   BROWSER_WAIT_EQ(page->tabs()[0].title, QStringLiteral("Page A"), kLoadWaitMs);
   EXPECT_FALSE(page->tabs()[0].errorMessage.has_value());
   EXPECT_FALSE(find(QStringLiteral("browser_error_banner"))->isVisible());
-  EXPECT_TRUE(browserWebFile("requests.log").contains(QStringLiteral("GET ") + pages + QStringLiteral("/a.html")));
+  EXPECT_TRUE(browserProxyLog().contains(QStringLiteral("GET ") + pages + QStringLiteral("/a.html")));
   QWebEngineView* first = page->tabs()[0].controller;
   first->load(QUrl(pages + QStringLiteral("/b.html")));
   BROWSER_WAIT_EQ(page->tabs()[0].title, QStringLiteral("Page B"), kLoadWaitMs);
@@ -92,13 +124,12 @@ TEST_F(BrowserEndToEndTest, BrowsesThroughTheProxy) {
 
   // A search goes to the search engine, through the proxy.
   type(page, QStringLiteral("quenvex test"));
-  EXPECT_EQ(page->addressText(), QStringLiteral("https://www.google.com/search?q=quenvex test"));
+  EXPECT_EQ(page->addressText(), QStringLiteral("https://www.google.com/search?q=quenvex%20test"));
   BROWSER_WAIT_UNTIL(page->tabs()[0].errorMessage.has_value(), kLoadWaitMs);
 
   // A second tab; the first keeps its page (its history too).
   type(page, pages + QStringLiteral("/b.html"));
-  BROWSER_WAIT_EQ(page->addressText(), pages + QStringLiteral("/b.html"), kLoadWaitMs);
-  BROWSER_WAIT_UNTIL(!page->tabs()[0].isLoading, kLoadWaitMs);
+  BROWSER_WAIT_UNTIL(first->url() == QUrl(pages + QStringLiteral("/b.html")) && !page->tabs()[0].isLoading, kLoadWaitMs);
   press("browser_new_tab");
   ASSERT_EQ(page->tabs().size(), 2u);
   EXPECT_EQ(page->addressText(), BrowserPage::initialUri().toString());
@@ -143,20 +174,185 @@ TEST_F(BrowserEndToEndTest, BrowsesThroughTheProxy) {
   BROWSER_WAIT_UNTIL(!page->tabs()[1].isLoading, kLoadWaitMs);
   EXPECT_EQ(find(QStringLiteral("browser_reload"))->toolTip(), l10n(page)->browserReload());
 
-  // A refused connection: the banner until the next load starts.
-  type(page, QStringLiteral("http://refused.quenvex.test:9/"));
-  BROWSER_WAIT_UNTIL(page->tabs()[1].errorMessage.has_value(), kLoadWaitMs);
-  EXPECT_TRUE(logs.last().startsWith(QStringLiteral("BrowserPage [browser] onReceivedError url=http://refused.quenvex.test:9/")));
-
   // Back in the foreground: the proxy is started again and only the active tab reloads.
   page->selectTab(0);
   const int startsBefore = static_cast<int>(host.callsOf("browserProxyStart").size());
-  const int bLoads = static_cast<int>(browserWebFile("requests.log").count(QStringLiteral("/b.html")));
+  const int bLoads = static_cast<int>(browserProxyLog().count(QStringLiteral("/b.html")));
   page->didResume();
   BROWSER_WAIT_EQ(static_cast<int>(host.callsOf("browserProxyStart").size()), startsBefore + 1, 5000);
-  BROWSER_WAIT_UNTIL(browserWebFile("requests.log").count(QStringLiteral("/b.html")) > bLoads, kLoadWaitMs);
+  BROWSER_WAIT_UNTIL(browserProxyLog().count(QStringLiteral("/b.html")) > bLoads, kLoadWaitMs);
   EXPECT_FALSE(page->proxyError().has_value());
-  EXPECT_TRUE(page->tabs()[1].errorMessage.has_value());
+}
+
+// An HTTP answer is the server's page, whatever its status: no banner. A load
+// that gets no page shows the banner, in plain text, one line tall for a
+// one-line message.
+TEST_F(BrowserEndToEndTest, ServerPagesShowWithoutABannerAndFailedLoadsInPlainText) {
+  BrowserPage* page = openThroughTheProxy();
+  waitStartPage(page);
+  const QString refused = QStringLiteral("0.0.0.0:") + browserWebFile("refused.port");
+  struct Case {
+    QString address;
+    QString title;  // of the page shown; empty: a failed load with a banner
+  };
+  const Case cases[] = {
+      {browserPages() + QStringLiteral("/missing.html"), QStringLiteral("404 Not Found")},
+      {browserPages() + QStringLiteral("/broken.html"), QStringLiteral("Broken")},
+      // The proxy reaches the closed port and answers with its own page.
+      {QStringLiteral("http://") + refused + QStringLiteral("/"), QStringLiteral("500 Unable to connect")},
+      // Through CONNECT there is no page: the load fails.
+      {QStringLiteral("https://") + refused + QStringLiteral("/"), QString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address.toStdString());
+    type(page, c.address);
+    BROWSER_WAIT_UNTIL(page->tabs()[0].isLoading || page->tabs()[0].errorMessage, kLoadWaitMs);
+    waitLoaded(page);
+    if (!c.title.isEmpty()) {
+      BROWSER_WAIT_EQ(page->tabs()[0].title, c.title, kLoadWaitMs);
+      EXPECT_FALSE(page->tabs()[0].errorMessage.has_value());
+      EXPECT_FALSE(banner()->isVisible());
+      continue;
+    }
+    BROWSER_WAIT_UNTIL(page->tabs()[0].errorMessage.has_value(), kLoadWaitMs);
+    pump();
+    const QString message = *page->tabs()[0].errorMessage;
+    EXPECT_FALSE(message.isEmpty());
+    EXPECT_FALSE(message.contains(u'<') || message.contains(u'>')) << message.toStdString();
+    EXPECT_TRUE(banner()->isVisible());
+    auto* text = find<BrowserElidedText>(QStringLiteral("browser_error_banner_text"));
+    ASSERT_EQ(text->visibleLines().size(), 1) << message.toStdString();
+    // One line tall: the height of the text laid out on one endless line.
+    EXPECT_EQ(text->height(), text->heightForWidth(100000));
+    EXPECT_EQ(banner()->height(), text->height() + 24);
+    shots("browser_load_error_banner");
+  }
+  EXPECT_TRUE(browserProxyLog().contains(QStringLiteral("GET http://") + refused + QStringLiteral("/ ")));
+  EXPECT_TRUE(browserProxyLog().contains(QStringLiteral("CONNECT ") + refused + QStringLiteral(" ")));
+}
+
+// A link for a new window and window.open from a click open in the same view,
+// with Back to the page they came from; a script that opens a window on its
+// own is refused.
+TEST_F(BrowserEndToEndTest, NewWindowLinksOpenInTheSameView) {
+  BrowserPage* page = openThroughTheProxy();
+  waitStartPage(page);
+  QWebEngineView* view = page->tabs()[0].controller;
+  struct Case {
+    const char* from;
+    const char* fromTitle;
+    const char* to;
+  };
+  for (const Case& c : {Case{"/blank.html", "Blank", "Page B"}, Case{"/opener.html", "Opener", "Page A"}}) {
+    SCOPED_TRACE(c.from);
+    type(page, browserPages() + QString::fromLatin1(c.from));
+    BROWSER_WAIT_EQ(page->tabs()[0].title, QString::fromLatin1(c.fromTitle), kLoadWaitMs);
+    waitLoaded(page);
+    QWidget* surface = view->focusProxy();
+    ASSERT_NE(surface, nullptr);
+    // A click lands only once the page has drawn a frame: click again until
+    // one does (the link is the whole page, so each click is the same).
+    for (int click = 0; click < 10 && page->tabs()[0].title != QString::fromLatin1(c.to); ++click) {
+      QTest::mouseClick(surface, Qt::LeftButton, {}, surface->rect().center());
+      browserWaitFor([&] { return page->tabs()[0].title == QString::fromLatin1(c.to); }, 1000);
+    }
+    BROWSER_WAIT_EQ(page->tabs()[0].title, QString::fromLatin1(c.to), kLoadWaitMs);
+    EXPECT_EQ(page->tabs().size(), 1u);
+    BROWSER_WAIT_UNTIL(page->tabs()[0].canGoBack, kLoadWaitMs);
+    view->back();
+    BROWSER_WAIT_EQ(page->tabs()[0].title, QString::fromLatin1(c.fromTitle), kLoadWaitMs);
+    waitLoaded(page);
+  }
+  type(page, browserPages() + QStringLiteral("/popup.html"));
+  BROWSER_WAIT_EQ(page->tabs()[0].title, QStringLiteral("refused"), kLoadWaitMs);
+  browserWait(300);
+  EXPECT_TRUE(page->addressText().endsWith(QStringLiteral("/popup.html")));
+  EXPECT_EQ(page->tabs().size(), 1u);
+}
+
+// The proxy dies: a load fails. It comes back on another port: after the
+// resume recovery the very first load goes through the new port.
+TEST_F(BrowserEndToEndTest, AProxyBackOnAnotherPortTakesTheFirstLoad) {
+  BrowserPage* page = openThroughTheProxy();
+  waitStartPage(page);
+  type(page, browserPages() + QStringLiteral("/a.html"));
+  BROWSER_WAIT_EQ(page->tabs()[0].title, QStringLiteral("Page A"), kLoadWaitMs);
+  const int oldPort = browserProxyPort();
+
+  // A page never loaded before: the profile keeps a disk cache across runs.
+  const QString fresh = browserPages() + QStringLiteral("/b.html?") + QUuid::createUuid().toString(QUuid::Id128);
+  ASSERT_TRUE(browserProxyFixture("stop"));
+  type(page, fresh);
+  BROWSER_WAIT_UNTIL(page->tabs()[0].errorMessage.has_value(), kLoadWaitMs);
+  EXPECT_TRUE(banner()->isVisible());
+
+  ASSERT_TRUE(browserProxyFixture("restart"));
+  const int newPort = browserProxyPort();
+  ASSERT_GT(newPort, 0);
+  ASSERT_NE(newPort, oldPort);
+  host.answer(app::kVpnChannel, "browserProxyStart", MethodSuccess{newPort});
+  page->didResume();
+  BROWSER_WAIT_UNTIL(browserProxyLog().contains(QStringLiteral("GET ") + fresh + QStringLiteral(" ")), kLoadWaitMs);
+  BROWSER_WAIT_EQ(page->tabs()[0].title, QStringLiteral("Page B"), kLoadWaitMs);
+  waitLoaded(page);
+  EXPECT_FALSE(page->tabs()[0].errorMessage.has_value());
+  EXPECT_FALSE(banner()->isVisible());
+  EXPECT_EQ(platform->port(), newPort);
+}
+
+// The proxy is renewed a minute before the credential expires, here onto
+// another port, while the page is open: the next page loads through it.
+TEST_F(BrowserEndToEndTest, ARenewalOntoAnotherPortTakesTheNextLoad) {
+  BrowserPage* page = openThroughTheProxy();
+  waitStartPage(page);
+  const int oldPort = browserProxyPort();
+  ASSERT_TRUE(browserProxyFixture("restart"));
+  const int newPort = browserProxyPort();
+  ASSERT_NE(newPort, oldPort);
+  host.answer(app::kVpnChannel, "browserProxyStart", MethodSuccess{newPort});
+  advance(std::chrono::minutes(59));
+  BROWSER_WAIT_EQ(platform->port(), std::optional<qint64>(newPort), 5000);
+
+  const QString fresh = browserPages() + QStringLiteral("/a.html?") + QUuid::createUuid().toString(QUuid::Id128);
+  type(page, fresh);
+  BROWSER_WAIT_EQ(page->tabs()[0].title, QStringLiteral("Page A"), kLoadWaitMs);
+  EXPECT_FALSE(page->tabs()[0].errorMessage.has_value());
+  EXPECT_TRUE(browserProxyLog().contains(QStringLiteral("GET ") + fresh + QStringLiteral(" ")));
+}
+
+// An HTTPS page through CONNECT: the certificate of the test CA, which this
+// machine's engine does not know, is checked here against that CA, as a trust
+// store holding it would; then the page loads through the tunnel.
+TEST_F(BrowserEndToEndTest, AnHttpsPageLoadsThroughConnect) {
+  QFile caFile(browserWebPath("tls") + QStringLiteral("/ca.pem"));
+  ASSERT_TRUE(caFile.open(QIODevice::ReadOnly));
+  const QList<QSslCertificate> ca = QSslCertificate::fromData(caFile.readAll());
+  ASSERT_EQ(ca.size(), 1);
+  QSslConfiguration trust = QSslConfiguration::defaultConfiguration();
+  trust.setCaCertificates(ca);
+  QSslConfiguration::setDefaultConfiguration(trust);
+
+  BrowserPage* page = openThroughTheProxy();
+  waitStartPage(page);
+  int checked = 0;
+  QObject::connect(page->tabs()[0].controller->page(), &QWebEnginePage::certificateError,
+                   [&checked](const QWebEngineCertificateError& error) {
+                     QWebEngineCertificateError decision = error;
+                     ++checked;
+                     if (QSslCertificate::verify(error.certificateChain(), error.url().host()).isEmpty()) {
+                       decision.acceptCertificate();
+                     } else {
+                       decision.rejectCertificate();
+                     }
+                   });
+  const QString target = QStringLiteral("0.0.0.0:") + browserWebFile("nginx_tls.port");
+  type(page, QStringLiteral("https://") + target + QStringLiteral("/a.html"));
+  BROWSER_WAIT_EQ(page->tabs()[0].title, QStringLiteral("Page A"), kLoadWaitMs);
+  waitLoaded(page);
+  EXPECT_EQ(checked, 1);
+  EXPECT_FALSE(page->tabs()[0].errorMessage.has_value());
+  EXPECT_EQ(page->addressText(), QStringLiteral("https://") + target + QStringLiteral("/a.html"));
+  EXPECT_TRUE(browserProxyLog().contains(QStringLiteral("CONNECT ") + target + QStringLiteral(" ")));
 }
 
 }  // namespace

@@ -7,12 +7,14 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QTest>
+#include <QWindow>
 #include <QWebEngineView>
 
 #include "application_proxy_adapter.h"
 #include "browser_test_support.h"
 #include "l10n/l10n.h"
 #include "screens/browser/browser_address_bar.h"
+#include "screens/browser/browser_load_error.h"
 #include "ui/detach.h"
 #include "engine/method_channel.h"
 #include "l10n/app_localizations.h"
@@ -135,7 +137,7 @@ TEST_F(BrowserPageTest, EachProxyFailureShowsItsMessageForGood) {
 // model and the address bar move.
 TEST_F(BrowserPageTest, TabsAndAddressBarFollowTheTabModel) {
   // The testbed's proxy: the start page's load fails there at once, on loopback.
-  host.answer(kVpnChannelName, "browserProxyStart", MethodSuccess{static_cast<std::int64_t>(browserWebFile("web_proxy.port").toLongLong())});
+  host.answer(kVpnChannelName, "browserProxyStart", MethodSuccess{browserProxyPort()});
   host.hold(kVpnChannelName, "browserProxyStart");
   auto adapter = std::make_shared<ApplicationProxyAdapter>();
   app::BrowserProxyPlatform platform(credentialsThat(), adapter);
@@ -158,7 +160,7 @@ TEST_F(BrowserPageTest, TabsAndAddressBarFollowTheTabModel) {
     QString text;
     QString shown;
   };
-  for (const Typed& typed : {Typed{QStringLiteral("  hello world "), QStringLiteral("https://www.google.com/search?q=hello world")},
+  for (const Typed& typed : {Typed{QStringLiteral("  hello world "), QStringLiteral("https://www.google.com/search?q=hello%20world")},
                              Typed{QString(), start}, Typed{QStringLiteral("a.b:3000/x"), QStringLiteral("https://a.b:3000/x")}}) {
     page->addressBar()->input()->setText(typed.text);
     QTest::keyClick(page->addressBar()->input(), Qt::Key_Return);
@@ -188,6 +190,53 @@ TEST_F(BrowserPageTest, TabsAndAddressBarFollowTheTabModel) {
   BROWSER_WAIT_UNTIL(page->proxyReady(), 5000);
   EXPECT_EQ(adapter->sets, 1);
   EXPECT_EQ(page->findChildren<QWebEngineView*>().size(), 1);
+}
+
+// On a desktop the page recovers the proxy when the window comes back from
+// being minimised, once; focus moving to another window and back is no trip.
+TEST_F(BrowserPageTest, RecoversOnceWhenTheWindowComesBackNotOnAFocusChange) {
+  host.answer(kVpnChannelName, "browserProxyStart", MethodSuccess{browserProxyPort()});
+  auto adapter = std::make_shared<ApplicationProxyAdapter>();
+  app::BrowserProxyPlatform platform(credentialsThat(), adapter);
+  BrowserPage* page = openPage(platform);
+  BROWSER_WAIT_UNTIL(page->proxyReady() && page->routeSettled(), 5000);
+  const std::size_t starts = hostStarts();
+
+  QWindow other;
+  other.show();
+  other.requestActivate();
+  browserWait(50);
+  window->activateWindow();
+  window->windowHandle()->requestActivate();
+  other.hide();
+  browserWait(50);
+  EXPECT_EQ(hostStarts(), starts);
+
+  window->showMinimized();
+  browserWait(50);
+  window->showNormal();
+  BROWSER_WAIT_EQ(hostStarts(), starts + 1, 5000);
+  browserWait(100);
+  EXPECT_EQ(hostStarts(), starts + 1);
+  EXPECT_FALSE(page->proxyError().has_value());
+}
+
+// A load error's description as the banner shows it: never markup.
+TEST_F(BrowserPageTest, ALoadErrorsDescriptionIsShownAsPlainText) {
+  struct Case {
+    const char* description;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"net::ERR_PROXY_CONNECTION_FAILED", "net::ERR_PROXY_CONNECTION_FAILED"},
+      {"No webpage was found for the web address: <strong jscontent=\"failedUrl\"></strong>",
+       "No webpage was found for the web address:"},
+      {"<b>a</b> &lt;b&gt; &amp;lt; <img src=x", "a <b> &lt;"},
+      {"  two\n lines  ", "two lines"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(plainLoadErrorText(QString::fromUtf8(c.description)).toStdString(), c.shown) << c.description;
+  }
 }
 
 }  // namespace

@@ -22,6 +22,8 @@ struct BrowserTestEnvironment {
     qputenv("XDG_CACHE_HOME", (home + QStringLiteral("/cache")).toUtf8());
     qputenv("XDG_RUNTIME_DIR", (home + QStringLiteral("/runtime")).toUtf8());
     qputenv("QUENVEX_BROWSER_WEB_DIR", QString::fromStdString(quenvex_test::build_path(QUENVEX_BROWSER_WEB_DIR)).toUtf8());
+    qputenv("QUENVEX_TINYPROXY_FIXTURE",
+            QString::fromStdString(quenvex_test::build_path(QUENVEX_TINYPROXY_FIXTURE)).toUtf8());
     if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   }
 };

@@ -7,10 +7,13 @@
 #include <QTimer>
 #include <QWidget>
 #include <QFile>
+#include <QProcess>
 #include <QString>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include "testing/test_run.h"
 
 // QTest::qWaitFor sleeps 10 ms between passes of the event loop, and the web
 // engine's browser side runs its tasks on this thread's event loop: a load's
@@ -46,10 +49,35 @@ inline bool browserWaitFor(const std::function<bool()>& condition, int timeoutMs
 // Runs the event loop for `ms` milliseconds.
 inline void browserWait(int ms) { (void)browserWaitFor([] { return false; }, ms); }
 
+// Where the browser's peers of this test run keep a file or folder of theirs
+// (common/testing/test_run.h).
+inline QString browserWebPath(const char* name) {
+  return QString::fromStdString(quenvex_test::run_file(
+      (qEnvironmentVariable("QUENVEX_BROWSER_WEB_DIR") + QLatin1Char('/') + QLatin1String(name)).toStdString()));
+}
+
 // A file the browser's peers wrote (ports, the proxy's request log).
 inline QString browserWebFile(const char* name) {
-  QFile file(qEnvironmentVariable("QUENVEX_BROWSER_WEB_DIR") + QLatin1Char('/') + QLatin1String(name));
+  QFile file(browserWebPath(name));
   return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+}
+
+// The local test pages, through the proxy: the engine sends no loopback
+// address to a proxy, and tinyproxy knows no test names; 0.0.0.0 reaches this
+// host on Linux.
+inline QString browserPages() { return QStringLiteral("http://0.0.0.0:") + browserWebFile("nginx.port"); }
+inline int browserProxyPort() { return browserWebFile("tinyproxy.port").toInt(); }
+// tinyproxy's log: a "Request (file descriptor N): GET http://..." line a request.
+inline QString browserProxyLog() { return browserWebFile("tinyproxy.log"); }
+
+// Runs tinyproxy's fixture script: "stop" leaves its port dead, "restart"
+// brings it back on another port. Whether the script succeeded.
+inline bool browserProxyFixture(const char* command) {
+  QProcess script;
+  script.start(QStringLiteral("python3"),
+               {qEnvironmentVariable("QUENVEX_TINYPROXY_FIXTURE"), QString::fromLatin1(command),
+                qEnvironmentVariable("QUENVEX_BROWSER_WEB_DIR")});
+  return script.waitForFinished(30000) && script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0;
 }
 
 // The browser page's states as pictures, in English and Persian (right to

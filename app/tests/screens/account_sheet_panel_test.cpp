@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -133,6 +134,28 @@ TEST_F(AccountSheetPanelTest, ATapOnAButtonInsideIsAClickNotADrag) {
   EXPECT_EQ(clicks, 1);
   EXPECT_EQ(panel->height(), before);
   EXPECT_FALSE(outcome->done);
+}
+
+// A long list scrolls; its bar starts below the panel's rounded corner and
+// is drawn inside the panel's white, in both directions.
+TEST_F(AccountSheetPanelTest, TheScrollBarStaysInsideTheRoundedCorner) {
+  for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+    SCOPED_TRACE(direction == Qt::LeftToRight ? "left to right" : "right to left");
+    window->setLayoutDirection(direction);
+    pump();
+    QScrollBar* bar = panel->scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    const QRect placed(bar->mapTo(panel, QPoint(0, 0)), bar->size());
+    EXPECT_GE(placed.top(), 28) << "below the corner's radius";
+    EXPECT_GT(placed.height(), panel->height() / 2);
+    // Every corner of the bar lies on the panel's white shape.
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(panel->rect()).adjusted(0, 0, 0, 40), 28, 28);
+    for (const QPoint corner : {placed.topLeft(), placed.topRight()}) {
+      EXPECT_TRUE(shape.contains(QPointF(corner) + QPointF(0.5, 0.5))) << corner.x() << "," << corner.y();
+    }
+  }
+  window->setLayoutDirection(Qt::LeftToRight);
 }
 
 // A short list on the panel: nothing to scroll, so no scroll bar, and the

@@ -95,6 +95,9 @@ class AccountSheetsEndToEnd : public TestbedTest {
   QString relink() {
     const QString token = await(AuthService().login(email_, password_));
     AppState::instance().authToken = token;
+    // Linked again, as the next credential fetch would mark it: an unlink the
+    // test made through the service (which marks this device) is over.
+    AppState::instance().setCurrentDeviceUnlinked(false);
     return token;
   }
 

@@ -4,6 +4,8 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "auth_test_support.h"
 #include "qr_reader.h"
@@ -136,7 +138,50 @@ TEST_F(AccountSheetsTest, EnablingInTheTwoFactorSheetShowsOnInTheSecuritySheetAf
   EXPECT_EQ(requestsTo("/api/v1/auth/2fa/status"), 2);
 }
 
+// Content that fits scrolls not: the texts are as tall as the width they get
+// needs, not as tall as at the width of their widest word. Narrow, a row's
+// subtitle wraps inside the card and the row grows to hold it.
+TEST_F(AccountSheetsTest, SecuritySheetContentThatFitsHasNoScrollBar) {
+  for (const int width : {900, 400}) {
+    SCOPED_TRACE(width);
+    window->resize(width, 720);
+    script("/api/v1/auth/2fa/status", 200, R"({"enabled":false})");
+    auto* sheet = openSheet(new SecuritySheet);
+    pump();
+    QScrollArea* scroll = sheet->scrollArea();
+    EXPECT_LE(scroll->widget()->height(), scroll->viewport()->height());
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+    QWidget* row = shown("security_two_factor_row");
+    ASSERT_NE(row, nullptr);
+    expectShownWhole(QStringLiteral("Off · protect"), row);
+    const QRect card(row->parentWidget()->mapTo(sheet, QPoint(0, 0)), row->parentWidget()->size());
+    EXPECT_LE(card.right(), sheet->width() - 24) << "inside the list's insets";
+    ui::closeOverlay(sheet);
+    advance(300ms);
+  }
+}
+
 // ---- Two-factor ----
+
+// The status card takes the state's tint; the button the action's colour.
+TEST_F(AccountSheetsTest, TheIdleButtonIsFilledWithItsActionsColour) {
+  const struct {
+    bool enabled;
+    QRgb fill;
+  } cases[] = {{false, 0xFF6B63C8}, {true, 0xFFE8527C}};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.enabled ? "on: Turn off" : "off: Set up authenticator");
+    auto* sheet = openSheet(new TwoFactorSheet(row.enabled, std::make_shared<app::SecurityService>()));
+    auto* button = shown<ui::Button>("two_factor_idle_button");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->buttonStyle().fill.rgba(), row.fill);
+    const QImage picture = button->grab().toImage();
+    EXPECT_EQ(picture.pixelColor(picture.width() / 8, picture.height() / 2).rgba(), row.fill) << "as drawn";
+    ui::closeOverlay(sheet);
+    advance(300ms);
+  }
+}
 
 TEST_F(AccountSheetsTest, TheQrCodeReadsBackAsTheEnrolmentAddress) {
   script("/api/v1/auth/2fa/enroll-start", 200, kEnrolment);
@@ -352,6 +397,26 @@ TEST_F(AccountSheetsTest, DeletionFailuresKeepTheSheetAndSuccessLeadsToSignIn) {
   EXPECT_FALSE(tokenStored());
 }
 
+TEST_F(AccountSheetsTest, ADeletionTheServerMadeEndsTheSessionThoughTheSheetClosedFirst) {
+  auto* sheet = openSheet(new DeleteAccountSheet);
+  typeInto("delete_password_field", QStringLiteral("pw"));
+  click(shown("delete_submit"));
+  advance(200ms);
+  host.hold(app::kVpnChannel, "httpRequest");
+  click(shown("delete_confirm_action"));
+  advance(300ms);
+  ASSERT_TRUE(sheet->busy());
+  ui::closeOverlay(sheet);
+  advance(300ms);
+  host.release(app::kVpnChannel, "httpRequest");
+  advance(300ms);
+  EXPECT_EQ(requestsTo("/api/v1/auth/delete-account"), 1);
+  EXPECT_FALSE(app::AppState::instance().authToken.has_value());
+  EXPECT_FALSE(tokenStored()) << "the token of a deleted account";
+  EXPECT_EQ(navigator->depth(), 1);
+  EXPECT_NE(qobject_cast<AuthPage*>(top()), nullptr) << "sign-in is the only route";
+}
+
 // ---- Profile ----
 
 TEST_F(AccountSheetsTest, ProfileShowsTheTokensNameAndTweaksOnlyForATestAccount) {
@@ -386,6 +451,24 @@ TEST_F(AccountSheetsTest, ProfileShowsTheTokensNameAndTweaksOnlyForATestAccount)
   openSheet(new ProfileSheet);
   EXPECT_EQ(shownText("profile_name"), u"Account");
   EXPECT_EQ(shownText("profile_email"), u"");
+}
+
+// A long address breaks inside the list's insets and shows to its end, the
+// name above it too.
+TEST_F(AccountSheetsTest, ProfileShowsALongAddressWhole) {
+  const QString address = wideAddress();
+  app::AppState::instance().authToken = tokenFor(address);
+  for (const int width : {400, 900}) {
+    SCOPED_TRACE(width);
+    window->resize(width, 720);
+    auto* sheet = openSheet(new ProfileSheet);
+    pump();
+    QWidget* list = sheet->findChild<QWidget*>(QStringLiteral("sheet_list"));
+    expectShownWhole(address, list);
+    expectShownWhole(QStringLiteral("Mmmmm"), list);
+    ui::closeOverlay(sheet);
+    advance(300ms);
+  }
 }
 
 TEST_F(AccountSheetsTest, ProfileRowsActOnlyOnTopAndSignOutLeadsToSignIn) {

@@ -74,7 +74,7 @@ class AiEndToEnd : public StartEndToEnd {
     ASSERT_TRUE(QFile::copy(pkiFile("ai-assets/quenvex-ai-ca.crt"), assets_.filePath(QStringLiteral("quenvex-ai-ca.crt"))));
     fake_.post(QStringLiteral("/ai/gateway"),
                {{"address", "127.0.0.18"}, {"cert", pkiFile("ai-gateway.pem")}, {"key", pkiFile("ai-gateway.key")}});
-    const int ircPort = numberFromFile(qEnvironmentVariable("QUENVEX_IRC_DIR") + QStringLiteral("/irc_front.port"));
+    const int ircPort = numberFromFile(fixtureFile(qEnvironmentVariable("QUENVEX_IRC_DIR") + QStringLiteral("/irc_front.port")));
     ASSERT_GT(ircPort, 0);
     fake_.post(QStringLiteral("/ai/settings"),
                {{"irc", QJsonObject{{"host", "127.0.0.1"}, {"port", ircPort}, {"channel", kChannel}}}, {"provision_s", 0}});

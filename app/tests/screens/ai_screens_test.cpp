@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QDesktopServices>
+#include <QJsonObject>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,6 +18,7 @@
 #include <QTextTable>
 
 #include "engine/method_codec.h"
+#include "l10n/l10n.h"
 #include "prefs/preferences.h"
 #include "screen_fixture.h"
 #include "screens/ai/ai_card.h"
@@ -21,10 +26,12 @@
 #include "screens/ai/chat_input_bar.h"
 #include "screens/ai/chat_list.h"
 #include "screens/ai/chat_markdown.h"
+#include "screens/ai/chat_notice.h"
 #include "screens/ai/chat_page.h"
 #include "screens/ai/chat_text_view.h"
 #include "screens/ai/settings_section.h"
 #include "screens/ai/skills_section.h"
+#include "screens/ai/smart_tips_page.h"
 #include "screens/home/fade_slot.h"
 #include "services/app_state.h"
 #include "services/host_channel.h"
@@ -183,25 +190,50 @@ TEST_F(AiScreensTest, SendingNeedsTextAndAConnection) {
   EXPECT_EQ(page->inputBar()->text(), u"hello") << "the text stays in the field";
 }
 
-TEST_F(AiScreensTest, ACoveredOrPoppedPageClosesOnceAndLaterMessagesTouchNothing) {
+TEST_F(AiScreensTest, ACoveredPageKeepsChattingAndShowsWhatCameMeanwhile) {
+  auto* page = openChat();
+  FakeChatLink* link = lastLink;
+  typeAndSend(page, QStringLiteral("hi"));
+  open(new QWidget);  // another route covers the chat, as the renew page of a notification's tap does
+  advance(10ms);
+  EXPECT_FALSE(page->isClosing());
+  EXPECT_EQ(*disposed, 0) << "covered, the connection stays";
+  emit link->messages(answer(QStringLiteral("while covered")));
+  advance(10ms);
+  navigator->pop();  // the chat is on top again
+  advance(10ms);
+  ASSERT_EQ(page->conversation().size(), 2);
+  EXPECT_EQ(page->conversation().last().text, u"while covered");
+  EXPECT_FALSE(page->isAwaitingResponse());
+  EXPECT_FALSE(page->list()->typing()->isVisibleTo(page->list()->widget()));
+  EXPECT_EQ(page->statusText(), u"Connected");
+  typeAndSend(page, QStringLiteral("and now"));
+  EXPECT_EQ(*sent, (QStringList{QStringLiteral("hi"), QStringLiteral("and now")})) << "Send works after the cover";
+  EXPECT_FALSE(logged(QStringLiteral("reason=route covered")));
+
+  // What came while covered was stored too.
+  navigator->pop();
+  advance(10ms);
+  auto* again = openChat();
+  QStringList texts;
+  for (const app::ChatMessage& m : again->conversation()) texts.append(m.text);
+  EXPECT_EQ(texts, (QStringList{QStringLiteral("hi"), QStringLiteral("while covered"), QStringLiteral("and now")}));
+}
+
+TEST_F(AiScreensTest, APoppedPageClosesOnceAndLaterMessagesTouchNothing) {
   auto* page = openChat();
   QPointer<ChatPage> alive(page);
   FakeChatLink* link = lastLink;
   typeAndSend(page, QStringLiteral("hi"));
-  open(new QWidget);  // another route covers the chat
-  advance(10ms);
+  navigator->pop();
   EXPECT_TRUE(page->isClosing());
   EXPECT_EQ(*disposed, 1);
-  emit link->messages(answer(QStringLiteral("late")));
-  advance(10ms);
+  emit link->messages(answer(QStringLiteral("late")));  // the link goes only on the next turn of the loop
   EXPECT_EQ(page->conversation().size(), 1) << "a message after the close touches nothing";
   advance(200s);
   EXPECT_EQ(sent->size(), 1) << "no re-send after the close";
-  navigator->pop();
-  navigator->pop();
-  advance(10ms);
   EXPECT_EQ(*disposed, 1) << "the pop and the disposal close nothing more";
-  EXPECT_TRUE(logged(QStringLiteral("[chat] closing connection reason=route covered")));
+  EXPECT_TRUE(logged(QStringLiteral("[chat] closing connection reason=route popped")));
 
   // The conversation is back on reopening (own message kept by the store).
   auto* again = openChat();
@@ -210,6 +242,189 @@ TEST_F(AiScreensTest, ACoveredOrPoppedPageClosesOnceAndLaterMessagesTouchNothing
   EXPECT_TRUE(again->conversation().first().isMe);
 }
 
+// The store, failing: the chat says so in a line of its own (in the window's
+// language), goes on unsaved, and logs the failure once with its cause.
+class ChatStoreFailureTest : public AiScreensTest {
+ protected:
+  // SQL on the store's file from a connection of its own, as a damaged disk
+  // or another program would change it under the open page.
+  void onTheStoreFile(const QString& statement) {
+    {
+      QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("beside"));
+      raw.setDatabaseName(QDir(store.path()).filePath(QStringLiteral("chat.db")));
+      ASSERT_TRUE(raw.open());
+      QSqlQuery query(raw);
+      ASSERT_TRUE(query.exec(statement)) << statement.toStdString();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("beside"));
+  }
+  qsizetype logLines(const QString& fragment) const {
+    return std::count_if(logs.begin(), logs.end(), [&](const QString& line) { return line.contains(fragment); });
+  }
+  static QStringList texts(const ChatPage* page) {
+    QStringList result;
+    for (const app::ChatMessage& m : page->conversation()) result.append(m.text);
+    return result;
+  }
+  void leave() {
+    navigator->pop();
+    advance(10ms);
+  }
+};
+
+TEST_F(ChatStoreFailureTest, AStoreThatCannotBeOpenedIsToldAndTheHistoryIsBackLater) {
+  auto* first = openChat();
+  typeAndSend(first, QStringLiteral("kept"));
+  leave();
+
+  // The store's folder cannot be made: a file stands where it would be.
+  const QString away = store.path() + QStringLiteral(".away");
+  ASSERT_TRUE(QDir().rename(store.path(), away));
+  QFile blocker(store.path());
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  logs.clear();
+
+  auto* page = openChat();
+  EXPECT_TRUE(page->isConnected()) << "chatting still works";
+  EXPECT_TRUE(page->conversation().isEmpty());
+  ChatNoticeRow* notice = page->list()->notice();
+  EXPECT_TRUE(notice->isVisibleTo(page->list()->widget()));
+  EXPECT_EQ(notice->text(), u"Chat history can't be loaded or saved right now. You can keep chatting.");
+  typeAndSend(page, QStringLiteral("unsaved words"));
+  emit lastLink->messages(answer(QStringLiteral("an unsaved answer")));
+  advance(10ms);
+  EXPECT_EQ(*sent, QStringList{QStringLiteral("unsaved words")});
+  EXPECT_EQ(texts(page), (QStringList{QStringLiteral("unsaved words"), QStringLiteral("an unsaved answer")}));
+  EXPECT_EQ(logLines(QStringLiteral("[chat] repository failed: ")), 1) << logs.join(u'\n').toStdString();
+  EXPECT_FALSE(logged(QStringLiteral("[chat] repository ready")));
+  EXPECT_FALSE(logged(QStringLiteral("unsaved")));
+
+  // In the window's language.
+  setLanguage(QStringLiteral("fa"));
+  advance(10ms);
+  EXPECT_EQ(notice->text(), l10n(page)->aiChatHistoryUnavailable());
+  EXPECT_NE(notice->text(), u"Chat history can't be loaded or saved right now. You can keep chatting.");
+  setLanguage(QStringLiteral("en"));
+  leave();
+
+  // The store opens again on the next visit: the history is back.
+  ASSERT_TRUE(QFile::remove(store.path()));
+  ASSERT_TRUE(QDir().rename(away, store.path()));
+  auto* again = openChat();
+  EXPECT_EQ(texts(again), QStringList{QStringLiteral("kept")});
+  EXPECT_FALSE(again->list()->notice()->isVisibleTo(again->list()->widget()));
+  EXPECT_TRUE(logged(QStringLiteral("[chat] repository ready")));
+}
+
+TEST_F(ChatStoreFailureTest, ASaveThatFailsAfterAGoodOpenIsToldOnceAndLoggedWithItsCause) {
+  auto* page = openChat();
+  typeAndSend(page, QStringLiteral("kept"));
+  emit lastLink->messages(answer(QStringLiteral("stored too")));
+  advance(10ms);
+  EXPECT_FALSE(page->list()->notice()->isVisibleTo(page->list()->widget()));
+
+  onTheStoreFile(QStringLiteral("ALTER TABLE messages RENAME TO elsewhere"));
+  typeAndSend(page, QStringLiteral("secret words"));
+  emit lastLink->messages(answer(QStringLiteral("a secret answer")));
+  advance(10ms);
+  EXPECT_EQ(sent->last(), u"secret words") << "the text goes out though it was not stored";
+  EXPECT_EQ(texts(page).size(), 4);
+  ChatNoticeRow* notice = page->list()->notice();
+  EXPECT_TRUE(notice->isVisibleTo(page->list()->widget()));
+  // One notice, where the first save failed: after "secret words", before the answer.
+  const QList<ChatBubbleRow*> rows = page->list()->rows();
+  ASSERT_EQ(rows.size(), 4);
+  EXPECT_GE(notice->geometry().top(), rows[2]->geometry().bottom());
+  EXPECT_LE(notice->geometry().bottom(), rows[3]->geometry().top());
+  EXPECT_EQ(logLines(QStringLiteral("[chat] save failed: ")), 2) << "each failed save, with its cause";
+  EXPECT_TRUE(logged(QStringLiteral("no such table")));
+  EXPECT_FALSE(logged(QStringLiteral("secret"))) << "no text of a message in the log";
+  leave();
+
+  onTheStoreFile(QStringLiteral("ALTER TABLE elsewhere RENAME TO messages"));
+  auto* again = openChat();
+  EXPECT_EQ(texts(again), (QStringList{QStringLiteral("kept"), QStringLiteral("stored too")}));
+  EXPECT_FALSE(again->list()->notice()->isVisibleTo(again->list()->widget()));
+}
+
+TEST_F(AiScreensTest, APromptFromATipShowsWholeAndTheFieldGrowsUpToSixLines) {
+  const QString prompt = QString::fromUtf8(smartTips()[3].prompt);
+  for (const int width : {420, 1000}) {
+    SCOPED_TRACE(width);
+    window->resize(width, 800);
+    auto* page = new ChatPage(prompt);
+    open(page);
+    advance(50ms);
+    ChatInputBar* bar = page->inputBar();
+    QPlainTextEdit* field = bar->field();
+    int laidOut = 0;  // the field's own layout, once it is drawn
+    for (QTextBlock block = field->document()->begin(); block.isValid(); block = block.next()) laidOut += block.layout()->lineCount();
+    EXPECT_EQ(bar->lineCount(), laidOut);
+    EXPECT_GT(laidOut, 1);
+    EXPECT_EQ(field->verticalScrollBar()->maximum(), 0) << "every line of the prompt in view";
+
+    const double line = QFontMetricsF(field->font()).lineSpacing();
+    bar->setText(QStringLiteral("a\nb\nc\nd\ne\nf\ng\nh\ni"));
+    advance(10ms);
+    EXPECT_EQ(field->height(), static_cast<int>(std::ceil(6 * line)) + 16) << "six lines at most";
+    EXPECT_GT(field->verticalScrollBar()->maximum(), 0) << "a longer text scrolls inside";
+    bar->clear();
+    advance(10ms);
+    EXPECT_EQ(field->height(), static_cast<int>(std::ceil(line)) + 16);
+    navigator->pop();
+    advance(10ms);
+  }
+}
+
+// ---- Smart tips ----
+
+TEST_F(AiScreensTest, TheSmartTipsPageFollowsTheWindowWidthUnderAPinnedBar) {
+  for (const int width : {400, 900}) {
+    SCOPED_TRACE(width);
+    window->resize(width, 720);
+    auto* page = new SmartTipsPage;
+    open(page);
+    advance(50ms);
+    auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("smart_tips_scroll"));
+    auto* bar = page->findChild<QWidget*>(QStringLiteral("smart_tips_app_bar"));
+    auto* back = page->findChild<QWidget*>(QStringLiteral("smart_tips_back"));
+    ASSERT_TRUE(scroll);
+    const int view = scroll->viewport()->width();
+    const int column = std::min(view, 720);
+    EXPECT_EQ(scroll->widget()->width(), view) << "the content is as wide as the view";
+    for (int i = 0; i < 5; ++i) {
+      auto* card = page->findChild<QWidget*>(QStringLiteral("smart_tip_%1").arg(i));
+      const QRect inContent(card->mapTo(scroll->widget(), QPoint(0, 0)), card->size());
+      EXPECT_EQ(inContent.left(), (view - column) / 2 + 20) << i;
+      EXPECT_EQ(inContent.width(), column - 40) << i;
+      if (i == 4) {
+        EXPECT_EQ(inContent.bottom() + 1 + 32, scroll->widget()->height()) << "nothing to scroll past the last card";
+      }
+    }
+    // The bar: open at the top, collapsed and pinned once scrolled, the back
+    // button always on it and above the cards.
+    ASSERT_TRUE(bar && back);
+    const auto backOnTheBar = [&] {
+      const QPoint centre = back->mapTo(page, back->rect().center());
+      QWidget* hit = page->childAt(centre);
+      return bar->isAncestorOf(hit) && bar->geometry().contains(back->geometry().translated(bar->pos()));
+    };
+    EXPECT_EQ(bar->height(), 168);
+    EXPECT_TRUE(backOnTheBar());
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    advance(10ms);
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 112);
+    EXPECT_EQ(bar->height(), 56);
+    EXPECT_EQ(bar->y(), 0);
+    EXPECT_TRUE(backOnTheBar());
+    scroll->verticalScrollBar()->setValue(40);
+    advance(10ms);
+    EXPECT_EQ(bar->height(), 128);
+    navigator->pop();
+    advance(10ms);
+  }
+}
 TEST_F(AiScreensTest, SetUpFailuresOnlyColourTheStatus) {
   struct Case {
     const char* name;
@@ -292,6 +507,26 @@ TEST_F(AiScreensTest, ALongHistoryShowsTheRowsTheViewReaches) {
   expectViewCovered("in a taller window");
 }
 
+// Ids repeat in memory (lines of one sender in one millisecond): every
+// group keeps one row of its own through updates, and none is left behind.
+TEST_F(AiScreensTest, GroupsSharingAnIdKeepARowEachThroughUpdates) {
+  ChatList list;
+  list.resize(420, 600);
+  list.show();
+  const QDateTime now = QDateTime::currentDateTime();
+  const QList<app::ChatMessage> groups = {{QStringLiteral("5_b"), QStringLiteral("#c"), QStringLiteral("b"), QStringLiteral("one"), now, false},
+                                          {QStringLiteral("5_b"), QStringLiteral("#c"), QStringLiteral("b"), QStringLiteral("two"), now, true},
+                                          {QStringLiteral("5_b"), QStringLiteral("#c"), QStringLiteral("b"), QStringLiteral("three"), now, false}};
+  for (int update = 0; update < 3; ++update) {
+    list.setItems(groups, false);
+    pump();
+    QStringList shown;
+    for (ChatBubbleRow* row : list.widget()->findChildren<ChatBubbleRow*>()) shown.append(row->textView()->plainText());
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("one"), QStringLiteral("three"), QStringLiteral("two")})) << "update " << update;
+  }
+}
+
 // A table right after a code box: the importer's leftovers (an empty first
 // paragraph in the first cell, the fence's format on it) must not move that
 // cell's text down nor draw the code box over the table.
@@ -339,10 +574,25 @@ TEST_F(AiScreensTest, WebLinksOpenThroughTheDesktopAndBareWordsDoNothing) {
 }
 
 TEST_F(AiScreensTest, TypingDotsPeakAThirdOfACycleApart) {
-  // Dot 0 peaks at progress 1/4, dot 1 at 1/4 + 1/3: 300 ms later in 900 ms.
-  EXPECT_NEAR(jumpingDotLift(0.25, 0), 5, 1e-9);
-  EXPECT_NEAR(jumpingDotLift(0.25 + 1.0 / 3, 1.0 / 3), 5, 1e-9);
-  EXPECT_LT(jumpingDotLift(0.25, 1.0 / 3), 5);
+  // Through the indicator as it runs: each dot's highest point, sampled
+  // every 25 ms over one 900 ms cycle, comes 300 ms after the previous one's,
+  // and no two dots are high together.
+  TypingBubble bubble;
+  bubble.show();
+  std::array<int, 3> peakAt{-1, -1, -1};
+  std::array<double, 3> highest{};
+  for (int ms = 0; ms < 900; ms += 25) {
+    const std::array<double, 3> lifts = bubble.lifts();
+    int high = 0;
+    for (int i = 0; i < 3; ++i) {
+      if (lifts[i] > highest[i]) highest[i] = lifts[i], peakAt[i] = ms;
+      if (lifts[i] > 4) ++high;
+    }
+    EXPECT_LE(high, 1) << "two dots high together at " << ms << " ms";
+    advance(25ms);
+  }
+  EXPECT_EQ(peakAt, (std::array<int, 3>{225, 525, 825}));
+  for (double lift : highest) EXPECT_NEAR(lift, 5, 1e-9);
   EXPECT_EQ(jumpingDotLift(0.75, 0), 0) << "not moved while the sine is negative";
 }
 
@@ -384,9 +634,21 @@ TEST_F(AiScreensTest, TheCardShowsEachStateAndPollsOnlyWhileProvisioning) {
   advance(60s);
   EXPECT_EQ(requests["/api/v1/ai/status"], settled) << "no polling once ready";
 
-  delete page;  // gone: no timer of the card remains
+  // Gone while provisioning, both timers running: neither ticks on.
+  always("/api/v1/ai/status", 200, R"({"status":"provisioning"})");
+  auto* second = new QWidget;
+  auto* provisioning = new AiCard(second);
+  provisioning->resize(600, 400);
+  open(second);
+  advance(50ms);
+  ASSERT_TRUE(provisioning->isPolling());
+  ASSERT_TRUE(provisioning->isTrackingProgress());
+  advance(10s);
+  const int polled = requests["/api/v1/ai/status"];
+  ASSERT_EQ(polled, settled + 2) << "the first read and one poll";
+  delete second;
   advance(60s);
-  EXPECT_EQ(requests["/api/v1/ai/status"], settled);
+  EXPECT_EQ(requests["/api/v1/ai/status"], polled) << "no poll of a card that is gone";
 }
 
 // In the home sheet another tab hides the card: it keeps polling (its state
@@ -459,16 +721,77 @@ TEST_F(AiScreensTest, TheCardOffersReserveAndRetryAndDeleteClearsTheModelCache) 
   EXPECT_EQ(card->status()->status, app::AiBackendStatus::missing);
 }
 
+// Each glass card casts the soft purple shadow of its look, into the gap
+// under it; the page far from the cards keeps its own colour.
+TEST_F(AiScreensTest, TheGlassCardsCastAPurpleShadow) {
+  always("/api/v1/ai/status", 200, R"({"status":"ready"})");
+  always("/api/v1/ai/usage/weekly", 200, R"({"buckets":[],"weekly_limit":5})");
+  auto* page = new QWidget;
+  page->setAutoFillBackground(true);
+  page->setPalette(QPalette(Qt::white));
+  auto* card = new AiCard(page);
+  card->setGeometry(0, 16, 600, 500);
+  open(page);
+  advance(50ms);
+  const QImage image = page->grab().toImage();
+  const auto pixel = [&](QPoint at) { return image.pixelColor(at * image.devicePixelRatio()); };
+  for (const char* key : {"ai_ready_assistant", "ai_usage_card"}) {
+    SCOPED_TRACE(key);
+    QWidget* glass = find(QString::fromLatin1(key));
+    ASSERT_TRUE(glass && glass->isVisible());
+    const QColor under = pixel(glass->mapTo(page, QPoint(glass->width() / 2, glass->height() + 4)));
+    EXPECT_LT(under.green(), 252) << "shaded";
+    EXPECT_GT(under.blue(), under.green() + 2) << "in purple";
+  }
+  EXPECT_EQ(pixel(QPoint(300, page->height() - 4)), QColor(Qt::white));
+}
+
+// The card goes while its delete request is held: the answer finds nothing of
+// the card to touch (the sanitizer pass reports any read of it), yet the
+// server is gone, so the cached level still goes too; no status is read.
+TEST_F(AiScreensTest, ACardGoneDuringItsDeleteIsNotTouchedByTheAnswer) {
+  always("/api/v1/ai/status", 200, R"({"status":"provisioning"})");
+  auto* page = new QWidget;
+  auto* card = new AiCard(page);
+  card->resize(600, 400);
+  open(page);
+  advance(50ms);
+  QTest::mouseClick(find("ai_delete_tile"), Qt::LeftButton);
+  advance(300ms);
+  preferences->set(QStringLiteral("ai_model_level:u-1"), QStringLiteral("advanced"));
+  host.hold(app::kVpnChannel, "httpRequest");
+  QTest::mouseClick(find("ai_delete_confirm"), Qt::LeftButton);
+  advance(300ms);
+  ASSERT_EQ(host.callsOf("httpRequest").size(), static_cast<size_t>(requests["/api/v1/ai/status"] + 1))
+      << "the delete request waits";
+  delete page;
+  const int statusReads = requests["/api/v1/ai/status"];
+  script("/api/v1/ai/droplets/delete", 200, "{}");
+  host.release(app::kVpnChannel, "httpRequest");
+  advance(300ms);
+  EXPECT_EQ(requests["/api/v1/ai/droplets/delete"], 1);
+  EXPECT_FALSE(preferences->getString(QStringLiteral("ai_model_level:u-1")).has_value());
+  EXPECT_EQ(requests["/api/v1/ai/status"], statusReads) << "no status read for a card that is gone";
+}
+
 // ---- Skills ----
 
 TEST_F(AiScreensTest, AnInstallIsFollowedUntilTheBackendReportsIt) {
-  // Ready, but without an address to reach it by: an install is refused before the gateway.
-  always("/api/v1/ai/status", 200, R"({"status":"ready"})");
+  always("/api/v1/ai/status", 200,
+         R"({"status":"ready","public_ipv4":"127.0.0.1","gateway_admin_token":"gw"})");
   always("/api/v1/ai/skills/catalog", 200,
          R"({"featured":[{"skill_id":"a","name":"Alpha","description":"Reads MAIL"}],"all":[{"skill_id":"a","name":"Alpha"},{"skill_id":"b","name":"Beta","description":"x"}]})");
   always("/api/v1/ai/skills/installed", 200, R"({"skills":[]})");
+  // The AI server's gateway, played here: it takes each install with `gatewayAnswer`.
+  int gatewayAnswer = 500;
+  QStringList installsSent;
+  const app::DropletPost gateway = [&](QString, QString, QJsonObject body) -> QCoro::Task<int> {
+    installsSent.append(body.value(QStringLiteral("skill_id")).toString());
+    co_return gatewayAnswer;
+  };
   auto* page = new QWidget;
-  auto* section = new SkillsSection({}, page);
+  auto* section =
+      new SkillsSection({}, app::SkillsService(app::HTTPClient::shared(), app::AiService(), gateway), page);
   // Rebuilt lists leave their old cards hidden until deleted.
   const auto card = [&](const char* key) -> QWidget* {
     for (QWidget* widget : page->findChildren<QWidget*>(QString::fromLatin1(key))) {
@@ -476,6 +799,11 @@ TEST_F(AiScreensTest, AnInstallIsFollowedUntilTheBackendReportsIt) {
     }
     return nullptr;
   };
+  const auto tapInstall = [&](const char* key) {
+    QTest::mouseClick(card(key)->findChild<QWidget*>(QStringLiteral("skill_install_button")), Qt::LeftButton);
+    advance(50ms);
+  };
+  const auto polls = [&] { return requests["/api/v1/ai/skills/installed"]; };
   section->resize(600, 600);
   open(page);
   advance(50ms);
@@ -494,24 +822,71 @@ TEST_F(AiScreensTest, AnInstallIsFollowedUntilTheBackendReportsIt) {
   find<ui::TextField>("skills_search_field")->setText(QString());
   advance(10ms);
 
-  QTest::mouseClick(card("skill_card_b")->findChild<QWidget*>(QStringLiteral("skill_install_button")), Qt::LeftButton);
-  advance(50ms);
+  // The gateway refuses: the card fails at once, nothing is followed.
+  tapInstall("skill_card_b");
   EXPECT_EQ(section->stateFor(QStringLiteral("b")), SkillInstallState::error);
   EXPECT_NE(card("skill_card_b")->findChild<QWidget*>(QStringLiteral("skill_error_text")), nullptr);
   EXPECT_TRUE(section->pending().empty());
+  EXPECT_FALSE(section->isPolling());
 
-  // A backend that lists the skill as installing, then installed.
-  always("/api/v1/ai/skills/installed", 200, R"({"skills":[{"skill_id":"a","status":"pending"}]})");
-  section->reload();
-  advance(50ms);
-  EXPECT_EQ(section->stateFor(QStringLiteral("a")), SkillInstallState::installing);
-  always("/api/v1/ai/skills/installed", 200, R"({"skills":[{"skill_id":"a","status":"installed"},{"skill_id":"b","status":"error"}]})");
-  section->reload();
-  advance(50ms);
-  EXPECT_EQ(section->stateFor(QStringLiteral("a")), SkillInstallState::installed);
-  EXPECT_EQ(section->stateFor(QStringLiteral("b")), SkillInstallState::error);
-  EXPECT_EQ(card("skill_card_b")->findChild<QWidget*>(QStringLiteral("skill_error_text")), nullptr)
+  // Taken: followed every 5 s, installing even before the backend lists it.
+  gatewayAnswer = 200;
+  tapInstall("skill_card_b");
+  EXPECT_EQ(installsSent, (QStringList{QStringLiteral("b"), QStringLiteral("b")}));
+  ASSERT_TRUE(section->isPolling());
+  const int before = polls();
+  advance(5s);
+  EXPECT_EQ(polls(), before + 1);
+  EXPECT_EQ(section->stateFor(QStringLiteral("b")), SkillInstallState::installing);
+  always("/api/v1/ai/skills/installed", 200, R"({"skills":[{"skill_id":"b","status":"pending"}]})");
+  advance(5s);
+  EXPECT_EQ(section->stateFor(QStringLiteral("b")), SkillInstallState::installing);
+  always("/api/v1/ai/skills/installed", 200, R"({"skills":[{"skill_id":"b","status":"installed"}]})");
+  advance(5s);
+  EXPECT_EQ(section->stateFor(QStringLiteral("b")), SkillInstallState::installed);
+  EXPECT_NE(card("skill_card_b")->findChild<QWidget*>(QStringLiteral("skill_installed_badge")), nullptr);
+  EXPECT_FALSE(section->isPolling()) << "nothing left pending";
+  const int settled = polls();
+  advance(30s);
+  EXPECT_EQ(polls(), settled);
+
+  // Reported failed without a reason: Retry, and no error line.
+  tapInstall("skill_card_a");
+  always("/api/v1/ai/skills/installed", 200,
+         R"({"skills":[{"skill_id":"a","status":"error"},{"skill_id":"b","status":"installed"}]})");
+  advance(5s);
+  EXPECT_EQ(section->stateFor(QStringLiteral("a")), SkillInstallState::error);
+  EXPECT_EQ(card("skill_card_a")->findChild<QWidget*>(QStringLiteral("skill_error_text")), nullptr)
       << "no error line without last_error";
+  EXPECT_FALSE(section->isPolling());
+}
+
+// The section goes while an install waits for the AI server's status: the
+// install still reaches the gateway, through a service the section no longer
+// owns (the sanitizer pass reports a freed one).
+TEST_F(AiScreensTest, AnInstallOutlivesItsSection) {
+  always("/api/v1/ai/status", 200,
+         R"({"status":"ready","public_ipv4":"127.0.0.1","gateway_admin_token":"gw"})");
+  always("/api/v1/ai/skills/catalog", 200, R"({"featured":[],"all":[{"skill_id":"b","name":"Beta"}]})");
+  always("/api/v1/ai/skills/installed", 200, R"({"skills":[]})");
+  int installs = 0;
+  const app::DropletPost gateway = [&installs](QString, QString, QJsonObject) -> QCoro::Task<int> {
+    ++installs;
+    co_return 200;
+  };
+  auto* page = new QWidget;
+  auto* section =
+      new SkillsSection({}, app::SkillsService(app::HTTPClient::shared(), app::AiService(), gateway), page);
+  section->resize(600, 600);
+  open(page);
+  advance(50ms);
+  host.hold(app::kVpnChannel, "httpRequest");
+  QTest::mouseClick(find("skill_install_button"), Qt::LeftButton);
+  advance(10ms);
+  delete page;
+  host.release(app::kVpnChannel, "httpRequest");
+  advance(300ms);
+  EXPECT_EQ(installs, 1);
 }
 
 TEST_F(AiScreensTest, TheSkillsPromptLeadsToTheAiTab) {
@@ -567,6 +942,31 @@ TEST_F(AiScreensTest, AFailedModelSaveRevertsTheChoiceButTheRowShowsTheCachedOne
   sheet->settle();
   advance(300ms);
   EXPECT_EQ(find<ui::Text>("settings_ai_model_value")->text(), u"Advanced") << "the cache holds the failed choice";
+}
+
+// The section and its sheet go while a save is held: the save still ends as
+// it would (its live apply asks for the AI server's status) on a service
+// nothing of the sheet owns any more (the sanitizer pass reports a freed one).
+TEST_F(AiScreensTest, ASaveOutlivesItsSheetAndSection) {
+  always("/api/v1/ai/model-level", 200, R"({"level":"standard"})");
+  always("/api/v1/ai/status", 200, R"({"status":"provisioning"})");
+  auto* page = new QWidget;
+  auto* section = new SettingsSection(page);
+  section->resize(600, 300);
+  open(page);
+  advance(50ms);
+  QTest::mouseClick(find("settings_ai_model_row"), Qt::LeftButton);
+  advance(300ms);
+  host.hold(app::kVpnChannel, "httpRequest");
+  QTest::mouseClick(find("ai_model_option_advanced"), Qt::LeftButton);
+  advance(10ms);
+  delete find<AiModelSheet>("ai_model_sheet");
+  delete page;
+  advance(10ms);
+  host.release(app::kVpnChannel, "httpRequest");
+  advance(300ms);
+  EXPECT_EQ(requests["/api/v1/ai/status"], 1) << "the live apply ran";
+  EXPECT_EQ(preferences->getString(QStringLiteral("ai_model_level:u-1")), u"advanced");
 }
 
 }  // namespace

@@ -19,11 +19,11 @@ using std::chrono::seconds;
 class EmailVerifyTest : public AuthScreenTest {
  protected:
   // The page over a sign-in page stand-in, as the sign-in page pushes it.
-  EmailVerifyPage* openPage(VerifyPurpose purpose, bool sendCodeOnOpen) {
+  EmailVerifyPage* openPage(VerifyPurpose purpose, bool sendCodeOnOpen, const QString& email = QStringLiteral("a@b.c")) {
     auto* below = new QWidget;
     below->setObjectName(QStringLiteral("below"));
     open(below);
-    auto* page = new EmailVerifyPage(QStringLiteral("a@b.c"), purpose, sendCodeOnOpen);
+    auto* page = new EmailVerifyPage(email, purpose, sendCodeOnOpen);
     open(page);
     return page;
   }
@@ -34,6 +34,20 @@ class EmailVerifyTest : public AuthScreenTest {
     for (int second = 0; second < EmailVerifyPage::kCountdownSeconds; ++second) advance(seconds(1));
   }
 };
+
+// An address of 60 characters, wider than the card, breaks inside the card's
+// padding and shows to its end, in a narrow window and a wide one.
+TEST_F(EmailVerifyTest, ALongAddressShowsWholeInsideTheCard) {
+  const QString address = wideAddress();
+  ASSERT_EQ(address.size(), 60);
+  for (const int width : {360, 900}) {
+    SCOPED_TRACE(width);
+    window->resize(width, 720);
+    EmailVerifyPage* page = openPage(VerifyPurpose::registration, false, address);
+    pump();
+    expectShownWhole(address, page->card());
+  }
+}
 
 TEST_F(EmailVerifyTest, ResendIsOfferedOnlyAfterTheCountdownAndRestartsIt) {
   EmailVerifyPage* page = openPage(VerifyPurpose::registration, false);

@@ -30,6 +30,21 @@ class ResetPasswordTest : public AuthScreenTest {
   ResetPasswordPage* page = nullptr;
 };
 
+// An address of 60 characters, wider than the card, breaks inside the card's
+// padding and shows to its end, in a narrow window and a wide one.
+TEST_F(ResetPasswordTest, ALongAddressShowsWholeInsideTheCard) {
+  const QString address = wideAddress();
+  ASSERT_EQ(address.size(), 60);
+  for (const int width : {360, 900}) {
+    SCOPED_TRACE(width);
+    window->resize(width, 720);
+    auto* wide = new ResetPasswordPage(address, QStringLiteral("123456"));
+    open(wide);
+    pump();
+    expectShownWhole(address, wide->card());
+  }
+}
+
 TEST_F(ResetPasswordTest, InvalidPasswordsAreRefusedBeforeAnythingIsSentInEveryLanguage) {
   struct Case {
     const char* name;

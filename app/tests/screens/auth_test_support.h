@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLayout>
 #include <QLineEdit>
 #include <QTest>
 
@@ -105,6 +106,30 @@ class AuthScreenTest : public ScreenTest {
       if (widget->isVisible()) return widget;
     }
     return nullptr;
+  }
+  // The shown text that holds `part`, or null.
+  ui::Text* shownTextHolding(const QString& part) const {
+    for (ui::Text* text : window->findChildren<ui::Text*>()) {
+      if (text->isVisible() && text->text().contains(part)) return text;
+    }
+    return nullptr;
+  }
+  // An address of 60 characters in the widest letter: wider than any card.
+  static QString wideAddress() { return QString(48, QLatin1Char('m')) + QStringLiteral("@example.org"); }
+  // The text holding `part` shows it all: nothing elided, as tall as its
+  // lines at its width, within `box`'s padding and not clipped by anything
+  // around it.
+  void expectShownWhole(const QString& part, QWidget* box) const {
+    ui::Text* text = shownTextHolding(part);
+    ASSERT_NE(text, nullptr) << part.toStdString();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(text->shownText(), text->text());
+    EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "at width " << text->width();
+    const QRect padded = box->layout() ? box->layout()->contentsRect() : box->rect();
+    const QRect placed(text->mapTo(box, QPoint(0, 0)), text->size());
+    EXPECT_TRUE(padded.contains(placed)) << "placed at x " << placed.x() << ", width " << placed.width()
+                                         << " in x " << padded.x() << ", width " << padded.width();
+    EXPECT_EQ(text->visibleRegion().boundingRect(), text->rect()) << "clipped";
   }
   QString textOf(const QString& key) const {
     auto* text = find<ui::Text>(key);

@@ -97,6 +97,13 @@ TEST_F(RootLanguageTest, ChoosingPersianTurnsTheWholeWindowRightToLeftAtOnce) {
   EXPECT_GT(languageRow->findChild<QWidget*>(QStringLiteral("menu_row_tile"))->x(), languageRow->width() / 2);
 
   click(QStringLiteral("profile_language_row"));
+  // Mirrored, the heading keeps its inset of 4 on the reading-start side.
+  QWidget* sheet = shown(QStringLiteral("language_sheet"));
+  QWidget* heading = shown(QStringLiteral("language_heading"));
+  ASSERT_TRUE(sheet && heading);
+  const QRect placed(heading->mapTo(sheet, QPoint(0, 0)), heading->size());
+  EXPECT_EQ(sheet->width() - 1 - placed.right(), 20 + 4);
+  EXPECT_EQ(placed.left(), 20);
   click(QStringLiteral("language_automatic"));
   EXPECT_FALSE(preferences_->get(QStringLiteral("app_locale")).has_value()) << "following the system again";
   EXPECT_EQ(root_->layoutDirection(), Qt::LeftToRight);

@@ -86,6 +86,17 @@ TEST_F(SettingsSheetsTest, HelpPageValidatesBothFieldsBeforeSending) {
        QStringLiteral("Enter a valid email")},
       {"255 long", QStringLiteral("help"), QString(243, QLatin1Char('a')) + QStringLiteral("@example.org"), {},
        QStringLiteral("Enter a valid email")},
+      // White space of other scripts counts as white space.
+      {"ideographic space inside", QStringLiteral("help"), QStringLiteral("anna\u3000x@example.org"), {},
+       QStringLiteral("Enter a valid email")},
+      {"no-break space inside", QStringLiteral("help"), QStringLiteral("anna\u00A0x@example.org"), {},
+       QStringLiteral("Enter a valid email")},
+      {"byte-order mark inside", QStringLiteral("help"), QStringLiteral("anna\uFEFFx@example.org"), {},
+       QStringLiteral("Enter a valid email")},
+      {"byte-order mark and ideographic space only", QStringLiteral("\uFEFF\u3000"), QStringLiteral("\uFEFF "),
+       QStringLiteral("Enter a description of the issue."), QStringLiteral("Enter an alternative reply email address.")},
+      {"byte-order mark and ideographic space around", QStringLiteral("help"),
+       QStringLiteral("\uFEFF\u3000anna@example.org\u3000\uFEFF"), {}, {}},
       {"254 long, spaces around", QStringLiteral("help"),
        QStringLiteral(" ") + QString(242, QLatin1Char('a')) + QStringLiteral("@example.org "), {}, {}},
   };
@@ -116,7 +127,7 @@ TEST_F(SettingsSheetsTest, HelpPageSendsTrimmedTextsAndShowsTheOutcome) {
   auto* description = find<MultilineField>(QStringLiteral("help_support_description"));
   auto* email = find<ui::TextField>(QStringLiteral("help_support_email"));
   description->setText(QStringLiteral("  The tunnel drops.\n"));
-  email->setText(QStringLiteral(" anna@example.org "));
+  email->setText(QStringLiteral(" \uFEFFanna@example.org\u3000"));
   click(shown(QStringLiteral("help_support_send")));
   ASSERT_EQ(bodies.size(), 1u);
   EXPECT_EQ(bodies[0], QByteArray(R"({"description":"The tunnel drops.","alternative_email":"anna@example.org"})"));
@@ -157,6 +168,35 @@ TEST_F(SettingsSheetsTest, HelpPageWithoutSessionOrTransportShowsItsSentences) {
   click(shown(QStringLiteral("help_support_send")));
   EXPECT_EQ(shown<settings::Banner>(QStringLiteral("help_support_error"))->message(),
             QStringLiteral("Failed to send your support request."));
+}
+
+// The texts the pages cap at two lines end the second in an ellipsis: the
+// help page's account line and a device's name.
+TEST_F(SettingsSheetsTest, AccountLineAndDeviceNameStopAtTwoLinesWithAnEllipsis) {
+  window->resize(400, 720);
+  const QString address = QString(120, QLatin1Char('m')) + QStringLiteral("@example.org");
+  app::AppState::instance().authToken = sessionToken(4102444800, address);
+  open(new HelpSupportPage);
+  const QString oneLine = QStringLiteral("Signed in as");
+  auto* line = shown<ui::Text>(QStringLiteral("help_support_account_line"));
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->text(), oneLine + QLatin1Char(' ') + address);
+  EXPECT_TRUE(line->shownText().endsWith(QChar(0x2026))) << line->shownText().toStdString();
+  EXPECT_EQ(line->height(), 2 * ui::Text(oneLine, {.size = 13}).heightForWidth(400));
+
+  const QString model = QString(20, QLatin1Char('m')) + QStringLiteral(" ") + QString(120, QLatin1Char('m'));
+  const QJsonArray devices{QJsonObject{{"device_id", "other"},
+                                       {"linked_at", 0},
+                                       {"user_agent", QStringLiteral("Quenvex/1.0 (macOS/14.5; Apple/%1)").arg(model)}}};
+  script("/api/v1/devices", 200,
+         QJsonDocument(QJsonObject{{"devices", devices}, {"unlink_limit", 3}, {"unlinks_used_this_month", 0}})
+             .toJson(QJsonDocument::Compact)
+             .toStdString());
+  openSheet(new DevicesSheet);
+  auto* title = shown<ui::Text>(QStringLiteral("device_row_title"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_TRUE(title->shownText().endsWith(QChar(0x2026))) << title->shownText().toStdString();
+  EXPECT_EQ(title->height(), 2 * ui::Text(QStringLiteral("A"), {.size = 14, .weight = 500}).heightForWidth(400));
 }
 
 // ---- About sheet ----
@@ -328,6 +368,34 @@ TEST_F(SettingsSheetsTest, UnlinkTurnsTheVpnOffAndShowsTheServiceRefusals) {
     ui::closeOverlay(sheet);
     advance(4400ms);
   }
+}
+
+TEST_F(SettingsSheetsTest, AnUnlinkTheServerMadeCountsThoughTheSheetClosedFirst) {
+  auto storage = std::make_shared<securestore::InMemorySecureStorage>();
+  QCoro::waitFor(storage->write(QStringLiteral("device_secret_v2"), kSecret));
+  securestore::SecureStorage::setDefaultInstance(storage);
+  app::AppState::instance().setCurrentDeviceUnlinked(false);
+  host.answer(app::kVpnChannel, "status", engine::MethodSuccess{engine::EncodableValue(std::string("connected"))});
+  host.answer(app::kVpnChannel, "toggle", engine::MethodSuccess{engine::EncodableValue(std::string("disconnecting"))});
+  script("/api/v1/devices", 200, devicesAnswer(1, true).toStdString());
+  script("/api/v1/devices/unlink", 200, R"({"unlinked":true,"remaining":1})");
+  auto* sheet = new DevicesSheet;
+  openSheet(sheet);
+  click(shown(QStringLiteral("devices_unlink_button")));
+  advance(200ms);
+  host.hold(app::kVpnChannel, "httpRequest");
+  click(shown(QStringLiteral("devices_unlink_dialog_confirm")));
+  advance(200ms);
+  ASSERT_TRUE(sheet->isUnlinking());
+  ui::closeOverlay(sheet);
+  advance(400ms);
+  host.release(app::kVpnChannel, "httpRequest");
+  advance(400ms);
+  EXPECT_EQ(requestsTo("/api/v1/devices/unlink"), 1);
+  EXPECT_TRUE(app::AppState::instance().currentDeviceUnlinked()) << "a cached credential of the old link stays unused";
+  EXPECT_EQ(host.callsOf("toggle").size(), 1u) << "the tunnel of the given-up link is turned off";
+  EXPECT_FALSE(snackBars->currentText().has_value());
+  securestore::SecureStorage::setDefaultInstance(nullptr);
 }
 
 TEST_F(SettingsSheetsTest, UnlinkDialogCancelledSendsNothing) {

@@ -40,7 +40,22 @@ TEST(BrowserAddressParserTest, OpensAddressesAsTypedOrOverHttpsAndSearchesTheRes
       {"a..b", searchFor("a..b")},
       {"a.b.", searchFor("a.b.")},
       {"ex_ample.com", searchFor("ex_ample.com")},
-      {"b\xc3\xbc" "cher.de", searchFor("b%C3%BCcher.de")},
+      // Letters of any script make a host (IDNA), with the rest of the rules.
+      {"b\xc3\xbc" "cher.de", QStringLiteral("https://xn--bcher-kva.de")},
+      {"B\xc3\xbc" "cher.de:8080/stra\xc3\x9f" "e", QStringLiteral("https://xn--bcher-kva.de:8080/stra%C3%9Fe")},
+      {"\xd0\xbf\xd1\x80\xd0\xb8\xd0\xbc\xd0\xb5\xd1\x80.\xd1\x80\xd1\x84", QStringLiteral("https://xn--e1afmkfd.xn--p1ai")},
+      {"b\xc3\xbc" "cher", searchFor("b%C3%BCcher")},
+      {"-a.com", searchFor("-a.com")},
+      {"a-.com", searchFor("a-.com")},
+      {"a.-com", searchFor("a.-com")},
+      {"x-y.com", QStringLiteral("https://x-y.com")},
+      // A label may have 63 characters, not 64.
+      {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.com",
+       QStringLiteral("https://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.com")},
+      {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.com",
+       searchFor("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.com")},
+      // With a scheme, a space is part of the address.
+      {"https://example.com/a b", QStringLiteral("https://example.com/a%20b")},
       {"[::1]:8080", searchFor("%5B%3A%3A1%5D%3A8080")},
       {"[::1", searchFor("%5B%3A%3A1")},
       {"/path", searchFor("%2Fpath")},
@@ -52,6 +67,36 @@ TEST(BrowserAddressParserTest, OpensAddressesAsTypedOrOverHttpsAndSearchesTheRes
     SCOPED_TRACE(c.typed);
     EXPECT_EQ(parser.parse(QString::fromUtf8(c.typed)).toString(QUrl::FullyEncoded).toStdString(),
               c.opened.toStdString());
+  }
+}
+
+// The address bar writes back the URL it opened; Enter again opens the same.
+TEST(BrowserAddressParserTest, TheWrittenBackAddressOpensTheSameUrl) {
+  struct Case {
+    const char* typed;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"two words", "https://www.google.com/search?q=two%20words"},
+      {"www.example.com/?q=a%20b", "https://www.example.com/?q=a%20b"},
+      {"https://example.com/a b", "https://example.com/a%20b"},
+      {"b\xc3\xbc" "cher.de", "https://b\xc3\xbc" "cher.de"},
+      {"100% & c#", "https://www.google.com/search?q=100%25%20%26%20c%23"},
+      {"\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85 \xd8\xaf\xd9\x86\xdb\x8c\xd8\xa7",
+       "https://www.google.com/search?q=\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85%20\xd8\xaf\xd9\x86\xdb\x8c\xd8\xa7"},
+      {"a.b/x%E2%80%8Ey%C2%A0z", "https://a.b/x%E2%80%8Ey%C2%A0z"},
+      {"-a.com", "https://www.google.com/search?q=-a.com"},
+  };
+  const BrowserAddressParser parser;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const QUrl first = parser.parse(QString::fromUtf8(c.typed));
+    ASSERT_TRUE(first.isValid());
+    const QString shown = BrowserAddressParser::addressText(first);
+    EXPECT_EQ(shown.toStdString(), c.shown);
+    const QUrl second = parser.parse(shown);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(BrowserAddressParser::addressText(second), shown);
   }
 }
 

@@ -127,6 +127,7 @@ TEST_F(DeviceServiceTest, WrongTypesFailTheParse) {
 TEST_F(DeviceServiceTest, UnlinkAnswers) {
   answer(200, R"({"limit":3.2,"unlinked":true,"already_unlinked":null,"remaining":2})");
   const UnlinkResult result = runTask(service.unlinkCurrentDevice());
+  EXPECT_TRUE(AppState::instance().currentDeviceUnlinked()) << "marked by the service, not left to its caller";
   EXPECT_EQ(result.limit, 3);
   EXPECT_EQ(result.unlinked, true);
   EXPECT_EQ(result.alreadyUnlinked, std::nullopt);
@@ -150,6 +151,7 @@ TEST_F(DeviceServiceTest, UnlinkAnswers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
+    AppState::instance().setCurrentDeviceUnlinked(false);
     answer(c.status, c.body);
     const auto limit = runTask([](DeviceService* s) -> QCoro::Task<qint64> {
       try {
@@ -162,6 +164,7 @@ TEST_F(DeviceServiceTest, UnlinkAnswers) {
     }(&service));
     EXPECT_EQ(limit, c.limit);
     EXPECT_EQ(failureOf(service.unlinkCurrentDevice()), c.failure);
+    EXPECT_FALSE(AppState::instance().currentDeviceUnlinked()) << "a refused unlink leaves the link";
   }
   answer(429, R"({"error":"x"})");
   EXPECT_EQ(failureOf(service.resetUnlinkCounter()), u"DeviceServiceException: x") << "429 is special to unlink";

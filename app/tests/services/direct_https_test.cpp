@@ -18,6 +18,7 @@
 #include "services/clock.h"
 #include "services/direct_https.h"
 #include "testing/build_path.h"
+#include "testing/test_run.h"
 
 namespace quenvex::app {
 namespace {
@@ -37,7 +38,7 @@ QByteArray readAll(const QString& path) {
 
 QUrl nginx(const QString& path) {
   const int port =
-      readAll(QString::fromStdString(quenvex_test::build_path(QUENVEX_NGINX_PORT_FILE))).trimmed().toInt();
+      readAll(QString::fromStdString(quenvex_test::run_file(quenvex_test::build_path(QUENVEX_NGINX_PORT_FILE)))).trimmed().toInt();
   return QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(port).arg(path));
 }
 

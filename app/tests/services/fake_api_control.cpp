@@ -10,6 +10,7 @@
 #include <QUrlQuery>
 
 #include "qt_test_support.h"
+#include "testing/test_run.h"
 #include <QCoroNetworkReply>
 
 namespace quenvex::app::test {
@@ -22,8 +23,12 @@ QString textFromFile(const QString& path) {
 
 int numberFromFile(const QString& path) { return textFromFile(path).toInt(); }
 
+QString fixtureFile(const QString& configured) {
+  return QString::fromStdString(quenvex_test::run_file(configured.toStdString()));
+}
+
 FakeApiControl::FakeApiControl()
-    : port_(numberFromFile(qEnvironmentVariable("QUENVEX_FAKEAPI_DIR") + QStringLiteral("/control.port"))) {
+    : port_(numberFromFile(fixtureFile(qEnvironmentVariable("QUENVEX_FAKEAPI_DIR") + QStringLiteral("/control.port")))) {
   EXPECT_NE(port_, 0) << "no control port: is the fake_api fixture running?";
 }
 

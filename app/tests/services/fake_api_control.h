@@ -27,6 +27,9 @@ class FakeApiControl {
 
 // A number from a file written by a fixture (a port), 0 when unreadable.
 int numberFromFile(const QString& path);
+// A file a fixture wrote into its configured folder, in this test run's
+// folder of it (common/testing/test_run.h).
+QString fixtureFile(const QString& configured);
 QString textFromFile(const QString& path);
 
 }  // namespace quenvex::app::test

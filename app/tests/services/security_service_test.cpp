@@ -53,6 +53,9 @@ TEST_F(SecurityServiceTest, EachOperationSendsItsRequest) {
     std::map<QString, QString> headers{{"Authorization", "Bearer tok.en.sig"}};
     if (c.withDevice) headers["X-Device-Auth"] = "device.secret";
     EXPECT_EQ(sent.headers, headers);
+    // A deletion the server made ends the session here, whoever waits for it.
+    EXPECT_EQ(AppState::instance().authToken.has_value(), std::string_view(c.name) != "deleteAccount");
+    AppState::instance().authToken = QStringLiteral("tok.en.sig");
 
     AppState::instance().deviceSecret = QString();
     const auto before = requestCount();

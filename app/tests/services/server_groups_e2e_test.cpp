@@ -17,6 +17,7 @@
 #include "services/direct_https.h"
 #include "services/server_groups_service.h"
 #include "testing/build_path.h"
+#include "testing/test_run.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
@@ -69,7 +70,7 @@ class ServerGroupsThroughTheTestbed : public testing::Test {
 
   QUrl origin(const QString& path) const {
     const int port =
-        test::numberFromFile(QString::fromStdString(quenvex_test::build_path(QUENVEX_NGINX_PORT_FILE)));
+        test::numberFromFile(QString::fromStdString(quenvex_test::run_file(quenvex_test::build_path(QUENVEX_NGINX_PORT_FILE))));
     return QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(port).arg(path));
   }
 

@@ -2,7 +2,10 @@
 // objects, claims of the right type only, expiry in whole seconds.
 #include <gtest/gtest.h>
 
+#include "securestore/in_memory_secure_storage.h"
+#include "services/auth_service.h"
 #include "services/session_token.h"
+#include "services_test_support.h"
 
 // Readable failures: texts as texts.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
@@ -84,6 +87,32 @@ TEST(SessionTokenTest, ValidOnlyWhileExpiryIsAfterTheCurrentWholeSecond) {
     SCOPED_TRACE(c.payload.toStdString());
     EXPECT_EQ(isTokenUnexpired(tokenWith(c.payload), kNow), c.valid);
   }
+}
+
+// A sign-in answer that is no JSON, cut off inside its token, with a control
+// character or a byte that is no UTF-8 after it: the failure, which screens
+// log, names where the reading stopped and quotes nothing of the body.
+class SessionTokenBodyTest : public test::ServicesTest {};
+
+TEST_F(SessionTokenBodyTest, AMalformedSignInAnswerPutsNoTokenInTheLog) {
+  AppState::instance().deviceSecret = QStringLiteral("device.secret");
+  AuthService service(HTTPClient::shared(), std::make_shared<securestore::InMemorySecureStorage>());
+  const std::string open = R"({"token":"sess-s3cr3t-41b7)";
+  for (const std::string& body : {open, open + "\x01\"}", open + "\xff\"}"}) {
+    SCOPED_TRACE(body);
+    host.answer(kVpnChannel, "httpRequest", engine::MethodSuccess{test::envelope(200, body)});
+    const QString failure = test::runTask([](AuthService& auth) -> QCoro::Task<QString> {
+      try {
+        co_await auth.login(QStringLiteral("a@b.c"), QStringLiteral("pw"));
+      } catch (const JsonBodyException& error) {
+        co_return QString::fromUtf8(error.what());
+      }
+      co_return QString();
+    }(service));
+    EXPECT_TRUE(failure.startsWith(u"body is not JSON: JSON error 10")) << failure.toStdString();
+    EXPECT_FALSE(failure.contains(u"s3cr3t")) << failure.toStdString();
+  }
+  for (const QString& line : logs) EXPECT_FALSE(line.contains(u"s3cr3t")) << line.toStdString();
 }
 
 }  // namespace

@@ -52,14 +52,14 @@ class StartEndToEnd : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(assets_.isValid());
-    fake_.post(QStringLiteral("/reset"));
+    if (startsTheFakeAfresh()) fake_.post(QStringLiteral("/reset"));
     const QString groups =
         QStringLiteral(R"([{"servers":[{"type":"cdn","server_addr":"%1","decoy_sni":"node.test","signing_key_hex":"%2"}]}])")
-            .arg(textFromFile(qEnvironmentVariable("QUENVEX_TEST_NODE_ADDR_FILE")), kNodeKey);
+            .arg(textFromFile(fixtureFile(qEnvironmentVariable("QUENVEX_TEST_NODE_ADDR_FILE"))), kNodeKey);
     fake_.post(QStringLiteral("/write-assets"),
                {{"dir", assets_.path()}, {"key_hex", kDirectoryKey}, {"version", 1}, {"plaintext", groups}});
     const QString origin =
-        QStringLiteral("https://127.0.0.1:%1").arg(numberFromFile(qEnvironmentVariable("QUENVEX_NGINX_PORT_FILE")));
+        QStringLiteral("https://127.0.0.1:%1").arg(numberFromFile(fixtureFile(qEnvironmentVariable("QUENVEX_NGINX_PORT_FILE"))));
     // What the application reads when the library starts.
     qputenv("QUENVEX_API_ORIGIN", origin.toUtf8());
     qputenv("QUENVEX_MIRRORS", (origin + "/mirror/a/cfg.enc," + origin + "/mirror/b/cfg.enc").toUtf8());
@@ -67,6 +67,10 @@ class StartEndToEnd : public testing::Test {
     qputenv("QUENVEX_ASSETS_DIR", assets_.path().toUtf8());
     qputenv("QUENVEX_DIRECT_PROBE_URL", (origin + "/status/204").toUtf8());
   }
+
+  // A case whose program starts are child runs of it keeps the fake's
+  // accounts for them.
+  virtual bool startsTheFakeAfresh() const { return true; }
 
   int requestsTo(const QString& path) const {
     int count = 0;
@@ -111,7 +115,7 @@ class StartEndToEnd : public testing::Test {
   QJsonObject postToApi(const QString& path, const QJsonObject& body, const QString& deviceSecret,
                         const QString& sessionToken = {}) const {
     const QUrl url(QStringLiteral("http://127.0.0.1:%1%2")
-                       .arg(numberFromFile(qEnvironmentVariable("QUENVEX_FAKEAPI_DIR") + "/fakeapi.port"))
+                       .arg(numberFromFile(fixtureFile(qEnvironmentVariable("QUENVEX_FAKEAPI_DIR") + "/fakeapi.port")))
                        .arg(path));
     return engine::test::runTask([](QUrl url, QByteArray body, QByteArray secret,
                                     QByteArray token) -> QCoro::Task<QJsonObject> {

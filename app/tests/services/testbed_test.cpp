@@ -14,7 +14,7 @@ const QString kDirectoryKey = QStringLiteral("00112233445566778899aabbccddeeff00
 const QString kNodeKey = QStringLiteral("a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4b5b6b7b8b9babbbcbdbebfc0");
 
 QString serverGroupsForNode() {
-  const QString address = textFromFile(qEnvironmentVariable("QUENVEX_TEST_NODE_ADDR_FILE"));
+  const QString address = textFromFile(fixtureFile(qEnvironmentVariable("QUENVEX_TEST_NODE_ADDR_FILE")));
   EXPECT_FALSE(address.isEmpty()) << "no test node address";
   return QStringLiteral(R"([{"servers":[{"type":"cdn","server_addr":"%1","decoy_sni":"node.test","signing_key_hex":"%2"}]}])")
       .arg(address, kNodeKey);
@@ -32,7 +32,7 @@ void TestbedTest::SetUp() {
                                                 {"key_hex", kDirectoryKey},
                                                 {"version", 1},
                                                 {"plaintext", serverGroupsForNode()}});
-  const int nginx = numberFromFile(qEnvironmentVariable("QUENVEX_NGINX_PORT_FILE"));
+  const int nginx = numberFromFile(fixtureFile(qEnvironmentVariable("QUENVEX_NGINX_PORT_FILE")));
   AppSettings settings = AppSettings::fromEnvironment();
   settings.apiOrigin = QUrl(QStringLiteral("https://127.0.0.1:%1").arg(nginx));
   settings.directoryKeyHex = kDirectoryKey;

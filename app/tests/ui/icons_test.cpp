@@ -62,10 +62,13 @@ int inkedPixels(const QImage& image) {
 }
 
 TEST(IconsTest, ArrowBackMirrorsRightToLeftAndOtherIconsDoNot) {
-  const QImage ltr = drawn(icon::arrowBack, false);
-  EXPECT_GT(inkedPixels(ltr), 50);
-  EXPECT_GT(differingPixels(ltr, ltr.mirrored(true, false)), 50);
-  EXPECT_EQ(differingPixels(drawn(icon::arrowBack, true), ltr.mirrored(true, false)), 0);
+  for (const char32_t pointing : {icon::arrowBack, icon::send}) {
+    SCOPED_TRACE(static_cast<unsigned>(pointing));
+    const QImage ltr = drawn(pointing, false);
+    EXPECT_GT(inkedPixels(ltr), 50);
+    EXPECT_GT(differingPixels(ltr, ltr.mirrored(true, false)), 50);
+    EXPECT_EQ(differingPixels(drawn(pointing, true), ltr.mirrored(true, false)), 0);
+  }
   EXPECT_EQ(drawn(icon::refresh, true), drawn(icon::refresh, false));
 }
 

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "ui/style.h"
 #include "ui/text.h"
@@ -57,6 +62,142 @@ TEST_F(TextTest, AReadingDirectionKeepsAnEnglishSentencesFullStopAtItsEnd) {
   text.setReadingDirection(Qt::LeftToRight);
   EXPECT_EQ(leftmostRun(), 0);
   EXPECT_GE(text.runAt(QPointF(text.width() - 3, text.height() / 2.0)), 0) << "still placed at the right";
+}
+
+// A 60-character address with no break opportunity before its at sign.
+const QString kAddress = QStringLiteral("anna.maria.konstantinopoulou.vandenberghe@example-mail.co.uk");
+
+// The columns where black ink shows in a picture of `widget` on white.
+std::pair<int, int> inkColumns(QWidget& widget) {
+  const QImage picture = widget.grab().toImage();
+  int left = picture.width(), right = -1;
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) {
+      if (qGray(picture.pixel(x, y)) > 128) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+    }
+  }
+  return {left, right};
+}
+
+// Paints one line through drawTextIn as the screens' own widgets do.
+class PaintedLine : public QWidget {
+ public:
+  PaintedLine(Qt::Alignment alignment, bool wrap) : alignment_(alignment), wrap_(wrap) {
+    resize(400, 40);
+    setAutoFillBackground(true);
+    setPalette(QPalette(Qt::white));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setPen(Qt::black);
+    painter.setFont(textFont(14));
+    drawTextIn(painter, QRectF(rect()), alignment_ | Qt::AlignVCenter, QStringLiteral("Good evening"),
+               layoutDirection(), wrap_);
+  }
+
+ private:
+  Qt::Alignment alignment_;
+  bool wrap_;
+};
+
+// Leading is the start of the widget's direction: the right edge reading
+// right to left; left with Qt::AlignAbsolute stays left.
+TEST_F(TextTest, DrawnLeadingTextEndsAtTheEdgeWhereTheDirectionStarts) {
+  for (const bool wrap : {false, true}) {
+    SCOPED_TRACE(wrap ? "wrapping" : "one line");
+    PaintedLine leading(Qt::AlignLeading, wrap);
+    EXPECT_LT(inkColumns(leading).first, 4);
+    leading.setLayoutDirection(Qt::RightToLeft);
+    EXPECT_GT(inkColumns(leading).second, leading.width() - 4);
+    PaintedLine trailing(Qt::AlignTrailing, wrap);
+    trailing.setLayoutDirection(Qt::RightToLeft);
+    EXPECT_LT(inkColumns(trailing).first, 4);
+    PaintedLine absolute(Qt::AlignLeft | Qt::AlignAbsolute, wrap);
+    absolute.setLayoutDirection(Qt::RightToLeft);
+    EXPECT_LT(inkColumns(absolute).first, 4);
+  }
+}
+
+// In a column narrower than a word, the word breaks: the text takes the
+// column's width and the height of all its lines, and no character is lost.
+TEST_F(TextTest, AWordLongerThanTheLineBreaksAndTheTextIsAsTallAsItsLines) {
+  QWidget column;
+  column.setAutoFillBackground(true);
+  column.setPalette(QPalette(Qt::white));
+  auto* layout = new QVBoxLayout(&column);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* text = new Text(kAddress, TextStyle{.color = Qt::black});
+  layout->addWidget(text);
+  layout->addStretch(1);
+  const int oneLine = text->heightForWidth(2000);
+  EXPECT_EQ(text->minimumSizeHint().height(), oneLine) << "the height for the width it gets, not for its widest word";
+  EXPECT_LT(text->minimumSizeHint().width(), 30);
+  column.resize(150, 400);
+  column.show();
+  QApplication::processEvents();
+  EXPECT_EQ(text->width(), 150);
+  EXPECT_GE(text->height(), 3 * oneLine);
+  EXPECT_EQ(text->height(), text->heightForWidth(150));
+  EXPECT_EQ(text->shownText(), kAddress);
+  EXPECT_LE(inkColumns(column).second, 150);
+}
+
+// A column of texts in a scroll area needs no scroll bar when its texts fit
+// at the width they get, however narrow their widest word would be.
+TEST_F(TextTest, ATextFittingItsWidthNeedsNoScrolling) {
+  QScrollArea area;
+  area.setWidgetResizable(true);
+  area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* content = new QWidget;
+  auto* layout = new QVBoxLayout(content);
+  for (int i = 0; i < 4; ++i) layout->addWidget(new Text(kLong, TextStyle{}));
+  area.setWidget(content);
+  area.resize(900, 4 * Text(kLong, TextStyle{}).heightForWidth(2000) + 60);
+  area.show();
+  QApplication::processEvents();
+  EXPECT_FALSE(area.verticalScrollBar()->isVisible());
+}
+
+TEST_F(TextTest, ALineLimitEndsTheLastLineShownInAnEllipsis) {
+  struct Case {
+    const char* name;
+    QString text;
+    int maxLines;
+    int width;
+    int lines;
+    bool elided;
+  };
+  const Case cases[] = {
+      {"one line", kLong, 1, 200, 1, true},
+      {"two lines", kLong, 2, 200, 2, true},
+      {"a long word", kAddress, 2, 150, 2, true},
+      {"fits", QStringLiteral("Anna"), 2, 200, 1, false},
+      {"a line break", QStringLiteral("Linked\nmacOS 14"), 1, 200, 1, true},
+      {"no limit", kLong, 0, 200, 3, false},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    Text text(row.text, TextStyle{});
+    text.setMaxLines(row.maxLines);
+    const int oneLine = Text(QStringLiteral("A"), TextStyle{}).heightForWidth(2000);
+    text.resize(row.width, text.heightForWidth(row.width));
+    if (row.maxLines > 0) {
+      EXPECT_EQ(text.height(), row.lines * oneLine);
+    }
+    const QString shown = text.shownText();
+    if (row.elided) {
+      EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+      EXPECT_TRUE(row.text.startsWith(shown.chopped(1).trimmed())) << shown.toStdString();
+      EXPECT_LT(shown.size(), row.text.size());
+    } else {
+      EXPECT_EQ(shown, row.text);
+      EXPECT_GE(text.height(), row.lines * oneLine);
+    }
+  }
 }
 
 // A row of two runs, the second tappable, on a shown widget.

@@ -10,6 +10,7 @@
 #include "dns_test_support.h"
 #include "fixture_ports.h"
 #include "testing/build_path.h"
+#include "testing/test_run.h"
 
 namespace quenvex::client::api {
 namespace {
@@ -20,8 +21,8 @@ using test::port_from;
 const std::string kApiHost = "api.quenvex.test";
 
 testbed::RelayConfig relay_config() {
-  auto remap = test::resolvers_to(loopback(port_from(quenvex_test::build_path(QUENVEX_UNBOUND_PORT_FILE))));
-  remap[{kApiHost, kApiPort}] = loopback(port_from(quenvex_test::build_path(QUENVEX_NGINX_PORT_FILE)));
+  auto remap = test::resolvers_to(loopback(port_from(quenvex_test::run_file(quenvex_test::build_path(QUENVEX_UNBOUND_PORT_FILE)))));
+  remap[{kApiHost, kApiPort}] = loopback(port_from(quenvex_test::run_file(quenvex_test::build_path(QUENVEX_NGINX_PORT_FILE))));
   return {.remap = std::move(remap)};
 }
 

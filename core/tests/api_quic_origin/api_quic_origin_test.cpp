@@ -19,6 +19,7 @@
 #include "log/log.h"
 #include "origin/quic_origin.h"
 #include "testing/build_path.h"
+#include "testing/test_run.h"
 
 namespace quenvex::client::api {
 namespace {
@@ -37,7 +38,7 @@ std::unique_ptr<testbed::QuicOrigin> start_origin(QuicOriginFault fault) {
 }
 
 testbed::RelayConfig relay_to(const testbed::QuicOrigin& origin) {
-  auto remap = test::resolvers_to(test::loopback(test::port_from(quenvex_test::build_path(QUENVEX_UNBOUND_PORT_FILE))));
+  auto remap = test::resolvers_to(test::loopback(test::port_from(quenvex_test::run_file(quenvex_test::build_path(QUENVEX_UNBOUND_PORT_FILE)))));
   remap[{kApiHost, kApiPort}] = origin.endpoint();
   return {.remap = std::move(remap)};
 }

@@ -10,6 +10,7 @@
 #include "dns_test_support.h"
 #include "fixture_ports.h"
 #include "log/log.h"
+#include "testing/test_run.h"
 
 namespace quenvex::test {
 namespace {
@@ -19,7 +20,7 @@ using namespace std::chrono_literals;
 asio::ip::udp::endpoint unbound_endpoint() {
   const char* file = std::getenv("QUENVEX_UNBOUND_PORT_FILE");
   if (!file) throw std::runtime_error("QUENVEX_UNBOUND_PORT_FILE is not set: run these tests through ctest");
-  return test::loopback(test::port_from(file));
+  return test::loopback(test::port_from(quenvex_test::run_file(file)));
 }
 
 struct DnsUnbound : ::testing::Test {

@@ -20,6 +20,7 @@
 #include "origin/quic_origin.h"
 #include "quenvex/quenvex.h"
 #include "testing/build_path.h"
+#include "testing/test_run.h"
 
 namespace quenvex::ffi {
 namespace {
@@ -34,8 +35,8 @@ constexpr std::uint16_t kApiPort = 443;
 
 // Resolvers to unbound, the API host to nginx, plus `more`.
 testbed::RelayConfig relay_config(test::Remap more = {}) {
-  auto remap = test::resolvers_to(loopback(port_from(quenvex_test::build_path(QUENVEX_UNBOUND_PORT_FILE))));
-  remap[{kApiHost, kApiPort}] = loopback(port_from(quenvex_test::build_path(QUENVEX_NGINX_PORT_FILE)));
+  auto remap = test::resolvers_to(loopback(port_from(quenvex_test::run_file(quenvex_test::build_path(QUENVEX_UNBOUND_PORT_FILE)))));
+  remap[{kApiHost, kApiPort}] = loopback(port_from(quenvex_test::run_file(quenvex_test::build_path(QUENVEX_NGINX_PORT_FILE))));
   for (auto& [target, to] : more) remap[target] = to;
   return {.remap = std::move(remap)};
 }
@@ -123,7 +124,13 @@ Envelope quic(const quenvex_context* c, const char* path, std::string body = "")
 // a shorter limit of the way there.
 RunLoop stepping(runtime::ManualClock& clock, std::function<bool()> waiting) {
   return [&clock, waiting = std::move(waiting)](asio::io_context& io, const std::function<bool()>& done) {
+    // A guard against a hang (a peer that never answers), not a measured time.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!done()) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        ADD_FAILURE() << "the request did not end within 120 s";
+        return;
+      }
       if (io.run_one_for(std::chrono::milliseconds(20)) > 0 || !waiting()) continue;
       if (!clock.advance_to_next()) return;
     }

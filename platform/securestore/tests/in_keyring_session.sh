@@ -1,10 +1,12 @@
 #!/bin/sh
 # Runs a test program on a D-Bus session of its own, with a throwaway
-# gnome-keyring as the Secret Service. HOME and the XDG folders point into
-# <home> (in the build tree), so no real keyring is touched.
+# gnome-keyring as the Secret Service. HOME and the XDG folders point into a
+# folder of this run inside <home> (in the build tree), so no real keyring is
+# touched and two runs of one test never share one; it goes when the program
+# passed, and stays for a look when it failed.
 #   in_keyring_session.sh <home> <program> [arguments...]
 set -eu
-home=$1
+home=$1/run-$$
 shift
 rm -rf "$home"
 mkdir -p "$home/data" "$home/config" "$home/cache"
@@ -30,4 +32,5 @@ if [ -f "$pid_file" ]; then
   esac
 fi
 rm -rf "$runtime"
+if [ "$status" -eq 0 ]; then rm -rf "$home"; fi
 exit "$status"

@@ -1,12 +1,17 @@
 // Reassembly of chat fragments from arbitrary PRIVMSG texts, whole or broken
-// fragment sets, time passing and resets. Promises: no crash; never more than
-// kMaxFragmentBuffers sets held; a fragment set is delivered only when every
-// index of it has arrived, as exactly the UTF-8 text that the Base64 of its
-// latest pieces in index order encodes (an incomplete set, or one whose
-// pieces are not Base64 of UTF-8, is never delivered); a whole valid set sent
-// at once is delivered, once, as the text it was cut from; a plain text is
-// delivered as it came or joined with the plain texts that followed it from
-// the same sender, in order, nothing lost or added.
+// fragment sets, floods of small pieces, time passing and resets, under
+// small limits so that they bind. Promises: no crash; never more than
+// `maxSets` sets held; the memory held for unfinished sets, pieces and their
+// bookkeeping counted, never over `maxPendingBytes`, with no piece counted
+// below what a map node with its string costs; a fragment set is delivered
+// only when every index of it has arrived, as exactly the UTF-8 text that the
+// Base64 of its latest pieces in index order encodes (an incomplete set, one
+// whose pieces are not Base64 of UTF-8, or one over `maxSetBase64Bytes`, is
+// never delivered); a set (sender, target, id) is delivered at most once in
+// 120 s; a whole valid set within the limit sent at once is delivered, once,
+// as the text it was cut from; a plain text is delivered as it came or joined
+// with the plain texts that followed it from the same sender, in order,
+// nothing lost or added.
 //
 // The fragment header is parsed here on its own, from the UTF-8 bytes, so a
 // parse fault of the receiver shows as a broken promise.
@@ -14,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <map>
 #include <optional>
 #include <random>
@@ -37,6 +43,18 @@ using namespace quenvex::app;
 namespace {
 
 const QString kChannel = QStringLiteral("#ai");
+
+FramingLimits smallLimits() {
+  FramingLimits limits;
+  limits.maxSetBase64Bytes = 1024;
+  limits.maxPendingBytes = 8 * 1024;
+  // Every delivered set stays remembered, so a repeat is always caught.
+  limits.maxRememberedSets = std::numeric_limits<std::size_t>::max();
+  return limits;
+}
+
+// Holding a piece costs at least a map node with its key and string.
+constexpr qsizetype kLeastPieceBytes = 64;
 
 struct Fragment {
   std::string id;
@@ -92,7 +110,7 @@ struct PlainLine {
 class Harness {
  public:
   Harness()
-      : receiver_([this](const QString& sender, const QString& text) { onDeliver(sender, text); }) {
+      : receiver_([this](const QString& sender, const QString& text) { onDeliver(sender, text); }, smallLimits()) {
     Clock::install(&clock_);
     setLogSink([](const LogRecord&) {});  // dropped sets are logged: keep the run's output short
   }
@@ -111,14 +129,20 @@ class Harness {
     if (!current_ && text.isEmpty()) return;  // an IRC line never carries an empty text
     receiver_.handlePrivmsg(sender, target, text);
     current_.reset();
-    FUZZ_CHECK(receiver_.fragmentBufferCount() <= FramingReceiver::kMaxFragmentBuffers);
+    const FramingLimits& limits = receiver_.limits();
+    FUZZ_CHECK(receiver_.fragmentBufferCount() <= limits.maxSets);
+    FUZZ_CHECK(receiver_.pendingBytes() <= limits.maxPendingBytes);
+    FUZZ_CHECK(static_cast<qsizetype>(receiver_.pendingPieceCount()) * kLeastPieceBytes <= limits.maxPendingBytes);
   }
+
+  const FramingLimits& limits() const { return receiver_.limits(); }
 
   void advance(std::chrono::milliseconds by) { clock_.advance(by); }
 
   void discardAll() {
     receiver_.discardAll();
     plain_.clear();
+    deliveredAt_.clear();
     FUZZ_CHECK(receiver_.fragmentBufferCount() == 0 && !receiver_.hasPendingPlain());
   }
 
@@ -126,6 +150,7 @@ class Harness {
 
  private:
   using Key = std::tuple<QString, QString, std::string, std::uint64_t>;
+  using SetId = std::tuple<QString, QString, std::string>;
 
   void onDeliver(const QString& sender, const QString& text) {
     if (current_) {
@@ -146,9 +171,16 @@ class Harness {
       FUZZ_CHECK(index == expectedIndex++);
       joined += piece;
     }
+    FUZZ_CHECK(static_cast<qsizetype>(joined.size()) <= limits().maxSetBase64Bytes);
     const std::optional<QString> decoded = decodeSet(joined);
     FUZZ_CHECK(decoded.has_value());
     FUZZ_CHECK(*decoded == text);
+    const SetId id{std::get<0>(currentKey_), std::get<1>(currentKey_), std::get<2>(currentKey_)};
+    const QDateTime now = clock_.now();
+    if (const auto earlier = deliveredAt_.find(id); earlier != deliveredAt_.end()) {
+      FUZZ_CHECK(earlier->second.msecsTo(now) > std::chrono::milliseconds(FramingReceiver::kDeliveredSetMemory).count());
+    }
+    deliveredAt_[id] = now;
     deliveredSets.push_back(text);
   }
 
@@ -172,6 +204,7 @@ class Harness {
   Key currentKey_;
   std::map<Key, std::map<std::uint64_t, std::string>> latest_;
   std::deque<PlainLine> plain_;
+  std::map<SetId, QDateTime> deliveredAt_;
 };
 
 QString utf8Text(FuzzedDataProvider& input, std::size_t maxBytes) {
@@ -191,7 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Harness harness;
   int nextId = 0;
   while (input.remaining_bytes() > 0) {
-    const int op = input.ConsumeIntegralInRange(0, 4);
+    const int op = input.ConsumeIntegralInRange(0, 5);
     switch (op) {
       case 0: {  // any text at all
         const QString sender = pickSender(input);
@@ -225,9 +258,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (fault == 3) payloads[victim].append(QStringLiteral("A"));                    // lying length
         const std::size_t before = harness.deliveredSets.size();
         for (const QString& payload : payloads) harness.feed(sender, kChannel, payload);
-        if (fault == -1) {
+        if (fault == -1 && text.toUtf8().toBase64().size() <= harness.limits().maxSetBase64Bytes) {
           FUZZ_CHECK(harness.deliveredSets.size() == before + 1);
           FUZZ_CHECK(harness.deliveredSets.back() == QString::fromUtf8(text.toUtf8()));
+        }
+        if (fault == -1 && text.toUtf8().toBase64().size() > harness.limits().maxSetBase64Bytes) {
+          FUZZ_CHECK(harness.deliveredSets.size() == before);
         }
         if (fault == 0) FUZZ_CHECK(harness.deliveredSets.size() == before);
         break;
@@ -238,6 +274,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 4:
         harness.discardAll();
         break;
+      case 5: {  // a flood of small pieces of one set, whose id may come again
+        const QString id = QStringLiteral("flood%1").arg(input.ConsumeIntegralInRange(0, 3));
+        const auto total = input.ConsumeIntegralInRange<std::uint32_t>(1, 1'000'000'000);
+        const int count = input.ConsumeIntegralInRange(0, 200);
+        const QString piece(input.ConsumeIntegralInRange(0, 2), u'A');
+        const QString head = QChar(irc_framing::kMarker) + QLatin1String(irc_framing::kTag) + id;
+        for (int i = 0; i < count; ++i) {
+          harness.feed(QStringLiteral("flooder"), kChannel,
+                       head + QStringLiteral(":%1:%2:").arg(static_cast<std::uint32_t>(i) % total).arg(total) + piece);
+        }
+        break;
+      }
     }
   }
   return 0;

@@ -22,8 +22,8 @@ const char* const kEnrolment =
     R"({"secret":"JBSWY3DPEHPK3PXP","otpauth_uri":"otpauth://totp/Quenvex:anna%40example.com?secret=JBSWY3DPEHPK3PXP&issuer=Quenvex"})";
 
 // A token whose claims name anna@example.com (its signature is never read).
-void signIn() {
-  const QByteArray payload = QByteArray(R"({"sub":"anna@example.com","email":"anna@example.com","uuid":"u-1","exp":4102444800})")
+void signIn(const QByteArray& email = "anna@example.com") {
+  const QByteArray payload = (R"({"sub":")" + email + R"(","email":")" + email + R"(","uuid":"u-1","exp":4102444800})")
                                  .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
   app::AppState::instance().authToken = QStringLiteral("eyJhbGciOiJIUzI1NiJ9.%1.sig").arg(QString::fromLatin1(payload));
 }
@@ -74,6 +74,14 @@ const Register kAccountShots{{
        base(context);
        openSheet(context, new ProfileSheet);
      }},
+    {"profile_sheet", "long-address",
+     [](ShotContext& context) {
+       ScriptedApi api(context);
+       signIn("anna.maria.konstantinopoulou.vandenberghe@example-mail.co.uk");
+       context.window()->resize(400, 720);
+       base(context);
+       openSheet(context, new ProfileSheet);
+     }},
     {"profile_sheet", "no-session",
      [](ShotContext& context) {
        ScriptedApi api(context);
@@ -94,6 +102,15 @@ const Register kAccountShots{{
        ScriptedApi api(context);
        api.script("/api/v1/auth/2fa/status", 200, R"({"enabled":false})");
        signIn();
+       base(context);
+       openSheet(context, new SecuritySheet);
+     }},
+    {"security_sheet", "off-narrow",
+     [](ShotContext& context) {
+       ScriptedApi api(context);
+       api.script("/api/v1/auth/2fa/status", 200, R"({"enabled":false})");
+       signIn();
+       context.window()->resize(400, 720);
        base(context);
        openSheet(context, new SecuritySheet);
      }},

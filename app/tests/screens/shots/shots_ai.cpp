@@ -22,6 +22,8 @@
 #include "ui/style.h"
 #include "ui/text_field.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 namespace quenvex::screens::shots {
@@ -54,23 +56,30 @@ class ShotChatLink final : public ChatLink {
 
 ShotChatLink* currentShotLink = nullptr;
 
-void chatDependencies() {
+// `blocked`: the store's folder cannot be made (a file stands in its way).
+void chatDependencies(bool blocked = false) {
   static QTemporaryDir store;
   QDir(store.path()).removeRecursively();
   QDir().mkpath(store.path());
+  QString dir = store.path();
+  if (blocked) {
+    QFile file(store.filePath(QStringLiteral("blocker")));
+    file.open(QIODevice::WriteOnly);
+    dir = file.fileName() + QStringLiteral("/quenvex");
+  }
   ChatPage::setDependencies({[](app::IrcConfig) -> QCoro::Task<std::unique_ptr<ChatLink>> {
                                auto link = std::make_unique<ShotChatLink>();
                                currentShotLink = link.get();
                                co_return link;
                              },
-                             store.path()});
+                             dir});
 }
 
 const char* const kReady = R"({"status":"ready","irc":{"host":"127.0.0.1","port":6697,"channel":"#openclaw","nickname":"anna"}})";
 
-ChatPage* openChat(ShotContext& context, QString prompt = {}) {
+ChatPage* openChat(ShotContext& context, QString prompt = {}, bool storeBlocked = false) {
   aiApi(context, {{"/api/v1/ai/status", {200, kReady}}});
-  chatDependencies();
+  chatDependencies(storeBlocked);
   auto* page = new ChatPage(std::move(prompt));
   context.harness.open(page);
   context.harness.advance(100ms);
@@ -91,6 +100,16 @@ const char* const kLongAnswer =
     "Run `status --all` or:\n\n```\nreturns list --open\nreturns label 42\n```\n\n"
     "| Item | Refund | Due |\n|---|---|---|\n| Blender | 49.00 | done |\n| Jacket | 89.00 | Fri |\n\n"
     "See [the returns centre](https://example.com/returns) for details.";
+
+// Sizes, a code line longer than the bubble, a table right under the code,
+// and images (Markdown and a tag) that show as text, never as a picture.
+const char* const kMarkdownAnswer =
+    "# Setting up\n## The installer\n### One command\n"
+    "Run this in a terminal, then check `quenvex --version`:\n\n"
+    "```\ncurl -fsSL https://example.com/install.sh | sh -s -- "
+    "--channel stable --prefix /opt/assistant --with-returns\n```\n\n"
+    "| Step | Time |\n|---|---|\n| Download | 1 min |\n| Install | 2 min |\n\n"
+    "![the installer window](/usr/share/pixmaps/installer.png) <img src=\"/dev/zero\">";
 
 QWidget* sheetPage(ShotContext& context) {
   auto* page = new QWidget;
@@ -127,6 +146,12 @@ const Register kAiShots{{
        emit currentShotLink->messages(shotMessage(context, QString::fromUtf8(kLongAnswer), false, 4));
        context.harness.advance(400ms);
      }},
+    {"chat_page", "markdown",
+     [](ShotContext& context) {
+       openChat(context);
+       emit currentShotLink->messages(shotMessage(context, QString::fromUtf8(kMarkdownAnswer), false, 2));
+       context.harness.advance(400ms);
+     }},
     {"chat_page", "waiting",
      [](ShotContext& context) {
        auto* page = openChat(context);
@@ -143,9 +168,42 @@ const Register kAiShots{{
        context.harness.open(new ChatPage);
        context.harness.advance(100ms);
      }},
+    {"chat_page", "store-unavailable",
+     [](ShotContext& context) {
+       openChat(context, {}, true);
+       emit currentShotLink->messages(shotMessage(context, QStringLiteral("Hello! How can I help today?"), false, 1));
+       context.harness.advance(400ms);
+     }},
+    {"chat_page", "narrow-prompt-from-tip",
+     [](ShotContext& context) {
+       context.window()->resize(400, 720);
+       openChat(context, QString::fromUtf8(smartTips()[3].prompt));
+     }},
     {"smart_tips_page", "default",
      [](ShotContext& context) {
        context.harness.open(new SmartTipsPage);
+       context.harness.advance(100ms);
+     }},
+    {"smart_tips_page", "narrow",
+     [](ShotContext& context) {
+       context.window()->resize(400, 720);
+       context.harness.open(new SmartTipsPage);
+       context.harness.advance(100ms);
+     }},
+    {"smart_tips_page", "narrow-scrolled",
+     [](ShotContext& context) {
+       context.window()->resize(400, 720);
+       context.harness.open(new SmartTipsPage);
+       context.harness.advance(100ms);
+       auto* scroll = context.find<QScrollArea>(QStringLiteral("smart_tips_scroll"));
+       scroll->verticalScrollBar()->setValue(700);
+       context.harness.advance(100ms);
+     }},
+    {"smart_tips_page", "half-collapsed",
+     [](ShotContext& context) {
+       context.harness.open(new SmartTipsPage);
+       context.harness.advance(100ms);
+       context.find<QScrollArea>(QStringLiteral("smart_tips_scroll"))->verticalScrollBar()->setValue(80);
        context.harness.advance(100ms);
      }},
 

@@ -19,6 +19,8 @@ using namespace std::chrono_literals;
 using app::VerifyPurpose;
 
 const QString kEmail = QStringLiteral("anna@example.com");
+// 60 characters with no break opportunity before the at sign.
+const QString kLongEmail = QStringLiteral("anna.maria.konstantinopoulou.vandenberghe@example-mail.co.uk");
 
 QLineEdit* inputOf(ShotContext& context, const char* key) {
   auto* field = shown<ui::TextField>(context, QString::fromLatin1(key));
@@ -74,9 +76,9 @@ void clickFirstLegalLink(ShotContext& context) {
 
 // ---- EmailVerifyPage ----
 
-void openVerify(ShotContext& context, VerifyPurpose purpose, bool sendCodeOnOpen) {
+void openVerify(ShotContext& context, VerifyPurpose purpose, bool sendCodeOnOpen, const QString& email = kEmail) {
   context.harness.open(new AuthPage);
-  context.harness.open(new EmailVerifyPage(kEmail, purpose, sendCodeOnOpen));
+  context.harness.open(new EmailVerifyPage(email, purpose, sendCodeOnOpen));
   context.harness.advance(400ms);
 }
 
@@ -90,9 +92,9 @@ void runDownCountdown(ShotContext& context) {
 
 // ---- ResetPasswordPage ----
 
-void openReset(ShotContext& context) {
+void openReset(ShotContext& context, const QString& email = kEmail) {
   context.harness.open(new AuthPage);
-  context.harness.open(new ResetPasswordPage(kEmail, QStringLiteral("123456")));
+  context.harness.open(new ResetPasswordPage(email, QStringLiteral("123456")));
   context.harness.advance(400ms);
 }
 
@@ -257,6 +259,12 @@ const Register kShots({
        ScriptedApi api(context);
        openVerify(context, VerifyPurpose::registration, false);
      }},
+    {"email_verify_page", "long-address",
+     [](ShotContext& context) {
+       ScriptedApi api(context);
+       context.window()->resize(400, 720);
+       openVerify(context, VerifyPurpose::registration, false, kLongEmail);
+     }},
     {"email_verify_page", "resend-offered",
      [](ShotContext& context) {
        ScriptedApi api(context);
@@ -323,6 +331,12 @@ const Register kShots({
      [](ShotContext& context) {
        ScriptedApi api(context);
        openReset(context);
+     }},
+    {"reset_password_page", "long-address",
+     [](ShotContext& context) {
+       ScriptedApi api(context);
+       context.window()->resize(400, 720);
+       openReset(context, kLongEmail);
      }},
     {"reset_password_page", "field-errors",
      [](ShotContext& context) {

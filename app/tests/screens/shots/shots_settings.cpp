@@ -30,8 +30,8 @@ using namespace std::chrono_literals;
 
 const QString kShotSecret = QStringLiteral("device.secret");
 
-void signIn() {
-  app::AppState::instance().authToken = test::sessionToken(4102444800, QStringLiteral("anna@example.com"));
+void signIn(const QString& email = QStringLiteral("anna@example.com")) {
+  app::AppState::instance().authToken = test::sessionToken(4102444800, email);
 }
 
 // A plain page under the sheet, as the home screen would be.
@@ -45,8 +45,8 @@ void openSheet(ShotContext& context, QWidget* sheet) {
 
 // ---- HelpSupportPage ----
 
-void openHelp(ShotContext& context) {
-  signIn();
+void openHelp(ShotContext& context, const QString& email = QStringLiteral("anna@example.com")) {
+  signIn(email);
   context.harness.open(new HelpSupportPage);
   context.harness.advance(100ms);
 }
@@ -84,6 +84,11 @@ QString devicesAnswer(int used, bool includeThis) {
 
 const Register kShots({
     {"help_support_page", "empty", [](ShotContext& context) { openHelp(context); }},
+    {"help_support_page", "long-address",
+     [](ShotContext& context) {
+       context.window()->resize(400, 720);
+       openHelp(context, QStringLiteral("anna.maria.konstantinopoulou.vandenberghe.the.second.of.her.name@example-mail.co.uk"));
+     }},
     {"help_support_page", "invalid",
      [](ShotContext& context) {
        openHelp(context);

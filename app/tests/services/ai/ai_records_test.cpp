@@ -7,6 +7,8 @@
 #include "services/ai/ai_service.h"
 #include "services/ai/irc_config_service.h"
 #include "services/ai/skills_service.h"
+#include "services/json_reading.h"
+#include "services/session_token.h"
 
 namespace quenvex::app::test {
 namespace {
@@ -137,6 +139,58 @@ TEST(AiRecordsTest, ChatSettingsAndNicknames) {
       {QStringLiteral("a.!!!.c"), "vobuuser"},
   };
   for (const auto& [t, expected] : nicknames) EXPECT_EQ(IrcConfigService::nickFromToken(t), QString::fromUtf8(expected)) << t.toStdString();
+}
+
+TEST(AiRecordsTest, IrcPortsOutsideTheTcpRangeAreRefused) {
+  const std::pair<const char*, std::optional<int>> cases[] = {
+      {"6697", 6697},
+      {"6697.9", 6697},
+      {"1", 1},
+      {"65535", 65535},
+      {"65535.5", 65535},
+      {"0", std::nullopt},
+      {"-6697", std::nullopt},
+      {"65536", std::nullopt},
+      {"70000", std::nullopt},
+      {"4294973993", std::nullopt},  // 2^32 + 6697
+      {"9223372036854775807", std::nullopt},
+  };
+  for (const auto& [port, expected] : cases) {
+    SCOPED_TRACE(port);
+    const QByteArray body = QByteArray(R"({"status":"ready","irc":{"port":)") + port + "}}";
+    if (expected) {
+      EXPECT_EQ(IrcConfigService::parseStatusResponse(body, QString()).port, *expected);
+    } else {
+      EXPECT_THROW(IrcConfigService::parseStatusResponse(body, QString()), JsonTypeError);
+    }
+  }
+}
+
+// Malformed answers that hold a secret where the JSON reader stops: cut off
+// inside it, a control character after it, a byte that is no UTF-8.
+const std::string kSecret = "gw-s3cr3t-7f3a9c";
+
+std::vector<std::string> malformedBodiesHolding(const std::string& head) {
+  const std::string open = head + kSecret;
+  return {open, open + "\x01\"}", open + "\xff\"}"};
+}
+
+using AiAnswersInTheLogTest = ServicesTest;
+
+TEST_F(AiAnswersInTheLogTest, AMalformedStatusPutsNoTextOfItsBodyInTheLog) {
+  AppState::instance().authToken = QStringLiteral("h.e30.s");
+  for (const std::string& body : malformedBodiesHolding(R"({"status":"ready","gateway_admin_token":")")) {
+    SCOPED_TRACE(body);
+    host.answer(kVpnChannel, "httpRequest", engine::MethodSuccess{envelope(200, body)});
+    EXPECT_EQ(runTask(AiService().getStatus()).status, AiBackendStatus::error);
+    // The chat page logs the failure of its settings as it is.
+    const std::exception_ptr failure = failureOf(IrcConfigService().fetchConfig(QStringLiteral("h.e30.s")));
+    EXPECT_TRUE(isFailure<JsonBodyException>(failure));
+    EXPECT_EQ(failureText(failure).find("gw-s3"), std::string::npos) << failureText(failure);
+    EXPECT_NE(failureText(failure).find(" at byte "), std::string::npos) << failureText(failure);
+  }
+  EXPECT_TRUE(logged("[ai] getStatus error: body is not JSON: JSON error 101 at byte "));
+  for (const QString& line : logs) EXPECT_FALSE(line.contains(u"gw-s3")) << line.toStdString();
 }
 
 TEST(AiRecordsTest, ModelLevelTexts) {

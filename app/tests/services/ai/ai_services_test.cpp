@@ -36,10 +36,12 @@ QString pki(const char* name) {
 // One blocking HTTP exchange with the fake API's own port.
 std::pair<int, QByteArray> exchange(const QByteArray& method, const QString& pathAndQuery, const QList<std::pair<QByteArray, QByteArray>>& headers,
                                     const QByteArray& body) {
-  const int port = numberFromFile(qEnvironmentVariable("QUENVEX_FAKEAPI_DIR") + QStringLiteral("/fakeapi.port"));
+  const int port = numberFromFile(fixtureFile(qEnvironmentVariable("QUENVEX_FAKEAPI_DIR") + QStringLiteral("/fakeapi.port")));
   QNetworkAccessManager network;
   QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(pathAndQuery)));
   for (const auto& [name, value] : headers) request.setRawHeader(name, value);
+  // A guard against a hang, not a measured time: the reply ends as aborted.
+  request.setTransferTimeout(30000);
   QNetworkReply* reply = network.sendCustomRequest(request, method, body);
   QEventLoop loop;
   QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);

@@ -1,5 +1,6 @@
 // Chat messages and the SQLite chat store: the schema as created, round
-// trips, the history window, replacement, per-channel clearing, grouping.
+// trips, the history window, ids kept apart, per-channel clearing, a store
+// that cannot be opened or written, grouping.
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -26,12 +27,12 @@ class ChatStoreTest : public ServicesTest {
 
 TEST_F(ChatStoreTest, SchemaVersionOneAndRoundTrip) {
   ChatRepository repository(dir.path());
-  runVoid(repository.saveMessage(line("early", "#c", "before init", at("10:00:00"))));  // ignored before init
+  EXPECT_TRUE(runTask(repository.saveMessage(line("early", "#c", "before init", at("10:00:00")))).isEmpty());  // ignored before init
   EXPECT_TRUE(runTask(repository.loadHistory("#c")).isEmpty());
   runVoid(repository.init());
   const ChatMessage saved = line("1_me", "#c", QString::fromUtf8("سلام 'quoted' \"x\"; DROP TABLE messages;--"),
                                  QDateTime::fromMSecsSinceEpoch(1'772'000'000'123), true);
-  runVoid(repository.saveMessage(saved));
+  EXPECT_EQ(runTask(repository.saveMessage(saved)), u"1_me");
   const QList<ChatMessage> history = runTask(repository.loadHistory("#c"));
   ASSERT_EQ(history.size(), 1);
   EXPECT_EQ(history[0], saved);
@@ -62,23 +63,24 @@ TEST_F(ChatStoreTest, SchemaVersionOneAndRoundTrip) {
   EXPECT_TRUE(isFailure<std::invalid_argument>(failureOf(again.loadHistory("#c"))));
 }
 
-TEST_F(ChatStoreTest, HistoryWindowReplacementAndClearing) {
+TEST_F(ChatStoreTest, HistoryWindowTakenIdsAndClearing) {
   ChatRepository repository(dir.path());
   runVoid(repository.init());
   const QDateTime start = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000);
-  for (int i = 0; i < 250; ++i) runVoid(repository.saveMessage(line(QString::number(i), "#a", "t", start.addSecs(i))));
-  for (int i = 0; i < 5; ++i) runVoid(repository.saveMessage(line("o" + QString::number(i), "#b", "t", start.addSecs(1000 + i))));
+  for (int i = 0; i < 250; ++i) runTask(repository.saveMessage(line(QString::number(i), "#a", "t", start.addSecs(i))));
+  for (int i = 0; i < 5; ++i) runTask(repository.saveMessage(line("o" + QString::number(i), "#b", "t", start.addSecs(1000 + i))));
   const QList<ChatMessage> history = runTask(repository.loadHistory("#a"));
   ASSERT_EQ(history.size(), 200);
   EXPECT_EQ(history.first().id, u"50");
   EXPECT_EQ(history.last().id, u"249");
 
-  runVoid(repository.saveMessage(line("100", "#a", "replaced", start.addSecs(5000), true)));
+  // A taken id replaces nothing: the new row gets the id with a suffix.
+  EXPECT_EQ(runTask(repository.saveMessage(line("100", "#a", "later", start.addSecs(5000), true))), u"100#2");
   const QList<ChatMessage> after = runTask(repository.loadHistory("#a"));
   ASSERT_EQ(after.size(), 200);
-  EXPECT_EQ(after.first().id, u"50");
-  EXPECT_EQ(after.last().id, u"100");
-  EXPECT_EQ(after.last().text, u"replaced");
+  EXPECT_EQ(after.first().id, u"51");
+  EXPECT_EQ(after.last().id, u"100#2");
+  EXPECT_EQ(after.last().text, u"later");
   EXPECT_TRUE(after.last().isMe);
 
   runVoid(repository.clearHistory("#a"));
@@ -89,12 +91,87 @@ TEST_F(ChatStoreTest, HistoryWindowReplacementAndClearing) {
 TEST_F(ChatStoreTest, TheFirstRunResetRemovesTheStore) {
   ChatRepository repository(dir.path());
   runVoid(repository.init());
-  runVoid(repository.saveMessage(line("x", "#a", "t", at("10:00:00"))));
+  runTask(repository.saveMessage(line("x", "#a", "t", at("10:00:00"))));
   runVoid(repository.close());
   ASSERT_TRUE(QFile::exists(chat_store::databasePath(dir.path())));
   chat_store::deleteDatabase(dir.path());
   EXPECT_FALSE(QFile::exists(chat_store::databasePath(dir.path())));
   chat_store::deleteDatabase(dir.path());  // already gone is fine
+}
+
+// Runs SQL on the store's file from a connection of its own, as another
+// program (or a damaged disk) would change it under the repository.
+void onTheFile(const QString& path, const QStringList& statements) {
+  {
+    QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("beside"));
+    raw.setDatabaseName(path);
+    ASSERT_TRUE(raw.open());
+    QSqlQuery query(raw);
+    for (const QString& statement : statements) ASSERT_TRUE(query.exec(statement)) << statement.toStdString();
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("beside"));
+}
+
+TEST_F(ChatStoreTest, ASendersLinesInOneMillisecondAreAllKept) {
+  // A store an earlier version wrote (same schema, rows with plain ids) keeps loading.
+  const QString path = chat_store::databasePath(dir.path());
+  onTheFile(path, {"CREATE TABLE messages (id TEXT PRIMARY KEY, channel TEXT NOT NULL, sender TEXT NOT NULL, "
+                   "text TEXT NOT NULL, timestamp INTEGER NOT NULL, is_me INTEGER NOT NULL)",
+                   "PRAGMA user_version = 1",
+                   "INSERT INTO messages VALUES ('1772000000000_me', '#c', 'anna', 'question', 1772000000000, 1)"});
+  ChatRepository repository(dir.path());
+  runVoid(repository.init());
+
+  const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'772'000'000'500);
+  const QString id = QStringLiteral("1772000000500_bot");
+  QStringList stored;
+  for (const char* text : {"one", "two", "three"}) stored.append(runTask(repository.saveMessage(line(id, "#c", text, now, false, "bot"))));
+  EXPECT_EQ(stored, (QStringList{id, id + "#2", id + "#3"}));
+  // The same id in another channel replaces none of them either.
+  EXPECT_EQ(runTask(repository.saveMessage(line(id, "#d", "elsewhere", now, false, "bot"))), id + "#4");
+
+  const QList<ChatMessage> history = runTask(repository.loadHistory("#c"));
+  QStringList texts;
+  for (const ChatMessage& m : history) texts.append(m.text);
+  std::sort(texts.begin() + 1, texts.end());  // one millisecond gives the three no order
+  EXPECT_EQ(texts, (QStringList{"question", "one", "three", "two"}));
+  EXPECT_EQ(runTask(repository.loadHistory("#d")).size(), 1);
+}
+
+TEST_F(ChatStoreTest, AStoreThatCannotBeOpenedOrWrittenFailsWithItsCause) {
+  // A folder that cannot be made (its parent is a file; as root a read-only
+  // folder would not stop the store).
+  QFile blocker(dir.filePath("blocker"));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  ChatRepository unopenable(dir.filePath("blocker/quenvex"));
+  EXPECT_TRUE(isFailure<ChatStoreError>(failureOf(unopenable.init())));
+  EXPECT_TRUE(runTask(unopenable.loadHistory("#c")).isEmpty());
+  EXPECT_TRUE(runTask(unopenable.saveMessage(line("1_me", "#c", "kept nowhere", at("10:00:00"), true))).isEmpty());
+  // A database that is no database.
+  QDir(dir.path()).mkpath("folder/chat.db");
+  ChatRepository notAFile(dir.filePath("folder"));
+  EXPECT_TRUE(isFailure<ChatStoreError>(failureOf(notAFile.init())));
+
+  // A save that fails after a good open reaches the caller with the
+  // driver's cause, and no text of the message.
+  ChatRepository repository(dir.path());
+  runVoid(repository.init());
+  runTask(repository.saveMessage(line("1_me", "#c", "kept", at("10:00:00"), true)));
+  onTheFile(chat_store::databasePath(dir.path()), {"ALTER TABLE messages RENAME TO elsewhere"});
+  const std::exception_ptr failure = failureOf(repository.saveMessage(line("2_me", "#c", "secret words", at("10:00:01"), true)));
+  ASSERT_TRUE(isFailure<ChatStoreError>(failure));
+  EXPECT_NE(failureText(failure).find("no such table"), std::string::npos) << failureText(failure);
+  EXPECT_EQ(failureText(failure).find("secret"), std::string::npos);
+  EXPECT_TRUE(isFailure<ChatStoreError>(failureOf(repository.loadHistory("#c"))));
+
+  // Mended, the history is there again.
+  onTheFile(chat_store::databasePath(dir.path()), {"ALTER TABLE elsewhere RENAME TO messages"});
+  ChatRepository again(dir.path());
+  runVoid(again.init());
+  const QList<ChatMessage> history = runTask(again.loadHistory("#c"));
+  ASSERT_EQ(history.size(), 1);
+  EXPECT_EQ(history.first().text, u"kept");
 }
 
 TEST(ChatMessageTest, GroupingAndTimeLabels) {

@@ -85,6 +85,11 @@ TEST(ChatFramingTest, PlainSplitAndFragmentFields) {
   const QStringList one = privmsgPayloadsForChannel(QStringLiteral("hi\nthere"), kChannel, QStringLiteral("id"));
   ASSERT_EQ(one.size(), 1);
   EXPECT_TRUE(one[0].startsWith(kMarkerTag + QStringLiteral("id:00000000:00000001:")));
+  // A NUL, like a line break, only travels inside the Base64.
+  const QStringList nul = privmsgPayloadsForChannel(QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b"), kChannel,
+                                                    QStringLiteral("id"));
+  ASSERT_EQ(nul.size(), 1);
+  EXPECT_EQ(nul[0], kMarkerTag + QStringLiteral("id:00000000:00000001:YQBi"));
   const QStringList three = privmsgPayloadsForChannel(QString(1000, u'q'), kChannel, QStringLiteral("id"));
   ASSERT_EQ(three.size(), 3);
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(three[i].startsWith(kMarkerTag + QStringLiteral("id:0000000%1:00000003:").arg(i)));
@@ -123,6 +128,29 @@ TEST(ChatFramingTest, FragmentParseRules) {
   }
 }
 
+QString idOf(const QStringList& payloads) { return payloads.front().mid(kMarkerTag.size()).section(u':', 0, 0); }
+
+quint64 fromBase36(const QString& digits) { return digits.toULongLong(nullptr, 36); }
+
+using ChatFramingOnTheClockTest = ServicesTest;
+
+TEST_F(ChatFramingOnTheClockTest, MessageIdsOnlyGrow) {
+  const QString text = QStringLiteral("two\nlines");
+  // Two sends in one tick of the clock.
+  const QString first = idOf(privmsgPayloadsForChannel(text, kChannel));
+  const QString second = idOf(privmsgPayloadsForChannel(text, kChannel));
+  EXPECT_NE(first, second);
+  EXPECT_GT(fromBase36(second), fromBase36(first));
+  // A clock set back does not bring an id back.
+  clock.setNow(clock.now().addSecs(-60));
+  const QString third = idOf(privmsgPayloadsForChannel(text, kChannel));
+  EXPECT_GT(fromBase36(third), fromBase36(second));
+  // Once the clock is past the last id, the id is the clock in microseconds.
+  clock.advance(std::chrono::seconds(120));
+  EXPECT_EQ(idOf(privmsgPayloadsForChannel(text, kChannel)),
+            irc_framing::base36(static_cast<quint64>(clock.now().toMSecsSinceEpoch()) * 1000));
+}
+
 class FramingReceiverTest : public ServicesTest {
  protected:
   FramingReceiver receiver{[this](const QString& sender, const QString& text) { delivered.append(sender + u'|' + text); }};
@@ -144,13 +172,32 @@ TEST_F(FramingReceiverTest, FragmentsInAnyOrderRepeatsAndSenders) {
   EXPECT_TRUE(delivered.isEmpty());
   receiver.handlePrivmsg("bot", kChannel, parts[1]);
   EXPECT_EQ(delivered, QStringList{"bot|" + text});
-  // A late copy starts a set that never completes and is dropped after 2 min.
+  // A late copy of a delivered set starts nothing.
   receiver.handlePrivmsg("bot", kChannel, parts[1]);
-  EXPECT_EQ(receiver.fragmentBufferCount(), 2u);  // "other" and the late copy
+  EXPECT_EQ(receiver.fragmentBufferCount(), 1u);  // "other" only
   clock.advance(std::chrono::seconds(121));
   receiver.handlePrivmsg("bot", kChannel, fragmentsOf(QStringLiteral("x\ny"), QStringLiteral("m2"))[0]);
   EXPECT_EQ(receiver.fragmentBufferCount(), 0u);
   EXPECT_EQ(delivered.last(), u"bot|x\ny");
+}
+
+TEST_F(FramingReceiverTest, ACopyOfADeliveredSetIsDroppedForTwoMinutes) {
+  const QString once = fragmentsOf(QStringLiteral("x\ny"), QStringLiteral("d1")).front();
+  receiver.handlePrivmsg("bot", kChannel, once);
+  receiver.handlePrivmsg("bot", kChannel, once);
+  EXPECT_EQ(delivered, QStringList{"bot|x\ny"});
+  // A new id is a new message; the same id from another sender is its own.
+  receiver.handlePrivmsg("bot", kChannel, fragmentsOf(QStringLiteral("x\ny"), QStringLiteral("d2")).front());
+  receiver.handlePrivmsg("other", kChannel, once);
+  EXPECT_EQ(delivered, (QStringList{"bot|x\ny", "bot|x\ny", "other|x\ny"}));
+  clock.advance(std::chrono::seconds(120));
+  receiver.handlePrivmsg("bot", kChannel, once);
+  EXPECT_EQ(delivered.size(), 3);
+  // After two minutes the id is forgotten.
+  clock.advance(std::chrono::seconds(1));
+  receiver.handlePrivmsg("bot", kChannel, once);
+  EXPECT_EQ(delivered.size(), 4);
+  EXPECT_EQ(receiver.fragmentBufferCount(), 0u);
 }
 
 TEST_F(FramingReceiverTest, ExpiryMismatchedTotalsAndUndecodableSets) {
@@ -200,23 +247,78 @@ TEST_F(FramingReceiverTest, PlainLongLinesMerge) {
 
 TEST_F(FramingReceiverTest, BoundsHoldAgainstAFlood) {
   // More sets at once than kept: the oldest goes first.
-  for (std::size_t i = 0; i <= FramingReceiver::kMaxFragmentBuffers; ++i) {
-    clock.advance(std::chrono::milliseconds(1));
+  const std::size_t maxSets = receiver.limits().maxSets;
+  for (std::size_t i = 0; i <= maxSets; ++i) {
     receiver.handlePrivmsg("bot", kChannel, kMarkerTag + QStringLiteral("s%1:0:2:QU").arg(i));
   }
-  EXPECT_EQ(receiver.fragmentBufferCount(), FramingReceiver::kMaxFragmentBuffers);
+  EXPECT_EQ(receiver.fragmentBufferCount(), maxSets);
   EXPECT_TRUE(logged("too many sets"));
-  // A set whose pieces outgrow the limit is dropped.
-  receiver.discardAll();
-  const QString piece(16 * 1024, u'A');
-  for (int i = 0; i < 70; ++i) receiver.handlePrivmsg("bot", kChannel, kMarkerTag + QStringLiteral("big:%1:99:").arg(i) + piece);
-  EXPECT_LE(receiver.fragmentBufferCount(), 1u);
-  EXPECT_TRUE(logged("over 1048576 bytes"));
+  receiver.handlePrivmsg("bot", kChannel, kMarkerTag + QStringLiteral("s1:1:2:E="));
+  receiver.handlePrivmsg("bot", kChannel, kMarkerTag + QStringLiteral("s0:1:2:E="));  // s0 went: a new set
+  EXPECT_EQ(delivered, QStringList{"bot|AA"});
   // An endless plain flood is delivered in bounded parts.
+  receiver.discardAll();
+  delivered.clear();
   const QString line(10000, u'p');
   for (int i = 0; i < 120; ++i) receiver.handlePrivmsg("bot", kChannel, line);
   EXPECT_GE(delivered.size(), 1);
   for (const QString& text : delivered) EXPECT_LE(text.size(), FramingReceiver::kMaxPendingPlainBytes + line.size() + 4);
+}
+
+TEST_F(FramingReceiverTest, AnAnswerOf8MiBOfBase64IsDeliveredALargerOneDropped) {
+  const qsizetype sixMiB = 6 * 1024 * 1024;  // 8 MiB of Base64
+  const std::pair<qsizetype, bool> cases[] = {{sixMiB, true}, {sixMiB + 3, false}};
+  for (const auto& [bytes, isDelivered] : cases) {
+    SCOPED_TRACE(bytes);
+    delivered.clear();
+    const QString answer(bytes, u'a');
+    for (const QString& payload : fragmentsOf(answer, QStringLiteral("big%1").arg(bytes))) {
+      receiver.handlePrivmsg("bot", kChannel, payload);
+    }
+    EXPECT_EQ(delivered.size(), isDelivered ? 1 : 0);
+    if (isDelivered && !delivered.isEmpty()) {
+      EXPECT_EQ(delivered.first().size(), 4 + bytes);
+    }
+    EXPECT_EQ(receiver.fragmentBufferCount(), 0u);
+  }
+  EXPECT_TRUE(logged("fragment set dropped: over 8388608 bytes of Base64"));
+}
+
+TEST_F(FramingReceiverTest, PendingMemoryIsBoundedAsAWholeOldestSetFirst) {
+  FramingLimits limits;
+  limits.maxPendingBytes = 256 * 1024;
+  FramingReceiver bounded([this](const QString& sender, const QString& text) { delivered.append(sender + u'|' + text); },
+                          limits);
+  const auto withinBound = [&] { return bounded.pendingBytes() <= limits.maxPendingBytes; };
+  // An older set, waiting for its last piece.
+  const QStringList older = fragmentsOf(QString(900, u'o'), QStringLiteral("older"));
+  bounded.handlePrivmsg("bot", kChannel, older[0]);
+  bounded.handlePrivmsg("bot", kChannel, older[1]);
+  // Empty pieces count by what holding them costs: the flood cannot grow
+  // without end, and the older set goes before the flood's own.
+  std::optional<bool> floodKeptAtTheFirstDrop;
+  for (int i = 0; i < 20000; ++i) {
+    bounded.handlePrivmsg("bot", kChannel, kMarkerTag + QStringLiteral("flood:%1:1000000000:").arg(i));
+    ASSERT_TRUE(withinBound()) << i;
+    if (!floodKeptAtTheFirstDrop && bounded.fragmentBufferCount() < 2) {
+      floodKeptAtTheFirstDrop = bounded.pendingPieceCount() > 2;
+    }
+  }
+  EXPECT_EQ(floodKeptAtTheFirstDrop, std::optional<bool>(true));
+  EXPECT_TRUE(logged("fragment set dropped: pending sets over 262144 bytes"));
+  bounded.handlePrivmsg("bot", kChannel, older[2]);
+  EXPECT_TRUE(delivered.isEmpty());
+  // Many sets of one-character pieces: the whole stays within the bound.
+  bounded.discardAll();
+  for (int set = 0; set < 32; ++set) {
+    for (int i = 0; i < 1000; ++i) {
+      bounded.handlePrivmsg("bot", kChannel, kMarkerTag + QStringLiteral("m%1:%2:99999:Q").arg(set).arg(i));
+      ASSERT_TRUE(withinBound());
+    }
+  }
+  EXPECT_GT(bounded.pendingBytes(), limits.maxPendingBytes / 2);
+  // Nothing of a text reaches the log.
+  for (const QString& line : logs) EXPECT_FALSE(line.contains(u"flood") || line.contains(u"older")) << line.toStdString();
 }
 
 TEST(IrcLineReaderTest, LinesAcrossChunksAndBounds) {
@@ -235,9 +337,22 @@ TEST(IrcLineReaderTest, LinesAcrossChunksAndBounds) {
 }
 
 TEST(IrcRedactionTest, PrivmsgTextNeverReachesTheLog) {
-  EXPECT_EQ(IrcService::redactLine(QStringLiteral(":a!b@c PRIVMSG #x :secret words")), u":a!b@c PRIVMSG #x :<redacted>");
-  EXPECT_EQ(IrcService::redactLine(QString(300, u'n')), QString(240, u'n') + QStringLiteral("..."));
-  EXPECT_EQ(IrcService::redactLine(QStringLiteral("PING :x")), u"PING :x");
+  const std::pair<QString, QString> cases[] = {
+      {QStringLiteral(":a!b@c PRIVMSG #x :secret words"), QStringLiteral(":a!b@c PRIVMSG #x :<redacted>")},
+      // Our own lines carry no prefix.
+      {QStringLiteral("PRIVMSG #x :secret words"), QStringLiteral("PRIVMSG #x :<redacted>")},
+      {QStringLiteral("PRIVMSG #x :") + kMarkerTag + QStringLiteral("id:00000000:00000001:c2VjcmV0"),
+       QStringLiteral("PRIVMSG #x :<redacted>")},
+      {QStringLiteral("PRIVMSG #x :") + QString(300, u's'), QStringLiteral("PRIVMSG #x :<redacted>")},
+      // A text that itself reads like a PRIVMSG is hidden whole.
+      {QStringLiteral(":a!b@c PRIVMSG #x :secret PRIVMSG #y :words"), QStringLiteral(":a!b@c PRIVMSG #x :<redacted>")},
+      {QStringLiteral(":a!b@c privmsg #x secret"), QStringLiteral(":a!b@c privmsg #x <redacted>")},
+      {QStringLiteral(":a!b@c NOTICE #x :secret"), QStringLiteral(":a!b@c NOTICE #x :<redacted>")},
+      {QString(300, u'n'), QString(240, u'n') + QStringLiteral("...")},
+      {QStringLiteral("PING :x"), QStringLiteral("PING :x")},
+      {QStringLiteral(":srv 001 nick :Welcome"), QStringLiteral(":srv 001 nick :Welcome")},
+  };
+  for (const auto& [line, logged] : cases) EXPECT_EQ(IrcService::redactLine(line), logged) << line.toStdString();
 }
 
 }  // namespace

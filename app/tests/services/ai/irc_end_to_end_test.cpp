@@ -1,10 +1,12 @@
 // The chat client through a real ngircd (behind the testbed's TLS front)
 // with the assistant bot: registration, prompts and answers of 64 KiB whose
 // fragments fill the budget, the bot's faults, refusals, keep-alive on the
-// manual clock, the server closing, and the local disconnect.
+// manual clock, the server closing, the local disconnect, no prompt text in
+// the log, and a prompt with a NUL.
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
 #include "fake_api_control.h"
@@ -14,12 +16,13 @@
 #include "services/app_settings.h"
 #include "ai_test_support.h"
 #include "testing/build_path.h"
+#include "testing/test_run.h"
 
 namespace quenvex::app::test {
 namespace {
 
 QString ircFile(const char* name) {
-  return QString::fromStdString(quenvex_test::build_path(QUENVEX_IRC_DIR)) + u'/' + QString::fromLatin1(name);
+  return QString::fromStdString(quenvex_test::run_file(quenvex_test::build_path(QUENVEX_IRC_DIR) + '/' + name));
 }
 
 QString renderedAnswer(int bytes) {
@@ -176,6 +179,43 @@ TEST_F(IrcEndToEndTest, TheServerClosingEndsTheConnection) {
   EXPECT_TRUE(logged("[irc] duplicate disconnect ignored reason=local disconnect"));
   EXPECT_FALSE(logged(">> QUIT :bye"));
   EXPECT_TRUE(isFailure<IrcStateError>(failureOf(irc->sendMessage(QStringLiteral("x")))));
+}
+
+TEST_F(IrcEndToEndTest, NoPartOfAPromptReachesTheLog) {
+  auto irc = service(QStringLiteral("#e2e6"), QStringLiteral("erin"));
+  runVoid(irc->connect());
+  const QString plain = QStringLiteral("zebracorn marmalade quixotic");
+  runVoid(irc->sendMessage(plain));
+  const QString plainAnswer = receipt(plain);
+  EXPECT_EQ(nextAnswer(), plainAnswer);
+  // A fragmented prompt the assistant answers by having the server close
+  // the connection: the disconnect line shows the last line we wrote.
+  const QString fragmented = QStringLiteral("!kill\nwombat periwinkle fjordbanjo");
+  runVoid(irc->sendMessage(fragmented));
+  ASSERT_TRUE(waitUntil([&] { return states.size() == 2; }));
+  runVoid(irc->dispose());
+  ASSERT_TRUE(logged("lastClient=PRIVMSG #e2e6 :<redacted>"));
+  ASSERT_TRUE(logged(">> PRIVMSG #e2e6 :<redacted>") && logged(":assistant!"));
+
+  QStringList parts = plain.split(u' ') + fragmented.split(QRegularExpression(QStringLiteral("\\s")));
+  const QString base64 = QString::fromLatin1(fragmented.toUtf8().toBase64());
+  for (qsizetype i = 0; i + 8 <= base64.size(); ++i) parts.append(base64.mid(i, 8));
+  const QString answerHash = plainAnswer.section(u' ', -1);
+  for (qsizetype i = 0; i + 12 <= answerHash.size(); ++i) parts.append(answerHash.mid(i, 12));
+  for (const QString& part : parts) {
+    for (const QString& line : logs) EXPECT_FALSE(line.contains(part)) << part.toStdString() << " in " << line.toStdString();
+  }
+}
+
+TEST_F(IrcEndToEndTest, APromptWithANulArrivesIntactAndTheNextIsAnswered) {
+  auto irc = service(QStringLiteral("#e2e7"), QStringLiteral("frank"));
+  runVoid(irc->connect());
+  const QString withNul = QStringLiteral("before") + QChar(u'\0') + QStringLiteral("after");
+  runVoid(irc->sendMessage(withNul));
+  EXPECT_EQ(nextAnswer(), receipt(withNul));
+  runVoid(irc->sendMessage(QStringLiteral("next")));
+  EXPECT_EQ(nextAnswer(), receipt(QStringLiteral("next")));
+  runVoid(irc->dispose());
 }
 
 }  // namespace
