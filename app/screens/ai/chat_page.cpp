@@ -1,6 +1,7 @@
 #include "screens/ai/chat_page.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -15,6 +16,7 @@
 #include "services/dev_log.h"
 #include "ui/buttons.h"
 #include "ui/detach.h"
+#include "ui/focus_ring.h"
 #include "ui/icons.h"
 #include "ui/mounted.h"
 #include "ui/navigator.h"
@@ -104,13 +106,26 @@ class ChatOptionsMenu : public QWidget {
     ui::drawTextIn(painter, label, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), QStringLiteral("Clear chat record"),
                    Qt::LeftToRight);
   }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    const bool onEntry = QRectF(0, 8, width(), 48).contains(event->position());
-    close();
-    if (onEntry && onClear_) onClear_();
+  void mouseReleaseEvent(QMouseEvent* event) override { choose(QRectF(0, 8, width(), 48).contains(event->position())); }
+  // The menu holds the keyboard while open: its one entry is the focused one,
+  // so Return, Enter or Space take it and Escape leaves.
+  void keyPressEvent(QKeyEvent* event) override {
+    if (ui::isActivationKey(event->key())) {
+      choose(true);
+    } else if (event->key() == Qt::Key_Escape) {
+      choose(false);
+    } else {
+      QWidget::keyPressEvent(event);
+    }
   }
 
  private:
+  void choose(bool clear) {
+    const std::function<void()> onClear = onClear_;  // close() may delete this menu
+    close();
+    if (clear && onClear) onClear();
+  }
+
   std::function<void()> onClear_;
 };
 

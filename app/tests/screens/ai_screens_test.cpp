@@ -242,6 +242,34 @@ TEST_F(AiScreensTest, APoppedPageClosesOnceAndLaterMessagesTouchNothing) {
   EXPECT_TRUE(again->conversation().first().isMe);
 }
 
+TEST_F(AiScreensTest, TheOptionsMenuWorksFromTheKeyboard) {
+  auto* page = openChat();
+  typeAndSend(page, QStringLiteral("hi"));
+  auto* options = page->findChild<QWidget*>(QStringLiteral("chat_options_button"));
+  ASSERT_TRUE(options);
+  const auto openMenu = [&]() -> QWidget* {
+    options->setFocus();
+    QTest::keyClick(options, Qt::Key_Return);
+    advance(10ms);
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->objectName() == u"chat_options_menu" && top->isVisible()) return top;
+    }
+    return nullptr;
+  };
+  QWidget* menu = openMenu();
+  ASSERT_TRUE(menu) << "Return on the options button opens the menu";
+  QTest::keyClick(menu, Qt::Key_Escape);
+  advance(10ms);
+  EXPECT_FALSE(menu->isVisible());
+  EXPECT_EQ(page->conversation().size(), 1) << "Escape leaves the record as it was";
+
+  menu = openMenu();
+  ASSERT_TRUE(menu);
+  QTest::keyClick(menu, Qt::Key_Space);
+  advance(10ms);
+  EXPECT_TRUE(page->conversation().isEmpty()) << "Space takes the menu's entry";
+}
+
 // The store, failing: the chat says so in a line of its own (in the window's
 // language), goes on unsaved, and logs the failure once with its cause.
 class ChatStoreFailureTest : public AiScreensTest {
