@@ -44,6 +44,8 @@ namespace {
 using app::VpnConnectionState;
 
 constexpr qint64 kSampleCeiling = qint64{1} << 62;
+// Sums and differences of two int64 figures, which can pass the int64 range.
+__extension__ using WideInt = __int128;
 constexpr std::chrono::milliseconds kStatusPeriod{1000};
 constexpr std::chrono::milliseconds kMessageTime{4000};
 
@@ -61,9 +63,9 @@ qint64 roundedRate(double rate) {
 qint64 homeWindowAverage(const std::vector<qint64>& window, qint64 added) {
   // The window without its oldest sample, with `added`: as many values as the window.
   if (window.empty()) return 0;
-  __int128 sum = added;
+  WideInt sum = added;
   for (std::size_t i = 1; i < window.size(); ++i) sum += window[i];
-  return static_cast<qint64>(sum / static_cast<__int128>(window.size()));
+  return static_cast<qint64>(sum / static_cast<WideInt>(window.size()));
 }
 
 }  // namespace
@@ -224,8 +226,8 @@ app::NetworkMetrics VpnHomePage::metricsForDisplay(const app::NetworkMetrics& m,
   const double elapsed = static_cast<double>(previousTime->msecsTo(t)) / 1000.0;
   if (!(elapsed > 0)) return m;
   auto delta = [](qint64 now, qint64 before) {
-    const __int128 d = static_cast<__int128>(now) - before;
-    return static_cast<qint64>(std::clamp<__int128>(d, 0, kSampleCeiling));
+    const WideInt d = static_cast<WideInt>(now) - before;
+    return static_cast<qint64>(std::clamp<WideInt>(d, 0, kSampleCeiling));
   };
   const qint64 upEstimate = roundedRate(delta(m.totalUploadBytes, previous.totalUploadBytes) / elapsed);
   const qint64 downEstimate = roundedRate(delta(m.totalDownloadBytes, previous.totalDownloadBytes) / elapsed);
