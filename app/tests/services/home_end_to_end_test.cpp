@@ -12,16 +12,6 @@ namespace {
 
 class HomeEndToEnd : public StartEndToEnd {
  protected:
-  // The status line under the connect button, as assistive tools read it.
-  QString statusLine(QWidget& window) const {
-    QWidget* status = shown(window, "home_status_text");
-    return status ? status->accessibleName() : QString();
-  }
-  static void tap(QWidget* widget) {
-    ASSERT_NE(widget, nullptr);
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-  }
-
   // For bench/memory: the whole program's memory on the connected home
   // screen with the Metrics tab shown, copied where the bench asks.
   static void reportMemory() {

@@ -77,14 +77,6 @@ class ProviderRestartEndToEnd : public StartEndToEnd {
   // The account (and its stored session) of one start is there for the next.
   bool startsTheFakeAfresh() const override { return false; }
 
-  QString statusLine(QWidget& window) const {
-    QWidget* status = shown(window, "home_status_text");
-    return status ? status->accessibleName() : QString();
-  }
-  static void tap(QWidget* widget) {
-    ASSERT_NE(widget, nullptr);
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-  }
   // waitFor, counting the run's providers at every turn.
   bool waitCounting(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     return waitFor(

@@ -84,6 +84,16 @@ class StartEndToEnd : public testing::Test {
     }
     return nullptr;
   }
+  // The home screen's status line under the connect button, as assistive
+  // tools read it.
+  QString statusLine(QWidget& window) const {
+    QWidget* status = shown(window, "home_status_text");
+    return status ? status->accessibleName() : QString();
+  }
+  static void tap(QWidget* widget) {
+    ASSERT_NE(widget, nullptr);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+  }
 
   // One start of the program's window and library; the window is shown.
   struct Start {
