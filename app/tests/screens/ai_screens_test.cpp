@@ -256,11 +256,11 @@ TEST_F(AiScreensTest, TheOptionsMenuWorksFromTheKeyboard) {
     }
     return nullptr;
   };
-  QWidget* menu = openMenu();
+  QPointer<QWidget> menu = openMenu();  // it deletes itself once closed
   ASSERT_TRUE(menu) << "Return on the options button opens the menu";
   QTest::keyClick(menu, Qt::Key_Escape);
   advance(10ms);
-  EXPECT_FALSE(menu->isVisible());
+  EXPECT_TRUE(!menu || !menu->isVisible());
   EXPECT_EQ(page->conversation().size(), 1) << "Escape leaves the record as it was";
 
   menu = openMenu();
