@@ -79,16 +79,18 @@ void FramingReceiver::storePiece(Buffer& buffer, const IncomingFragment& fragmen
   const auto pieceCost = [](const QString& piece) {
     return kPieceNodeBytes + (piece.isEmpty() ? 0 : kStringHeaderBytes + piece.size() * qsizetype(sizeof(QChar)));
   };
+  // The set's own count and the whole receiver's move together.
+  const auto charge = [&](const QString& piece, qsizetype sign) {
+    buffer.base64Bytes += sign * piece.size();
+    buffer.cost += sign * pieceCost(piece);
+    pendingBytes_ += sign * pieceCost(piece);
+  };
   auto [piece, inserted] = buffer.pieces.try_emplace(fragment.index, fragment.piece);
   if (!inserted) {
-    buffer.base64Bytes -= piece->second.size();
-    buffer.cost -= pieceCost(piece->second);
-    pendingBytes_ -= pieceCost(piece->second);
+    charge(piece->second, -1);
     piece->second = fragment.piece;
   }
-  buffer.base64Bytes += fragment.piece.size();
-  buffer.cost += pieceCost(fragment.piece);
-  pendingBytes_ += pieceCost(fragment.piece);
+  charge(fragment.piece, +1);
 }
 
 bool FramingReceiver::keepWithinMemoryBound(const QString& key) {
