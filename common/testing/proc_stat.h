@@ -1,0 +1,47 @@
+#pragma once
+// The one reader of /proc/<pid>/stat for the test programs. The command name
+// sits in parentheses and may itself hold spaces or ')': the fields that
+// follow start after the last ')'.
+#include <sys/types.h>
+
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+namespace quenvex_test {
+
+struct ProcStat {
+  std::string name;               // the command name (at most 15 characters)
+  char state = 0;                 // 'R', 'S', 'Z', ...
+  pid_t parent = 0;               // the parent's pid
+  unsigned long long start_ticks = 0;  // start after boot, in clock ticks
+};
+
+inline std::optional<ProcStat> read_proc_stat(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(file, line)) return std::nullopt;
+  const auto open = line.find('(');
+  const auto close = line.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+  ProcStat stat;
+  stat.name = line.substr(open + 1, close - open - 1);
+  std::istringstream fields(line.substr(close + 1));
+  fields >> stat.state >> stat.parent;
+  std::string skipped;
+  for (int field = 5; field < 22 && fields >> skipped; ++field) {
+  }
+  fields >> stat.start_ticks;
+  if (!fields) return std::nullopt;
+  return stat;
+}
+
+// Whether the process exists and has not ended (an ended child may linger
+// unreaped as a zombie: it runs no more).
+inline bool running(pid_t pid) {
+  const auto stat = read_proc_stat(pid);
+  return stat && stat->state != 'Z' && stat->state != 'X';
+}
+
+}  // namespace quenvex_test
