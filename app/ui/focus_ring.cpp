@@ -1,11 +1,11 @@
 #include "ui/focus_ring.h"
 
+#include <functional>
 #include <vector>
 
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -25,38 +25,33 @@ const QColor kHaloColour = argb(0xE6FFFFFF);
 
 FocusRing* theRing = nullptr;
 int theTabbing = 0;
-bool theKeyTap = false;  // a key is tapping a target: its press keeps the ring
-
-// A press and release at `target`'s centre, as a pointer taps it.
-void tapCentre(QWidget* target) {
-  QPointer<QWidget> alive(target);
-  const QPointF centre = QRectF(target->rect()).center();
-  const QPointF global = target->mapToGlobal(centre);
-  struct KeyTap {
-    KeyTap() { theKeyTap = true; }
-    ~KeyTap() { theKeyTap = false; }
-  } during;
-  QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(target, &press);
-  if (alive) {
-    QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(alive, &release);
-  }
-}
-
-// Turns the activation keys sent to a painted target into a tap.
+// Runs a painted target's own action for the activation keys sent to it.
 class KeyboardTaps final : public QObject {
  public:
-  explicit KeyboardTaps(QWidget* target) : QObject(target) { target->installEventFilter(this); }
+  explicit KeyboardTaps(QWidget* target) : QObject(target) {
+    setObjectName(QString::fromLatin1(kName));
+    target->installEventFilter(this);
+  }
+  // The one of `target`, if it joined the keyboard already.
+  static KeyboardTaps* of(QWidget* target) {
+    return dynamic_cast<KeyboardTaps*>(target->findChild<QObject*>(QString::fromLatin1(kName), Qt::FindDirectChildrenOnly));
+  }
+  std::function<void()> activate;
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
+  bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() != QEvent::KeyPress) return false;
     const auto* key = static_cast<QKeyEvent*>(event);
     if (!isActivationKey(key->key()) || (key->modifiers() & ~Qt::KeypadModifier)) return false;
-    if (!key->isAutoRepeat()) tapCentre(static_cast<QWidget*>(watched));
+    if (!key->isAutoRepeat() && activate) {
+      const std::function<void()> action = activate;  // the action may replace it, or delete the target
+      action();
+    }
     return true;
   }
+
+ private:
+  static constexpr const char* kName = "quenvex_keyboard_taps";
 };
 
 // The widget the ring goes around: a field, not the input inside it that
@@ -116,7 +111,7 @@ class FocusRingTracker final : public QObject {
         break;
       case QEvent::MouseButtonPress:
         theTabbing = 0;
-        if (keyboard_ && !theKeyTap) {
+        if (keyboard_) {
           keyboard_ = false;
           hide();
         }
@@ -178,13 +173,14 @@ void focusAreaChanged(QWidget* widget) {
   if (theTracker && theRing && theRing->target() == widget) theTracker->refresh();
 }
 
-void acceptKeyboardTaps(QWidget* target, double radius) {
+void acceptKeyboardTaps(QWidget* target, std::function<void()> activate, double radius) {
   if (!target) return;
   installFocusRing();
   target->setFocusPolicy(Qt::StrongFocus);
-  const bool joined = target->property(kRadiusProperty).isValid();
   target->setProperty(kRadiusProperty, radius);
-  if (!joined) new KeyboardTaps(target);
+  KeyboardTaps* taps = KeyboardTaps::of(target);
+  if (!taps) taps = new KeyboardTaps(target);
+  taps->activate = std::move(activate);
 }
 
 FocusRing* FocusRing::current() { return theRing && theRing->isVisible() ? theRing : nullptr; }

@@ -3,6 +3,7 @@
 // is drawn around the focused button, link or field, over the window, so
 // every screen built on the kit shows where the keys go. A pointer press
 // hides it again, as a desktop shows focus rings to keyboard users only.
+#include <functional>
 #include <vector>
 
 #include <QPointer>
@@ -39,10 +40,12 @@ void focusAreaChanged(QWidget* widget);
 
 // A painted tap target that handles the pointer itself (a round icon, a card,
 // a list row) joins the keyboard: Tab stops at it, its ring follows corners of
-// `radius`, and Return, Enter and Space tap its centre, so the key does what a
-// pointer does there. A target that cannot act for a while sets its focus
-// policy to Qt::NoFocus meanwhile, and Tab passes it by.
-void acceptKeyboardTaps(QWidget* target, double radius = 0);
+// `radius`, and Return, Enter and Space run `activate`, the target's own
+// action (as a button's click()), never a pointer press: a press lands
+// somewhere, and a target may react to where. A target that cannot act for a
+// while sets its focus policy to Qt::NoFocus meanwhile, and Tab passes it by.
+// Called again, the new `activate` and `radius` replace the old.
+void acceptKeyboardTaps(QWidget* target, std::function<void()> activate, double radius = 0);
 
 // The ring drawn now over the focused widget's window, or null when none is.
 class FocusRing : public QWidget {
