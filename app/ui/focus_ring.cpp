@@ -77,7 +77,8 @@ class FocusRingTracker final : public QObject {
 
   void refresh() {
     QWidget* focus = QApplication::focusWidget();
-    const bool shown = keyboard_ && focus && (focus->focusPolicy() & Qt::TabFocus) && !focus->isWindow();
+    const bool shown = focus && keyboardWindow_ && focus->window() == keyboardWindow_ &&
+                       (focus->focusPolicy() & Qt::TabFocus) && !focus->isWindow();
     if (!shown) {
       hide();
       return;
@@ -100,8 +101,10 @@ class FocusRingTracker final : public QObject {
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
         theTabbing = !tab ? 0 : (key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier)) ? -1 : 1;
-        if (tab) {
-          keyboard_ = true;
+        // The window system delivers the key to the window first; the
+        // widget it reaches names the window the keyboard now drives.
+        if (tab && watched->isWidgetType()) {
+          keyboardWindow_ = static_cast<QWidget*>(watched)->window();
           refresh();
         }
         break;
@@ -111,8 +114,8 @@ class FocusRingTracker final : public QObject {
         break;
       case QEvent::MouseButtonPress:
         theTabbing = 0;
-        if (keyboard_) {
-          keyboard_ = false;
+        if (keyboardWindow_) {
+          keyboardWindow_ = nullptr;
           hide();
         }
         break;
@@ -140,7 +143,9 @@ class FocusRingTracker final : public QObject {
     if (theRing) theRing->follow(nullptr);
   }
 
-  bool keyboard_ = false;
+  // The window whose focus the keyboard moved last; none once a pointer
+  // pressed, or once that window is gone.
+  QPointer<QWidget> keyboardWindow_;
   std::vector<QPointer<QWidget>> chain_;
 };
 

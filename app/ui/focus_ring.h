@@ -1,8 +1,9 @@
 #pragma once
-// The focus ring: once the keyboard moves the focus (Tab, Shift+Tab), a ring
-// is drawn around the focused button, link or field, over the window, so
-// every screen built on the kit shows where the keys go. A pointer press
-// hides it again, as a desktop shows focus rings to keyboard users only.
+// The focus ring: once the keyboard moves the focus (Tab, Shift+Tab) in a
+// window, a ring is drawn around the focused button, link or field, over that
+// window, so every screen built on the kit shows where the keys go. A pointer
+// press hides it again, as a desktop shows focus rings to keyboard users
+// only; another window starts without it.
 #include <functional>
 #include <vector>
 

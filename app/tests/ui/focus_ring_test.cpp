@@ -91,6 +91,27 @@ TEST(FocusRingTest, KeysRunAPaintedTargetsOwnActivationNeverAPress) {
   EXPECT_NE(QApplication::focusWidget(), target);
 }
 
+// The keyboard drives one window at a time: a window made after it is gone
+// (or beside it) shows no ring until its own keys move its focus.
+TEST(FocusRingTest, AnotherWindowStartsWithoutTheRing) {
+  auto first = windowWithButton();
+  QTest::keyClick(firstIn(first.get()), Qt::Key_Tab);
+  firstIn(first.get())->setFocus(Qt::OtherFocusReason);
+  ASSERT_NE(FocusRing::current(), nullptr) << "the keyboard moved the focus here";
+
+  for (const bool keepFirst : {true, false}) {
+    SCOPED_TRACE(keepFirst ? "beside the first window" : "after the first window");
+    if (!keepFirst) first.reset();
+    auto next = windowWithButton();
+    firstIn(next.get())->setFocus(Qt::OtherFocusReason);
+    EXPECT_EQ(FocusRing::current(), nullptr);
+    QTest::keyClick(firstIn(next.get()), Qt::Key_Tab);
+    firstIn(next.get())->setFocus(Qt::OtherFocusReason);
+    ASSERT_NE(FocusRing::current(), nullptr) << "its own keys show it";
+    EXPECT_EQ(FocusRing::current()->window(), next.get());
+  }
+}
+
 // A stop at the window's edge has its ring drawn inside the window, whole.
 TEST(FocusRingTest, ARingAtTheWindowsEdgeStaysInside) {
   auto window = windowWithButton(QRect(0, 0, 120, 40));
