@@ -1,5 +1,6 @@
 #include "ui/focus_ring.h"
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -18,13 +19,14 @@ namespace {
 constexpr double kRingGap = 3;  // between the widget and the ring
 constexpr double kRingWidth = 2;
 constexpr double kRingReach = kRingGap + kRingWidth + 1;  // how far the ring's widget reaches out
-constexpr const char* kRadiusProperty = "quenvexFocusRadius";
+constexpr const char* kCornersProperty = "quenvexFocusCorners";
 constexpr double kHaloWidth = 2;  // a light line inside the ring: it reads on dark pages too
 const QColor kRingColour = argb(0xFF6B63C8);
 const QColor kHaloColour = argb(0xE6FFFFFF);
 
 FocusRing* theRing = nullptr;
 int theTabbing = 0;
+
 // Runs a painted target's own action for the activation keys sent to it.
 class KeyboardTaps final : public QObject {
  public:
@@ -53,6 +55,11 @@ class KeyboardTaps final : public QObject {
  private:
   static constexpr const char* kName = "quenvex_keyboard_taps";
 };
+
+Corners focusCornersOf(const QWidget* target) {
+  if (const auto* focusArea = dynamic_cast<const FocusArea*>(target)) return Corners::all(focusArea->focusRadius());
+  return target->property(kCornersProperty).value<Corners>();
+}
 
 // The widget the ring goes around: a field, not the input inside it that
 // holds the focus for it.
@@ -178,11 +185,17 @@ void focusAreaChanged(QWidget* widget) {
   if (theTracker && theRing && theRing->target() == widget) theTracker->refresh();
 }
 
+void setFocusCorners(QWidget* widget, const Corners& corners) {
+  if (!widget) return;
+  widget->setProperty(kCornersProperty, QVariant::fromValue(corners));
+  focusAreaChanged(widget);
+}
+
 void acceptKeyboardTaps(QWidget* target, std::function<void()> activate, double radius) {
   if (!target) return;
   installFocusRing();
   target->setFocusPolicy(Qt::StrongFocus);
-  target->setProperty(kRadiusProperty, radius);
+  setFocusCorners(target, Corners::all(radius));
   KeyboardTaps* taps = KeyboardTaps::of(target);
   if (!taps) taps = new KeyboardTaps(target);
   taps->activate = std::move(activate);
@@ -202,23 +215,24 @@ FocusRing::FocusRing(QWidget* window) : QWidget(window) {
 
 void FocusRing::follow(QWidget* target) {
   target_ = target;
+  QRectF own;
   QRectF area;
-  double radius = 0;
   if (target && target->isVisible()) {
     const auto* focusArea = dynamic_cast<const FocusArea*>(target);
-    area = focusArea ? focusArea->focusArea() : QRectF(target->rect());
-    radius = focusArea ? focusArea->focusRadius() : target->property(kRadiusProperty).toDouble();
-    area.translate(target->mapTo(window(), QPoint(0, 0)));
+    own = focusArea ? focusArea->focusArea() : QRectF(target->rect());
+    own.translate(target->mapTo(window(), QPoint(0, 0)));
     // A stop at the window's edge gets its ring inside that edge, where it
     // can be seen whole, rather than cut by it.
-    area = area.intersected(QRectF(window()->rect()).adjusted(kRingReach, kRingReach, -kRingReach, -kRingReach));
+    area = own.intersected(QRectF(window()->rect()).adjusted(kRingReach, kRingReach, -kRingReach, -kRingReach));
   }
   if (area.isEmpty()) {
     hide();
     return;
   }
   area_ = area;
-  radius_ = radius;
+  pulledIn_ = QMarginsF(area.left() - own.left(), area.top() - own.top(), own.right() - area.right(),
+                        own.bottom() - area.bottom());
+  corners_ = focusCornersOf(target);
   setGeometry(area.adjusted(-kRingReach, -kRingReach, kRingReach, kRingReach).toAlignedRect());
   raise();
   show();
@@ -229,13 +243,20 @@ void FocusRing::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF inner = area_.translated(-QPointF(pos()));
+  // Each rounded corner keeps the target's curve, grown by the ring's
+  // distance; where an edge was pulled in, its corners curve that much less.
+  const auto corner = [](double radius, double pulledA, double pulledB, double grow) {
+    return radius > 0 ? std::max(0.0, radius + grow - std::max(pulledA, pulledB)) : 0.0;
+  };
   const auto ring = [&](double outset, double width, const QColor& colour) {
     const double grow = outset + width / 2;
     const QRectF box = inner.adjusted(-grow, -grow, grow, grow);
-    const double radius = std::min(radius_ > 0 ? radius_ + grow : 0.0, std::min(box.width(), box.height()) / 2);
-    QPainterPath path;
-    path.addRoundedRect(box, radius, radius);
-    painter.strokePath(path, QPen(colour, width));
+    const QMarginsF& in = pulledIn_;
+    const Corners corners{corner(corners_.topLeft, in.left(), in.top(), grow),
+                          corner(corners_.topRight, in.right(), in.top(), grow),
+                          corner(corners_.bottomRight, in.right(), in.bottom(), grow),
+                          corner(corners_.bottomLeft, in.left(), in.bottom(), grow)};
+    painter.strokePath(roundedPath(box, corners), QPen(colour, width));
   };
   ring(kRingGap - kHaloWidth + 0.5, kHaloWidth, kHaloColour);
   ring(kRingGap, kRingWidth, kRingColour);

@@ -11,6 +11,8 @@
 #include <QRectF>
 #include <QWidget>
 
+#include "ui/painters.h"
+
 namespace quenvex::ui {
 
 // A widget whose focus takes less room than the widget itself (a link inside
@@ -38,6 +40,9 @@ bool isActivationKey(int key);
 void installFocusRing();
 // `widget`'s focus area changed (a link inside a text took the focus).
 void focusAreaChanged(QWidget* widget);
+// The ring around `widget` follows these corners (a panel rounded at the top
+// only); without them it has square ones. A FocusArea names its own radius.
+void setFocusCorners(QWidget* widget, const Corners& corners);
 
 // A painted tap target that handles the pointer itself (a round icon, a card,
 // a list row) joins the keyboard: Tab stops at it, its ring follows corners of
@@ -68,7 +73,10 @@ class FocusRing : public QWidget {
 
   QPointer<QWidget> target_;
   QRectF area_;
-  double radius_ = 0;
+  // How far each edge of the area was pulled in from the target's own, to
+  // keep the ring inside the window (left, top, right, bottom).
+  QMarginsF pulledIn_;
+  Corners corners_;
 };
 
 }  // namespace quenvex::ui
