@@ -512,12 +512,37 @@ void BrowserPage::ensureWebViews() {
     // Made only now, with the proxy set: a new profile's network starts with
     // the process's proxy of that moment.
     if (!profile_) profile_ = makeBrowserProfile(nullptr);
-    QWebEngineView* view = makeBrowserWebView(profile_, webArea_);
-    view->setObjectName(QStringLiteral("browser_web_view_%1").arg(tab.key));
+    QWebEngineView* view = makeWebView(tab.key);
     tab.controller = view;
-    attachHandlers(tab.key, view);
     view->load(tab.initialUri);
   }
+}
+
+QWebEngineView* BrowserPage::makeWebView(int key) {
+  QWebEngineView* view = makeBrowserWebView(
+      profile_, [this](QWebEnginePage::WebWindowType type) { return openWindowTab(type); }, webArea_);
+  view->setObjectName(QStringLiteral("browser_web_view_%1").arg(key));
+  attachHandlers(key, view);
+  return view;
+}
+
+// There is one window: what a page would open in another opens in a new tab,
+// in front unless the page asked for one behind. The tab starts with no
+// address; the engine's navigation gives it one.
+QWebEnginePage* BrowserPage::openWindowTab(QWebEnginePage::WebWindowType type) {
+  if (!profile_ || proxyError_) return nullptr;
+  BrowserTab tab = makeTab();
+  tab.initialUri = QUrl();
+  tab.url.clear();
+  QWebEngineView* view = makeWebView(tab.key);
+  tab.controller = view;
+  tabs_.push_back(std::move(tab));
+  if (type != QWebEnginePage::WebBrowserBackgroundTab) {
+    activeIndex_ = static_cast<int>(tabs_.size()) - 1;
+    setAddress(tabs_.back().url);
+  }
+  render();
+  return view->page();
 }
 
 void BrowserPage::dropWebViews() {

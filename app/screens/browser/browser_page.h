@@ -14,6 +14,7 @@
 
 #include <QCoroTask>
 #include <QPointer>
+#include <QWebEnginePage>
 #include <QWidget>
 
 #include "screens/browser/browser_tab.h"
@@ -95,6 +96,9 @@ class BrowserPage : public QWidget {
   void retranslate();
   void ensureWebViews();
   void dropWebViews();
+  QWebEngineView* makeWebView(int key);
+  // A page asked for a new window: a new tab whose page the engine fills.
+  QWebEnginePage* openWindowTab(QWebEnginePage::WebWindowType type);
   void attachHandlers(int key, QWebEngineView* view);
 
   void onLoadStart(int key, const QUrl& url);

@@ -66,10 +66,10 @@ void applyBrowserSettings(QWebEngineSettings& settings) {
   settings.setDefaultTextEncoding(QStringLiteral("UTF-8"));
 }
 
-QWebEngineView* makeBrowserWebView(QWebEngineProfile* profile, QWidget* parent) {
+QWebEngineView* makeBrowserWebView(QWebEngineProfile* profile, BrowserWebPage::WindowOpener openWindow,
+                                   QWidget* parent) {
   auto* view = new QWebEngineView(parent);
-  // A new window's address opens in this same page.
-  auto* page = new BrowserWebPage(profile, view);
+  auto* page = new BrowserWebPage(profile, std::move(openWindow), view);
   page->setBackgroundColor(Qt::white);
   page->setZoomFactor(1.0);
   // An element may fill the view; the window itself keeps its size.

@@ -2,12 +2,14 @@
 // The one fixed configuration every tab's web view is created with. The web
 // views carry no proxy of their own: the proxy platform points the whole
 // process at the local proxy before the first view exists.
+#include <QCoroTask>
+
+#include "screens/browser/browser_web_page.h"
+
 class QWebEngineProfile;
 class QWebEngineSettings;
 class QWebEngineView;
 class QWidget;
-
-#include <QCoroTask>
 
 namespace quenvex::screens {
 
@@ -17,9 +19,10 @@ namespace quenvex::screens {
 // that request still goes the old way (see takeProxyChange).
 QWebEngineProfile* makeBrowserProfile(QWidget* owner);
 void applyBrowserSettings(QWebEngineSettings& settings);
-// A web view on `profile` with the fixed settings; what would open in a new
-// window opens in it.
-QWebEngineView* makeBrowserWebView(QWebEngineProfile* profile, QWidget* parent);
+// A web view on `profile` with the fixed settings; a new window it asks for
+// opens in the page `openWindow` gives.
+QWebEngineView* makeBrowserWebView(QWebEngineProfile* profile, BrowserWebPage::WindowOpener openWindow,
+                                   QWidget* parent);
 // After the process's proxy changed to the local proxy on `proxyPort`: one
 // throwaway request on `profile` (to that port on loopback, which goes
 // direct) makes its network take the change, so the next page load goes

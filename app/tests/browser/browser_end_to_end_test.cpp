@@ -2,8 +2,8 @@
 // request passes the proxy, addresses and searches load what they should,
 // tabs keep their pages, the sheet shows thumbnails, a resume reloads the
 // active tab; the server's error pages show as pages, a failed load shows a
-// plain one-line banner; links for a new window open in the same view; a
-// proxy that moves to another port takes the very next load.
+// plain one-line banner; what a page opens in a new window opens in a new
+// tab; a proxy that moves to another port takes the very next load.
 #include <QAbstractButton>
 #include <QFile>
 #include <QLineEdit>
@@ -231,41 +231,57 @@ TEST_F(BrowserEndToEndTest, ServerPagesShowWithoutABannerAndFailedLoadsInPlainTe
   EXPECT_TRUE(browserProxyLog().contains(QStringLiteral("CONNECT ") + refused + QStringLiteral(" ")));
 }
 
-// A link for a new window and window.open from a click open in the same view,
-// with Back to the page they came from; a script that opens a window on its
-// own is refused.
-TEST_F(BrowserEndToEndTest, NewWindowLinksOpenInTheSameView) {
+// What a page would open in a new window after a click (a link, window.open,
+// a form) opens in a new tab in front, navigated by the engine itself: a
+// form's post arrives as a post with its body, the page that asked stays in
+// its tab, and the engine's own refusals hold (a data: page as the whole
+// page, a window a script opens without a click).
+TEST_F(BrowserEndToEndTest, NewWindowsOpenInNewTabsNavigatedByTheEngine) {
   BrowserPage* page = openThroughTheProxy();
   waitStartPage(page);
-  QWebEngineView* view = page->tabs()[0].controller;
   struct Case {
     const char* from;
     const char* fromTitle;
-    const char* to;
+    const char* to;  // the new tab's title; empty: it shows nothing
   };
-  for (const Case& c : {Case{"/blank.html", "Blank", "Page B"}, Case{"/opener.html", "Opener", "Page A"}}) {
+  const Case cases[] = {
+      {"/blank.html", "Blank", "Page B"},
+      {"/opener.html", "Opener", "Page A"},
+      {"/post-blank.html", "Post form", "POST note=kept-body"},
+      {"/data-blank.html", "Data link", ""},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.from);
+    page->selectTab(0);
     type(page, browserPages() + QString::fromLatin1(c.from));
     BROWSER_WAIT_EQ(page->tabs()[0].title, QString::fromLatin1(c.fromTitle), kLoadWaitMs);
     waitLoaded(page);
-    QWidget* surface = view->focusProxy();
+    QWidget* surface = page->tabs()[0].controller->focusProxy();
     ASSERT_NE(surface, nullptr);
     // A click lands only once the page has drawn a frame: click again until
-    // one does (the link is the whole page, so each click is the same).
-    for (int click = 0; click < 10 && page->tabs()[0].title != QString::fromLatin1(c.to); ++click) {
+    // one does (the link or button is the whole page).
+    for (int click = 0; click < 10 && page->tabs().size() == 1; ++click) {
       QTest::mouseClick(surface, Qt::LeftButton, {}, surface->rect().center());
-      browserWaitFor([&] { return page->tabs()[0].title == QString::fromLatin1(c.to); }, 1000);
+      browserWaitFor([&] { return page->tabs().size() > 1; }, 1000);
     }
-    BROWSER_WAIT_EQ(page->tabs()[0].title, QString::fromLatin1(c.to), kLoadWaitMs);
-    EXPECT_EQ(page->tabs().size(), 1u);
-    BROWSER_WAIT_UNTIL(page->tabs()[0].canGoBack, kLoadWaitMs);
-    view->back();
-    BROWSER_WAIT_EQ(page->tabs()[0].title, QString::fromLatin1(c.fromTitle), kLoadWaitMs);
-    waitLoaded(page);
+    ASSERT_GE(page->tabs().size(), 2u);
+    EXPECT_EQ(page->activeIndex(), static_cast<int>(page->tabs().size()) - 1);
+    const BrowserTab& opened = page->tabs()[1];
+    if (c.to[0] != '\0') {
+      BROWSER_WAIT_EQ(opened.title, QString::fromLatin1(c.to), kLoadWaitMs);
+      waitLoaded(page, 1);
+      EXPECT_EQ(page->addressText(), opened.url);
+    } else {
+      waitLoaded(page, 1);
+      for (const BrowserTab& tab : page->tabs()) EXPECT_NE(tab.title, QStringLiteral("Data"));
+    }
+    EXPECT_EQ(page->tabs()[0].title, QString::fromLatin1(c.fromTitle));
+    while (page->tabs().size() > 1) page->removeTab(static_cast<int>(page->tabs().size()) - 1);
   }
+  EXPECT_TRUE(browserProxyLog().contains(QStringLiteral("POST ") + browserPages() + QStringLiteral("/posted ")));
+
   type(page, browserPages() + QStringLiteral("/popup.html"));
   BROWSER_WAIT_EQ(page->tabs()[0].title, QStringLiteral("refused"), kLoadWaitMs);
-  browserWait(300);
   EXPECT_TRUE(page->addressText().endsWith(QStringLiteral("/popup.html")));
   EXPECT_EQ(page->tabs().size(), 1u);
 }
