@@ -21,6 +21,7 @@
 #include "screens/browser/browser_elided_text.h"
 #include "screens/browser/browser_load_error.h"
 #include "screens/browser/browser_look.h"
+#include "screens/browser/browser_proxy_change.h"
 #include "screens/browser/browser_proxy_messages.h"
 #include "screens/browser/browser_tab_sheet.h"
 #include "screens/browser/browser_web_view_config.h"
@@ -258,11 +259,12 @@ BrowserPage::BrowserPage(app::BrowserProxyPlatform& proxyPlatform, const app::Br
   connect(&ui::Environment::instance(), &ui::Environment::changed, this, &BrowserPage::retranslate);
   retranslate();
 
-  // A renewal may move the proxy to another port while the page is open:
-  // the profile takes the change at once, not with the next page's request.
-  // The platform may outlive the page: the listener holds the page weakly.
-  proxyPlatform_.setPointedListener([page = QPointer<BrowserPage>(this)](qint64 port) {
-    if (page && page->profile_) ui::detach(takeProxyChange(page->profile_, port), QString::fromLatin1(kLogger));
+  // A restart or a renewal may move the proxy to another port while the page
+  // is open: the profile takes the change at once, not with the next page's
+  // request. The platform may outlive the page: the listener holds the page
+  // weakly.
+  proxyPlatform_.setPointedListener([page = QPointer<BrowserPage>(this)](qint64) {
+    if (page) page->takeProxyChange();
   });
 
   // The start decision.
@@ -275,10 +277,10 @@ BrowserPage::BrowserPage(app::BrowserProxyPlatform& proxyPlatform, const app::Br
 }
 
 BrowserPage::~BrowserPage() {
-  // The views' pages (and a proxy probe still running) go before the profile
-  // they were made on.
+  // The views' pages, and a proxy change still running (whose waiters end
+  // then), go before the profile they were made on.
   dropWebViews();
-  if (profile_) qDeleteAll(profile_->findChildren<QWebEnginePage*>(Qt::FindDirectChildrenOnly));
+  qDeleteAll(findChildren<BrowserProxyChange*>(Qt::FindDirectChildrenOnly));
   delete profile_;
 }
 
@@ -420,10 +422,11 @@ QCoro::Task<void> BrowserPage::recoverProxyAfterResume() {
     co_return;
   }
   if (!alive) co_return;
-  // The proxy may have moved to another port: the reload below must not be
-  // the request that carries the change into the engine.
-  if (const std::optional<qint64> port = proxyPlatform_.port(); port && profile_) {
-    co_await takeProxyChange(profile_, *port);
+  // The restart pointed the process at the proxy anew, maybe on another
+  // port, and sent the request that makes the profile take it: the reload
+  // waits for it, or it would be the request that still goes the old way.
+  if (proxyChange_) {
+    co_await proxyChange_->taken();
     if (!alive) co_return;
   }
   proxyReady_ = true;
@@ -431,6 +434,12 @@ QCoro::Task<void> BrowserPage::recoverProxyAfterResume() {
   tabs_[activeIndex_].errorMessage.reset();
   render();
   if (QWebEngineView* view = tabs_[activeIndex_].controller) view->reload();
+}
+
+void BrowserPage::takeProxyChange() {
+  // Before the first web view the profile does not exist yet; it will start
+  // with the proxy of its making.
+  if (profile_) proxyChange_ = new BrowserProxyChange(profile_, this);
 }
 
 void BrowserPage::failProxy(const std::exception_ptr& failure) {

@@ -1,10 +1,5 @@
 #include "screens/browser/browser_web_view_config.h"
 
-#include <chrono>
-
-#include <QCoroSignal>
-#include <QPointer>
-#include <QUrl>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -17,7 +12,6 @@ namespace quenvex::screens {
 namespace {
 
 constexpr const char* kBrowserProfileName = "browser";
-constexpr std::chrono::seconds kProxyChangeWait{3};
 
 }  // namespace
 
@@ -78,19 +72,6 @@ QWebEngineView* makeBrowserWebView(QWebEngineProfile* profile, BrowserWebPage::W
   view->setPage(page);
   view->setContextMenuPolicy(Qt::DefaultContextMenu);
   return view;
-}
-
-QCoro::Task<void> takeProxyChange(QWebEngineProfile* profile, qint64 proxyPort) {
-  if (!profile) co_return;
-  // Every request asks the profile's network for its proxy, and that asking
-  // is what makes the network read the process's proxy again; the answer
-  // comes too late for the asking request itself. A loopback address never
-  // goes through a proxy, so this one costs a local round trip.
-  // A child of the profile: the page that owns the profile drops it first.
-  QPointer<QWebEnginePage> probe = new QWebEnginePage(profile, profile);
-  probe->load(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(proxyPort)));
-  co_await qCoro(probe.data(), &QWebEnginePage::loadFinished, kProxyChangeWait);
-  delete probe.data();
 }
 
 }  // namespace quenvex::screens

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QFile>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTest>
@@ -14,6 +15,8 @@
 #include <QWebEngineHistory>
 #include <QWebEngineCertificateError>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 #include "application_proxy_adapter.h"
@@ -24,6 +27,7 @@
 #include "ui/detach.h"
 #include "screen_fixture.h"
 #include "screens/browser/browser_page.h"
+#include "screens/browser/browser_proxy_change.h"
 #include "screens/browser/browser_tab_sheet.h"
 #include "services/browser_address_parser.h"
 #include "services/browser_proxy_platform.h"
@@ -34,6 +38,21 @@ namespace {
 
 using engine::MethodSuccess;
 constexpr int kLoadWaitMs = 20000;
+
+// The addresses a profile's requests go to, as the engine is about to send them.
+class RequestLog : public QWebEngineUrlRequestInterceptor {
+ public:
+  using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override { urls.push_back(info.requestUrl()); }
+  std::vector<QUrl> urls;
+};
+
+// The requests tinyproxy got that were not asking it for another host: a
+// path alone in place of a whole address.
+int requestsToTheProxyItself() {
+  static const QRegularExpression pathOnly(QStringLiteral(R"(Request \(file descriptor \d+\): [A-Z]+ /)"));
+  return static_cast<int>(browserProxyLog().count(pathOnly));
+}
 
 class BrowserEndToEndTest : public ScreenTest {
  protected:
@@ -287,10 +306,14 @@ TEST_F(BrowserEndToEndTest, NewWindowsOpenInNewTabsNavigatedByTheEngine) {
 }
 
 // The proxy dies: a load fails. It comes back on another port: after the
-// resume recovery the very first load goes through the new port.
+// resume recovery the very first load goes through the new port. The profile
+// took the change with one throwaway request, to a loopback port that is not
+// the proxy's, which sent the proxy nothing.
 TEST_F(BrowserEndToEndTest, AProxyBackOnAnotherPortTakesTheFirstLoad) {
   BrowserPage* page = openThroughTheProxy();
   waitStartPage(page);
+  auto* requests = new RequestLog(page);
+  page->tabs()[0].controller->page()->profile()->setUrlRequestInterceptor(requests);
   type(page, browserPages() + QStringLiteral("/a.html"));
   BROWSER_WAIT_EQ(page->tabs()[0].title, QStringLiteral("Page A"), kLoadWaitMs);
   const int oldPort = browserProxyPort();
@@ -307,6 +330,8 @@ TEST_F(BrowserEndToEndTest, AProxyBackOnAnotherPortTakesTheFirstLoad) {
   ASSERT_GT(newPort, 0);
   ASSERT_NE(newPort, oldPort);
   host.answer(app::kVpnChannel, "browserProxyStart", MethodSuccess{newPort});
+  const int toItselfBefore = requestsToTheProxyItself();
+  requests->urls.clear();
   page->didResume();
   BROWSER_WAIT_UNTIL(browserProxyLog().contains(QStringLiteral("GET ") + fresh + QStringLiteral(" ")), kLoadWaitMs);
   BROWSER_WAIT_EQ(page->tabs()[0].title, QStringLiteral("Page B"), kLoadWaitMs);
@@ -314,6 +339,35 @@ TEST_F(BrowserEndToEndTest, AProxyBackOnAnotherPortTakesTheFirstLoad) {
   EXPECT_FALSE(page->tabs()[0].errorMessage.has_value());
   EXPECT_FALSE(banner()->isVisible());
   EXPECT_EQ(platform->port(), newPort);
+
+  std::vector<QUrl> loopback;
+  std::copy_if(requests->urls.begin(), requests->urls.end(), std::back_inserter(loopback),
+               [](const QUrl& url) { return url.host() == QStringLiteral("127.0.0.1"); });
+  ASSERT_EQ(loopback.size(), 1u);
+  EXPECT_NE(loopback[0].port(), newPort);
+  EXPECT_NE(loopback[0].port(), oldPort);
+  EXPECT_EQ(requestsToTheProxyItself(), toItselfBefore);
+}
+
+// The page goes while its resume recovery waits for the profile to take the
+// proxy's change: the recovery ends all the same (nothing is left waiting).
+TEST_F(BrowserEndToEndTest, ARecoveryWaitingForTheProxyChangeEndsWhenThePageGoes) {
+  BrowserPage* page = openThroughTheProxy();
+  waitStartPage(page);
+  bool ended = false;
+  ui::detach([](BrowserPage* page, bool& ended) -> QCoro::Task<void> {
+    co_await page->recoverProxyAfterResume();
+    ended = true;
+  }(page, ended));
+  // The host's answer points the proxy anew; in the same turn the change is
+  // sent and the recovery starts waiting for it.
+  BROWSER_WAIT_UNTIL(page->findChild<BrowserProxyChange*>() != nullptr, 5000);
+  ASSERT_FALSE(ended);
+  QPointer<BrowserPage> gone = page;
+  navigator->pop();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(gone.isNull());
+  BROWSER_WAIT_UNTIL(ended, 10000);
 }
 
 // The proxy is renewed a minute before the credential expires, here onto
