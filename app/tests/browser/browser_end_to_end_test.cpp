@@ -291,7 +291,10 @@ TEST_F(BrowserEndToEndTest, NewWindowsOpenInNewTabsNavigatedByTheEngine) {
       waitLoaded(page, 1);
       EXPECT_EQ(page->addressText(), opened.url);
     } else {
-      waitLoaded(page, 1);
+      // The engine starts the tab's load of the data: page and stops it
+      // there: nothing is shown under that address.
+      BROWSER_WAIT_UNTIL(opened.url.startsWith(QStringLiteral("data:")) && !opened.isLoading, kLoadWaitMs);
+      EXPECT_NE(opened.controller->url().scheme(), QStringLiteral("data"));
       for (const BrowserTab& tab : page->tabs()) EXPECT_NE(tab.title, QStringLiteral("Data"));
     }
     EXPECT_EQ(page->tabs()[0].title, QString::fromLatin1(c.fromTitle));
