@@ -10,7 +10,6 @@
 
 #include "l10n/l10n.h"
 #include "screens/browser/browser_address_bar.h"
-#include "screens/browser/browser_elided_text.h"
 #include "screens/browser/browser_look.h"
 #include "ui/buttons.h"
 #include "ui/icons.h"
@@ -116,16 +115,23 @@ QWidget* BrowserTabSheet::makeRow(int index, const BrowserTab& tab, bool selecte
 
   auto* words = new QVBoxLayout;
   words->setSpacing(2);
-  auto* title = new BrowserElidedText(tab.title.isEmpty() ? texts->browserNewTab() : tab.title,
-                                      ui::TextStyle{.color = ui::argb(browser_look::onSurface), .size = 16}, 1);
+  auto* title = new ui::Text(tab.title.isEmpty() ? texts->browserNewTab() : tab.title,
+                             ui::TextStyle{.color = ui::argb(browser_look::onSurface), .size = 16});
   title->setObjectName(QStringLiteral("browser_tab_title_%1").arg(index));
-  auto* address = new BrowserElidedText(tab.url, ui::TextStyle{.color = ui::argb(browser_look::onSurfaceMuted), .size = 14}, 1);
+  title->setMaxLines(1);
+  auto* address = new ui::Text(tab.url, ui::TextStyle{.color = ui::argb(browser_look::onSurfaceMuted), .size = 14});
   address->setObjectName(QStringLiteral("browser_tab_url_%1").arg(index));
+  address->setMaxLines(1);
   // An address reads left to right in every language, set from the same
   // side as the title.
-  address->setTextDirection(Qt::LeftToRight);
+  address->setReadingDirection(Qt::LeftToRight);
+  // The height the thumbnail leaves over is shared evenly above, between and
+  // below the two lines.
+  words->addStretch(1);
   words->addWidget(title);
+  words->addStretch(1);
   words->addWidget(address);
+  words->addStretch(1);
   line->addLayout(words, 1);
 
   auto* close = makeBrowserIconButton(browser_look::iconClose, QStringLiteral("browser_tab_close_%1").arg(index), 18);
