@@ -122,12 +122,12 @@ class ResetStopsTheProvider(RuntimeCase):
         self.assertIn(f"[quenvex] the tunnel provider (pid {provider.pid}) is another user's", result.stderr)
 
     def test_a_process_that_takes_the_pid_of_the_ended_provider_is_never_signalled(self):
-        if os.geteuid() != 0:
-            self.skipTest("makes a pid namespace: needs root")
-        scenario = subprocess.run(
-            ["unshare", "--pid", "--fork", "--mount-proc", "--kill-child", sys.executable, __file__,
-             "pid-reuse", str(self.runtime)],
-            capture_output=True, text=True, timeout=SCRIPT_LIMIT_S)
+        namespace = ["unshare", "--pid", "--fork", "--mount-proc", "--kill-child"]
+        probe = subprocess.run([*namespace, "true"], capture_output=True, text=True, timeout=SCRIPT_LIMIT_S)
+        if probe.returncode != 0:
+            self.skipTest(f"needs a pid namespace of its own (root, not confined): {probe.stderr.strip()}")
+        scenario = subprocess.run([*namespace, sys.executable, __file__, "pid-reuse", str(self.runtime)],
+                                  capture_output=True, text=True, timeout=SCRIPT_LIMIT_S)
         self.assertEqual(scenario.returncode, 0, scenario.stdout + scenario.stderr)
 
 
