@@ -385,6 +385,9 @@ TEST_F(BrowserEndToEndTest, ARenewalOntoAnotherPortTakesTheNextLoad) {
   host.answer(app::kVpnChannel, "browserProxyStart", MethodSuccess{newPort});
   advance(std::chrono::minutes(59));
   BROWSER_WAIT_EQ(platform->port(), std::optional<qint64>(newPort), 5000);
+  // The page's profile takes the change at once; a load started at the same
+  // moment could still go the old way.
+  BROWSER_WAIT_UNTIL(page->findChild<BrowserProxyChange*>() == nullptr, 5000);
 
   const QString fresh = browserPages() + QStringLiteral("/a.html?") + QUuid::createUuid().toString(QUuid::Id128);
   type(page, fresh);
