@@ -251,7 +251,8 @@ TEST_F(BrowserEndToEndTest, ServerPagesShowWithoutABannerAndFailedLoadsInPlainTe
 }
 
 // What a page would open in a new window after a click (a link, window.open,
-// a form) opens in a new tab in front, navigated by the engine itself: a
+// a form) opens in a new tab in front (behind for a link's middle click),
+// navigated by the engine itself: a
 // form's post arrives as a post with its body, the page that asked stays in
 // its tab, and the engine's own refusals hold (a data: page as the whole
 // page, a window a script opens without a click).
@@ -262,9 +263,11 @@ TEST_F(BrowserEndToEndTest, NewWindowsOpenInNewTabsNavigatedByTheEngine) {
     const char* from;
     const char* fromTitle;
     const char* to;  // the new tab's title; empty: it shows nothing
+    Qt::MouseButton button = Qt::LeftButton;
   };
   const Case cases[] = {
       {"/blank.html", "Blank", "Page B"},
+      {"/blank.html", "Blank", "Page B", Qt::MiddleButton},
       {"/opener.html", "Opener", "Page A"},
       {"/post-blank.html", "Post form", "POST note=kept-body"},
       {"/data-blank.html", "Data link", ""},
@@ -280,16 +283,16 @@ TEST_F(BrowserEndToEndTest, NewWindowsOpenInNewTabsNavigatedByTheEngine) {
     // A click lands only once the page has drawn a frame: click again until
     // one does (the link or button is the whole page).
     for (int click = 0; click < 10 && page->tabs().size() == 1; ++click) {
-      QTest::mouseClick(surface, Qt::LeftButton, {}, surface->rect().center());
+      QTest::mouseClick(surface, c.button, {}, surface->rect().center());
       browserWaitFor([&] { return page->tabs().size() > 1; }, 1000);
     }
     ASSERT_GE(page->tabs().size(), 2u);
-    EXPECT_EQ(page->activeIndex(), static_cast<int>(page->tabs().size()) - 1);
+    EXPECT_EQ(page->activeIndex(), c.button == Qt::MiddleButton ? 0 : static_cast<int>(page->tabs().size()) - 1);
     const BrowserTab& opened = page->tabs()[1];
     if (c.to[0] != '\0') {
       BROWSER_WAIT_EQ(opened.title, QString::fromLatin1(c.to), kLoadWaitMs);
       waitLoaded(page, 1);
-      EXPECT_EQ(page->addressText(), opened.url);
+      EXPECT_EQ(page->addressText(), page->tabs()[page->activeIndex()].url);
     } else {
       // The engine starts the tab's load of the data: page and stops it
       // there: nothing is shown under that address.
