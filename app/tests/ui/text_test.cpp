@@ -75,8 +75,7 @@ TEST_F(TextTest, AParagraphReadsAsItsLettersDo) {
       {"English, mirrored", kRtl, QStringLiteral("Enter a valid alternative email address"), {}, true},
       {"Persian, mirrored", kRtl, QStringLiteral(u"یک ایمیل معتبر وارد کنید"), {}, false},
       {"Persian opening with a Latin word, mirrored", kRtl, QStringLiteral(u"VPN خصوصی شما"), {}, false},
-      {"English with an isolated Persian name, mirrored", kRtl, QStringLiteral(u"Signed in as \u2067علی\u2069"), {},
-       true},
+      {"English, a Persian name isolated, mirrored", kRtl, QStringLiteral(u"Hi \u2067علی\u2069"), {}, true},
       {"no letters, mirrored", kRtl, QStringLiteral("12:30"), {}, false},
       {"Persian, left to right", kLtr, QStringLiteral(u"یک ایمیل معتبر وارد کنید"), {}, false},
       {"English, left to right", kLtr, QStringLiteral("Enter the code"), {}, true},
@@ -94,7 +93,7 @@ TEST_F(TextTest, AParagraphReadsAsItsLettersDo) {
     EXPECT_EQ(right, row.stopOnTheRight ? 1 : 0);
     EXPECT_EQ(left, row.stopOnTheRight ? 0 : 1);
     const double start = row.layout == kRtl ? text.width() - 3 : 3;
-    EXPECT_GE(text.runAt(QPointF(start, text.height() / 2.0)), 0) << "placed at the start of the widget's direction";
+    EXPECT_GE(text.runAt(QPointF(start, text.height() / 2.0)), 0) << "placed at the widget's start";
   }
 }
 
