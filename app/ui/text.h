@@ -69,9 +69,9 @@ class Text : public QWidget, public FocusArea {
   void setStyle(TextStyle style);
   void setRuns(std::vector<TextRun> runs);
   void setAlignment(Qt::Alignment alignment);  // horizontal; Qt::AlignLeading by default
-  // The direction the text reads in, whatever its letters (a key or an
-  // address reads left to right, even when it holds none); the widget's
-  // direction still places it. Unset, its letters decide (readingDirectionOf).
+  // The direction the text reads in, whatever its letters (an address reads
+  // left to right even when it holds a Persian name); the widget's direction
+  // still places it. Unset, its letters decide (readingDirectionOf).
   void setReadingDirection(Qt::LayoutDirection direction);
   // At most `lines` lines (0: no limit); the last one shown ends in an
   // ellipsis when the text goes on.
