@@ -156,8 +156,9 @@ class TestRunTest(unittest.TestCase):
     def test_the_next_run_stops_the_peers_of_a_run_that_lost_its_keeper(self):
         killed = self.start("killed")
         first = killed.held()
-        for keeper in processes_naming(f"test_run.py keep {first['run']} "):
-            os.kill(keeper, signal.SIGKILL)
+        keepers = processes_naming(f"test_run.py keep {first['run']} ")
+        self.assertEqual(len(keepers), 1)
+        os.kill(keepers[0], signal.SIGKILL)
         os.killpg(killed.process.pid, signal.SIGKILL)
         killed.process.wait(timeout=WAIT_S)
         self.assertEqual(len(self.unbounds()), 1)
