@@ -127,9 +127,11 @@ QCoro::Task<QList<ChatMessage>> ChatRepository::loadHistory(QString channel) {
   if (!isOpen()) co_return history;
   QSqlQuery query = preparedQuery(QSqlDatabase::database(connectionName_, false),
                                   "SELECT id, channel, sender, text, timestamp, is_me FROM messages "
-                                  "WHERE channel = ? ORDER BY timestamp DESC LIMIT 200");
+                                  "WHERE channel = ? ORDER BY timestamp DESC, rowid DESC LIMIT 200");
   query.addBindValue(channel);
   run(query, "chat store query failed");
+  // Newest first; rows of one millisecond by the order they were stored in
+  // (their rowid), so the history reads as it arrived.
   while (query.next()) {
     const QSqlRecord record = query.record();
     QVariantMap row;

@@ -37,7 +37,8 @@ class ChatRepository {
   // millisecond) the id with "#2", "#3", ... appended, so no row is ever
   // replaced. Empty, and nothing stored, before init.
   QCoro::Task<QString> saveMessage(ChatMessage message);
-  // The newest 200 rows of the channel, oldest first. Empty before init.
+  // The newest 200 rows of the channel, oldest first; rows of the same
+  // millisecond in the order they were saved. Empty before init.
   QCoro::Task<QList<ChatMessage>> loadHistory(QString channel);
   // Deletes the channel's rows. Nothing before init.
   QCoro::Task<void> clearHistory(QString channel);
