@@ -31,6 +31,8 @@ class ChatRepository {
   ChatRepository& operator=(const ChatRepository&) = delete;
 
   // Opens the database, creating the folder, the file and the table when new.
+  // A store that can be read but not written (a read-only folder) opens for
+  // reading only: its history loads, and saves and clears fail.
   QCoro::Task<void> init();
   // Inserts the message as a new row and returns the id it is stored under:
   // its own id, or when that is taken (two lines of one sender in the same
@@ -45,6 +47,9 @@ class ChatRepository {
   QCoro::Task<void> close();
 
   const QString& path() const { return path_; }
+  // Opened for reading only; why it could not be opened for writing.
+  bool isReadOnly() const { return !writeFailure_.isEmpty(); }
+  const QString& writeFailure() const { return writeFailure_; }
 
  private:
   bool isOpen() const { return !connectionName_.isEmpty(); }
@@ -53,6 +58,7 @@ class ChatRepository {
 
   QString path_;
   QString connectionName_;
+  QString writeFailure_;
 };
 
 }  // namespace quenvex::app

@@ -174,6 +174,14 @@ const Register kAiShots{{
        emit currentShotLink->messages(shotMessage(context, QStringLiteral("Hello! How can I help today?"), false, 1));
        context.harness.advance(400ms);
      }},
+    {"chat_page", "clear-failed",
+     [](ShotContext& context) {
+       auto* page = openChat(context, {}, true);
+       emit currentShotLink->messages(shotMessage(context, QStringLiteral("Hello! How can I help today?"), false, 1));
+       context.harness.advance(100ms);
+       page->clearChatRecord();
+       context.harness.advance(400ms);
+     }},
     {"chat_page", "narrow-prompt-from-tip",
      [](ShotContext& context) {
        context.window()->resize(400, 720);

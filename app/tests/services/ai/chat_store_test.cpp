@@ -1,6 +1,6 @@
 // Chat messages and the SQLite chat store: the schema as created, round
 // trips, the history window, ids kept apart, per-channel clearing, a store
-// that cannot be opened or written, grouping.
+// that cannot be opened or written, one that can only be read, grouping.
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -9,6 +9,7 @@
 #include "services/ai/chat_repository.h"
 #include "services/ai/chat_store_files.h"
 #include "ai_test_support.h"
+#include "read_only_folder.h"
 
 namespace quenvex::app::test {
 namespace {
@@ -187,6 +188,35 @@ TEST_F(ChatStoreTest, AStoreThatCannotBeOpenedOrWrittenFailsWithItsCause) {
   const QList<ChatMessage> history = runTask(again.loadHistory("#c"));
   ASSERT_EQ(history.size(), 1);
   EXPECT_EQ(history.first().text, u"kept");
+}
+
+// A store in a folder that cannot be written (the write-ahead log cannot be
+// made there): its history still loads; saves and clears fail.
+TEST_F(ChatStoreTest, AStoreThatCanOnlyBeReadShowsItsHistory) {
+  {
+    ChatRepository writer(dir.path());
+    runVoid(writer.init());
+    runTask(writer.saveMessage(line("1_me", "#c", "question", at("10:00:00"), true)));
+    runTask(writer.saveMessage(line("2_bot", "#c", "answer", at("10:00:01"))));
+    runVoid(writer.close());
+  }
+  const quenvex::test::ReadOnlyFolder readOnly(dir.path());
+  if (!readOnly.holds()) GTEST_SKIP() << "no way to make a folder read-only here";
+
+  ChatRepository repository(dir.path());
+  runVoid(repository.init());
+  EXPECT_TRUE(repository.isReadOnly());
+  EXPECT_FALSE(repository.writeFailure().isEmpty());
+  const auto texts = [&] {
+    QStringList result;
+    for (const ChatMessage& m : runTask(repository.loadHistory("#c"))) result.append(m.text);
+    return result;
+  };
+  EXPECT_EQ(texts(), (QStringList{"question", "answer"}));
+  EXPECT_TRUE(isFailure<ChatStoreError>(failureOf(repository.saveMessage(line("3_me", "#c", "lost", at("10:00:02"), true)))));
+  EXPECT_TRUE(isFailure<ChatStoreError>(failureOf(repository.clearHistory("#c"))));
+  EXPECT_EQ(texts(), (QStringList{"question", "answer"}));
+  runVoid(repository.close());
 }
 
 TEST(ChatMessageTest, GroupingAndTimeLabels) {
