@@ -18,7 +18,6 @@
 #include "l10n/l10n.h"
 #include "lifecycle/app_lifecycle.h"
 #include "screens/browser/browser_address_bar.h"
-#include "screens/browser/browser_elided_text.h"
 #include "screens/browser/browser_load_error.h"
 #include "screens/browser/browser_look.h"
 #include "screens/browser/browser_proxy_messages.h"
@@ -85,8 +84,9 @@ class BrowserWebArea : public QWidget {
     banner_->setPalette(palette);
     auto* bannerLayout = new QVBoxLayout(banner_);
     bannerLayout->setContentsMargins(12, 12, 12, 12);
-    bannerText_ = new BrowserElidedText(QString(), ui::TextStyle{.color = ui::argb(browser_look::onErrorContainer), .size = 14}, 2);
+    bannerText_ = new ui::Text(QString(), ui::TextStyle{.color = ui::argb(browser_look::onErrorContainer), .size = 14});
     bannerText_->setObjectName(QStringLiteral("browser_error_banner_text"));
+    bannerText_->setMaxLines(2);
     bannerLayout->addWidget(bannerText_);
     banner_->hide();
   }
@@ -151,7 +151,7 @@ class BrowserWebArea : public QWidget {
     }
   };
   QWidget* banner_;
-  BrowserElidedText* bannerText_;
+  ui::Text* bannerText_;
   ProgressLine* line_ = nullptr;
   double progress_ = 0;
 };

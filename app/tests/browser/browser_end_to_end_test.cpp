@@ -20,7 +20,6 @@
 #include "browser_test_support.h"
 #include "l10n/l10n.h"
 #include "screens/browser/browser_address_bar.h"
-#include "screens/browser/browser_elided_text.h"
 #include "ui/detach.h"
 #include "screen_fixture.h"
 #include "screens/browser/browser_page.h"
@@ -28,6 +27,7 @@
 #include "services/browser_address_parser.h"
 #include "services/browser_proxy_platform.h"
 #include "services/clock.h"
+#include "ui/text.h"
 
 namespace quenvex::screens::test {
 namespace {
@@ -220,8 +220,8 @@ TEST_F(BrowserEndToEndTest, ServerPagesShowWithoutABannerAndFailedLoadsInPlainTe
     EXPECT_FALSE(message.isEmpty());
     EXPECT_FALSE(message.contains(u'<') || message.contains(u'>')) << message.toStdString();
     EXPECT_TRUE(banner()->isVisible());
-    auto* text = find<BrowserElidedText>(QStringLiteral("browser_error_banner_text"));
-    ASSERT_EQ(text->visibleLines().size(), 1) << message.toStdString();
+    auto* text = find<ui::Text>(QStringLiteral("browser_error_banner_text"));
+    ASSERT_EQ(text->shownText(), message);
     // One line tall: the height of the text laid out on one endless line.
     EXPECT_EQ(text->height(), text->heightForWidth(100000));
     EXPECT_EQ(banner()->height(), text->height() + 24);
