@@ -110,8 +110,8 @@ TEST_F(BrowserEndToEndTest, BrowsesThroughTheProxy) {
   BrowserPage* page = openThroughTheProxy();
   ASSERT_EQ(page->findChildren<QWebEngineView*>().size(), 1);
 
-  // The start page goes to the proxy, which reaches loopback only: a failed
-  // load, its banner and its log line.
+  // The start page goes to the proxy, which lets through the test pages only
+  // (testbed/browser/tinyproxy_fixture.py): a failed load, its banner and its log line.
   BROWSER_WAIT_UNTIL(page->tabs()[0].errorMessage.has_value(), kLoadWaitMs);
   shots("browser_load_error");
   EXPECT_TRUE(browserProxyLog().contains(QStringLiteral("CONNECT www.google.com:443")));
