@@ -91,8 +91,11 @@ class KeyboardTest : public AuthScreenTest {
     pressKey(forward ? Qt::Key_Tab : Qt::Key_Backtab);
     pump();
   }
-  // Tabs until `stop` has the focus; false when it is never reached.
+  // Tabs until `stop` has the focus, at least once: the ring shows only once
+  // the keyboard has moved the focus, and a screen may open with its first
+  // stop focused. False when it is never reached.
   bool tabTo(const QString& stop) {
+    tab();
     for (int i = 0; i < 40 && focusedStop() != stop; ++i) tab();
     return focusedStop() == stop;
   }
