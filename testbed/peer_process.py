@@ -7,12 +7,12 @@ from its "stop" command; tests read DIR/<name>.port.
 """
 import os
 import pathlib
-import signal
 import socket
 import subprocess
 import sys
 import time
 
+import peer_record
 import test_run
 
 READY_WITHIN_S = 10.0
@@ -33,16 +33,10 @@ def free_port() -> int:
             return port
 
 
-def _is_ours(pid: int, program: str) -> bool:
-    try:
-        return program.encode() in pathlib.Path(f"/proc/{pid}/cmdline").read_bytes()
-    except OSError:
-        return False
-
-
 def start_peer(directory: pathlib.Path, name: str, command_for_port, ready) -> int:
     """Starts `command_for_port(port)` until `ready(port)` holds; writes
-    DIR/name.port and DIR/name.pid. Returns the process exit status for ctest."""
+    DIR/name.port and DIR/name.pid (peer_record.py). Returns the process exit
+    status for ctest."""
     directory.mkdir(parents=True, exist_ok=True)
     port_file = directory / f"{name}.port"
     stop_peer(directory, name)
@@ -55,7 +49,7 @@ def start_peer(directory: pathlib.Path, name: str, command_for_port, ready) -> i
             log.write(f"--- starting on port {port}: {' '.join(command)}\n")
             log.flush()
             proc = subprocess.Popen(command, stdin=null, stdout=log, stderr=log, start_new_session=True)
-        (directory / f"{name}.pid").write_text(str(proc.pid))
+        peer_record.write(directory / f"{name}.pid", proc.pid)
         deadline = time.monotonic() + READY_WITHIN_S
         while time.monotonic() < deadline and proc.poll() is None:
             if ready(port):
@@ -70,27 +64,8 @@ def start_peer(directory: pathlib.Path, name: str, command_for_port, ready) -> i
 
 
 def stop_peer(directory: pathlib.Path, name: str) -> int:
-    pid_file = directory / f"{name}.pid"
-    try:
-        pid = int(pid_file.read_text())
-    except (OSError, ValueError):
-        return 0
-    pid_file.unlink(missing_ok=True)
+    peer_record.stop(directory / f"{name}.pid", name)
     (directory / f"{name}.port").unlink(missing_ok=True)
-    if not _is_ours(pid, name):
-        return 0
-    os.kill(pid, signal.SIGTERM)
-    deadline = time.monotonic() + 5
-    while time.monotonic() < deadline:
-        try:
-            done, _ = os.waitpid(pid, os.WNOHANG)
-            if done:
-                return 0
-        except ChildProcessError:
-            if not _is_ours(pid, name):
-                return 0
-        time.sleep(0.05)
-    os.kill(pid, signal.SIGKILL)
     return 0
 
 
@@ -124,11 +99,9 @@ def fixture_main(doc: str, start, stop, start_args: int = 0, run_files=()) -> in
     if wanted != len(sys.argv):
         print(doc, file=sys.stderr)
         return 2
-    configured = pathlib.Path(sys.argv[2]).resolve()
-    directory = test_run.run_folder(configured)
+    directory = test_run.run_folder(pathlib.Path(sys.argv[2]).resolve())
     if command == "stop":
         return stop(directory)
-    test_run.forget_ended_runs(configured)
     arguments = [str(test_run.run_file(argument)) if index in run_files else argument
                  for index, argument in enumerate(sys.argv[3:])]
     return start(directory, *arguments)

@@ -13,82 +13,176 @@ would see no tunnel and Connect would start a second provider.
       empties RUNTIME for a new session, but keeps RUNTIME/quenvex while a
       provider runs there.
   run_runtime.py reset RUNTIME
-      stops the provider that runs there (by the pid holding its pid file:
-      SIGTERM, then SIGKILL after 5 s), then removes RUNTIME.
+      stops the provider that runs there (SIGTERM, then SIGKILL after 5 s),
+      then removes RUNTIME. The provider is signalled only when the process
+      holding the write lock on its pid file is the pid written there and was
+      started with that pid file, and only through a handle on that very
+      process; any other holder of a lock is never signalled, and the folder
+      is then kept.
+
+Both refuse a RUNTIME that is a symbolic link: they would act on its target.
 """
-import errno
+import dataclasses
 import fcntl
 import os
 import pathlib
+import select
 import shutil
 import signal
 import struct
 import sys
 import time
+import typing
 
 PROVIDER_FOLDER = "quenvex"
+PID_FILE = "provider.pid"
+PID_FILE_OPTION = "--pid-file"
 STOP_GRACE_S = 5.0
 KILL_WAIT_S = 5.0
+# A provider takes its lock a moment before it writes its pid under it.
+IDENTIFY_WAIT_S = 1.0
+IDENTIFY_POLL_S = 0.05
 
 # struct flock on Linux: l_type, l_whence (short), l_start, l_len (off_t), l_pid (pid_t).
 FLOCK = "hhqqi4x"
 
 
-def provider_pid(runtime: pathlib.Path):
-    """The pid of the process holding the write lock on the provider's pid
-    file, or None when none does (the lock ends with its holder)."""
+@dataclasses.dataclass(frozen=True)
+class Lock:
+    pid: int      # the holder as this process sees it; 0 or less when not visible
+    write: bool   # a write lock, as the provider holds; else a read lock
+
+
+@dataclasses.dataclass
+class Holder:
+    pid: int
+    pidfd: typing.Optional[int]  # None: not surely the provider, never signalled
+
+
+def open_pid_file(runtime: pathlib.Path) -> typing.Optional[int]:
     try:
-        fd = os.open(runtime / PROVIDER_FOLDER / "provider.pid", os.O_RDONLY | os.O_CLOEXEC)
-    except FileNotFoundError:
+        return os.open(runtime / PROVIDER_FOLDER / PID_FILE, os.O_RDONLY | os.O_CLOEXEC)
+    except (FileNotFoundError, NotADirectoryError):
         return None
+
+
+def lock_on(fd: int) -> typing.Optional[Lock]:
+    """A lock some process holds on the file, or None (a lock ends with its holder)."""
+    probe = struct.pack(FLOCK, fcntl.F_WRLCK, os.SEEK_SET, 0, 0, 0)
+    kind, _, _, _, pid = struct.unpack(FLOCK, fcntl.fcntl(fd, fcntl.F_GETLK, probe))
+    return None if kind == fcntl.F_UNLCK else Lock(pid=pid, write=kind == fcntl.F_WRLCK)
+
+
+def locked(runtime: pathlib.Path) -> bool:
+    fd = open_pid_file(runtime)
+    if fd is None:
+        return False
     try:
-        probe = struct.pack(FLOCK, fcntl.F_WRLCK, os.SEEK_SET, 0, 0, 0)
-        kind, _, _, _, pid = struct.unpack(FLOCK, fcntl.fcntl(fd, fcntl.F_GETLK, probe))
+        return lock_on(fd) is not None
     finally:
         os.close(fd)
-    return pid if kind != fcntl.F_UNLCK and pid > 0 else None
 
 
-def alive(pid: int) -> bool:
+def written_pid(fd: int) -> typing.Optional[int]:
+    text = os.pread(fd, 32, 0).strip()
+    return int(text) if text.isdigit() else None
+
+
+def started_with_pid_file(pid: int, pid_file: os.stat_result) -> bool:
+    """Whether the process was started naming this pid file, as the program
+    starts the provider (a relative path is the process's own)."""
     try:
-        os.kill(pid, 0)
-    except OSError as error:
-        return error.errno == errno.EPERM
-    # An ended child of another process may linger unreaped: it runs no more.
-    try:
-        stat = pathlib.Path(f"/proc/{pid}/stat").read_text()
-    except OSError:
+        arguments = pathlib.Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")
+        named = arguments[arguments.index(PID_FILE_OPTION.encode()) + 1]
+        return os.path.samestat(os.stat(os.path.join(f"/proc/{pid}/cwd".encode(), named)), pid_file)
+    except (OSError, ValueError, IndexError):
         return False
-    return stat[stat.rfind(")") + 2:][:1] != "Z"
 
 
-def wait_for_end(pid: int, limit_s: float) -> bool:
-    deadline = time.monotonic() + limit_s
-    while alive(pid):
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.05)
-    return True
+def ended(pidfd: int) -> bool:
+    return wait_for_end(pidfd, 0)
 
 
-def stop_provider(runtime: pathlib.Path) -> bool:
-    """Stops the provider of RUNTIME, if one runs; False when it would not end."""
-    pid = provider_pid(runtime)
-    if pid is None:
-        return True
-    print(f"[quenvex] stopping the tunnel provider that still runs (pid {pid})", flush=True)
+def wait_for_end(pidfd: int, limit_s: float) -> bool:
+    """Whether the handle's process ends within `limit_s` (a pid file
+    descriptor turns readable once its process has ended)."""
+    poller = select.poll()
+    poller.register(pidfd, select.POLLIN)
+    return bool(poller.poll(int(limit_s * 1000)))
+
+
+def provider_handle(fd: int, lock: Lock) -> typing.Optional[int]:
+    """A handle on the lock's holder when it is surely the provider, else None.
+
+    Every check is made after the handle is taken and the holder is seen
+    alive through it after the last one: the pid cannot have passed to
+    another process meanwhile, so the checks were about the handle's process."""
+    if not lock.write or lock.pid <= 0:
+        return None
+    try:
+        pidfd = os.pidfd_open(lock.pid)
+    except OSError:
+        return None
+    if (lock_on(fd) == lock and written_pid(fd) == lock.pid
+            and started_with_pid_file(lock.pid, os.fstat(fd)) and not ended(pidfd)):
+        return pidfd
+    os.close(pidfd)
+    return None
+
+
+def lock_holder(runtime: pathlib.Path) -> typing.Optional[Holder]:
+    """The holder of a lock on the provider's pid file, or None when none holds one."""
+    fd = open_pid_file(runtime)
+    if fd is None:
+        return None
+    try:
+        deadline = time.monotonic() + IDENTIFY_WAIT_S
+        while True:
+            lock = lock_on(fd)
+            if lock is None:
+                return None
+            pidfd = provider_handle(fd, lock)
+            if pidfd is not None or time.monotonic() > deadline:
+                return Holder(pid=lock.pid, pidfd=pidfd)
+            time.sleep(IDENTIFY_POLL_S)
+    finally:
+        os.close(fd)
+
+
+def signal_until_ended(holder: Holder) -> bool:
+    print(f"[quenvex] stopping the tunnel provider that still runs (pid {holder.pid})", flush=True)
     for sign, limit_s in ((signal.SIGTERM, STOP_GRACE_S), (signal.SIGKILL, KILL_WAIT_S)):
         try:
-            os.kill(pid, sign)
+            signal.pidfd_send_signal(holder.pidfd, sign)
         except ProcessLookupError:
             return True
-        if wait_for_end(pid, limit_s):
+        except PermissionError:
+            print(f"[quenvex] the tunnel provider (pid {holder.pid}) is another user's: it is not stopped "
+                  "and its runtime folder is kept", file=sys.stderr)
+            return False
+        if wait_for_end(holder.pidfd, limit_s):
             return True
+    print("[quenvex] the tunnel provider did not end; its runtime folder is kept", file=sys.stderr)
     return False
 
 
+def stop_provider(runtime: pathlib.Path) -> bool:
+    """Stops the provider of RUNTIME, if one runs; False (said why) when it may still run."""
+    holder = lock_holder(runtime)
+    if holder is None:
+        return True
+    if holder.pidfd is None:
+        print(f"[quenvex] the tunnel provider's pid file is held by pid {holder.pid}, which is not surely "
+              "the provider: nothing is stopped and its runtime folder is kept", file=sys.stderr)
+        return False
+    try:
+        return signal_until_ended(holder)
+    finally:
+        os.close(holder.pidfd)
+
+
 def prepare(runtime: pathlib.Path) -> int:
-    if provider_pid(runtime) is None:
+    if not locked(runtime):
         shutil.rmtree(runtime, ignore_errors=True)
         return 0
     print("[quenvex] the tunnel provider still runs: its runtime folder is kept", flush=True)
@@ -104,15 +198,23 @@ def prepare(runtime: pathlib.Path) -> int:
 
 def reset(runtime: pathlib.Path) -> int:
     if not stop_provider(runtime):
-        print("[quenvex] the tunnel provider did not end; its runtime folder is kept", file=sys.stderr)
         return 1
     shutil.rmtree(runtime, ignore_errors=True)
     return 0
 
 
+def refuse_link(runtime: pathlib.Path) -> bool:
+    if not runtime.is_symlink():
+        return False
+    print(f"[quenvex] the runtime folder {runtime} is a symbolic link: it is left as it is "
+          "(remove the link to start afresh)", file=sys.stderr)
+    return True
+
+
 if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] in ("prepare", "reset"):
         action = prepare if sys.argv[1] == "prepare" else reset
-        sys.exit(action(pathlib.Path(sys.argv[2])))
+        folder = pathlib.Path(sys.argv[2])
+        sys.exit(1 if refuse_link(folder) else action(folder))
     print(__doc__, file=sys.stderr)
     sys.exit(2)

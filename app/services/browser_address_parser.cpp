@@ -5,6 +5,8 @@
 
 #include <QRegularExpression>
 
+#include "services/browser_address_parser_idn.h"
+
 namespace quenvex::app {
 namespace {
 
@@ -95,6 +97,20 @@ bool shownEncoded(char32_t codePoint) {
   }
 }
 
+// The URL's text with its host as readableHost shows it, in place of the one
+// Qt decodes by its own list of top-level domains.
+QString textWithReadableHost(const QUrl& url) {
+  const QString shown = url.toString();
+  const QString qtHost = url.host();
+  const QString host = readableHost(url.host(QUrl::FullyEncoded));
+  if (host == qtHost) return shown;
+  const QString userInfo = url.userInfo();
+  const QString prefix = url.scheme() + QStringLiteral("://") + (userInfo.isEmpty() ? QString() : userInfo + u'@');
+  // Not laid out as expected: every host label in its ASCII form.
+  if (!shown.startsWith(prefix + qtHost)) return url.toString(QUrl::EncodeUnicode);
+  return prefix + host + shown.mid(prefix.size() + qtHost.size());
+}
+
 }  // namespace
 
 bool BrowserAddressParser::looksLikeAddress(const QString& text) {
@@ -115,9 +131,9 @@ bool BrowserAddressParser::looksLikeAddress(const QString& text) {
 }
 
 QString BrowserAddressParser::addressText(const QUrl& url) {
-  // Readable (a Unicode host, decoded letters), except what would not read
-  // back as the same address.
-  const QString shown = url.toString();
+  // Readable (a Unicode host where it is safe to read, decoded letters),
+  // except what would not read back as the same address.
+  const QString shown = textWithReadableHost(url);
   QString text;
   text.reserve(shown.size());
   for (const char32_t codePoint : shown.toUcs4()) {

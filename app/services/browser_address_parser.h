@@ -24,7 +24,9 @@ class BrowserAddressParser {
   static bool looksLikeAddress(const QString& text);
 
   // The address bar's text for `url`: readable, and parsed back to the same
-  // URL (white space and invisible characters stay percent-encoded).
+  // URL (white space and invisible characters stay percent-encoded; a host
+  // name that could pass for another stays in its "xn--" form, see
+  // readableHost).
   static QString addressText(const QUrl& url);
 };
 

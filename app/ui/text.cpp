@@ -44,14 +44,34 @@ QFont fontOf(const TextStyle& style, double scale) {
   return font;
 }
 
+Qt::LayoutDirection readingDirectionOf(QStringView text, Qt::LayoutDirection layout) {
+  const Qt::LayoutDirection own = layout == Qt::RightToLeft ? Qt::RightToLeft : Qt::LeftToRight;
+  bool against = false;  // a letter reads the other way
+  int isolates = 0;
+  for (const uint c : text.toUcs4()) {
+    const QChar::Direction kind = QChar::direction(c);
+    if (kind == QChar::DirLRI || kind == QChar::DirRLI || kind == QChar::DirFSI) {
+      ++isolates;
+    } else if (kind == QChar::DirPDI) {
+      isolates = std::max(0, isolates - 1);
+    } else if (isolates == 0 && (kind == QChar::DirL || kind == QChar::DirR || kind == QChar::DirAL)) {
+      const Qt::LayoutDirection letter = kind == QChar::DirL ? Qt::LeftToRight : Qt::RightToLeft;
+      if (letter == own) return own;
+      against = true;
+    }
+  }
+  if (!against) return own;
+  return own == Qt::RightToLeft ? Qt::LeftToRight : Qt::RightToLeft;
+}
+
 void drawTextIn(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text,
                 Qt::LayoutDirection direction, bool wrap) {
   // Leading and trailing (Qt::AlignLeft and Qt::AlignRight without
-  // Qt::AlignAbsolute) are sides of the reading direction: resolved here, as
+  // Qt::AlignAbsolute) are sides of the widget's direction: resolved here, as
   // the option taken absolute would keep them left and right.
   const Qt::Alignment visual = QStyle::visualAlignment(direction, alignment);
   QTextOption option(visual);
-  option.setTextDirection(direction);
+  option.setTextDirection(readingDirectionOf(text, direction));
   option.setWrapMode(wrap ? QTextOption::WordWrap : QTextOption::NoWrap);
   if (wrap || !(alignment & Qt::AlignVCenter)) {
     painter.drawText(box, text, option);
@@ -128,7 +148,7 @@ struct Text::Impl {
     laid.layout = std::make_unique<QTextLayout>(text, fontForText(fontOf(first), text));
     QTextOption option;
     option.setWrapMode(wrap);
-    option.setTextDirection(readingDirection.value_or(direction));
+    option.setTextDirection(readingDirection.value_or(readingDirectionOf(joined(), direction)));
     option.setAlignment(QStyle::visualAlignment(direction, alignment & Qt::AlignHorizontal_Mask));
     laid.layout->setTextOption(option);
 

@@ -34,11 +34,20 @@ struct TextStyle {
 // scale, as every text font).
 QFont fontOf(const TextStyle& style, double scale = 1.0);
 
-// Draws `text` in `box` reading in `direction`: a painter's own direction is
-// not the widget's, and without it a Persian "برو!" would put its "!" on the
-// right. As everywhere in Qt, Qt::AlignLeading (Qt::AlignLeft) is the start of
-// `direction` (the right edge reading right to left); with Qt::AlignAbsolute
-// left stays left. Wraps at words when `wrap`.
+// The direction `text` reads in, placed in a widget laid out in `layout`: as
+// the widget's, unless every letter of the text reads the other way (an
+// English sentence from the server in a Persian page ends with its full stop
+// on the right). A text with letters of both ways (a Persian label that opens
+// with "VPN") or with none (a figure) keeps the widget's. Letters inside an
+// isolate (U+2066..U+2069) do not count, as in the bidirectional algorithm.
+Qt::LayoutDirection readingDirectionOf(QStringView text, Qt::LayoutDirection layout);
+
+// Draws `text` in `box` for a widget laid out in `direction`: a painter's own
+// direction is not the widget's, and without it a Persian "برو!" would put its
+// "!" on the right. The text reads as readingDirectionOf tells. As everywhere
+// in Qt, Qt::AlignLeading (Qt::AlignLeft) is the start of `direction` (the
+// right edge reading right to left); with Qt::AlignAbsolute left stays left.
+// Wraps at words when `wrap`.
 void drawTextIn(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text,
                 Qt::LayoutDirection direction, bool wrap = false);
 
@@ -60,9 +69,9 @@ class Text : public QWidget, public FocusArea {
   void setStyle(TextStyle style);
   void setRuns(std::vector<TextRun> runs);
   void setAlignment(Qt::Alignment alignment);  // horizontal; Qt::AlignLeading by default
-  // The direction the text reads in, where it differs from the widget's
-  // (which still places it): an English sentence in a mirrored page keeps its
-  // full stop at its end.
+  // The direction the text reads in, whatever its letters (an address reads
+  // left to right even when it holds a Persian name); the widget's direction
+  // still places it. Unset, its letters decide (readingDirectionOf).
   void setReadingDirection(Qt::LayoutDirection direction);
   // At most `lines` lines (0: no limit); the last one shown ends in an
   // ellipsis when the text goes on.

@@ -15,6 +15,10 @@ Pages (reach them through the proxy as http://0.0.0.0:PORT/...):
   /popup.html   tries to open a window from a script, without a click
   /blank.html   a link to /b.html with target=_blank, over the whole page
   /opener.html  a button over the whole page that opens /a.html with window.open
+  /post-blank.html  a form over the whole page posting note=kept-body to /posted
+                in a new window (target=_blank)
+  /posted       titled with the method and the body it was sent ("POST note=kept-body")
+  /data-blank.html  a link over the whole page to a data: page titled "Data", target=_blank
   /broken.html  answered with status 500 and a page of the server's
   anything else: nginx's own 404 page
 """
@@ -42,6 +46,13 @@ PAGES = {
                   f'<a id="out" href="/b.html" target="_blank" style="display:block;{FILL}">to page B</a></body></html>',
     "opener.html": f'<html><head><title>Opener</title></head><body>'
                    f'<button style="{FILL}" onclick="window.open(\'/a.html\')">open page A</button></body></html>',
+    "post-blank.html": f'<html><head><title>Post form</title></head><body>'
+                       f'<form method="post" action="/posted" target="_blank">'
+                       f'<input type="hidden" name="note" value="kept-body">'
+                       f'<button style="{FILL}">post</button></form></body></html>',
+    "data-blank.html": f'<html><head><title>Data link</title></head><body>'
+                       f'<a href="data:text/html,%3Ctitle%3EData%3C/title%3E" target="_blank" style="display:block;{FILL}">'
+                       f'data page</a></body></html>',
 }
 
 
@@ -71,6 +82,14 @@ def nginx_config(directory: pathlib.Path, port: int, tls_port: int) -> str:
     root {directory}/www;
     location = /slow.html {{ limit_rate 200; }}
     location = /broken.html {{ return 500 '<html><head><title>Broken</title></head><body>the server broke</body></html>'; }}
+    # Reading the body takes a module that reads it: the proxy module, back
+    # to this server, with the method and the body as headers for the title.
+    location = /posted {{
+      proxy_set_header X-Method $request_method;
+      proxy_set_header X-Body $request_body;
+      proxy_pass http://127.0.0.1:{port}/posted-page;
+    }}
+    location = /posted-page {{ return 200 '<html><head><title>$http_x_method $http_x_body</title></head><body>posted</body></html>'; }}
   }}
 }}
 """

@@ -14,6 +14,9 @@ with its own error page and tunnels HTTPS with CONNECT.
 tinyproxy resolves names through the system, which knows no test names: the
 tests address the local pages as 0.0.0.0, which Linux connects to the local
 host, and which the web engine, unlike a loopback address, sends to its proxy.
+That is the only host it forwards to: any other (the start page, a search)
+gets its own 403 "Filtered" answer before any lookup or connection, so no
+test reaches the internet, whether the machine has a network or not.
 """
 import pathlib
 import socket
@@ -27,15 +30,25 @@ import test_run  # noqa: E402
 NAME = "tinyproxy"
 
 
-def config(port: int) -> str:
+# The test pages' host, as a whole host name (a CONNECT's too: its port is
+# not part of what the filter sees).
+PAGES_HOST_FILTER = r"^0\.0\.0\.0$"
+
+
+def config(port: int, filter_file: pathlib.Path) -> str:
     # No ConnectPort line: CONNECT may reach any port (the tests' HTTPS pages
     # are on free ports). No LogFile: with -d the log goes to the fixture's log.
+    # The filter lists the hosts let through, by name only (not whole URLs).
     return f"""Port {port}
 Listen 127.0.0.1
 Timeout 20
 MaxClients 64
 LogLevel Info
 DisableViaHeader Yes
+FilterDefaultDeny Yes
+Filter "{filter_file}"
+FilterType ere
+FilterURLs No
 """
 
 
@@ -48,11 +61,12 @@ def listens(port: int) -> bool:
 
 
 def start(directory: pathlib.Path, avoid: int = 0) -> int:
-    conf = directory / "tinyproxy.conf"
+    conf, filter_file = directory / "tinyproxy.conf", directory / "tinyproxy.filter"
     directory.mkdir(parents=True, exist_ok=True)
+    filter_file.write_text(PAGES_HOST_FILTER + "\n")
 
     def command(port: int):
-        conf.write_text(config(port))
+        conf.write_text(config(port, filter_file))
         return ["tinyproxy", "-d", "-c", str(conf)]
 
     if not avoid:

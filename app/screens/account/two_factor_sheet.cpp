@@ -13,6 +13,7 @@
 #include "services/dev_log.h"
 #include "ui/buttons.h"
 #include "ui/detach.h"
+#include "ui/focus_ring.h"
 #include "ui/icons.h"
 #include "ui/mounted.h"
 #include "ui/painters.h"
@@ -198,6 +199,8 @@ QWidget* TwoFactorSheet::buildEnrolPanel() {
   chipRow->addWidget(secretText_);
   chipRow->addWidget(new ui::Icon(kCopyIcon, 16, ui::argb(0xFF757575)), 0, Qt::AlignVCenter);
   chip->installEventFilter(this);
+  // A keyboard user copies the key too.
+  ui::acceptKeyboardTaps(chip, 10);
   secretChip_ = chip;
   column->addWidget(chip, 0, Qt::AlignHCenter);
   column->addSpacing(24);
@@ -279,12 +282,17 @@ void TwoFactorSheet::render() {
                             .family = QStringLiteral("DejaVu Sans Mono")}}});
   }
 
-  // The one code field lives in the panel that asks for it.
-  QWidget* slot = stage_ == Stage::confirming ? confirmCodeSlot_ : enrolCodeSlot_;
+  // The one code field lives in the panel that asks for it. Moved there, it
+  // keeps its place in the focus chain (the end, where it first came in), so
+  // the panel's button is put after it: Tab reaches the code before the
+  // button that sends it.
+  const bool confirming = stage_ == Stage::confirming;
+  QWidget* slot = confirming ? confirmCodeSlot_ : enrolCodeSlot_;
   if (code_->parentWidget() != slot) {
     slot->layout()->addWidget(code_);
     code_->show();
   }
+  QWidget::setTabOrder(code_->input(), confirming ? disableButton_ : verifyButton_);
 
   for (ui::Text* line : {idleError_, enrolError_, confirmError_}) setError(line, std::nullopt);
   ui::Text* errorLine = stage_ == Stage::idle ? idleError_ : stage_ == Stage::enrolling ? enrolError_ : confirmError_;

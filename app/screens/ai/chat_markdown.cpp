@@ -1,5 +1,7 @@
 #include "screens/ai/chat_markdown.h"
 
+#include <optional>
+
 #include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
 #include <QRegularExpression>
@@ -115,9 +117,36 @@ void dropLeadingEmptyBlocks(const QTextTableCell& cell) {
   }
 }
 
+// Qt's Markdown importer inserts an image only along with its alternative
+// text, so an image without any ("![](address)") would vanish. Such images
+// get a stand-in text first: a private-use character the answer does not
+// hold (none when it holds them all).
+std::optional<QChar> unusedMark(const QString& source) {
+  for (char16_t code = 0xE000; code <= 0xF8FF; ++code) {
+    if (!source.contains(QChar(code))) return QChar(code);
+  }
+  return std::nullopt;
+}
+
+QString markEmptyImageTexts(QString source, QChar mark) {
+  // Inline images and images by reference; "![]" elsewhere gets it too,
+  // and loses it again in removeMarks.
+  source.replace(QStringLiteral("![]("), QStringLiteral("![") + mark + QStringLiteral("]("));
+  source.replace(QStringLiteral("![]["), QStringLiteral("![") + mark + QStringLiteral("]["));
+  return source;
+}
+
+// The stand-ins that did not become an image's text (in code, or where
+// "![]" was no image) leave the text as it came.
+void removeMarks(QTextDocument& document, QChar mark) {
+  for (QTextCursor found = document.find(QString(mark)); !found.isNull(); found = document.find(QString(mark), found)) {
+    found.removeSelectedText();
+  }
+}
+
 // An image of the answer becomes its alternative text (its address when it
 // has none): text from the network draws no picture and loads nothing.
-void replaceImagesWithText(QTextDocument& document) {
+void replaceImagesWithText(QTextDocument& document, std::optional<QChar> emptyTextMark) {
   struct Image {
     int position;
     QString text;
@@ -130,7 +159,7 @@ void replaceImagesWithText(QTextDocument& document) {
       if (!fragment.isValid() || !fragment.charFormat().isImageFormat()) continue;
       const QTextImageFormat image = fragment.charFormat().toImageFormat();
       QString text = image.stringProperty(QTextFormat::ImageAltText);
-      if (text.isEmpty()) text = image.name();
+      if (text.isEmpty() || (emptyTextMark && text == QString(*emptyTextMark))) text = image.name();
       QTextCharFormat format = image;
       for (int property :
            {int(QTextFormat::ObjectType), int(QTextFormat::ImageName), int(QTextFormat::ImageTitle),
@@ -236,12 +265,14 @@ void setChatMarkdown(QTextDocument& document, const QString& source) {
   QTextOption option = document.defaultTextOption();
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   document.setDefaultTextOption(option);
+  const std::optional<QChar> mark = unusedMark(source);
+  const QString marked = mark ? markEmptyImageTexts(keepSingleLineBreaks(source), *mark) : keepSingleLineBreaks(source);
   document.setMarkdown(
-      keepSingleLineBreaks(source),
-      QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML));
+      marked, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML));
   QTextCursor editor(&document);
   editor.beginEditBlock();
-  replaceImagesWithText(document);
+  replaceImagesWithText(document, mark);
+  if (mark) removeMarks(document, *mark);
   for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
     QTextCursor cursor(block);
     if (cursor.currentTable()) {

@@ -27,7 +27,8 @@ class ChatDocument : public QTextDocument {
 QString keepSingleLineBreaks(const QString& source);
 
 // Fills `document` with `source` rendered as Markdown in the chat's style.
-// Raw HTML stays text, and an image shows as its alternative text.
+// Raw HTML stays text, and an image shows as its alternative text, or as
+// its address when it has none.
 void setChatMarkdown(QTextDocument& document, const QString& source);
 // Fills `document` with `text` as it is (the user's own messages).
 void setChatPlainText(QTextDocument& document, const QString& text);

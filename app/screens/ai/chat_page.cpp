@@ -22,6 +22,7 @@
 #include "ui/navigator.h"
 #include "ui/painters.h"
 #include "ui/responsive_center.h"
+#include "ui/snack_bars.h"
 #include "ui/style.h"
 #include "ui/text.h"
 
@@ -281,12 +282,15 @@ QCoro::Task<void> ChatPage::init() {
     co_await repository->close();
     co_return;
   }
-  if (storeOpened) {
-    repository_ = repository;
+  const bool storeReadOnly = storeOpened && repository->isReadOnly();
+  if (storeReadOnly) {
+    logChat(QStringLiteral("[chat] repository read-only: %1").arg(repository->writeFailure()), app::LogLevel::Error);
+  } else if (storeOpened) {
     log(QStringLiteral("[chat] repository ready"));
   } else {
     showStoreNotice();
   }
+  if (storeOpened) repository_ = repository;
   log(QStringLiteral("[chat] fetching IRC config"));
   app::IrcConfig config;
   try {
@@ -334,6 +338,7 @@ QCoro::Task<void> ChatPage::init() {
   statusError_.reset();
   render();
   list_->scrollToBottom();
+  if (storeReadOnly) showStoreNotice();  // after the history it could read
   log(QStringLiteral("[chat] creating IRC service"));
 
   std::unique_ptr<ChatLink> link;
@@ -523,21 +528,31 @@ QCoro::Task<void> ChatPage::storeMessage(app::ChatMessage message) {
 QCoro::Task<void> ChatPage::clearHistory() {
   ui::Mounted alive(this);
   log(QStringLiteral("[chat] clear history channel=%1").arg(channel_));
-  if (auto repository = repository_) {
-    try {
-      co_await repository->clearHistory(channel_);
-    } catch (const std::exception& error) {
-      // The stored messages stay, so the shown ones do too.
-      logStoreFailure("clear failed", error);
-      if (alive && !closing_) showStoreNotice();
-      co_return;
-    }
+  auto repository = repository_;
+  if (!repository) {
+    // The record on the device was not reached: the clear is not done.
+    logChat(QStringLiteral("[chat] clear failed: the store is not open"), app::LogLevel::Error);
+    tellClearFailed();
+    co_return;
+  }
+  try {
+    co_await repository->clearHistory(channel_);
+  } catch (const std::exception& error) {
+    // The stored messages stay, so the shown ones do too.
+    logStoreFailure("clear failed", error);
+    if (alive && !closing_) tellClearFailed();
+    co_return;
   }
   if (!alive || closing_) co_return;
   if (storeNoticeAt_) storeNoticeAt_ = 0;
   conversation_.clear();
   clearAnswerWait();
   render();
+}
+
+void ChatPage::tellClearFailed() {
+  showStoreNotice();
+  if (auto* snackBars = ui::SnackBars::of(this)) snackBars->show({l10n(this)->aiChatClearFailed()});
 }
 
 void ChatPage::closeChatConnection(const QString& reason) {

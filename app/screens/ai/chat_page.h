@@ -6,8 +6,10 @@
 // popped or the page is gone (a route above it leaves the chat running). No
 // reconnection: after a lost connection the user leaves and reopens. When the
 // local store cannot be opened or written, a line of the chat says so in the
-// window's language and the chat goes on unsaved; every other text here is a
-// fixed English text.
+// window's language and the chat goes on unsaved (a store that can only be
+// read still shows its history); a clear of the record that fails is told in
+// a snack bar, and nothing is removed. Every other text here is a fixed
+// English text.
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -68,7 +70,8 @@ class ChatPage : public QWidget {
 
   // Sends the input field's text (the send button and Ctrl+Return).
   void send();
-  // The options menu's entry: forgets the channel's stored messages.
+  // The options menu's entry: forgets the channel's stored messages (and
+  // then the shown ones).
   void clearChatRecord();
 
  protected:
@@ -86,6 +89,9 @@ class ChatPage : public QWidget {
   // The store failed: the notice goes in after the messages shown so far
   // (once a visit).
   void showStoreNotice();
+  // The stored record could not be cleared: the user is told, as the
+  // messages it holds stay (on screen and on the device).
+  void tellClearFailed();
   void onMessage(const app::ChatMessage& message);
   void onConnectionState(bool connected);
   void startAnswerTimer();

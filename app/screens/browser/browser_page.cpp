@@ -18,9 +18,9 @@
 #include "l10n/l10n.h"
 #include "lifecycle/app_lifecycle.h"
 #include "screens/browser/browser_address_bar.h"
-#include "screens/browser/browser_elided_text.h"
 #include "screens/browser/browser_load_error.h"
 #include "screens/browser/browser_look.h"
+#include "screens/browser/browser_proxy_change.h"
 #include "screens/browser/browser_proxy_messages.h"
 #include "screens/browser/browser_tab_sheet.h"
 #include "screens/browser/browser_web_view_config.h"
@@ -85,8 +85,9 @@ class BrowserWebArea : public QWidget {
     banner_->setPalette(palette);
     auto* bannerLayout = new QVBoxLayout(banner_);
     bannerLayout->setContentsMargins(12, 12, 12, 12);
-    bannerText_ = new BrowserElidedText(QString(), ui::TextStyle{.color = ui::argb(browser_look::onErrorContainer), .size = 14}, 2);
+    bannerText_ = new ui::Text(QString(), ui::TextStyle{.color = ui::argb(browser_look::onErrorContainer), .size = 14});
     bannerText_->setObjectName(QStringLiteral("browser_error_banner_text"));
+    bannerText_->setMaxLines(2);
     bannerLayout->addWidget(bannerText_);
     banner_->hide();
   }
@@ -151,7 +152,7 @@ class BrowserWebArea : public QWidget {
     }
   };
   QWidget* banner_;
-  BrowserElidedText* bannerText_;
+  ui::Text* bannerText_;
   ProgressLine* line_ = nullptr;
   double progress_ = 0;
 };
@@ -258,11 +259,12 @@ BrowserPage::BrowserPage(app::BrowserProxyPlatform& proxyPlatform, const app::Br
   connect(&ui::Environment::instance(), &ui::Environment::changed, this, &BrowserPage::retranslate);
   retranslate();
 
-  // A renewal may move the proxy to another port while the page is open:
-  // the profile takes the change at once, not with the next page's request.
-  // The platform may outlive the page: the listener holds the page weakly.
-  proxyPlatform_.setPointedListener([page = QPointer<BrowserPage>(this)](qint64 port) {
-    if (page && page->profile_) ui::detach(takeProxyChange(page->profile_, port), QString::fromLatin1(kLogger));
+  // A restart or a renewal may move the proxy to another port while the page
+  // is open: the profile takes the change at once, not with the next page's
+  // request. The platform may outlive the page: the listener holds the page
+  // weakly.
+  proxyPlatform_.setPointedListener([page = QPointer<BrowserPage>(this)](qint64) {
+    if (page) page->takeProxyChange();
   });
 
   // The start decision.
@@ -275,10 +277,10 @@ BrowserPage::BrowserPage(app::BrowserProxyPlatform& proxyPlatform, const app::Br
 }
 
 BrowserPage::~BrowserPage() {
-  // The views' pages (and a proxy probe still running) go before the profile
-  // they were made on.
+  // The views' pages, and a proxy change still running (whose waiters end
+  // then), go before the profile they were made on.
   dropWebViews();
-  if (profile_) qDeleteAll(profile_->findChildren<QWebEnginePage*>(Qt::FindDirectChildrenOnly));
+  qDeleteAll(findChildren<BrowserProxyChange*>(Qt::FindDirectChildrenOnly));
   delete profile_;
 }
 
@@ -420,10 +422,11 @@ QCoro::Task<void> BrowserPage::recoverProxyAfterResume() {
     co_return;
   }
   if (!alive) co_return;
-  // The proxy may have moved to another port: the reload below must not be
-  // the request that carries the change into the engine.
-  if (const std::optional<qint64> port = proxyPlatform_.port(); port && profile_) {
-    co_await takeProxyChange(profile_, *port);
+  // The restart pointed the process at the proxy anew, maybe on another
+  // port, and sent the request that makes the profile take it: the reload
+  // waits for it, or it would be the request that still goes the old way.
+  if (proxyChange_) {
+    co_await proxyChange_->taken();
     if (!alive) co_return;
   }
   proxyReady_ = true;
@@ -431,6 +434,12 @@ QCoro::Task<void> BrowserPage::recoverProxyAfterResume() {
   tabs_[activeIndex_].errorMessage.reset();
   render();
   if (QWebEngineView* view = tabs_[activeIndex_].controller) view->reload();
+}
+
+void BrowserPage::takeProxyChange() {
+  // Before the first web view the profile does not exist yet; it will start
+  // with the proxy of its making.
+  if (profile_) proxyChange_ = new BrowserProxyChange(profile_, this);
 }
 
 void BrowserPage::failProxy(const std::exception_ptr& failure) {
@@ -512,12 +521,37 @@ void BrowserPage::ensureWebViews() {
     // Made only now, with the proxy set: a new profile's network starts with
     // the process's proxy of that moment.
     if (!profile_) profile_ = makeBrowserProfile(nullptr);
-    QWebEngineView* view = makeBrowserWebView(profile_, webArea_);
-    view->setObjectName(QStringLiteral("browser_web_view_%1").arg(tab.key));
+    QWebEngineView* view = makeWebView(tab.key);
     tab.controller = view;
-    attachHandlers(tab.key, view);
     view->load(tab.initialUri);
   }
+}
+
+QWebEngineView* BrowserPage::makeWebView(int key) {
+  QWebEngineView* view = makeBrowserWebView(
+      profile_, [this](QWebEnginePage::WebWindowType type) { return openWindowTab(type); }, webArea_);
+  view->setObjectName(QStringLiteral("browser_web_view_%1").arg(key));
+  attachHandlers(key, view);
+  return view;
+}
+
+// There is one window: what a page would open in another opens in a new tab,
+// in front unless the page asked for one behind. The tab starts with no
+// address; the engine's navigation gives it one.
+QWebEnginePage* BrowserPage::openWindowTab(QWebEnginePage::WebWindowType type) {
+  if (!profile_ || proxyError_) return nullptr;
+  BrowserTab tab = makeTab();
+  tab.initialUri = QUrl();
+  tab.url.clear();
+  QWebEngineView* view = makeWebView(tab.key);
+  tab.controller = view;
+  tabs_.push_back(std::move(tab));
+  if (type != QWebEnginePage::WebBrowserBackgroundTab) {
+    activeIndex_ = static_cast<int>(tabs_.size()) - 1;
+    setAddress(tabs_.back().url);
+  }
+  render();
+  return view->page();
 }
 
 void BrowserPage::dropWebViews() {

@@ -14,6 +14,7 @@
 
 #include <QCoroTask>
 #include <QPointer>
+#include <QWebEnginePage>
 #include <QWidget>
 
 #include "screens/browser/browser_tab.h"
@@ -37,6 +38,7 @@ class Text;
 namespace quenvex::screens {
 
 class BrowserAddressBar;
+class BrowserProxyChange;
 class BrowserTabsButton;
 class BrowserWebArea;
 
@@ -71,6 +73,9 @@ class BrowserPage : public QWidget {
   QCoro::Task<void> captureActiveScreenshot();
   // The application came back to the foreground.
   void didResume();
+  // What a return to the foreground does: the proxy is started again and the
+  // active tab reloads through it. Ends, too, when the page goes meanwhile.
+  QCoro::Task<void> recoverProxyAfterResume();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -79,7 +84,8 @@ class BrowserPage : public QWidget {
 
  private:
   QCoro::Task<void> startProxy();
-  QCoro::Task<void> recoverProxyAfterResume();
+  // The proxy was pointed anew: the profile's network is made to take it.
+  void takeProxyChange();
   void failProxy(const std::exception_ptr& failure);
   void settleRoute();
 
@@ -95,6 +101,9 @@ class BrowserPage : public QWidget {
   void retranslate();
   void ensureWebViews();
   void dropWebViews();
+  QWebEngineView* makeWebView(int key);
+  // A page asked for a new window: a new tab whose page the engine fills.
+  QWebEnginePage* openWindowTab(QWebEnginePage::WebWindowType type);
   void attachHandlers(int key, QWebEngineView* view);
 
   void onLoadStart(int key, const QUrl& url);
@@ -116,6 +125,8 @@ class BrowserPage : public QWidget {
   bool settleScheduled_ = false;
 
   QWebEngineProfile* profile_ = nullptr;
+  // The latest proxy change being taken, while it runs.
+  QPointer<BrowserProxyChange> proxyChange_;
   BrowserAddressBar* addressBar_;
   BrowserTabsButton* tabsButton_;
   QStackedLayout* body_;

@@ -15,6 +15,8 @@ struct BrowserTab {
   // Tells the tab apart for its whole life (indices move as tabs close);
   // a new key means a new web view.
   int key = 0;
+  // What the web view first loads; empty for a tab a page opened as a new
+  // window, which the engine navigates itself.
   QUrl initialUri;
   // Null until the tab's web view exists.
   QPointer<QWebEngineView> controller;

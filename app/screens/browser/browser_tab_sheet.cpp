@@ -1,5 +1,6 @@
 #include "screens/browser/browser_tab_sheet.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -10,7 +11,6 @@
 
 #include "l10n/l10n.h"
 #include "screens/browser/browser_address_bar.h"
-#include "screens/browser/browser_elided_text.h"
 #include "screens/browser/browser_look.h"
 #include "ui/buttons.h"
 #include "ui/icons.h"
@@ -100,7 +100,6 @@ BrowserTabSheet::BrowserTabSheet(Source source, QWidget* parent) : QWidget(paren
 int BrowserTabSheet::rowCount() const { return static_cast<int>(source_.tabs().size()); }
 
 QWidget* BrowserTabSheet::makeRow(int index, const BrowserTab& tab, bool selected) {
-  const auto texts = l10n(this);
   QPointer<BrowserTabSheet> sheet(this);
   auto* row = new BrowserTabRow(selected, [sheet, index] {
     if (!sheet) return;
@@ -116,16 +115,22 @@ QWidget* BrowserTabSheet::makeRow(int index, const BrowserTab& tab, bool selecte
 
   auto* words = new QVBoxLayout;
   words->setSpacing(2);
-  auto* title = new BrowserElidedText(tab.title.isEmpty() ? texts->browserNewTab() : tab.title,
-                                      ui::TextStyle{.color = ui::argb(browser_look::onSurface), .size = 16}, 1);
+  auto* title = new ui::Text(tab.title, ui::TextStyle{.color = ui::argb(browser_look::onSurface), .size = 16});
   title->setObjectName(QStringLiteral("browser_tab_title_%1").arg(index));
-  auto* address = new BrowserElidedText(tab.url, ui::TextStyle{.color = ui::argb(browser_look::onSurfaceMuted), .size = 14}, 1);
+  title->setMaxLines(1);
+  auto* address = new ui::Text(tab.url, ui::TextStyle{.color = ui::argb(browser_look::onSurfaceMuted), .size = 14});
   address->setObjectName(QStringLiteral("browser_tab_url_%1").arg(index));
+  address->setMaxLines(1);
   // An address reads left to right in every language, set from the same
   // side as the title.
-  address->setTextDirection(Qt::LeftToRight);
+  address->setReadingDirection(Qt::LeftToRight);
+  // The height the thumbnail leaves over is shared evenly above, between and
+  // below the two lines.
+  words->addStretch(1);
   words->addWidget(title);
+  words->addStretch(1);
   words->addWidget(address);
+  words->addStretch(1);
   line->addLayout(words, 1);
 
   auto* close = makeBrowserIconButton(browser_look::iconClose, QStringLiteral("browser_tab_close_%1").arg(index), 18);
@@ -134,12 +139,12 @@ QWidget* BrowserTabSheet::makeRow(int index, const BrowserTab& tab, bool selecte
   style.border = ui::Border{ui::argb(browser_look::outline), 1};
   style.radius = 18;
   close->setButtonStyle(style);
-  close->setToolTip(texts->browserCloseTab());
   connect(close, &QAbstractButton::clicked, this, [this, index] {
     source_.closeTab(index);
     rebuild();
   });
   line->addWidget(close);
+  rowTexts_.push_back(RowTexts{.title = tab.title.isEmpty() ? title : nullptr, .close = close});
   return row;
 }
 
@@ -148,6 +153,7 @@ void BrowserTabSheet::rebuild() {
     if (QWidget* widget = item->widget()) widget->deleteLater();
     delete item;
   }
+  rowTexts_.clear();
   const auto& tabs = source_.tabs();
   const int active = source_.activeIndex();
   for (int i = 0; i < static_cast<int>(tabs.size()); ++i) rows_->addWidget(makeRow(i, tabs[i], i == active));
@@ -164,7 +170,7 @@ void BrowserTabSheet::rebuild() {
       .fullWidth = true,
   });
   add->setIcon(browser_look::iconAdd);
-  add->setText(l10n(this)->browserNewTab());
+  newTab_ = add;
   QPointer<BrowserTabSheet> sheet(this);
   connect(add, &QAbstractButton::clicked, this, [sheet] {
     if (!sheet) return;
@@ -176,6 +182,23 @@ void BrowserTabSheet::rebuild() {
   rows_->addStretch(1);
   // Tall enough for every row, up to what the window gives the sheet.
   setMinimumHeight(qMin(22 + 16 + static_cast<int>(tabs.size()) * 74 + 50, 520));
+  retranslate();
+}
+
+void BrowserTabSheet::retranslate() {
+  const auto texts = l10n(this);
+  for (const RowTexts& row : rowTexts_) {
+    if (row.title) row.title->setText(texts->browserNewTab());
+    row.close->setToolTip(texts->browserCloseTab());
+  }
+  newTab_->setText(texts->browserNewTab());
+}
+
+// Built before it joins the window, which sends this event then too: the
+// texts are the window's from the first frame.
+void BrowserTabSheet::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) retranslate();
+  QWidget::changeEvent(event);
 }
 
 void BrowserTabSheet::paintEvent(QPaintEvent*) {

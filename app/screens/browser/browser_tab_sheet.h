@@ -1,7 +1,8 @@
 #pragma once
 // The tab sheet: one row per tab (thumbnail, title or "New tab", address,
 // close button) and a last "New tab" button. Closing a tab rebuilds the sheet
-// in place; choosing a row or "New tab" closes the sheet first.
+// in place; choosing a row or "New tab" closes the sheet first. Its texts
+// follow the window's language.
 #include <functional>
 #include <vector>
 
@@ -12,6 +13,11 @@
 #include "screens/browser/browser_tab.h"
 
 class QVBoxLayout;
+
+namespace quenvex::ui {
+class Button;
+class Text;
+}  // namespace quenvex::ui
 
 namespace quenvex::screens {
 
@@ -47,12 +53,22 @@ class BrowserTabSheet : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   QWidget* makeRow(int index, const BrowserTab& tab, bool selected);
+  void retranslate();
+
+  // The texts of the current rows that come from the language table.
+  struct RowTexts {
+    ui::Text* title;  // "New tab" for a tab without a title, else null
+    QWidget* close;   // its tooltip
+  };
 
   Source source_;
   QVBoxLayout* rows_;
+  std::vector<RowTexts> rowTexts_;
+  ui::Button* newTab_ = nullptr;
 };
 
 }  // namespace quenvex::screens

@@ -1,8 +1,12 @@
 #pragma once
-// A tab's web page. The browser has one window: a link or a script that asks
-// for a new window (target=_blank, window.open after a click) opens its
-// address in this same page. Windows a script asks for without a click are
-// refused by the engine before they reach here (scripts may not open windows).
+// A tab's web page. A link or a script that asks for a new window (target=
+// _blank, a form posting to one, window.open after a click) gets a page from
+// `openWindow`: the engine moves the new window's contents into it and
+// navigates it itself, so a form's body, the referrer and the engine's own
+// checks go with it. Windows a script asks for without a click are refused by
+// the engine before they reach here (scripts may not open windows).
+#include <functional>
+
 #include <QWebEnginePage>
 
 namespace quenvex::screens {
@@ -10,10 +14,16 @@ namespace quenvex::screens {
 class BrowserWebPage : public QWebEnginePage {
   Q_OBJECT
  public:
-  explicit BrowserWebPage(QWebEngineProfile* profile, QObject* parent = nullptr);
+  // The page a new window of the given kind opens in, or null to refuse it.
+  using WindowOpener = std::function<QWebEnginePage*(WebWindowType type)>;
+
+  BrowserWebPage(QWebEngineProfile* profile, WindowOpener openWindow, QObject* parent = nullptr);
 
  protected:
   QWebEnginePage* createWindow(WebWindowType type) override;
+
+ private:
+  WindowOpener openWindow_;
 };
 
 }  // namespace quenvex::screens

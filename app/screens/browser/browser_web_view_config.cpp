@@ -1,10 +1,5 @@
 #include "screens/browser/browser_web_view_config.h"
 
-#include <chrono>
-
-#include <QCoroSignal>
-#include <QPointer>
-#include <QUrl>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -17,7 +12,6 @@ namespace quenvex::screens {
 namespace {
 
 constexpr const char* kBrowserProfileName = "browser";
-constexpr std::chrono::seconds kProxyChangeWait{3};
 
 }  // namespace
 
@@ -66,10 +60,10 @@ void applyBrowserSettings(QWebEngineSettings& settings) {
   settings.setDefaultTextEncoding(QStringLiteral("UTF-8"));
 }
 
-QWebEngineView* makeBrowserWebView(QWebEngineProfile* profile, QWidget* parent) {
+QWebEngineView* makeBrowserWebView(QWebEngineProfile* profile, BrowserWebPage::WindowOpener openWindow,
+                                   QWidget* parent) {
   auto* view = new QWebEngineView(parent);
-  // A new window's address opens in this same page.
-  auto* page = new BrowserWebPage(profile, view);
+  auto* page = new BrowserWebPage(profile, std::move(openWindow), view);
   page->setBackgroundColor(Qt::white);
   page->setZoomFactor(1.0);
   // An element may fill the view; the window itself keeps its size.
@@ -78,19 +72,6 @@ QWebEngineView* makeBrowserWebView(QWebEngineProfile* profile, QWidget* parent) 
   view->setPage(page);
   view->setContextMenuPolicy(Qt::DefaultContextMenu);
   return view;
-}
-
-QCoro::Task<void> takeProxyChange(QWebEngineProfile* profile, qint64 proxyPort) {
-  if (!profile) co_return;
-  // Every request asks the profile's network for its proxy, and that asking
-  // is what makes the network read the process's proxy again; the answer
-  // comes too late for the asking request itself. A loopback address never
-  // goes through a proxy, so this one costs a local round trip.
-  // A child of the profile: the page that owns the profile drops it first.
-  QPointer<QWebEnginePage> probe = new QWebEnginePage(profile, profile);
-  probe->load(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(proxyPort)));
-  co_await qCoro(probe.data(), &QWebEnginePage::loadFinished, kProxyChangeWait);
-  delete probe.data();
 }
 
 }  // namespace quenvex::screens

@@ -2,28 +2,24 @@
 // The one fixed configuration every tab's web view is created with. The web
 // views carry no proxy of their own: the proxy platform points the whole
 // process at the local proxy before the first view exists.
+#include "screens/browser/browser_web_page.h"
+
 class QWebEngineProfile;
 class QWebEngineSettings;
 class QWebEngineView;
 class QWidget;
-
-#include <QCoroTask>
 
 namespace quenvex::screens {
 
 // A persistent (not off-the-record) profile "browser": disk cache, cookies
 // kept, its own store (never the system's). Its network takes the process's
 // proxy when it is made, and a change only when a request asks for a proxy:
-// that request still goes the old way (see takeProxyChange).
+// that request still goes the old way (see BrowserProxyChange).
 QWebEngineProfile* makeBrowserProfile(QWidget* owner);
 void applyBrowserSettings(QWebEngineSettings& settings);
-// A web view on `profile` with the fixed settings; what would open in a new
-// window opens in it.
-QWebEngineView* makeBrowserWebView(QWebEngineProfile* profile, QWidget* parent);
-// After the process's proxy changed to the local proxy on `proxyPort`: one
-// throwaway request on `profile` (to that port on loopback, which goes
-// direct) makes its network take the change, so the next page load goes
-// through the new proxy. Bounded: it returns after a few seconds at most.
-QCoro::Task<void> takeProxyChange(QWebEngineProfile* profile, qint64 proxyPort);
+// A web view on `profile` with the fixed settings; a new window it asks for
+// opens in the page `openWindow` gives.
+QWebEngineView* makeBrowserWebView(QWebEngineProfile* profile, BrowserWebPage::WindowOpener openWindow,
+                                   QWidget* parent);
 
 }  // namespace quenvex::screens

@@ -8,6 +8,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QUrl>
 
 #include "services/ai/chat_store_files.h"
 #include "services/tweaks_service.h"
@@ -51,6 +52,12 @@ ChatRepository::~ChatRepository() {
 
 namespace {
 
+// How a connection reaches the file: to write, or to read only. A store in
+// write-ahead-log mode whose folder cannot be written opens to read only when
+// its log and shared-memory files are there ("mode=ro"), else only as an
+// unchanging file ("immutable=1"), which reads the database file alone.
+enum class Access { Write, ReadOnly, Immutable };
+
 // Sets a new database up: write-ahead log, and the table when the file is new.
 void prepareDatabase(QSqlDatabase& database) {
   // A write-ahead log keeps a message's save to one short append.
@@ -71,6 +78,41 @@ void prepareDatabase(QSqlDatabase& database) {
   }
 }
 
+// Reading the version reads the file: the open alone touches nothing.
+void checkReadable(QSqlDatabase& database) {
+  QSqlQuery version(database);
+  if (!version.exec(QStringLiteral("PRAGMA user_version")) || !version.next()) {
+    failStore("cannot read the chat store", version.lastError());
+  }
+}
+
+// One connection to the store at `path`, set up for `access`; its name.
+QString openConnection(const QString& path, Access access) {
+  const QString name = nextConnectionName();
+  try {
+    QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    if (access == Access::Write) {
+      database.setDatabaseName(path);
+    } else {
+      database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI"));
+      const char* parameter = access == Access::ReadOnly ? "?mode=ro" : "?immutable=1";
+      database.setDatabaseName(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + QLatin1String(parameter));
+    }
+    if (!database.open()) failStore("cannot open the chat store", database.lastError());
+    if (access == Access::Write) {
+      prepareDatabase(database);
+    } else {
+      checkReadable(database);
+    }
+  } catch (...) {
+    // A store that failed half way keeps no connection behind.
+    QSqlDatabase::database(name, false).close();
+    QSqlDatabase::removeDatabase(name);
+    throw;
+  }
+  return name;
+}
+
 }  // namespace
 
 QCoro::Task<void> ChatRepository::init() {
@@ -78,19 +120,23 @@ QCoro::Task<void> ChatRepository::init() {
   if (!QDir().mkpath(QFileInfo(path_).absolutePath())) {
     throw ChatStoreError("cannot create the chat store's folder for " + path_.toStdString());
   }
-  const QString name = nextConnectionName();
   try {
-    QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    database.setDatabaseName(path_);
-    if (!database.open()) failStore("cannot open the chat store", database.lastError());
-    prepareDatabase(database);
-  } catch (...) {
-    // A store that failed half way keeps no connection behind.
-    QSqlDatabase::database(name, false).close();
-    QSqlDatabase::removeDatabase(name);
-    throw;
+    connectionName_ = openConnection(path_, Access::Write);
+    co_return;
+  } catch (const ChatStoreError& error) {
+    writeFailure_ = QString::fromUtf8(error.what());
   }
-  connectionName_ = name;
+  // What can be read is still shown.
+  for (const Access access : {Access::ReadOnly, Access::Immutable}) {
+    try {
+      connectionName_ = openConnection(path_, access);
+      co_return;
+    } catch (const ChatStoreError&) {
+    }
+  }
+  const std::string cause = writeFailure_.toStdString();
+  writeFailure_.clear();
+  throw ChatStoreError(cause);
 }
 
 QString ChatRepository::freeId(const QSqlDatabase& database, const QString& id) const {
@@ -127,9 +173,11 @@ QCoro::Task<QList<ChatMessage>> ChatRepository::loadHistory(QString channel) {
   if (!isOpen()) co_return history;
   QSqlQuery query = preparedQuery(QSqlDatabase::database(connectionName_, false),
                                   "SELECT id, channel, sender, text, timestamp, is_me FROM messages "
-                                  "WHERE channel = ? ORDER BY timestamp DESC LIMIT 200");
+                                  "WHERE channel = ? ORDER BY timestamp DESC, rowid DESC LIMIT 200");
   query.addBindValue(channel);
   run(query, "chat store query failed");
+  // Newest first; rows of one millisecond by the order they were stored in
+  // (their rowid), so the history reads as it arrived.
   while (query.next()) {
     const QSqlRecord record = query.record();
     QVariantMap row;

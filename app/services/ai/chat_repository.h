@@ -31,19 +31,25 @@ class ChatRepository {
   ChatRepository& operator=(const ChatRepository&) = delete;
 
   // Opens the database, creating the folder, the file and the table when new.
+  // A store that can be read but not written (a read-only folder) opens for
+  // reading only: its history loads, and saves and clears fail.
   QCoro::Task<void> init();
   // Inserts the message as a new row and returns the id it is stored under:
   // its own id, or when that is taken (two lines of one sender in the same
   // millisecond) the id with "#2", "#3", ... appended, so no row is ever
   // replaced. Empty, and nothing stored, before init.
   QCoro::Task<QString> saveMessage(ChatMessage message);
-  // The newest 200 rows of the channel, oldest first. Empty before init.
+  // The newest 200 rows of the channel, oldest first; rows of the same
+  // millisecond in the order they were saved. Empty before init.
   QCoro::Task<QList<ChatMessage>> loadHistory(QString channel);
   // Deletes the channel's rows. Nothing before init.
   QCoro::Task<void> clearHistory(QString channel);
   QCoro::Task<void> close();
 
   const QString& path() const { return path_; }
+  // Opened for reading only; why it could not be opened for writing.
+  bool isReadOnly() const { return !writeFailure_.isEmpty(); }
+  const QString& writeFailure() const { return writeFailure_; }
 
  private:
   bool isOpen() const { return !connectionName_.isEmpty(); }
@@ -52,6 +58,7 @@ class ChatRepository {
 
   QString path_;
   QString connectionName_;
+  QString writeFailure_;
 };
 
 }  // namespace quenvex::app

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QStringDecoder>
 
 #include "services/dev_log.h"
@@ -53,10 +54,12 @@ void FramingReceiver::forgetExpired(const QDateTime& now) {
     }
   }
   const qint64 memoryMs = std::chrono::milliseconds(kDeliveredSetMemory).count();
-  while (!deliveredOrder_.empty() && deliveredOrder_.front().at.msecsTo(now) > memoryMs) {
-    delivered_.erase(deliveredOrder_.front().key);
-    deliveredOrder_.pop_front();
-  }
+  while (!deliveredOrder_.empty() && deliveredOrder_.front().at.msecsTo(now) > memoryMs) forgetOldestDelivered();
+}
+
+void FramingReceiver::forgetOldestDelivered() {
+  delivered_.erase(deliveredOrder_.front().set);
+  deliveredOrder_.pop_front();
 }
 
 FramingReceiver::Buffers::iterator FramingReceiver::oldestBuffer() {
@@ -109,8 +112,6 @@ void FramingReceiver::handleIncomingFragment(const QString& sender, const QStrin
   const QDateTime now = Clock::current().now();
   forgetExpired(now);
   const QString key = bufferKey(sender, target, fragment.id);
-  // A copy of a set already delivered.
-  if (delivered_.count(key) != 0) return;
   auto it = buffers_.find(key);
   if (it == buffers_.end()) {
     makeRoomForBuffer();
@@ -140,23 +141,27 @@ void FramingReceiver::completeBuffer(const QString& key, const QString& sender) 
   joined.reserve(node.mapped().base64Bytes);
   for (const auto& [index, piece] : node.mapped().pieces) joined.append(piece);
   node.mapped().pieces.clear();
+  // The same text under the same key is a copy; another text is another
+  // answer, whatever its id.
+  DeliveredSet set{key, QCryptographicHash::hash(joined.toUtf8(), QCryptographicHash::Sha256)};
+  if (delivered_.count(set) != 0) {
+    framingLog(QStringLiteral("[irc] fragment set dropped: a copy of one delivered"));
+    return;
+  }
   const std::optional<QString> text = decodeFragmentText(joined);
   if (!text) {
     framingLog(QStringLiteral("[irc] fragment set dropped: not Base64 of UTF-8 text"));
     return;
   }
-  remember(key);
+  remember(std::move(set));
   deliver_(sender, *text);
 }
 
-void FramingReceiver::remember(const QString& key) {
+void FramingReceiver::remember(DeliveredSet set) {
   if (limits_.maxRememberedSets == 0) return;
-  while (deliveredOrder_.size() >= limits_.maxRememberedSets) {
-    delivered_.erase(deliveredOrder_.front().key);
-    deliveredOrder_.pop_front();
-  }
-  delivered_.insert(key);
-  deliveredOrder_.push_back({key, Clock::current().now()});
+  while (deliveredOrder_.size() >= limits_.maxRememberedSets) forgetOldestDelivered();
+  delivered_.insert(set);
+  deliveredOrder_.push_back({std::move(set), Clock::current().now()});
 }
 
 void FramingReceiver::handlePlainMessage(const QString& sender, const QString& target, const QString& text) {

@@ -4,8 +4,10 @@
 // peer splits an answer into are joined when they follow one another within
 // 120 ms. Finished texts go to the `deliver` callback.
 //
-// A set delivered is remembered for 120 s, and its copies in that time are
-// dropped: a peer that sends a message twice shows it once.
+// A set delivered is remembered for 120 s by its key and a digest of its
+// text, and a copy in that time (the same key and the same text) is dropped:
+// a peer that sends a message twice shows it once. Another text under the
+// same id is another answer (a peer's clock may repeat an id) and is shown.
 //
 // Bounds, so a peer cannot grow our memory without end (FramingLimits): at
 // most `maxSets` sets at once (the oldest goes), at most `maxSetBase64Bytes`
@@ -20,7 +22,9 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
@@ -89,8 +93,10 @@ class FramingReceiver {
     QString text;
     qsizetype bytes = 0;
   };
+  // A delivered set: its key and the digest of its joined Base64.
+  using DeliveredSet = std::pair<QString, QByteArray>;
   struct Delivered {
-    QString key;
+    DeliveredSet set;
     QDateTime at;
   };
   using Buffers = std::map<QString, Buffer>;
@@ -104,7 +110,8 @@ class FramingReceiver {
   // false when the set of `key` went too.
   bool keepWithinMemoryBound(const QString& key);
   void completeBuffer(const QString& key, const QString& sender);
-  void remember(const QString& key);
+  void remember(DeliveredSet set);
+  void forgetOldestDelivered();
   void deliverPending();
   void restartFlushTimer();
 
@@ -113,9 +120,9 @@ class FramingReceiver {
   Buffers buffers_;
   qsizetype pendingBytes_ = 0;
   quint64 nextSequence_ = 0;
-  // Sets delivered, oldest first, and the same keys for look-up.
+  // Sets delivered, oldest first, and the same for look-up.
   std::deque<Delivered> deliveredOrder_;
-  std::set<QString> delivered_;
+  std::set<DeliveredSet> delivered_;
   std::optional<PendingPlain> pending_;
   std::unique_ptr<TimerHandle> flushTimer_;
 };

@@ -2,11 +2,12 @@
 // request passes the proxy, addresses and searches load what they should,
 // tabs keep their pages, the sheet shows thumbnails, a resume reloads the
 // active tab; the server's error pages show as pages, a failed load shows a
-// plain one-line banner; links for a new window open in the same view; a
-// proxy that moves to another port takes the very next load.
+// plain one-line banner; what a page opens in a new window opens in a new
+// tab; a proxy that moves to another port takes the very next load.
 #include <QAbstractButton>
 #include <QFile>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTest>
@@ -14,26 +15,44 @@
 #include <QWebEngineHistory>
 #include <QWebEngineCertificateError>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 #include "application_proxy_adapter.h"
 #include "browser_test_support.h"
 #include "l10n/l10n.h"
 #include "screens/browser/browser_address_bar.h"
-#include "screens/browser/browser_elided_text.h"
 #include "ui/detach.h"
 #include "screen_fixture.h"
 #include "screens/browser/browser_page.h"
+#include "screens/browser/browser_proxy_change.h"
 #include "screens/browser/browser_tab_sheet.h"
 #include "services/browser_address_parser.h"
 #include "services/browser_proxy_platform.h"
 #include "services/clock.h"
+#include "ui/text.h"
 
 namespace quenvex::screens::test {
 namespace {
 
 using engine::MethodSuccess;
 constexpr int kLoadWaitMs = 20000;
+
+// The addresses a profile's requests go to, as the engine is about to send them.
+class RequestLog : public QWebEngineUrlRequestInterceptor {
+ public:
+  using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override { urls.push_back(info.requestUrl()); }
+  std::vector<QUrl> urls;
+};
+
+// The requests tinyproxy got that were not asking it for another host: a
+// path alone in place of a whole address.
+int requestsToTheProxyItself() {
+  static const QRegularExpression pathOnly(QStringLiteral(R"(Request \(file descriptor \d+\): [A-Z]+ /)"));
+  return static_cast<int>(browserProxyLog().count(pathOnly));
+}
 
 class BrowserEndToEndTest : public ScreenTest {
  protected:
@@ -91,8 +110,8 @@ TEST_F(BrowserEndToEndTest, BrowsesThroughTheProxy) {
   BrowserPage* page = openThroughTheProxy();
   ASSERT_EQ(page->findChildren<QWebEngineView*>().size(), 1);
 
-  // The start page goes to the proxy, which reaches loopback only: a failed
-  // load, its banner and its log line.
+  // The start page goes to the proxy, which lets through the test pages only
+  // (testbed/browser/tinyproxy_fixture.py): a failed load, its banner and its log line.
   BROWSER_WAIT_UNTIL(page->tabs()[0].errorMessage.has_value(), kLoadWaitMs);
   shots("browser_load_error");
   EXPECT_TRUE(browserProxyLog().contains(QStringLiteral("CONNECT www.google.com:443")));
@@ -220,8 +239,8 @@ TEST_F(BrowserEndToEndTest, ServerPagesShowWithoutABannerAndFailedLoadsInPlainTe
     EXPECT_FALSE(message.isEmpty());
     EXPECT_FALSE(message.contains(u'<') || message.contains(u'>')) << message.toStdString();
     EXPECT_TRUE(banner()->isVisible());
-    auto* text = find<BrowserElidedText>(QStringLiteral("browser_error_banner_text"));
-    ASSERT_EQ(text->visibleLines().size(), 1) << message.toStdString();
+    auto* text = find<ui::Text>(QStringLiteral("browser_error_banner_text"));
+    ASSERT_EQ(text->shownText(), message);
     // One line tall: the height of the text laid out on one endless line.
     EXPECT_EQ(text->height(), text->heightForWidth(100000));
     EXPECT_EQ(banner()->height(), text->height() + 24);
@@ -231,50 +250,76 @@ TEST_F(BrowserEndToEndTest, ServerPagesShowWithoutABannerAndFailedLoadsInPlainTe
   EXPECT_TRUE(browserProxyLog().contains(QStringLiteral("CONNECT ") + refused + QStringLiteral(" ")));
 }
 
-// A link for a new window and window.open from a click open in the same view,
-// with Back to the page they came from; a script that opens a window on its
-// own is refused.
-TEST_F(BrowserEndToEndTest, NewWindowLinksOpenInTheSameView) {
+// What a page would open in a new window after a click (a link, window.open,
+// a form) opens in a new tab in front (behind for a link's middle click),
+// navigated by the engine itself: a
+// form's post arrives as a post with its body, the page that asked stays in
+// its tab, and the engine's own refusals hold (a data: page as the whole
+// page, a window a script opens without a click).
+TEST_F(BrowserEndToEndTest, NewWindowsOpenInNewTabsNavigatedByTheEngine) {
   BrowserPage* page = openThroughTheProxy();
   waitStartPage(page);
-  QWebEngineView* view = page->tabs()[0].controller;
   struct Case {
     const char* from;
     const char* fromTitle;
-    const char* to;
+    const char* to;  // the new tab's title; empty: it shows nothing
+    Qt::MouseButton button = Qt::LeftButton;
   };
-  for (const Case& c : {Case{"/blank.html", "Blank", "Page B"}, Case{"/opener.html", "Opener", "Page A"}}) {
+  const Case cases[] = {
+      {"/blank.html", "Blank", "Page B"},
+      {"/blank.html", "Blank", "Page B", Qt::MiddleButton},
+      {"/opener.html", "Opener", "Page A"},
+      {"/post-blank.html", "Post form", "POST note=kept-body"},
+      {"/data-blank.html", "Data link", ""},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.from);
+    page->selectTab(0);
     type(page, browserPages() + QString::fromLatin1(c.from));
     BROWSER_WAIT_EQ(page->tabs()[0].title, QString::fromLatin1(c.fromTitle), kLoadWaitMs);
     waitLoaded(page);
-    QWidget* surface = view->focusProxy();
+    QWidget* surface = page->tabs()[0].controller->focusProxy();
     ASSERT_NE(surface, nullptr);
     // A click lands only once the page has drawn a frame: click again until
-    // one does (the link is the whole page, so each click is the same).
-    for (int click = 0; click < 10 && page->tabs()[0].title != QString::fromLatin1(c.to); ++click) {
-      QTest::mouseClick(surface, Qt::LeftButton, {}, surface->rect().center());
-      browserWaitFor([&] { return page->tabs()[0].title == QString::fromLatin1(c.to); }, 1000);
+    // one does (the link or button is the whole page).
+    for (int click = 0; click < 10 && page->tabs().size() == 1; ++click) {
+      QTest::mouseClick(surface, c.button, {}, surface->rect().center());
+      browserWaitFor([&] { return page->tabs().size() > 1; }, 1000);
     }
-    BROWSER_WAIT_EQ(page->tabs()[0].title, QString::fromLatin1(c.to), kLoadWaitMs);
-    EXPECT_EQ(page->tabs().size(), 1u);
-    BROWSER_WAIT_UNTIL(page->tabs()[0].canGoBack, kLoadWaitMs);
-    view->back();
-    BROWSER_WAIT_EQ(page->tabs()[0].title, QString::fromLatin1(c.fromTitle), kLoadWaitMs);
-    waitLoaded(page);
+    ASSERT_GE(page->tabs().size(), 2u);
+    EXPECT_EQ(page->activeIndex(), c.button == Qt::MiddleButton ? 0 : static_cast<int>(page->tabs().size()) - 1);
+    const BrowserTab& opened = page->tabs()[1];
+    if (c.to[0] != '\0') {
+      BROWSER_WAIT_EQ(opened.title, QString::fromLatin1(c.to), kLoadWaitMs);
+      waitLoaded(page, 1);
+      EXPECT_EQ(page->addressText(), page->tabs()[page->activeIndex()].url);
+    } else {
+      // The engine starts the tab's load of the data: page and stops it
+      // there: nothing is shown under that address.
+      BROWSER_WAIT_UNTIL(opened.url.startsWith(QStringLiteral("data:")) && !opened.isLoading, kLoadWaitMs);
+      EXPECT_NE(opened.controller->url().scheme(), QStringLiteral("data"));
+      for (const BrowserTab& tab : page->tabs()) EXPECT_NE(tab.title, QStringLiteral("Data"));
+    }
+    EXPECT_EQ(page->tabs()[0].title, QString::fromLatin1(c.fromTitle));
+    while (page->tabs().size() > 1) page->removeTab(static_cast<int>(page->tabs().size()) - 1);
   }
+  EXPECT_TRUE(browserProxyLog().contains(QStringLiteral("POST ") + browserPages() + QStringLiteral("/posted ")));
+
   type(page, browserPages() + QStringLiteral("/popup.html"));
   BROWSER_WAIT_EQ(page->tabs()[0].title, QStringLiteral("refused"), kLoadWaitMs);
-  browserWait(300);
   EXPECT_TRUE(page->addressText().endsWith(QStringLiteral("/popup.html")));
   EXPECT_EQ(page->tabs().size(), 1u);
 }
 
 // The proxy dies: a load fails. It comes back on another port: after the
-// resume recovery the very first load goes through the new port.
+// resume recovery the very first load goes through the new port. The profile
+// took the change with one throwaway request, to a loopback port that is not
+// the proxy's, which sent the proxy nothing.
 TEST_F(BrowserEndToEndTest, AProxyBackOnAnotherPortTakesTheFirstLoad) {
   BrowserPage* page = openThroughTheProxy();
   waitStartPage(page);
+  auto* requests = new RequestLog(page);
+  page->tabs()[0].controller->page()->profile()->setUrlRequestInterceptor(requests);
   type(page, browserPages() + QStringLiteral("/a.html"));
   BROWSER_WAIT_EQ(page->tabs()[0].title, QStringLiteral("Page A"), kLoadWaitMs);
   const int oldPort = browserProxyPort();
@@ -291,6 +336,8 @@ TEST_F(BrowserEndToEndTest, AProxyBackOnAnotherPortTakesTheFirstLoad) {
   ASSERT_GT(newPort, 0);
   ASSERT_NE(newPort, oldPort);
   host.answer(app::kVpnChannel, "browserProxyStart", MethodSuccess{newPort});
+  const int toItselfBefore = requestsToTheProxyItself();
+  requests->urls.clear();
   page->didResume();
   BROWSER_WAIT_UNTIL(browserProxyLog().contains(QStringLiteral("GET ") + fresh + QStringLiteral(" ")), kLoadWaitMs);
   BROWSER_WAIT_EQ(page->tabs()[0].title, QStringLiteral("Page B"), kLoadWaitMs);
@@ -298,6 +345,35 @@ TEST_F(BrowserEndToEndTest, AProxyBackOnAnotherPortTakesTheFirstLoad) {
   EXPECT_FALSE(page->tabs()[0].errorMessage.has_value());
   EXPECT_FALSE(banner()->isVisible());
   EXPECT_EQ(platform->port(), newPort);
+
+  std::vector<QUrl> loopback;
+  std::copy_if(requests->urls.begin(), requests->urls.end(), std::back_inserter(loopback),
+               [](const QUrl& url) { return url.host() == QStringLiteral("127.0.0.1"); });
+  ASSERT_EQ(loopback.size(), 1u);
+  EXPECT_NE(loopback[0].port(), newPort);
+  EXPECT_NE(loopback[0].port(), oldPort);
+  EXPECT_EQ(requestsToTheProxyItself(), toItselfBefore);
+}
+
+// The page goes while its resume recovery waits for the profile to take the
+// proxy's change: the recovery ends all the same (nothing is left waiting).
+TEST_F(BrowserEndToEndTest, ARecoveryWaitingForTheProxyChangeEndsWhenThePageGoes) {
+  BrowserPage* page = openThroughTheProxy();
+  waitStartPage(page);
+  bool ended = false;
+  ui::detach([](BrowserPage* page, bool& ended) -> QCoro::Task<void> {
+    co_await page->recoverProxyAfterResume();
+    ended = true;
+  }(page, ended));
+  // The host's answer points the proxy anew; in the same turn the change is
+  // sent and the recovery starts waiting for it.
+  BROWSER_WAIT_UNTIL(page->findChild<BrowserProxyChange*>() != nullptr, 5000);
+  ASSERT_FALSE(ended);
+  QPointer<BrowserPage> gone = page;
+  navigator->pop();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(gone.isNull());
+  BROWSER_WAIT_UNTIL(ended, 10000);
 }
 
 // The proxy is renewed a minute before the credential expires, here onto
@@ -312,6 +388,9 @@ TEST_F(BrowserEndToEndTest, ARenewalOntoAnotherPortTakesTheNextLoad) {
   host.answer(app::kVpnChannel, "browserProxyStart", MethodSuccess{newPort});
   advance(std::chrono::minutes(59));
   BROWSER_WAIT_EQ(platform->port(), std::optional<qint64>(newPort), 5000);
+  // The page's profile takes the change at once; a load started at the same
+  // moment could still go the old way.
+  BROWSER_WAIT_UNTIL(page->findChild<BrowserProxyChange*>() == nullptr, 5000);
 
   const QString fresh = browserPages() + QStringLiteral("/a.html?") + QUuid::createUuid().toString(QUuid::Id128);
   type(page, fresh);

@@ -192,6 +192,38 @@ TEST_F(BrowserPageTest, TabsAndAddressBarFollowTheTabModel) {
   EXPECT_EQ(page->findChildren<QWebEngineView*>().size(), 1);
 }
 
+// The tab sheet speaks the window's language from the start, and follows a
+// change of language while it is open.
+TEST_F(BrowserPageTest, TheTabSheetSpeaksTheWindowsLanguage) {
+  // The proxy start held, so no web view loads; let go at the end.
+  host.answer(kVpnChannelName, "browserProxyStart", MethodError{"held", "let go at the end", {}});
+  host.hold(kVpnChannelName, "browserProxyStart");
+  auto adapter = std::make_shared<ApplicationProxyAdapter>();
+  app::BrowserProxyPlatform platform(credentialsThat(), adapter);
+  setLanguage(QStringLiteral("fa"));
+  BrowserPage* page = openPage(platform);
+  ui::detach(page->showTabs());
+  BROWSER_WAIT_UNTIL(find(QStringLiteral("browser_tab_sheet")) != nullptr, 5000);
+  auto expectTexts = [&] {
+    const auto texts = l10n(page);
+    EXPECT_EQ(find<ui::Text>(QStringLiteral("browser_tab_title_0"))->text(), texts->browserNewTab());
+    EXPECT_EQ(find(QStringLiteral("browser_tab_close_0"))->toolTip(), texts->browserCloseTab());
+    EXPECT_EQ(find<ui::Button>(QStringLiteral("browser_sheet_new_tab"))->text(), texts->browserNewTab());
+  };
+  expectTexts();
+  EXPECT_NE(l10n(page)->browserNewTab(), QStringLiteral("New tab"));
+  EXPECT_NE(l10n(page)->browserCloseTab(), QStringLiteral("Close tab"));
+  advance(std::chrono::milliseconds(400));
+  shots("browser_tab_sheet_new");
+  for (const char* language : {"en", "fa"}) {
+    SCOPED_TRACE(language);
+    setLanguage(QString::fromLatin1(language));
+    expectTexts();
+  }
+  host.release(kVpnChannelName, "browserProxyStart");
+  pump();
+}
+
 // On a desktop the page recovers the proxy when the window comes back from
 // being minimised, once; focus moving to another window and back is no trip.
 TEST_F(BrowserPageTest, RecoversOnceWhenTheWindowComesBackNotOnAFocusChange) {

@@ -1,5 +1,5 @@
 // The web engine's environment, set before the application object exists:
-// its profile, cache and runtime folder under the build tree, and, only when
+// its profile, cache and runtime folder in the test run's folder, and, only when
 // the tests run as root, its sandbox off (the engine refuses root otherwise).
 #include <unistd.h>
 
@@ -9,12 +9,14 @@
 #include <QFile>
 
 #include "testing/build_path.h"
+#include "testing/test_run.h"
 
 namespace {
 
 struct BrowserTestEnvironment {
   BrowserTestEnvironment() {
-    const QString home = QString::fromStdString(quenvex_test::build_path(QUENVEX_BROWSER_HOME_DIR));
+    const QString home =
+        QString::fromStdString(quenvex_test::run_folder(quenvex_test::build_path(QUENVEX_BROWSER_HOME_DIR)));
     QDir().mkpath(home + QStringLiteral("/runtime"));
     QFile::setPermissions(home + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("HOME", home.toUtf8());

@@ -81,11 +81,11 @@ inline bool browserProxyFixture(const char* command) {
 }
 
 // The browser page's states as pictures, in English and Persian (right to
-// left), under the peers' folder: shots/<name>.<language>.png. The window
-// goes back to English afterwards.
+// left), in this run's folder of the peers: shots/<name>.<language>.png. The
+// window goes back to English afterwards.
 inline void saveBrowserShots(QWidget* window, const std::function<void(const QString&)>& setLanguage,
                              const char* name) {
-  const QString folder = qEnvironmentVariable("QUENVEX_BROWSER_WEB_DIR") + QStringLiteral("/shots");
+  const QString folder = browserWebPath("shots");
   QDir().mkpath(folder);
   for (const char* language : {"en", "fa"}) {
     setLanguage(QString::fromLatin1(language));

@@ -8,6 +8,7 @@
 #include <QScrollBar>
 
 #include "auth_test_support.h"
+#include "keyboard_walk.h"
 #include "qr_reader.h"
 #include "screens/account/account_sheet_parts.h"
 #include "screens/account/change_password_sheet.h"
@@ -264,6 +265,76 @@ TEST_F(AccountSheetsTest, TurningOffAsksForACodeFirst) {
   EXPECT_FALSE(sheet->enabled());
   EXPECT_EQ(shownText("two_factor_status_line"), u"Authenticator: Off");
   EXPECT_EQ(snackBars->currentText(), u"Two-factor authentication disabled.");
+}
+
+void tab() {
+  pressKey(Qt::Key_Tab);
+  ScreenHarness::pump();
+}
+
+// The stops Tab reaches in `sheet`, from its top round to the first again.
+QString tabWalk(QWidget* sheet) {
+  sheet->setFocus(Qt::OtherFocusReason);
+  QStringList seen;
+  for (int i = 0; i < 12; ++i) {
+    tab();
+    if (!seen.isEmpty() && focusedStop() == seen.front()) break;
+    seen << focusedStop();
+  }
+  return seen.join(QStringLiteral(" | "));
+}
+
+// Tabs from the top of `sheet` until `stop` has the focus.
+bool tabTo(QWidget* sheet, const QString& stop) {
+  sheet->setFocus(Qt::OtherFocusReason);
+  for (int i = 0; i < 12 && focusedStop() != stop; ++i) tab();
+  return focusedStop() == stop;
+}
+
+// By keyboard alone: Tab reaches the key chip and Return or Space copies the
+// secret, and in both panels the code comes before the button that sends it,
+// however often the one field has moved between them.
+TEST_F(AccountSheetsTest, TheTwoFactorSheetWalksByKeyboardInReadingOrder) {
+  const QString enrolWalk =
+      QStringLiteral("sheet_scroll | two_factor_secret_chip | two_factor_code | two_factor_verify_button");
+  const QString confirmWalk = QStringLiteral("sheet_scroll | two_factor_code | two_factor_disable_button");
+  script("/api/v1/auth/2fa/enroll-start", 200, kEnrolment);
+  auto* sheet = openSheet(new TwoFactorSheet(false, std::make_shared<app::SecurityService>()));
+  click(shown("two_factor_idle_button"));
+  ASSERT_EQ(sheet->stage(), TwoFactorSheet::Stage::enrolling);
+  EXPECT_EQ(tabWalk(sheet), enrolWalk);
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+    SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Space");
+    ASSERT_TRUE(tabTo(sheet, QStringLiteral("two_factor_secret_chip"))) << focusedStop().toStdString();
+    QGuiApplication::clipboard()->clear();
+    pressKey(key);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"JBSWY3DPEHPK3PXP");
+    EXPECT_EQ(snackBars->currentText(), u"Secret copied to clipboard.");
+    advance(2100ms);
+  }
+
+  // On, then the confirmation panel, then off and enrolling again.
+  typeInto("two_factor_code", QStringLiteral("123456"));
+  click(shown("two_factor_verify_button"));
+  ASSERT_TRUE(sheet->enabled());
+  click(shown("two_factor_idle_button"));
+  ASSERT_EQ(sheet->stage(), TwoFactorSheet::Stage::confirming);
+  EXPECT_EQ(tabWalk(sheet), confirmWalk);
+  typeInto("two_factor_code", QStringLiteral("123456"));
+  click(shown("two_factor_disable_button"));
+  ASSERT_FALSE(sheet->enabled());
+  script("/api/v1/auth/2fa/enroll-start", 200, kEnrolment);
+  click(shown("two_factor_idle_button"));
+  ASSERT_EQ(sheet->stage(), TwoFactorSheet::Stage::enrolling);
+  EXPECT_EQ(tabWalk(sheet), enrolWalk);
+  ui::closeOverlay(sheet);
+  advance(300ms);
+
+  // A sheet opened with two-factor on: the confirmation panel first.
+  auto* on = openSheet(new TwoFactorSheet(true, std::make_shared<app::SecurityService>()));
+  click(shown("two_factor_idle_button"));
+  ASSERT_EQ(on->stage(), TwoFactorSheet::Stage::confirming);
+  EXPECT_EQ(tabWalk(on), confirmWalk);
 }
 
 TEST_F(AccountSheetsTest, ATwoFactorAnswerAfterTheSheetClosedTouchesNothing) {

@@ -20,6 +20,7 @@
 #include "engine/method_codec.h"
 #include "l10n/l10n.h"
 #include "prefs/preferences.h"
+#include "read_only_folder.h"
 #include "screen_fixture.h"
 #include "screens/ai/ai_card.h"
 #include "screens/ai/chat_bubbles.h"
@@ -39,6 +40,7 @@
 #include "ui/buttons.h"
 #include "ui/detach.h"
 #include "ui/overlays.h"
+#include "ui/snack_bars.h"
 #include "ui/text.h"
 #include "ui/text_field.h"
 
@@ -298,6 +300,19 @@ class ChatStoreFailureTest : public AiScreensTest {
     navigator->pop();
     advance(10ms);
   }
+  // The store's folder cannot be made: a file stands where it would be.
+  // Undone by the returned call.
+  std::function<void()> blockTheStoreFolder() {
+    const QString away = store.path() + QStringLiteral(".away");
+    EXPECT_TRUE(QDir().rename(store.path(), away));
+    QFile blocker(store.path());
+    EXPECT_TRUE(blocker.open(QIODevice::WriteOnly));
+    return [this, away] {
+      EXPECT_TRUE(QFile::remove(store.path()));
+      EXPECT_TRUE(QDir().rename(away, store.path()));
+    };
+  }
+  bool noticeShown(const ChatPage* page) const { return page->list()->notice()->isVisibleTo(page->list()->widget()); }
 };
 
 TEST_F(ChatStoreFailureTest, AStoreThatCannotBeOpenedIsToldAndTheHistoryIsBackLater) {
@@ -305,12 +320,7 @@ TEST_F(ChatStoreFailureTest, AStoreThatCannotBeOpenedIsToldAndTheHistoryIsBackLa
   typeAndSend(first, QStringLiteral("kept"));
   leave();
 
-  // The store's folder cannot be made: a file stands where it would be.
-  const QString away = store.path() + QStringLiteral(".away");
-  ASSERT_TRUE(QDir().rename(store.path(), away));
-  QFile blocker(store.path());
-  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-  blocker.close();
+  const std::function<void()> unblock = blockTheStoreFolder();
   logs.clear();
 
   auto* page = openChat();
@@ -337,8 +347,7 @@ TEST_F(ChatStoreFailureTest, AStoreThatCannotBeOpenedIsToldAndTheHistoryIsBackLa
   leave();
 
   // The store opens again on the next visit: the history is back.
-  ASSERT_TRUE(QFile::remove(store.path()));
-  ASSERT_TRUE(QDir().rename(away, store.path()));
+  unblock();
   auto* again = openChat();
   EXPECT_EQ(texts(again), QStringList{QStringLiteral("kept")});
   EXPECT_FALSE(again->list()->notice()->isVisibleTo(again->list()->widget()));
@@ -374,6 +383,69 @@ TEST_F(ChatStoreFailureTest, ASaveThatFailsAfterAGoodOpenIsToldOnceAndLoggedWith
   auto* again = openChat();
   EXPECT_EQ(texts(again), (QStringList{QStringLiteral("kept"), QStringLiteral("stored too")}));
   EXPECT_FALSE(again->list()->notice()->isVisibleTo(again->list()->widget()));
+}
+
+TEST_F(ChatStoreFailureTest, AStoreThatCanOnlyBeReadShowsItsHistoryAndTheNotice) {
+  auto* first = openChat();
+  typeAndSend(first, QStringLiteral("kept"));
+  emit lastLink->messages(answer(QStringLiteral("stored too")));
+  advance(10ms);
+  leave();
+
+  const quenvex::test::ReadOnlyFolder readOnly(store.path());
+  if (!readOnly.holds()) GTEST_SKIP() << "no way to make a folder read-only here";
+  logs.clear();
+  auto* page = openChat();
+  EXPECT_EQ(texts(page), (QStringList{QStringLiteral("kept"), QStringLiteral("stored too")}));
+  ASSERT_TRUE(noticeShown(page)) << "nothing new is kept, and the chat says so";
+  const QList<ChatBubbleRow*> rows = page->list()->rows();
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_GE(page->list()->notice()->geometry().top(), rows[1]->geometry().bottom()) << "below the history";
+  EXPECT_EQ(logLines(QStringLiteral("[chat] repository read-only: ")), 1);
+  EXPECT_FALSE(logged(QStringLiteral("[chat] repository ready")));
+  typeAndSend(page, QStringLiteral("unsaved words"));
+  EXPECT_EQ(*sent, QStringList{QStringLiteral("unsaved words")});
+}
+
+// "Clear chat record" that cannot reach the record on the device removes
+// nothing and says so, in the window's language; the record is there on the
+// next visit either way.
+TEST_F(ChatStoreFailureTest, AClearTheStoreCannotDoIsToldAndRemovesNothing) {
+  const std::pair<const char*, std::function<std::function<void()>()>> stores[] = {
+      {"not open", [this] { return blockTheStoreFolder(); }},
+      {"read-only",
+       [this]() -> std::function<void()> {
+         auto readOnly = std::make_shared<quenvex::test::ReadOnlyFolder>(store.path());
+         if (!readOnly->holds()) return {};  // no way to make a folder read-only here
+         return [readOnly]() mutable { readOnly.reset(); };
+       }},
+  };
+  auto* first = openChat();
+  typeAndSend(first, QStringLiteral("kept"));
+  leave();
+  for (const auto& [name, breakTheStore] : stores) {
+    SCOPED_TRACE(name);
+    const std::function<void()> mend = breakTheStore();
+    if (!mend) continue;
+    logs.clear();
+    auto* page = openChat();
+    typeAndSend(page, QStringLiteral("more"));
+    const QStringList shown = texts(page);
+    setLanguage(QStringLiteral("fa"));
+    page->clearChatRecord();
+    advance(10ms);
+    EXPECT_EQ(texts(page), shown) << "the shown messages stay, as the stored ones do";
+    EXPECT_EQ(snackBars->currentText(), AppLocalizationsFa().aiChatClearFailed());
+    EXPECT_TRUE(noticeShown(page));
+    EXPECT_EQ(logLines(QStringLiteral("[chat] clear failed: ")), 1);
+    setLanguage(QStringLiteral("en"));
+    advance(5s);  // the snack bar goes
+    leave();
+    mend();
+    auto* again = openChat();
+    EXPECT_EQ(texts(again), QStringList{QStringLiteral("kept")});
+    leave();
+  }
 }
 
 TEST_F(AiScreensTest, APromptFromATipShowsWholeAndTheFieldGrowsUpToSixLines) {

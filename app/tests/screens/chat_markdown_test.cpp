@@ -88,6 +88,13 @@ TEST_F(ChatMarkdownTest, AnAnswerLoadsNoFileAndNoAddressAndShowsAnImageAsItsText
        QStringLiteral("receipt")},
       {"endless file", QStringLiteral("![zeros](/dev/zero)"), QStringLiteral("zeros")},
       {"web address", QStringLiteral("![remote](http://127.0.0.1:9/x.png)"), QStringLiteral("remote")},
+      // Without alternative text, the address shows in its place; "![]"
+      // that is no image stays as written.
+      {"no text", QStringLiteral("Look: ![](%1) here").arg(picture), QStringLiteral("Look: %1 here").arg(picture)},
+      {"no text, endless file", QStringLiteral("![](/dev/zero)"), QStringLiteral("/dev/zero")},
+      {"no text, by reference", QStringLiteral("A ![][logo] B\n\n[logo]: /dev/zero"), QStringLiteral("A /dev/zero B")},
+      {"no text, in a link", QStringLiteral("[![](/dev/zero)](https://example.com)"), QStringLiteral("/dev/zero")},
+      {"no image", QStringLiteral("`![](x.png)`, ![] and ![](y.png)"), QStringLiteral("![](x.png), ![] and y.png")},
       {"img tag", QStringLiteral("<img src=\"%1\" width=\"64\"> and <b>raw</b>").arg(picture),
        QStringLiteral("<b>raw</b>")},
       {"img block", QStringLiteral("<div>\n<img src=\"/dev/zero\">\n</div>"),

@@ -100,5 +100,48 @@ TEST(BrowserAddressParserTest, TheWrittenBackAddressOpensTheSameUrl) {
   }
 }
 
+
+// A host shows in its own letters only when it cannot pass for another name;
+// else in its "xn--" form. Either way the text opens the same URL.
+TEST(BrowserAddressParserTest, ShowsAHostInItsOwnLettersOnlyWhenItCannotPassForAnother) {
+  struct Case {
+    const char16_t* typed;
+    const char16_t* shown;
+  };
+  const Case cases[] = {
+      // All Cyrillic, reads "apple".
+      {u"https://xn--80ak6aa92e.com/", u"https://xn--80ak6aa92e.com/"},
+      {u"\u0430\u0440\u0440\u04cf\u0435.com", u"https://xn--80ak6aa92e.com"},
+      // Its first letter Cyrillic, the rest Latin.
+      {u"\u0430pple.com", u"https://xn--pple-43d.com"},
+      // Greek letters that read "opo".
+      {u"\u03bf\u03c1\u03bf.com", u"https://xn--0xaaf.com"},
+      // Names in their own script stay readable.
+      {u"b\u00fccher.de", u"https://b\u00fccher.de"},
+      {u"\u4f8b\u5b50.\u6d4b\u8bd5", u"https://\u4f8b\u5b50.\u6d4b\u8bd5"},
+      {u"\u0441\u0430\u0439\u0442.\u0440\u0444", u"https://\u0441\u0430\u0439\u0442.\u0440\u0444"},
+      {u"\u043f\u0440\u0438\u043c\u0435\u0440.com", u"https://\u043f\u0440\u0438\u043c\u0435\u0440.com"},
+      {u"\u0627\u06cc\u0631\u0627\u0646.\u0627\u06cc\u0631\u0627\u0646",
+       u"https://\u0627\u06cc\u0631\u0627\u0646.\u0627\u06cc\u0631\u0627\u0646"},
+      // Latin-looking Cyrillic under a Cyrillic domain is its own script's name.
+      {u"\u0430\u0440\u0440\u04cf\u0435.\u0440\u0444", u"https://\u0430\u0440\u0440\u04cf\u0435.\u0440\u0444"},
+      {u"\u0430\u0440\u0440\u04cf\u0435.ru", u"https://\u0430\u0440\u0440\u04cf\u0435.ru"},
+      // Each label on its own; the rest of the address as before.
+      {u"b\u00fccher.xn--80ak6aa92e.com", u"https://b\u00fccher.xn--80ak6aa92e.com"},
+      {u"https://me@xn--80ak6aa92e.com:8443/stra\u00dfe?q=\u00e4#\u00f6",
+       u"https://me@xn--80ak6aa92e.com:8443/stra\u00dfe?q=\u00e4#\u00f6"},
+  };
+  const BrowserAddressParser parser;
+  for (const Case& c : cases) {
+    const QString typed = QString::fromUtf16(c.typed);
+    SCOPED_TRACE(typed.toStdString());
+    const QUrl opened = parser.parse(typed);
+    ASSERT_TRUE(opened.isValid());
+    const QString shown = BrowserAddressParser::addressText(opened);
+    EXPECT_EQ(shown.toStdString(), QString::fromUtf16(c.shown).toStdString());
+    EXPECT_EQ(parser.parse(shown), opened);
+  }
+}
+
 }  // namespace
 }  // namespace quenvex::app

@@ -16,9 +16,12 @@
 #include "netext/provider_process.h"
 #include "start_end_to_end_fixture.h"
 #include "testing/build_path.h"
+#include "testing/proc_stat.h"
 
 namespace quenvex::app::test {
 namespace {
+
+using quenvex_test::running;
 
 const char* const kChildSetting = "QUENVEX_PROVIDER_CHILD";
 const char* const kExpectedProviderSetting = "QUENVEX_EXPECTED_PROVIDER";
@@ -39,14 +42,6 @@ std::string commandLineOf(const std::filesystem::path& process) {
   std::ifstream file(process / "cmdline");
   std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   return text;
-}
-
-bool running(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const auto end = line.rfind(')');
-  return end != std::string::npos && end + 2 < line.size() && line[end + 2] != 'Z';
 }
 
 // Every live provider process started for `runtime`'s pid file.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <QApplication>
 #include <QPainter>
 #include <QScrollArea>
@@ -44,24 +46,55 @@ TEST_F(TextTest, LineHeightSetsTheLineBoxAndFollowsTheTextScale) {
   EXPECT_EQ(text.heightForWidth(500), 26);
 }
 
-// In a mirrored widget the full stop of an English sentence falls at its
-// left end, unless the text is told it reads left to right.
-TEST_F(TextTest, AReadingDirectionKeepsAnEnglishSentencesFullStopAtItsEnd) {
-  Text text;
-  text.setRuns({TextRun{QStringLiteral("Enter the code"), TextStyle{}, {}},
-                TextRun{QStringLiteral("."), TextStyle{}, {}}});
-  text.setLayoutDirection(Qt::RightToLeft);
-  text.resize(text.sizeHint().width() + 40, text.sizeHint().height());
-  auto leftmostRun = [&text] {
-    for (int x = 0; x < text.width(); ++x) {
-      if (const int run = text.runAt(QPointF(x, text.height() / 2.0)); run >= 0) return run;
-    }
-    return -1;
+// The runs of `text` that show leftmost and rightmost along its middle.
+std::pair<int, int> outerRuns(const Text& text) {
+  const double middle = text.height() / 2.0;
+  int left = -1, right = -1;
+  for (int x = 0; x < text.width() && left < 0; ++x) left = text.runAt(QPointF(x, middle));
+  for (int x = text.width() - 1; x >= 0 && right < 0; --x) right = text.runAt(QPointF(x, middle));
+  return {left, right};
+}
+
+// A paragraph reads as its letters do, as with dir=auto: in a mirrored widget
+// an English sentence (a server's message in the Persian page) ends with its
+// full stop on the right, a Persian one on the left. A text holding letters of
+// both ways (a Persian label opening with "VPN"), or none, reads the widget's
+// way; letters inside an isolate do not count. The widget's direction still
+// places the text, and a reading direction set on it wins over its letters.
+TEST_F(TextTest, AParagraphReadsAsItsLettersDo) {
+  constexpr auto kLtr = Qt::LeftToRight;
+  constexpr auto kRtl = Qt::RightToLeft;
+  struct Case {
+    const char* name;
+    Qt::LayoutDirection layout;
+    QString sentence;
+    std::optional<Qt::LayoutDirection> told;
+    bool stopOnTheRight;
   };
-  EXPECT_EQ(leftmostRun(), 1);
-  text.setReadingDirection(Qt::LeftToRight);
-  EXPECT_EQ(leftmostRun(), 0);
-  EXPECT_GE(text.runAt(QPointF(text.width() - 3, text.height() / 2.0)), 0) << "still placed at the right";
+  const Case cases[] = {
+      {"English, mirrored", kRtl, QStringLiteral("Enter a valid alternative email address"), {}, true},
+      {"Persian, mirrored", kRtl, QStringLiteral(u"یک ایمیل معتبر وارد کنید"), {}, false},
+      {"Persian opening with a Latin word, mirrored", kRtl, QStringLiteral(u"VPN خصوصی شما"), {}, false},
+      {"English, a Persian name isolated, mirrored", kRtl, QStringLiteral(u"Hi \u2067علی\u2069"), {}, true},
+      {"no letters, mirrored", kRtl, QStringLiteral("12:30"), {}, false},
+      {"Persian, left to right", kLtr, QStringLiteral(u"یک ایمیل معتبر وارد کنید"), {}, false},
+      {"English, left to right", kLtr, QStringLiteral("Enter the code"), {}, true},
+      {"English told to read right to left", kRtl, QStringLiteral("Enter the code"), kRtl, false},
+      {"no letters told to read left to right", kRtl, QStringLiteral("12:30"), kLtr, true},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    Text text;
+    text.setRuns({TextRun{row.sentence, TextStyle{}, {}}, TextRun{QStringLiteral("."), TextStyle{}, {}}});
+    text.setLayoutDirection(row.layout);
+    if (row.told) text.setReadingDirection(*row.told);
+    text.resize(text.sizeHint().width() + 40, text.sizeHint().height());
+    const auto [left, right] = outerRuns(text);
+    EXPECT_EQ(right, row.stopOnTheRight ? 1 : 0);
+    EXPECT_EQ(left, row.stopOnTheRight ? 0 : 1);
+    const double start = row.layout == kRtl ? text.width() - 3 : 3;
+    EXPECT_GE(text.runAt(QPointF(start, text.height() / 2.0)), 0) << "placed at the widget's start";
+  }
 }
 
 // A 60-character address with no break opportunity before its at sign.
@@ -84,7 +117,8 @@ std::pair<int, int> inkColumns(QWidget& widget) {
 // Paints one line through drawTextIn as the screens' own widgets do.
 class PaintedLine : public QWidget {
  public:
-  PaintedLine(Qt::Alignment alignment, bool wrap) : alignment_(alignment), wrap_(wrap) {
+  PaintedLine(Qt::Alignment alignment, bool wrap, QString text = QStringLiteral("Good evening"))
+      : alignment_(alignment), wrap_(wrap), text_(std::move(text)) {
     resize(400, 40);
     setAutoFillBackground(true);
     setPalette(QPalette(Qt::white));
@@ -95,13 +129,13 @@ class PaintedLine : public QWidget {
     QPainter painter(this);
     painter.setPen(Qt::black);
     painter.setFont(textFont(14));
-    drawTextIn(painter, QRectF(rect()), alignment_ | Qt::AlignVCenter, QStringLiteral("Good evening"),
-               layoutDirection(), wrap_);
+    drawTextIn(painter, QRectF(rect()), alignment_ | Qt::AlignVCenter, text_, layoutDirection(), wrap_);
   }
 
  private:
   Qt::Alignment alignment_;
   bool wrap_;
+  QString text_;
 };
 
 // Leading is the start of the widget's direction: the right edge reading
@@ -119,6 +153,25 @@ TEST_F(TextTest, DrawnLeadingTextEndsAtTheEdgeWhereTheDirectionStarts) {
     PaintedLine absolute(Qt::AlignLeft | Qt::AlignAbsolute, wrap);
     absolute.setLayoutDirection(Qt::RightToLeft);
     EXPECT_LT(inkColumns(absolute).first, 4);
+  }
+}
+
+// Drawn text reads as its letters do too: an English sentence at the leading
+// edge of a mirrored widget looks as it does set right in a left-to-right
+// one, full stop last, and a Persian one the other way round.
+TEST_F(TextTest, DrawnTextReadsAsItsLettersDo) {
+  const QString english = QStringLiteral("Good evening.");
+  const QString persian = QStringLiteral(u"عصر بخیر.");
+  for (const bool wrap : {false, true}) {
+    SCOPED_TRACE(wrap ? "wrapping" : "one line");
+    PaintedLine mirrored(Qt::AlignLeading, wrap, english);
+    mirrored.setLayoutDirection(Qt::RightToLeft);
+    PaintedLine setRight(Qt::AlignRight | Qt::AlignAbsolute, wrap, english);
+    EXPECT_TRUE(mirrored.grab().toImage() == setRight.grab().toImage()) << "English reads left to right";
+    PaintedLine plain(Qt::AlignLeading, wrap, persian);
+    PaintedLine setLeft(Qt::AlignLeft | Qt::AlignAbsolute, wrap, persian);
+    setLeft.setLayoutDirection(Qt::RightToLeft);
+    EXPECT_TRUE(plain.grab().toImage() == setLeft.grab().toImage()) << "Persian reads right to left";
   }
 }
 

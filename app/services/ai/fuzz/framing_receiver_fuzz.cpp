@@ -7,9 +7,11 @@
 // only when every index of it has arrived, as exactly the UTF-8 text that the
 // Base64 of its latest pieces in index order encodes (an incomplete set, one
 // whose pieces are not Base64 of UTF-8, or one over `maxSetBase64Bytes`, is
-// never delivered); a set (sender, target, id) is delivered at most once in
-// 120 s; a whole valid set within the limit sent at once is delivered, once,
-// as the text it was cut from; a plain text is delivered as it came or joined
+// never delivered); a set (sender, target, id) with the same text is
+// delivered at most once in 120 s; a whole valid set within the limit sent at
+// once is delivered, once, as the text it was cut from, unless the same text
+// came under the same id within 120 s (a copy), even when its id was used for
+// another text before; a plain text is delivered as it came or joined
 // with the plain texts that followed it from the same sender, in order,
 // nothing lost or added.
 //
@@ -137,6 +139,12 @@ class Harness {
 
   const FramingLimits& limits() const { return receiver_.limits(); }
 
+  // The same text came under this id less than 120 s ago: a copy.
+  bool deliveredRecently(const QString& sender, const QString& id, const QString& text) const {
+    const auto earlier = deliveredAt_.find({{sender, kChannel, id.toStdString()}, text});
+    return earlier != deliveredAt_.end() && !olderThanTheMemory(earlier->second);
+  }
+
   void advance(std::chrono::milliseconds by) { clock_.advance(by); }
 
   void discardAll() {
@@ -151,6 +159,11 @@ class Harness {
  private:
   using Key = std::tuple<QString, QString, std::string, std::uint64_t>;
   using SetId = std::tuple<QString, QString, std::string>;
+  using SetText = std::pair<SetId, QString>;
+
+  bool olderThanTheMemory(const QDateTime& at) const {
+    return at.msecsTo(clock_.now()) > std::chrono::milliseconds(FramingReceiver::kDeliveredSetMemory).count();
+  }
 
   void onDeliver(const QString& sender, const QString& text) {
     if (current_) {
@@ -175,12 +188,11 @@ class Harness {
     const std::optional<QString> decoded = decodeSet(joined);
     FUZZ_CHECK(decoded.has_value());
     FUZZ_CHECK(*decoded == text);
-    const SetId id{std::get<0>(currentKey_), std::get<1>(currentKey_), std::get<2>(currentKey_)};
-    const QDateTime now = clock_.now();
-    if (const auto earlier = deliveredAt_.find(id); earlier != deliveredAt_.end()) {
-      FUZZ_CHECK(earlier->second.msecsTo(now) > std::chrono::milliseconds(FramingReceiver::kDeliveredSetMemory).count());
+    const SetText set{{std::get<0>(currentKey_), std::get<1>(currentKey_), std::get<2>(currentKey_)}, text};
+    if (const auto earlier = deliveredAt_.find(set); earlier != deliveredAt_.end()) {
+      FUZZ_CHECK(olderThanTheMemory(earlier->second));
     }
-    deliveredAt_[id] = now;
+    deliveredAt_[set] = clock_.now();
     deliveredSets.push_back(text);
   }
 
@@ -204,7 +216,7 @@ class Harness {
   Key currentKey_;
   std::map<Key, std::map<std::uint64_t, std::string>> latest_;
   std::deque<PlainLine> plain_;
-  std::map<SetId, QDateTime> deliveredAt_;
+  std::map<SetText, QDateTime> deliveredAt_;
 };
 
 QString utf8Text(FuzzedDataProvider& input, std::size_t maxBytes) {
@@ -223,6 +235,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider input(data, size);
   Harness harness;
   int nextId = 0;
+  // The id of the last set that went whole and left nothing behind: a later
+  // set may come under it again, as from a clock that repeats an id.
+  std::optional<QString> reusableId;
   while (input.remaining_bytes() > 0) {
     const int op = input.ConsumeIntegralInRange(0, 5);
     switch (op) {
@@ -237,7 +252,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Its own sender: no text of the other cases can have begun this set.
         const QString sender = QStringLiteral("cutter");
         const QString text = utf8Text(input, 4000);
-        const QString id = QStringLiteral("f%1").arg(nextId++);
+        const bool reuse = reusableId && input.ConsumeBool();
+        const QString id = reuse ? *reusableId : QStringLiteral("f%1").arg(nextId++);
         QStringList payloads = privmsgPayloadsForChannel(text, kChannel, id);
         // A short one-line text goes as it is (even one that looks like a
         // fragment); an empty one as " ". It goes from a sender of its own:
@@ -257,15 +273,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (fault == 2) payloads[victim].replace(QStringLiteral(":0000"), QStringLiteral(":0009"));  // lying count or index
         if (fault == 3) payloads[victim].append(QStringLiteral("A"));                    // lying length
         const std::size_t before = harness.deliveredSets.size();
+        const QString sent = QString::fromUtf8(text.toUtf8());
+        const bool copy = harness.deliveredRecently(sender, id, sent);
         for (const QString& payload : payloads) harness.feed(sender, kChannel, payload);
-        if (fault == -1 && text.toUtf8().toBase64().size() <= harness.limits().maxSetBase64Bytes) {
+        const bool whole = fault == -1 && text.toUtf8().toBase64().size() <= harness.limits().maxSetBase64Bytes;
+        if (whole && !copy) {
           FUZZ_CHECK(harness.deliveredSets.size() == before + 1);
-          FUZZ_CHECK(harness.deliveredSets.back() == QString::fromUtf8(text.toUtf8()));
+          FUZZ_CHECK(harness.deliveredSets.back() == sent);
         }
-        if (fault == -1 && text.toUtf8().toBase64().size() > harness.limits().maxSetBase64Bytes) {
-          FUZZ_CHECK(harness.deliveredSets.size() == before);
-        }
+        if (whole && copy) FUZZ_CHECK(harness.deliveredSets.size() == before);
+        if (fault == -1 && !whole) FUZZ_CHECK(harness.deliveredSets.size() == before);
         if (fault == 0) FUZZ_CHECK(harness.deliveredSets.size() == before);
+        if (whole) {
+          reusableId = id;
+        } else if (reuse) {
+          reusableId.reset();  // what it left behind may still wait under this id
+        }
         break;
       }
       case 3:

@@ -102,14 +102,16 @@ const char* const kLongAnswer =
     "See [the returns centre](https://example.com/returns) for details.";
 
 // Sizes, a code line longer than the bubble, a table right under the code,
-// and images (Markdown and a tag) that show as text, never as a picture.
+// and images (Markdown, with and without alternative text, and a tag) that
+// show as text, never as a picture.
 const char* const kMarkdownAnswer =
     "# Setting up\n## The installer\n### One command\n"
     "Run this in a terminal, then check `quenvex --version`:\n\n"
     "```\ncurl -fsSL https://example.com/install.sh | sh -s -- "
     "--channel stable --prefix /opt/assistant --with-returns\n```\n\n"
     "| Step | Time |\n|---|---|\n| Download | 1 min |\n| Install | 2 min |\n\n"
-    "![the installer window](/usr/share/pixmaps/installer.png) <img src=\"/dev/zero\">";
+    "![the installer window](/usr/share/pixmaps/installer.png) <img src=\"/dev/zero\">\n\n"
+    "![](https://example.com/diagram.png)";
 
 QWidget* sheetPage(ShotContext& context) {
   auto* page = new QWidget;
@@ -172,6 +174,14 @@ const Register kAiShots{{
      [](ShotContext& context) {
        openChat(context, {}, true);
        emit currentShotLink->messages(shotMessage(context, QStringLiteral("Hello! How can I help today?"), false, 1));
+       context.harness.advance(400ms);
+     }},
+    {"chat_page", "clear-failed",
+     [](ShotContext& context) {
+       auto* page = openChat(context, {}, true);
+       emit currentShotLink->messages(shotMessage(context, QStringLiteral("Hello! How can I help today?"), false, 1));
+       context.harness.advance(100ms);
+       page->clearChatRecord();
        context.harness.advance(400ms);
      }},
     {"chat_page", "narrow-prompt-from-tip",

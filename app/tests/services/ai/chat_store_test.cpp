@@ -1,6 +1,6 @@
 // Chat messages and the SQLite chat store: the schema as created, round
 // trips, the history window, ids kept apart, per-channel clearing, a store
-// that cannot be opened or written, grouping.
+// that cannot be opened or written, one that can only be read, grouping.
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -9,6 +9,7 @@
 #include "services/ai/chat_repository.h"
 #include "services/ai/chat_store_files.h"
 #include "ai_test_support.h"
+#include "read_only_folder.h"
 
 namespace quenvex::app::test {
 namespace {
@@ -112,7 +113,7 @@ void onTheFile(const QString& path, const QStringList& statements) {
   QSqlDatabase::removeDatabase(QStringLiteral("beside"));
 }
 
-TEST_F(ChatStoreTest, ASendersLinesInOneMillisecondAreAllKept) {
+TEST_F(ChatStoreTest, LinesOfOneMillisecondAreAllKeptInTheOrderStored) {
   // A store an earlier version wrote (same schema, rows with plain ids) keeps loading.
   const QString path = chat_store::databasePath(dir.path());
   onTheFile(path, {"CREATE TABLE messages (id TEXT PRIMARY KEY, channel TEXT NOT NULL, sender TEXT NOT NULL, "
@@ -130,12 +131,27 @@ TEST_F(ChatStoreTest, ASendersLinesInOneMillisecondAreAllKept) {
   // The same id in another channel replaces none of them either.
   EXPECT_EQ(runTask(repository.saveMessage(line(id, "#d", "elsewhere", now, false, "bot"))), id + "#4");
 
-  const QList<ChatMessage> history = runTask(repository.loadHistory("#c"));
-  QStringList texts;
-  for (const ChatMessage& m : history) texts.append(m.text);
-  std::sort(texts.begin() + 1, texts.end());  // one millisecond gives the three no order
-  EXPECT_EQ(texts, (QStringList{"question", "one", "three", "two"}));
-  EXPECT_EQ(runTask(repository.loadHistory("#d")).size(), 1);
+  // Lines of one millisecond come back in the order they were stored, also
+  // a reply stored in the same millisecond as the question before it.
+  runTask(repository.saveMessage(line("1772000000500_me", "#c", "thanks", now, true)));
+  const auto texts = [&](const QString& channel) {
+    QStringList result;
+    for (const ChatMessage& m : runTask(repository.loadHistory(channel))) result.append(m.text);
+    return result;
+  };
+  EXPECT_EQ(texts("#c"), (QStringList{"question", "one", "two", "three", "thanks"}));
+  EXPECT_EQ(texts("#d"), QStringList{"elsewhere"});
+  // The same when the window of 200 ends inside such a millisecond.
+  for (int i = 0; i < ChatRepository::kHistoryLimit; ++i) {
+    runTask(repository.saveMessage(line(QStringLiteral("late_%1").arg(i), "#e", QString::number(i), now)));
+  }
+  const QStringList window = texts("#e");
+  ASSERT_EQ(window.size(), ChatRepository::kHistoryLimit);
+  EXPECT_EQ(window.first(), u"0");
+  EXPECT_EQ(window.last(), QString::number(ChatRepository::kHistoryLimit - 1));
+  runTask(repository.saveMessage(line("late_last", "#e", "newest", now)));
+  EXPECT_EQ(texts("#e").first(), u"1");
+  EXPECT_EQ(texts("#e").last(), u"newest");
 }
 
 TEST_F(ChatStoreTest, AStoreThatCannotBeOpenedOrWrittenFailsWithItsCause) {
@@ -172,6 +188,35 @@ TEST_F(ChatStoreTest, AStoreThatCannotBeOpenedOrWrittenFailsWithItsCause) {
   const QList<ChatMessage> history = runTask(again.loadHistory("#c"));
   ASSERT_EQ(history.size(), 1);
   EXPECT_EQ(history.first().text, u"kept");
+}
+
+// A store in a folder that cannot be written (the write-ahead log cannot be
+// made there): its history still loads; saves and clears fail.
+TEST_F(ChatStoreTest, AStoreThatCanOnlyBeReadShowsItsHistory) {
+  {
+    ChatRepository writer(dir.path());
+    runVoid(writer.init());
+    runTask(writer.saveMessage(line("1_me", "#c", "question", at("10:00:00"), true)));
+    runTask(writer.saveMessage(line("2_bot", "#c", "answer", at("10:00:01"))));
+    runVoid(writer.close());
+  }
+  const quenvex::test::ReadOnlyFolder readOnly(dir.path());
+  if (!readOnly.holds()) GTEST_SKIP() << "no way to make a folder read-only here";
+
+  ChatRepository repository(dir.path());
+  runVoid(repository.init());
+  EXPECT_TRUE(repository.isReadOnly());
+  EXPECT_FALSE(repository.writeFailure().isEmpty());
+  const auto texts = [&] {
+    QStringList result;
+    for (const ChatMessage& m : runTask(repository.loadHistory("#c"))) result.append(m.text);
+    return result;
+  };
+  EXPECT_EQ(texts(), (QStringList{"question", "answer"}));
+  EXPECT_TRUE(isFailure<ChatStoreError>(failureOf(repository.saveMessage(line("3_me", "#c", "lost", at("10:00:02"), true)))));
+  EXPECT_TRUE(isFailure<ChatStoreError>(failureOf(repository.clearHistory("#c"))));
+  EXPECT_EQ(texts(), (QStringList{"question", "answer"}));
+  runVoid(repository.close());
 }
 
 TEST(ChatMessageTest, GroupingAndTimeLabels) {

@@ -172,9 +172,9 @@ TEST_F(FramingReceiverTest, FragmentsInAnyOrderRepeatsAndSenders) {
   EXPECT_TRUE(delivered.isEmpty());
   receiver.handlePrivmsg("bot", kChannel, parts[1]);
   EXPECT_EQ(delivered, QStringList{"bot|" + text});
-  // A late copy of a delivered set starts nothing.
+  // A late copy of a piece starts a set that never completes.
   receiver.handlePrivmsg("bot", kChannel, parts[1]);
-  EXPECT_EQ(receiver.fragmentBufferCount(), 1u);  // "other" only
+  EXPECT_EQ(receiver.fragmentBufferCount(), 2u);
   clock.advance(std::chrono::seconds(121));
   receiver.handlePrivmsg("bot", kChannel, fragmentsOf(QStringLiteral("x\ny"), QStringLiteral("m2"))[0]);
   EXPECT_EQ(receiver.fragmentBufferCount(), 0u);
@@ -186,6 +186,8 @@ TEST_F(FramingReceiverTest, ACopyOfADeliveredSetIsDroppedForTwoMinutes) {
   receiver.handlePrivmsg("bot", kChannel, once);
   receiver.handlePrivmsg("bot", kChannel, once);
   EXPECT_EQ(delivered, QStringList{"bot|x\ny"});
+  EXPECT_TRUE(logged("[irc] fragment set dropped: a copy of one delivered"));
+  EXPECT_FALSE(logged("x\ny") || logged("d1"));
   // A new id is a new message; the same id from another sender is its own.
   receiver.handlePrivmsg("bot", kChannel, fragmentsOf(QStringLiteral("x\ny"), QStringLiteral("d2")).front());
   receiver.handlePrivmsg("other", kChannel, once);
@@ -197,6 +199,22 @@ TEST_F(FramingReceiverTest, ACopyOfADeliveredSetIsDroppedForTwoMinutes) {
   clock.advance(std::chrono::seconds(1));
   receiver.handlePrivmsg("bot", kChannel, once);
   EXPECT_EQ(delivered.size(), 4);
+  EXPECT_EQ(receiver.fragmentBufferCount(), 0u);
+}
+
+// A peer's clock may give two answers one id (a coarse clock, two sets in
+// one tick, a clock set back): the second is another text, and is shown.
+TEST_F(FramingReceiverTest, AnotherTextUnderADeliveredIdIsDelivered) {
+  const QString first = QStringLiteral("first\nanswer");
+  const QString second = QString(900, u's') + QStringLiteral("\nsecond answer");
+  for (const QString& text : {first, second, first}) {
+    for (const QString& payload : fragmentsOf(text, QStringLiteral("tick"))) receiver.handlePrivmsg("bot", kChannel, payload);
+  }
+  EXPECT_EQ(delivered, (QStringList{"bot|" + first, "bot|" + second}));
+  // The second's copy, pieces out of order, is still a copy.
+  const QStringList copy = fragmentsOf(second, QStringLiteral("tick"));
+  for (auto piece = copy.rbegin(); piece != copy.rend(); ++piece) receiver.handlePrivmsg("bot", kChannel, *piece);
+  EXPECT_EQ(delivered.size(), 2);
   EXPECT_EQ(receiver.fragmentBufferCount(), 0u);
 }
 

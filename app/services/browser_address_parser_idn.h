@@ -1,0 +1,14 @@
+#pragma once
+// Which host names the address bar shows in their own letters: a name that
+// could pass for another ("аррӏе.com" in Cyrillic reads "apple.com") is
+// shown in its ASCII "xn--" form. Only the text shown changes, never the
+// address that is loaded.
+#include <QString>
+
+namespace quenvex::app {
+
+// `aceHost` (a URL's host in its ASCII form) as the address bar shows it:
+// each label in Unicode where that is safe to read, else as it is.
+QString readableHost(const QString& aceHost);
+
+}  // namespace quenvex::app
