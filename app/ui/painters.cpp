@@ -33,24 +33,38 @@ Corners grown(const Corners& corners, double by) {
   return {grow(corners.topLeft), grow(corners.topRight), grow(corners.bottomRight), grow(corners.bottomLeft)};
 }
 
-// One pass of a separable Gaussian blur over an alpha plane.
-void blurPass(std::vector<float>& plane, int width, int height, const std::vector<float>& kernel, bool horizontal) {
+// One pass of a separable Gaussian blur along the rows of a `width` wide
+// plane. A row equal to the one before blurs the same and is copied: a
+// rounded box's mask repeats most of its rows, and, once blurred along them
+// and turned, most of its columns.
+void blurRows(std::vector<float>& plane, int width, int height, const std::vector<float>& kernel) {
   const int radius = static_cast<int>(kernel.size() / 2);
-  std::vector<float> out(plane.size(), 0.0f);
-  const int lines = horizontal ? height : width;
-  const int length = horizontal ? width : height;
-  for (int line = 0; line < lines; ++line) {
-    auto at = [&](int i) -> float& { return horizontal ? plane[line * width + i] : plane[i * width + line]; };
-    auto outAt = [&](int i) -> float& { return horizontal ? out[line * width + i] : out[i * width + line]; };
-    for (int i = 0; i < length; ++i) {
+  const float* weight = kernel.data() + radius;  // weight[d] for d in -radius..radius
+  std::vector<float> out(plane.size());
+  for (int y = 0; y < height; ++y) {
+    const float* row = plane.data() + static_cast<std::ptrdiff_t>(y) * width;
+    float* to = out.data() + static_cast<std::ptrdiff_t>(y) * width;
+    if (y > 0 && std::equal(row, row + width, row - width)) {
+      std::copy(to - width, to, to);
+      continue;
+    }
+    for (int x = 0; x < width; ++x) {
+      const int last = std::min(width - 1, x + radius);
       float sum = 0;
-      const int from = std::max(0, i - radius);
-      const int to = std::min(length - 1, i + radius);
-      for (int j = from; j <= to; ++j) sum += at(j) * kernel[j - i + radius];
-      outAt(i) = sum;
+      for (int j = std::max(0, x - radius); j <= last; ++j) sum += row[j] * weight[j - x];
+      to[x] = sum;
     }
   }
   plane.swap(out);
+}
+
+// The plane's columns as rows.
+std::vector<float> transposed(const std::vector<float>& plane, int width, int height) {
+  std::vector<float> out(plane.size());
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) out[static_cast<std::size_t>(x) * height + y] = plane[static_cast<std::size_t>(y) * width + x];
+  }
+  return out;
 }
 
 std::vector<float> gaussianKernel(double sigma) {
@@ -85,8 +99,10 @@ QImage blurredShadow(const QSize& size, const QPainterPath& shape, double sigma,
   }
   if (sigma > 0) {
     const auto kernel = gaussianKernel(sigma);
-    blurPass(plane, width, height, kernel, true);
-    blurPass(plane, width, height, kernel, false);
+    blurRows(plane, width, height, kernel);
+    plane = transposed(plane, width, height);
+    blurRows(plane, height, width, kernel);
+    plane = transposed(plane, height, width);
   }
   QImage image(size, QImage::Format_ARGB32_Premultiplied);
   const double alpha = color.alphaF();

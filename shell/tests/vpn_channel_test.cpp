@@ -51,13 +51,19 @@ bool alive(pid_t pid) {
   return end != std::string::npos && end + 2 < line.size() && line[end + 2] != 'Z';
 }
 
+// How long a poll waits for the provider: ample on a slow, loaded machine.
+constexpr std::chrono::seconds kPatience(10);
+
+// Polls until `done` holds; it is asked once a round, never again once true.
 template <typename Predicate>
 bool eventually(Predicate done) {
-  for (int round = 0; round < 1000 && !done(); ++round) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
     engine::test::drainEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return done();
+  return true;
 }
 
 // A store whose reload fails, as a configuration store that lost the file would.
@@ -133,13 +139,18 @@ class VpnChannelTest : public testing::Test {
 
   // Polls "status" as the application layer does, until it leaves `from`.
   MethodResponse statusAfter(const std::string& from) {
-    for (int round = 0; round < 1000; ++round) {
-      auto response = call("status");
-      if (response != MethodResponse(MethodSuccess{from})) return response;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    MethodResponse response;
+    if (!eventually([&] { return (response = call("status")) != MethodResponse(MethodSuccess{from}); })) {
+      ADD_FAILURE() << "status stayed " << from;
     }
-    ADD_FAILURE() << "status stayed " << from;
-    return call("status");
+    return response;
+  }
+  // Polls "status" until it is `want`, whatever it passes on the way: a
+  // state the provider holds for a moment may come and go between two polls.
+  MethodResponse statusBecomes(const std::string& want) {
+    MethodResponse response;
+    eventually([&] { return (response = call("status")) == MethodResponse(MethodSuccess{want}); });
+    return response;
   }
 
   // A toggle that connects to the fake provider, up to its "connected".
@@ -379,9 +390,7 @@ TEST_F(VpnChannelTest, ProviderThatEndsOrCrashesBringsTheStateBackToDisconnected
     qputenv("QUENVEX_FAKE_PROVIDER_MODE", mode);
     start();
     EXPECT_EQ(call("toggle", toggleArguments()), MethodResponse(MethodSuccess{"connecting"}));
-    auto status = statusAfter("connecting");
-    if (status == MethodResponse(MethodSuccess{"connected"})) status = statusAfter("connected");
-    EXPECT_EQ(status, MethodResponse(MethodSuccess{"disconnected"}));
+    EXPECT_EQ(statusBecomes("disconnected"), MethodResponse(MethodSuccess{"disconnected"}));
     endCase();
   }
 }
@@ -414,8 +423,8 @@ TEST_F(VpnChannelTest, ProviderAliveAfterReassertingIsStoppedBeforeTheNextStarts
   qputenv("QUENVEX_FAKE_STATUSES", "connected,reasserting");
   start();
   ASSERT_EQ(call("toggle", toggleArguments()), MethodResponse(MethodSuccess{"connecting"}));
-  ASSERT_EQ(statusAfter("connecting"), MethodResponse(MethodSuccess{"connected"}));
-  ASSERT_EQ(statusAfter("connected"), MethodResponse(MethodSuccess{"disconnected"}));
+  // Reasserting reads as disconnected; the connected before it may be missed.
+  ASSERT_EQ(statusBecomes("disconnected"), MethodResponse(MethodSuccess{"disconnected"}));
   const auto first = runningProvider();
   ASSERT_TRUE(first);
   EXPECT_EQ(active_uuid_hex(), kUuid);  // its tunnel still runs

@@ -3,7 +3,10 @@
 // where it can be seen with its focus ring, in English and in Persian (right
 // to left); Return and Space each activate the focused button or link; Escape
 // closes the top sheet or dialog.
+#include <cctype>
 #include <functional>
+#include <ostream>
+#include <string>
 #include <memory>
 #include <set>
 #include <vector>
@@ -11,6 +14,7 @@
 #include <QSignalSpy>
 
 #include "auth_test_support.h"
+#include "clock_steps.h"
 #include "keyboard_walk.h"
 #include "prefs/preferences.h"
 #include "screens/auth/auth_page.h"
@@ -76,19 +80,22 @@ class KeyboardTest : public AuthScreenTest {
   // `page` alone on the navigator, settled.
   void fresh(QWidget* page) {
     ui::detach(navigator->pushAndRemoveAll(page), QStringLiteral("KeyboardTest"));
-    advance(600ms);
+    wait(600ms);
   }
   void fresh(QWidget* under, QWidget* page) {
     fresh(under);
     ui::detach(navigator->push(page), QStringLiteral("KeyboardTest"));
-    advance(600ms);
+    wait(600ms);
   }
   void tab(bool forward = true) {
     pressKey(forward ? Qt::Key_Tab : Qt::Key_Backtab);
     pump();
   }
-  // Tabs until `stop` has the focus; false when it is never reached.
+  // Tabs until `stop` has the focus, at least once: the ring shows only once
+  // the keyboard has moved the focus, and a screen may open with its first
+  // stop focused. False when it is never reached.
   bool tabTo(const QString& stop) {
+    tab();
     for (int i = 0; i < 40 && focusedStop() != stop; ++i) tab();
     return focusedStop() == stop;
   }
@@ -133,18 +140,17 @@ class KeyboardTest : public AuthScreenTest {
   int hostCalls(const char* method) const { return static_cast<int>(host.callsOf(method).size()); }
   using AuthScreenTest::script;
 
-  // Each case walked with Tab round and back (in English and Persian), and
-  // each stop's action taken with Return and with Space.
-  void walkEach(const std::vector<ScreenCase>& cases);
-  // `sharedOnce`: a stop of several cases (the home header) is pressed in
-  // the first only.
-  void activateEach(const std::vector<ScreenCase>& cases, bool sharedOnce = false);
+  // The screen walked with Tab round and back in `language` ("en", "fa").
+  void walk(const ScreenCase& screen, const char* language);
+  // The stop's action taken with Return, then on the screen opened afresh
+  // with Space.
+  void activate(const ScreenCase& screen, const Stop& stop);
 
   int depth() const { return navigator->depth(); }
   QWidget* topRoute() const { return navigator->top(); }
   QWidget* root() const { return window; }
   ui::SnackBars* snacks() const { return snackBars; }
-  void wait(std::chrono::milliseconds by) { advance(by); }
+  void wait(std::chrono::milliseconds by) { advanceByDeadlines(clock, by); }
 
  private:
   std::shared_ptr<prefs::Preferences> previous_;
@@ -438,135 +444,210 @@ std::vector<ScreenCase> overHomeCases() {
   };
 }
 
-void KeyboardTest::walkEach(const std::vector<ScreenCase>& cases) {
-  for (const char* language : {"en", "fa"}) {
-    for (const ScreenCase& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + " in " + language);
-      setLanguage(QStringLiteral("en"));
-      window->resize(kWindowSize);
-      c.open(*this);
-      if (HasFatalFailure()) return;
-      ASSERT_TRUE(tabTo(c.stops.front().name)) << "never reached " << c.stops.front().name.toStdString() << "; "
-                                               << walkFrom(12).toStdString();
-      // The names of the links are English: the walk in Persian follows the
-      // same stops, so it is checked by widget once the language changed.
-      if (QLatin1String(language) == QLatin1String("fa")) setLanguage(QStringLiteral("fa"));
-      QStringList expected;
-      QStringList walked;
-      for (std::size_t i = 0; i <= c.stops.size(); ++i) {
-        const QString want = c.stops[i % c.stops.size()].name;
-        expected << want.section(QLatin1Char('/'), 0, 0);
-        walked << focusedStop().section(QLatin1Char('/'), 0, 0);
-        if (i < c.stops.size()) {
-          SCOPED_TRACE(want.toStdString());
-          if (QLatin1String(language) == QLatin1String("en")) {
-            EXPECT_EQ(focusedStop(), want);
-          }
-          expectVisibleStop(window);
-          tab();
-        }
+void KeyboardTest::walk(const ScreenCase& screen, const char* language) {
+  setLanguage(QStringLiteral("en"));
+  window->resize(kWindowSize);
+  screen.open(*this);
+  if (HasFatalFailure()) return;
+  const std::vector<Stop>& stops = screen.stops;
+  ASSERT_TRUE(tabTo(stops.front().name)) << "never reached " << stops.front().name.toStdString() << "; "
+                                         << walkFrom(12).toStdString();
+  // The names of the links are English: the walk in Persian follows the
+  // same stops, so it is checked by widget once the language changed.
+  const bool english = QLatin1String(language) == QLatin1String("en");
+  if (!english) setLanguage(QString::fromLatin1(language));
+  QStringList expected;
+  QStringList walked;
+  for (std::size_t i = 0; i <= stops.size(); ++i) {
+    const QString want = stops[i % stops.size()].name;
+    expected << want.section(QLatin1Char('/'), 0, 0);
+    walked << focusedStop().section(QLatin1Char('/'), 0, 0);
+    if (i < stops.size()) {
+      SCOPED_TRACE(want.toStdString());
+      if (english) {
+        EXPECT_EQ(focusedStop(), want);
       }
-      EXPECT_EQ(walked, expected);
-      tab(false);
-      EXPECT_EQ(focusedStop().section(QLatin1Char('/'), 0, 0),
-                c.stops.back().name.section(QLatin1Char('/'), 0, 0))
-          << "Shift+Tab goes back round";
+      expectVisibleStop(window);
+      tab();
     }
   }
+  EXPECT_EQ(walked, expected);
+  tab(false);
+  EXPECT_EQ(focusedStop().section(QLatin1Char('/'), 0, 0), stops.back().name.section(QLatin1Char('/'), 0, 0))
+      << "Shift+Tab goes back round";
 }
 
-void KeyboardTest::activateEach(const std::vector<ScreenCase>& cases, bool sharedOnce) {
-  std::set<QString> done;
-  for (const ScreenCase& c : cases) {
-    for (const Stop& stop : c.stops) {
-      if (!stop.effect || (!done.insert(stop.name).second && sharedOnce)) continue;
-      for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
-        SCOPED_TRACE(std::string(c.name) + ": " + stop.name.toStdString() +
-                     (key == Qt::Key_Return ? " with Return" : " with Space"));
-        window->resize(kWindowSize);
-        c.open(*this);
-        if (HasFatalFailure()) return;
-        ASSERT_TRUE(tabTo(stop.name)) << walkFrom(12).toStdString();
-        const std::function<bool()> happened = stop.effect(*this);
-        pressKey(key);
-        advance(400ms);
-        EXPECT_TRUE(happened());
-      }
-    }
-  }
-}
-
-TEST_F(KeyboardTest, TabReachesEveryActionInOrderAndRoundAgainWhereItCanBeSeen) { walkEach(screenCases()); }
-TEST_F(KeyboardTest, ReturnAndSpaceActivateTheFocusedButtonOrLink) { activateEach(screenCases()); }
-
-TEST_F(KeyboardTest, TabWalksTheHomeScreenInEachTab) { walkEach(homeCases()); }
-TEST_F(KeyboardTest, ReturnAndSpaceActOnTheHomeScreen) { activateEach(homeCases(), true); }
-
-TEST_F(KeyboardTest, TabWalksWhatTheHomeScreenOpens) { walkEach(overHomeCases()); }
-TEST_F(KeyboardTest, ReturnAndSpaceActInWhatTheHomeScreenOpens) { activateEach(overHomeCases()); }
-
-TEST_F(KeyboardTest, EscapeClosesTheTopSheetOrDialog) {
-  const std::vector<std::pair<const char*, std::function<void(KeyboardTest&)>>> overlays = {
-      {"referral sheet", [](KeyboardTest& test) { test.overHome("referral_gift_button"); }},
-      {"profile sheet", [](KeyboardTest& test) { test.overHome("home_profile_button"); }},
-      {"device-limit dialog",
-       [](KeyboardTest& test) {
-         ui::detach(showDeviceLimitDialog(test.home("disconnected")), QStringLiteral("KeyboardTest"));
-         test.wait(600ms);
-       }},
-      {"a sheet over a sheet",
-       [](KeyboardTest& test) {
-         test.overHome("home_profile_button");
-         ASSERT_TRUE(test.tabTo(QStringLiteral("profile_language_row")));
-         pressKey(Qt::Key_Return);
-         test.wait(600ms);
-       }},
-  };
-  for (const auto& [name, open] : overlays) {
-    SCOPED_TRACE(name);
+void KeyboardTest::activate(const ScreenCase& screen, const Stop& stop) {
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+    SCOPED_TRACE(key == Qt::Key_Return ? "with Return" : "with Space");
     window->resize(kWindowSize);
-    open(*this);
+    screen.open(*this);
     if (HasFatalFailure()) return;
-    const int depth = this->depth();
-    ASSERT_GE(depth, 2);
-    pressKey(Qt::Key_Escape);
-    wait(600ms);
-    EXPECT_EQ(this->depth(), depth - 1);
-    // The keys go on to what is on top now.
-    ASSERT_NE(QApplication::focusWidget(), nullptr);
-    EXPECT_TRUE(topRoute()->isAncestorOf(QApplication::focusWidget()) || topRoute() == QApplication::focusWidget());
+    ASSERT_TRUE(tabTo(stop.name)) << walkFrom(12).toStdString();
+    const std::function<bool()> happened = stop.effect(*this);
+    pressKey(key);
+    wait(400ms);
+    EXPECT_TRUE(happened());
   }
 }
+
+// A test's name from a screen's or a stop's: its letters and digits, each
+// run of anything else one underscore.
+std::string testName(const std::string& text) {
+  std::string name;
+  for (const char c : text) {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      name += c;
+    } else if (!name.empty() && name.back() != '_') {
+      name += '_';
+    }
+  }
+  if (!name.empty() && name.back() == '_') name.pop_back();
+  return name;
+}
+
+// One case of each screen and language; one of each stop that acts, so every
+// case stays a few seconds long on a slow machine.
+struct WalkCase {
+  ScreenCase screen;
+  const char* language;
+  friend void PrintTo(const WalkCase& c, std::ostream* out) { *out << c.screen.name << " in " << c.language; }
+};
+struct ActivationCase {
+  ScreenCase screen;
+  Stop stop;
+  friend void PrintTo(const ActivationCase& c, std::ostream* out) {
+    *out << c.screen.name << ": " << c.stop.name.toStdString();
+  }
+};
+
+std::vector<WalkCase> walks(const std::vector<ScreenCase>& screens) {
+  std::vector<WalkCase> cases;
+  for (const char* language : {"en", "fa"}) {
+    for (const ScreenCase& screen : screens) cases.push_back({screen, language});
+  }
+  return cases;
+}
+// `sharedOnce`: a stop of several screens (the home header) is pressed on
+// the first only.
+std::vector<ActivationCase> activations(const std::vector<ScreenCase>& screens, bool sharedOnce = false) {
+  std::vector<ActivationCase> cases;
+  std::set<QString> done;
+  for (const ScreenCase& screen : screens) {
+    for (const Stop& stop : screen.stops) {
+      if (!stop.effect || (!done.insert(stop.name).second && sharedOnce)) continue;
+      cases.push_back({screen, stop});
+    }
+  }
+  return cases;
+}
+
+class KeyboardWalkTest : public KeyboardTest, public testing::WithParamInterface<WalkCase> {};
+class KeyboardActivationTest : public KeyboardTest, public testing::WithParamInterface<ActivationCase> {};
+
+std::string walkName(const testing::TestParamInfo<WalkCase>& info) {
+  return testName(std::string(info.param.screen.name) + "_" + info.param.language);
+}
+std::string activationName(const testing::TestParamInfo<ActivationCase>& info) {
+  return testName(std::string(info.param.screen.name) + "_" + info.param.stop.name.toStdString());
+}
+
+TEST_P(KeyboardWalkTest, TabReachesEveryActionInOrderAndRoundAgainWhereItCanBeSeen) {
+  walk(GetParam().screen, GetParam().language);
+}
+TEST_P(KeyboardActivationTest, ReturnAndSpaceActivateTheFocusedButtonOrLink) {
+  activate(GetParam().screen, GetParam().stop);
+}
+
+INSTANTIATE_TEST_SUITE_P(StartScreens, KeyboardWalkTest, testing::ValuesIn(walks(screenCases())), walkName);
+INSTANTIATE_TEST_SUITE_P(StartScreens, KeyboardActivationTest, testing::ValuesIn(activations(screenCases())),
+                         activationName);
+INSTANTIATE_TEST_SUITE_P(HomeScreen, KeyboardWalkTest, testing::ValuesIn(walks(homeCases())), walkName);
+INSTANTIATE_TEST_SUITE_P(HomeScreen, KeyboardActivationTest, testing::ValuesIn(activations(homeCases(), true)),
+                         activationName);
+INSTANTIATE_TEST_SUITE_P(WhatTheHomeScreenOpens, KeyboardWalkTest, testing::ValuesIn(walks(overHomeCases())),
+                         walkName);
+INSTANTIATE_TEST_SUITE_P(WhatTheHomeScreenOpens, KeyboardActivationTest,
+                         testing::ValuesIn(activations(overHomeCases())), activationName);
+
+// What Escape closes, opened over the home screen.
+struct Overlay {
+  const char* name;
+  std::function<void(KeyboardTest&)> open;
+  friend void PrintTo(const Overlay& overlay, std::ostream* out) { *out << overlay.name; }
+};
+class KeyboardEscapeTest : public KeyboardTest, public testing::WithParamInterface<Overlay> {};
+
+TEST_P(KeyboardEscapeTest, EscapeClosesTheTopSheetOrDialog) {
+  window->resize(kWindowSize);
+  GetParam().open(*this);
+  if (HasFatalFailure()) return;
+  const int depth = this->depth();
+  ASSERT_GE(depth, 2);
+  pressKey(Qt::Key_Escape);
+  wait(600ms);
+  EXPECT_EQ(this->depth(), depth - 1);
+  // The keys go on to what is on top now.
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_TRUE(topRoute()->isAncestorOf(QApplication::focusWidget()) || topRoute() == QApplication::focusWidget());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OverTheHomeScreen, KeyboardEscapeTest,
+    testing::Values(
+        Overlay{"referral sheet", [](KeyboardTest& test) { test.overHome("referral_gift_button"); }},
+        Overlay{"profile sheet", [](KeyboardTest& test) { test.overHome("home_profile_button"); }},
+        Overlay{"device-limit dialog",
+                [](KeyboardTest& test) {
+                  ui::detach(showDeviceLimitDialog(test.home("disconnected")), QStringLiteral("KeyboardTest"));
+                  test.wait(600ms);
+                }},
+        Overlay{"a sheet over a sheet",
+                [](KeyboardTest& test) {
+                  test.overHome("home_profile_button");
+                  ASSERT_TRUE(test.tabTo(QStringLiteral("profile_language_row")));
+                  pressKey(Qt::Key_Return);
+                  test.wait(600ms);
+                }}),
+    [](const testing::TestParamInfo<Overlay>& info) { return testName(info.param.name); });
 
 // The connect button's ring goes round its circle once connected: clear of
 // the header's greeting and buttons above it and of the status text and the
 // sheet below it.
-TEST_F(KeyboardTest, TheConnectButtonsRingClearsTheHeaderAndTheSheet) {
-  for (const char* language : {"en", "fa"}) {
-    for (const QSize size : {QSize(400, 720), QSize(900, 720)}) {
-      SCOPED_TRACE(std::string(language) + " at " + std::to_string(size.width()));
-      setLanguage(QString::fromLatin1(language));
-      VpnHomePage* page = home("connected", kHomeTabMetrics, size);
-      ASSERT_TRUE(tabTo(QStringLiteral("home_connect_button")));
-      expectVisibleStop(window);
-      ui::FocusRing* ring = ui::FocusRing::current();
-      ASSERT_NE(ring, nullptr);
-      const QRect drawn = ring->geometry();
-      const auto inWindow = [this](const QWidget* widget) { return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()); };
-      for (QWidget* part : page->header()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (!part->isVisible()) continue;
-        QRect area = inWindow(part);
-        if (auto* focusArea = dynamic_cast<ui::FocusArea*>(part)) {
-          area = focusArea->focusArea().translated(part->mapTo(window, QPoint(0, 0))).toAlignedRect();
-        }
-        EXPECT_FALSE(drawn.intersects(area)) << part->objectName().toStdString();
-      }
-      EXPECT_FALSE(drawn.intersects(inWindow(page->statusText()))) << "status text";
-      EXPECT_FALSE(drawn.intersects(inWindow(page->sheet()))) << "sheet";
+struct RingCase {
+  const char* language;
+  QSize size;
+  friend void PrintTo(const RingCase& c, std::ostream* out) { *out << c.language << " at " << c.size.width(); }
+};
+class KeyboardRingTest : public KeyboardTest, public testing::WithParamInterface<RingCase> {};
+
+TEST_P(KeyboardRingTest, TheConnectButtonsRingClearsTheHeaderAndTheSheet) {
+  setLanguage(QString::fromLatin1(GetParam().language));
+  VpnHomePage* page = home("connected", kHomeTabMetrics, GetParam().size);
+  ASSERT_TRUE(tabTo(QStringLiteral("home_connect_button")));
+  expectVisibleStop(window);
+  ui::FocusRing* ring = ui::FocusRing::current();
+  ASSERT_NE(ring, nullptr);
+  const QRect drawn = ring->geometry();
+  const auto inWindow = [this](const QWidget* widget) { return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()); };
+  for (QWidget* part : page->header()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (!part->isVisible()) continue;
+    QRect area = inWindow(part);
+    if (auto* focusArea = dynamic_cast<ui::FocusArea*>(part)) {
+      area = focusArea->focusArea().translated(part->mapTo(window, QPoint(0, 0))).toAlignedRect();
     }
+    EXPECT_FALSE(drawn.intersects(area)) << part->objectName().toStdString();
   }
-  setLanguage(QStringLiteral("en"));
+  EXPECT_FALSE(drawn.intersects(inWindow(page->statusText()))) << "status text";
+  EXPECT_FALSE(drawn.intersects(inWindow(page->sheet()))) << "sheet";
 }
+
+INSTANTIATE_TEST_SUITE_P(NarrowAndWide, KeyboardRingTest,
+                         testing::Values(RingCase{"en", QSize(400, 720)}, RingCase{"en", QSize(900, 720)},
+                                         RingCase{"fa", QSize(400, 720)}, RingCase{"fa", QSize(900, 720)}),
+                         [](const testing::TestParamInfo<RingCase>& info) {
+                           return std::string(info.param.language) + "_" + std::to_string(info.param.size.width());
+                         });
 
 }  // namespace
 }  // namespace quenvex::screens::test

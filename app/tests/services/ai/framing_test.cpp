@@ -283,24 +283,33 @@ TEST_F(FramingReceiverTest, BoundsHoldAgainstAFlood) {
   for (const QString& text : delivered) EXPECT_LE(text.size(), FramingReceiver::kMaxPendingPlainBytes + line.size() + 4);
 }
 
-TEST_F(FramingReceiverTest, AnAnswerOf8MiBOfBase64IsDeliveredALargerOneDropped) {
-  const qsizetype sixMiB = 6 * 1024 * 1024;  // 8 MiB of Base64
-  const std::pair<qsizetype, bool> cases[] = {{sixMiB, true}, {sixMiB + 3, false}};
-  for (const auto& [bytes, isDelivered] : cases) {
-    SCOPED_TRACE(bytes);
-    delivered.clear();
-    const QString answer(bytes, u'a');
-    for (const QString& payload : fragmentsOf(answer, QStringLiteral("big%1").arg(bytes))) {
-      receiver.handlePrivmsg("bot", kChannel, payload);
-    }
-    EXPECT_EQ(delivered.size(), isDelivered ? 1 : 0);
-    if (isDelivered && !delivered.isEmpty()) {
-      EXPECT_EQ(delivered.first().size(), 4 + bytes);
-    }
-    EXPECT_EQ(receiver.fragmentBufferCount(), 0u);
+// An answer at the limit, 8 MiB of Base64, and one three bytes over it: a
+// case each, as each moves megabytes, which takes seconds under ASan.
+struct SizeCase {
+  const char* name;
+  qsizetype bytes;
+  bool delivered;
+  friend void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
+};
+class FramingReceiverSizeTest : public FramingReceiverTest, public testing::WithParamInterface<SizeCase> {};
+
+TEST_P(FramingReceiverSizeTest, AnAnswerOf8MiBOfBase64IsDeliveredALargerOneDropped) {
+  const auto [name, bytes, isDelivered] = GetParam();
+  const QString answer(bytes, u'a');
+  for (const QString& payload : fragmentsOf(answer, QStringLiteral("big%1").arg(bytes))) {
+    receiver.handlePrivmsg("bot", kChannel, payload);
   }
-  EXPECT_TRUE(logged("fragment set dropped: over 8388608 bytes of Base64"));
+  EXPECT_EQ(delivered.size(), isDelivered ? 1 : 0);
+  if (isDelivered && !delivered.isEmpty()) {
+    EXPECT_EQ(delivered.first().size(), 4 + bytes);
+  }
+  EXPECT_EQ(receiver.fragmentBufferCount(), 0u);
+  EXPECT_EQ(logged("fragment set dropped: over 8388608 bytes of Base64"), !isDelivered);
 }
+
+constexpr qsizetype kSixMiB = 6 * 1024 * 1024;  // 8 MiB of Base64
+INSTANTIATE_TEST_SUITE_P(AtTheLimit, FramingReceiverSizeTest,
+                         testing::Values(SizeCase{"at", kSixMiB, true}, SizeCase{"over", kSixMiB + 3, false}));
 
 TEST_F(FramingReceiverTest, PendingMemoryIsBoundedAsAWholeOldestSetFirst) {
   FramingLimits limits;
