@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -24,6 +25,8 @@
 #include "shell/vpn_channel.h"
 #include "shell/vpn_manager.h"
 #include "testing/build_path.h"
+#include "testing/proc_stat.h"
+#include "testing/provider_processes.h"
 
 namespace quenvex::shell {
 namespace {
@@ -40,16 +43,9 @@ constexpr const char* kUuid = "0123456789abcdef0123456789abcdef";
 const char* const kFakeSettings[] = {"QUENVEX_FAKE_PROVIDER_MODE",   "QUENVEX_FAKE_STATUSES",
                                      "QUENVEX_FAKE_VERSION",         "QUENVEX_FAKE_VERSION_HANG",
                                      "QUENVEX_FAKE_SHARED_SETTINGS", "QUENVEX_FAKE_METRICS_REPLY",
-                                     "QUENVEX_FAKE_INDEX_REPLY"};
+                                     "QUENVEX_FAKE_INDEX_REPLY",     "QUENVEX_FAKE_LOCK_DELAY_MS"};
 
-// Whether `pid` is a live process (an ended one may linger unreaped).
-bool alive(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const auto end = line.rfind(')');
-  return end != std::string::npos && end + 2 < line.size() && line[end + 2] != 'Z';
-}
+using quenvex_test::running;
 
 // How long a poll waits for the provider: ample on a slow, loaded machine.
 constexpr std::chrono::seconds kPatience(10);
@@ -101,17 +97,18 @@ class VpnChannelTest : public testing::Test {
     for (const char* name : kFakeSettings) qunsetenv(name);
   }
 
-  // The host goes; the provider would outlive it, so the test ends it too.
+  // The host goes; the provider would outlive it, so the test ends it too,
+  // also one started but not yet holding its pid file's lock.
   void endCase() {
     manager_.reset();
     engine::test::drainEvents();
-    if (const auto pid = runningProvider()) {
-      ::kill(*pid, SIGKILL);
-      EXPECT_TRUE(eventually([&] { return !alive(*pid); }));
-    }
+    for (const pid_t pid : startedProviders()) ::kill(pid, SIGKILL);
+    EXPECT_TRUE(eventually([&] { return startedProviders().empty(); }));
   }
 
   std::optional<pid_t> runningProvider() const { return netext::lockHolder(path("run/provider.pid")); }
+  // Every provider process started for this case, holding its lock or not.
+  std::set<pid_t> startedProviders() const { return quenvex_test::providers_started_with(path("run/provider.pid")); }
 
   std::filesystem::path path(const std::string& name) const {
     return std::filesystem::path(dir_.path().toStdString()) / name;
@@ -321,6 +318,19 @@ TEST_F(VpnChannelTest, TogglingWhileConnectingChangesNothing) {
   EXPECT_EQ(call("status"), MethodResponse(MethodSuccess{"connecting"}));
 }
 
+// A case that ends while its provider is still starting (on a loaded
+// machine: started, but not holding its pid file's lock yet) leaves no
+// provider running after it.
+TEST_F(VpnChannelTest, AProviderStillStartingWhenTheCaseEndsDoesNotOutliveIt) {
+  qputenv("QUENVEX_FAKE_PROVIDER_MODE", "hang");
+  qputenv("QUENVEX_FAKE_LOCK_DELAY_MS", "60000");
+  start();
+  ASSERT_EQ(call("toggle", toggleArguments()), MethodResponse(MethodSuccess{"connecting"}));
+  ASSERT_TRUE(eventually([&] { return !startedProviders().empty(); }));
+  endCase();
+  EXPECT_EQ(startedProviders(), std::set<pid_t>{});
+}
+
 TEST_F(VpnChannelTest, TokenWithTextIsStoredUnchanged) {
   start();
   ASSERT_EQ(call("toggle", toggleArguments(kUuid, "[{\"id\":1}]", 512, " tok en ")),
@@ -405,7 +415,7 @@ TEST_F(VpnChannelTest, HostStartingAgainFollowsTheRunningProvider) {
   manager_.reset();  // the host ends; its provider does not
   engine::test::drainEvents();
   set_active_uuid_hex(std::nullopt);
-  ASSERT_TRUE(alive(*provider));
+  ASSERT_TRUE(running(*provider));
 
   start();
   auto status = call("status");
@@ -414,7 +424,7 @@ TEST_F(VpnChannelTest, HostStartingAgainFollowsTheRunningProvider) {
   EXPECT_EQ(active_uuid_hex(), kUuid);  // the id its tunnel was started with
   EXPECT_EQ(call("toggle", toggleArguments()), MethodResponse(MethodSuccess{"disconnecting"}));
   EXPECT_EQ(statusAfter("disconnecting"), MethodResponse(MethodSuccess{"disconnected"}));
-  EXPECT_FALSE(alive(*provider));
+  EXPECT_FALSE(running(*provider));
   EXPECT_EQ(runningProvider(), std::nullopt);
   EXPECT_EQ(active_uuid_hex(), std::nullopt);
 }
@@ -441,7 +451,7 @@ TEST_F(VpnChannelTest, ProviderAliveAfterReassertingIsStoppedBeforeTheNextStarts
   const auto second = runningProvider();
   ASSERT_TRUE(second);
   EXPECT_NE(*second, *first);
-  EXPECT_FALSE(alive(*first));
+  EXPECT_FALSE(running(*first));
   EXPECT_EQ(active_uuid_hex(), kUuid);
 }
 
@@ -457,7 +467,7 @@ TEST_F(VpnChannelTest, ProviderThatNeverReportsIsStopped) {
   ASSERT_TRUE(eventually([&] { return runningProvider().has_value(); }));
   const pid_t provider = *runningProvider();
   EXPECT_EQ(statusAfter("connecting"), MethodResponse(MethodSuccess{"disconnected"}));
-  EXPECT_TRUE(eventually([&] { return !alive(provider); }));
+  EXPECT_TRUE(eventually([&] { return !running(provider); }));
   EXPECT_TRUE(eventually([] { return !active_uuid_hex(); }));
   const std::string log = testing::internal::GetCapturedStdout();
   EXPECT_NE(log.find("[quenvex] [provider] no status report from the tunnel provider within 300 ms; stopping it"),
@@ -486,7 +496,7 @@ TEST_F(VpnChannelTest, ProviderIgnoringSigtermIsKilledAfterTheGrace) {
                      ") did not end within 300 ms of SIGTERM; killing it\n"),
             std::string::npos)
       << log;
-  EXPECT_FALSE(alive(*provider));
+  EXPECT_FALSE(running(*provider));
   EXPECT_EQ(active_uuid_hex(), std::nullopt);
 }
 

@@ -17,6 +17,8 @@
 //                                  (default: connected)
 //   QUENVEX_FAKE_VERSION           what --version prints (default: this build's)
 //   QUENVEX_FAKE_VERSION_HANG      set: --version never ends
+//   QUENVEX_FAKE_LOCK_DELAY_MS     waits this long before taking its pid
+//                                  file's lock (a slow start)
 //   QUENVEX_FAKE_SHARED_SETTINGS   text written to the shared settings file
 //   QUENVEX_FAKE_METRICS_REPLY     reply to "metrics"; "@none" replies without
 //                                  bytes; unset never replies
@@ -183,6 +185,10 @@ int main(int argc, char** argv) {
   const std::string mode = env("QUENVEX_FAKE_PROVIDER_MODE").value_or("connect");
   if (mode == "exit") return 3;
   demoMode = mode == "demo";
+  // A start that is slow to take its lock, as on a loaded machine.
+  if (const auto delay = env("QUENVEX_FAKE_LOCK_DELAY_MS")) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(*delay)));
+  }
   if (!lockPidFile(argument(argc, argv, "--pid-file"))) {
     std::cerr << "fakeprovider: another provider runs\n";
     return 2;

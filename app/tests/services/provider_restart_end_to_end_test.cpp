@@ -8,7 +8,6 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
 
 #include <QProcess>
@@ -17,6 +16,7 @@
 #include "start_end_to_end_fixture.h"
 #include "testing/build_path.h"
 #include "testing/proc_stat.h"
+#include "testing/provider_processes.h"
 
 namespace quenvex::app::test {
 namespace {
@@ -38,24 +38,9 @@ std::filesystem::path providerPidFile(const std::filesystem::path& runtime) {
   return runtime / "quenvex" / "provider.pid";
 }
 
-std::string commandLineOf(const std::filesystem::path& process) {
-  std::ifstream file(process / "cmdline");
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  return text;
-}
-
 // Every live provider process started for `runtime`'s pid file.
 std::set<pid_t> providersOf(const std::filesystem::path& runtime) {
-  const std::string argument = std::string("--pid-file") + '\0' + providerPidFile(runtime).string() + '\0';
-  std::set<pid_t> found;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const pid_t pid = static_cast<pid_t>(std::stol(name));
-    if (commandLineOf(entry.path()).find(argument) != std::string::npos && running(pid)) found.insert(pid);
-  }
-  return found;
+  return quenvex_test::providers_started_with(providerPidFile(runtime));
 }
 
 class ProviderRestartEndToEnd : public StartEndToEnd {

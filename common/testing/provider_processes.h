@@ -1,0 +1,38 @@
+#pragma once
+// The tunnel provider processes a test started, found by the pid file named
+// on their command line: a provider is in its own session and outlives the
+// program that started it, and one that has not taken its pid file's lock yet
+// (just started, on a loaded machine) is found all the same.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <system_error>
+
+#include "testing/proc_stat.h"
+
+namespace quenvex_test {
+
+inline std::string command_line_of(const std::filesystem::path& process) {
+  std::ifstream file(process / "cmdline");
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// Every running process started with `--pid-file PID_FILE`.
+inline std::set<pid_t> providers_started_with(const std::filesystem::path& pid_file) {
+  const std::string argument = std::string("--pid-file") + '\0' + pid_file.string() + '\0';
+  std::set<pid_t> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    if (command_line_of(entry.path()).find(argument) != std::string::npos && running(pid)) found.insert(pid);
+  }
+  return found;
+}
+
+}  // namespace quenvex_test
