@@ -145,7 +145,8 @@ void removeMarks(QTextDocument& document, QChar mark) {
 }
 
 // An image of the answer becomes its alternative text (its address when it
-// has none): text from the network draws no picture and loads nothing.
+// has none, or only spaces): text from the network draws no picture and
+// loads nothing.
 void replaceImagesWithText(QTextDocument& document, std::optional<QChar> emptyTextMark) {
   struct Image {
     int position;
@@ -159,7 +160,7 @@ void replaceImagesWithText(QTextDocument& document, std::optional<QChar> emptyTe
       if (!fragment.isValid() || !fragment.charFormat().isImageFormat()) continue;
       const QTextImageFormat image = fragment.charFormat().toImageFormat();
       QString text = image.stringProperty(QTextFormat::ImageAltText);
-      if (text.isEmpty() || (emptyTextMark && text == QString(*emptyTextMark))) text = image.name();
+      if (text.trimmed().isEmpty() || (emptyTextMark && text == QString(*emptyTextMark))) text = image.name();
       QTextCharFormat format = image;
       for (int property :
            {int(QTextFormat::ObjectType), int(QTextFormat::ImageName), int(QTextFormat::ImageTitle),

@@ -94,6 +94,7 @@ TEST_F(ChatMarkdownTest, AnAnswerLoadsNoFileAndNoAddressAndShowsAnImageAsItsText
       {"no text, endless file", QStringLiteral("![](/dev/zero)"), QStringLiteral("/dev/zero")},
       {"no text, by reference", QStringLiteral("A ![][logo] B\n\n[logo]: /dev/zero"), QStringLiteral("A /dev/zero B")},
       {"no text, in a link", QStringLiteral("[![](/dev/zero)](https://example.com)"), QStringLiteral("/dev/zero")},
+      {"blank text", QStringLiteral("Look: ![ ](/dev/zero) here"), QStringLiteral("Look: /dev/zero here")},
       {"no image", QStringLiteral("`![](x.png)`, ![] and ![](y.png)"), QStringLiteral("![](x.png), ![] and y.png")},
       {"img tag", QStringLiteral("<img src=\"%1\" width=\"64\"> and <b>raw</b>").arg(picture),
        QStringLiteral("<b>raw</b>")},
