@@ -1,6 +1,8 @@
 #include "screens/ai/chat_markdown.h"
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
@@ -120,12 +122,18 @@ void dropLeadingEmptyBlocks(const QTextTableCell& cell) {
 // Qt's Markdown importer inserts an image only along with its alternative
 // text, so an image without any ("![](address)") would vanish. Such images
 // get a stand-in text first: a private-use character the answer does not
-// hold (none when it holds them all).
+// hold (none when it holds them all). One pass over the answer: a search
+// for each character in turn would read a long answer thousands of times.
 std::optional<QChar> unusedMark(const QString& source) {
-  for (char16_t code = 0xE000; code <= 0xF8FF; ++code) {
-    if (!source.contains(QChar(code))) return QChar(code);
+  constexpr char16_t kFirst = 0xE000;
+  constexpr char16_t kLast = 0xF8FF;
+  std::vector<bool> used(kLast - kFirst + 1);
+  for (const QChar c : source) {
+    if (c.unicode() >= kFirst && c.unicode() <= kLast) used[c.unicode() - kFirst] = true;
   }
-  return std::nullopt;
+  const auto unused = std::find(used.begin(), used.end(), false);
+  if (unused == used.end()) return std::nullopt;
+  return QChar(static_cast<char16_t>(kFirst + (unused - used.begin())));
 }
 
 QString markEmptyImageTexts(QString source, QChar mark) {
