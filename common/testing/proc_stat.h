@@ -2,7 +2,9 @@
 // The one reader of /proc/<pid>/stat for the test programs. The command name
 // sits in parentheses and may itself hold spaces or ')': the fields that
 // follow start after the last ')'.
+#include <fcntl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <optional>
@@ -42,6 +44,19 @@ inline std::optional<ProcStat> read_proc_stat(pid_t pid) {
 inline bool running(pid_t pid) {
   const auto stat = read_proc_stat(pid);
   return stat && stat->state != 'Z' && stat->state != 'X';
+}
+
+// The process's command line, its arguments each ended by a NUL; empty when
+// it has gone. A process that ends while it is read makes the read fail with
+// ESRCH, which a stream would turn into an exception.
+inline std::string read_proc_cmdline(pid_t pid) {
+  const int fd = ::open(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  char chunk[4096];
+  for (ssize_t got; (got = ::read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<size_t>(got));
+  ::close(fd);
+  return text;
 }
 
 }  // namespace quenvex_test

@@ -38,12 +38,6 @@ std::filesystem::path providerPidFile(const std::filesystem::path& runtime) {
   return runtime / "quenvex" / "provider.pid";
 }
 
-std::string commandLineOf(const std::filesystem::path& process) {
-  std::ifstream file(process / "cmdline");
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  return text;
-}
-
 // Every live provider process started for `runtime`'s pid file.
 std::set<pid_t> providersOf(const std::filesystem::path& runtime) {
   const std::string argument = std::string("--pid-file") + '\0' + providerPidFile(runtime).string() + '\0';
@@ -53,7 +47,7 @@ std::set<pid_t> providersOf(const std::filesystem::path& runtime) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     const pid_t pid = static_cast<pid_t>(std::stol(name));
-    if (commandLineOf(entry.path()).find(argument) != std::string::npos && running(pid)) found.insert(pid);
+    if (quenvex_test::read_proc_cmdline(pid).find(argument) != std::string::npos && running(pid)) found.insert(pid);
   }
   return found;
 }
