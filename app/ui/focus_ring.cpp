@@ -1,11 +1,12 @@
 #include "ui/focus_ring.h"
 
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -18,46 +19,47 @@ namespace {
 constexpr double kRingGap = 3;  // between the widget and the ring
 constexpr double kRingWidth = 2;
 constexpr double kRingReach = kRingGap + kRingWidth + 1;  // how far the ring's widget reaches out
-constexpr const char* kRadiusProperty = "quenvexFocusRadius";
+constexpr const char* kCornersProperty = "quenvexFocusCorners";
 constexpr double kHaloWidth = 2;  // a light line inside the ring: it reads on dark pages too
 const QColor kRingColour = argb(0xFF6B63C8);
 const QColor kHaloColour = argb(0xE6FFFFFF);
 
 FocusRing* theRing = nullptr;
 int theTabbing = 0;
-bool theKeyTap = false;  // a key is tapping a target: its press keeps the ring
 
-// A press and release at `target`'s centre, as a pointer taps it.
-void tapCentre(QWidget* target) {
-  QPointer<QWidget> alive(target);
-  const QPointF centre = QRectF(target->rect()).center();
-  const QPointF global = target->mapToGlobal(centre);
-  struct KeyTap {
-    KeyTap() { theKeyTap = true; }
-    ~KeyTap() { theKeyTap = false; }
-  } during;
-  QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(target, &press);
-  if (alive) {
-    QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(alive, &release);
-  }
-}
-
-// Turns the activation keys sent to a painted target into a tap.
+// Runs a painted target's own action for the activation keys sent to it.
 class KeyboardTaps final : public QObject {
  public:
-  explicit KeyboardTaps(QWidget* target) : QObject(target) { target->installEventFilter(this); }
+  explicit KeyboardTaps(QWidget* target) : QObject(target) {
+    setObjectName(QString::fromLatin1(kName));
+    target->installEventFilter(this);
+  }
+  // The one of `target`, if it joined the keyboard already.
+  static KeyboardTaps* of(QWidget* target) {
+    return dynamic_cast<KeyboardTaps*>(target->findChild<QObject*>(QString::fromLatin1(kName), Qt::FindDirectChildrenOnly));
+  }
+  std::function<void()> activate;
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
+  bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() != QEvent::KeyPress) return false;
     const auto* key = static_cast<QKeyEvent*>(event);
     if (!isActivationKey(key->key()) || (key->modifiers() & ~Qt::KeypadModifier)) return false;
-    if (!key->isAutoRepeat()) tapCentre(static_cast<QWidget*>(watched));
+    if (!key->isAutoRepeat() && activate) {
+      const std::function<void()> action = activate;  // the action may replace it, or delete the target
+      action();
+    }
     return true;
   }
+
+ private:
+  static constexpr const char* kName = "quenvex_keyboard_taps";
 };
+
+Corners focusCornersOf(const QWidget* target) {
+  if (const auto* focusArea = dynamic_cast<const FocusArea*>(target)) return Corners::all(focusArea->focusRadius());
+  return target->property(kCornersProperty).value<Corners>();
+}
 
 // The widget the ring goes around: a field, not the input inside it that
 // holds the focus for it.
@@ -82,7 +84,8 @@ class FocusRingTracker final : public QObject {
 
   void refresh() {
     QWidget* focus = QApplication::focusWidget();
-    const bool shown = keyboard_ && focus && (focus->focusPolicy() & Qt::TabFocus) && !focus->isWindow();
+    const bool shown = focus && keyboardWindow_ && focus->window() == keyboardWindow_ &&
+                       (focus->focusPolicy() & Qt::TabFocus) && !focus->isWindow();
     if (!shown) {
       hide();
       return;
@@ -105,8 +108,10 @@ class FocusRingTracker final : public QObject {
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
         theTabbing = !tab ? 0 : (key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier)) ? -1 : 1;
-        if (tab) {
-          keyboard_ = true;
+        // The window system delivers the key to the window first; the
+        // widget it reaches names the window the keyboard now drives.
+        if (tab && watched->isWidgetType()) {
+          keyboardWindow_ = static_cast<QWidget*>(watched)->window();
           refresh();
         }
         break;
@@ -116,8 +121,8 @@ class FocusRingTracker final : public QObject {
         break;
       case QEvent::MouseButtonPress:
         theTabbing = 0;
-        if (keyboard_ && !theKeyTap) {
-          keyboard_ = false;
+        if (keyboardWindow_) {
+          keyboardWindow_ = nullptr;
           hide();
         }
         break;
@@ -145,7 +150,9 @@ class FocusRingTracker final : public QObject {
     if (theRing) theRing->follow(nullptr);
   }
 
-  bool keyboard_ = false;
+  // The window whose focus the keyboard moved last; none once a pointer
+  // pressed, or once that window is gone.
+  QPointer<QWidget> keyboardWindow_;
   std::vector<QPointer<QWidget>> chain_;
 };
 
@@ -178,13 +185,20 @@ void focusAreaChanged(QWidget* widget) {
   if (theTracker && theRing && theRing->target() == widget) theTracker->refresh();
 }
 
-void acceptKeyboardTaps(QWidget* target, double radius) {
+void setFocusCorners(QWidget* widget, const Corners& corners) {
+  if (!widget) return;
+  widget->setProperty(kCornersProperty, QVariant::fromValue(corners));
+  focusAreaChanged(widget);
+}
+
+void acceptKeyboardTaps(QWidget* target, std::function<void()> activate, double radius) {
   if (!target) return;
   installFocusRing();
   target->setFocusPolicy(Qt::StrongFocus);
-  const bool joined = target->property(kRadiusProperty).isValid();
-  target->setProperty(kRadiusProperty, radius);
-  if (!joined) new KeyboardTaps(target);
+  setFocusCorners(target, Corners::all(radius));
+  KeyboardTaps* taps = KeyboardTaps::of(target);
+  if (!taps) taps = new KeyboardTaps(target);
+  taps->activate = std::move(activate);
 }
 
 FocusRing* FocusRing::current() { return theRing && theRing->isVisible() ? theRing : nullptr; }
@@ -201,23 +215,24 @@ FocusRing::FocusRing(QWidget* window) : QWidget(window) {
 
 void FocusRing::follow(QWidget* target) {
   target_ = target;
+  QRectF own;
   QRectF area;
-  double radius = 0;
   if (target && target->isVisible()) {
     const auto* focusArea = dynamic_cast<const FocusArea*>(target);
-    area = focusArea ? focusArea->focusArea() : QRectF(target->rect());
-    radius = focusArea ? focusArea->focusRadius() : target->property(kRadiusProperty).toDouble();
-    area.translate(target->mapTo(window(), QPoint(0, 0)));
+    own = focusArea ? focusArea->focusArea() : QRectF(target->rect());
+    own.translate(target->mapTo(window(), QPoint(0, 0)));
     // A stop at the window's edge gets its ring inside that edge, where it
     // can be seen whole, rather than cut by it.
-    area = area.intersected(QRectF(window()->rect()).adjusted(kRingReach, kRingReach, -kRingReach, -kRingReach));
+    area = own.intersected(QRectF(window()->rect()).adjusted(kRingReach, kRingReach, -kRingReach, -kRingReach));
   }
   if (area.isEmpty()) {
     hide();
     return;
   }
   area_ = area;
-  radius_ = radius;
+  pulledIn_ = QMarginsF(area.left() - own.left(), area.top() - own.top(), own.right() - area.right(),
+                        own.bottom() - area.bottom());
+  corners_ = focusCornersOf(target);
   setGeometry(area.adjusted(-kRingReach, -kRingReach, kRingReach, kRingReach).toAlignedRect());
   raise();
   show();
@@ -228,13 +243,20 @@ void FocusRing::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF inner = area_.translated(-QPointF(pos()));
+  // Each rounded corner keeps the target's curve, grown by the ring's
+  // distance; where an edge was pulled in, its corners curve that much less.
+  const auto corner = [](double radius, double pulledA, double pulledB, double grow) {
+    return radius > 0 ? std::max(0.0, radius + grow - std::max(pulledA, pulledB)) : 0.0;
+  };
   const auto ring = [&](double outset, double width, const QColor& colour) {
     const double grow = outset + width / 2;
     const QRectF box = inner.adjusted(-grow, -grow, grow, grow);
-    const double radius = std::min(radius_ > 0 ? radius_ + grow : 0.0, std::min(box.width(), box.height()) / 2);
-    QPainterPath path;
-    path.addRoundedRect(box, radius, radius);
-    painter.strokePath(path, QPen(colour, width));
+    const QMarginsF& in = pulledIn_;
+    const Corners corners{corner(corners_.topLeft, in.left(), in.top(), grow),
+                          corner(corners_.topRight, in.right(), in.top(), grow),
+                          corner(corners_.bottomRight, in.right(), in.bottom(), grow),
+                          corner(corners_.bottomLeft, in.left(), in.bottom(), grow)};
+    painter.strokePath(roundedPath(box, corners), QPen(colour, width));
   };
   ring(kRingGap - kHaloWidth + 0.5, kHaloWidth, kHaloColour);
   ring(kRingGap, kRingWidth, kRingColour);

@@ -1,13 +1,17 @@
 #pragma once
-// The focus ring: once the keyboard moves the focus (Tab, Shift+Tab), a ring
-// is drawn around the focused button, link or field, over the window, so
-// every screen built on the kit shows where the keys go. A pointer press
-// hides it again, as a desktop shows focus rings to keyboard users only.
+// The focus ring: once the keyboard moves the focus (Tab, Shift+Tab) in a
+// window, a ring is drawn around the focused button, link or field, over that
+// window, so every screen built on the kit shows where the keys go. A pointer
+// press hides it again, as a desktop shows focus rings to keyboard users
+// only; another window starts without it.
+#include <functional>
 #include <vector>
 
 #include <QPointer>
 #include <QRectF>
 #include <QWidget>
+
+#include "ui/painters.h"
 
 namespace quenvex::ui {
 
@@ -36,13 +40,18 @@ bool isActivationKey(int key);
 void installFocusRing();
 // `widget`'s focus area changed (a link inside a text took the focus).
 void focusAreaChanged(QWidget* widget);
+// The ring around `widget` follows these corners (a panel rounded at the top
+// only); without them it has square ones. A FocusArea names its own radius.
+void setFocusCorners(QWidget* widget, const Corners& corners);
 
 // A painted tap target that handles the pointer itself (a round icon, a card,
 // a list row) joins the keyboard: Tab stops at it, its ring follows corners of
-// `radius`, and Return, Enter and Space tap its centre, so the key does what a
-// pointer does there. A target that cannot act for a while sets its focus
-// policy to Qt::NoFocus meanwhile, and Tab passes it by.
-void acceptKeyboardTaps(QWidget* target, double radius = 0);
+// `radius`, and Return, Enter and Space run `activate`, the target's own
+// action (as a button's click()), never a pointer press: a press lands
+// somewhere, and a target may react to where. A target that cannot act for a
+// while sets its focus policy to Qt::NoFocus meanwhile, and Tab passes it by.
+// Called again, the new `activate` and `radius` replace the old.
+void acceptKeyboardTaps(QWidget* target, std::function<void()> activate, double radius = 0);
 
 // The ring drawn now over the focused widget's window, or null when none is.
 class FocusRing : public QWidget {
@@ -64,7 +73,10 @@ class FocusRing : public QWidget {
 
   QPointer<QWidget> target_;
   QRectF area_;
-  double radius_ = 0;
+  // How far each edge of the area was pulled in from the target's own, to
+  // keep the ring inside the window (left, top, right, bottom).
+  QMarginsF pulledIn_;
+  Corners corners_;
 };
 
 }  // namespace quenvex::ui

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "ui/focus_ring.h"
 #include "ui/overlays.h"
 #include "ui/painters.h"
 #include "ui/style.h"
@@ -56,6 +57,9 @@ AccountSheetPanel::AccountSheetPanel(SheetExtent extent, SheetListLayout layout,
   scroll_->viewport()->setAutoFillBackground(false);
   scroll_->setAutoFillBackground(false);
   scroll_->viewport()->installEventFilter(this);
+  // The list is a stop of its own (the arrow keys scroll it) and fills the
+  // panel: its ring goes round the panel's shape.
+  ui::setFocusCorners(scroll_, ui::Corners::top(kPanelRadius));
   // The bar starts below the panel's rounded corner, so it never pokes out
   // of it: an empty piece of the corner's height stands above it.
   auto* cornerGap = new QWidget;

@@ -126,7 +126,7 @@ MenuRow::MenuRow(char32_t icon, const QString& key, QWidget* parent)
       trailingBox_(new QHBoxLayout) {
   setObjectName(key);
   setCursor(Qt::PointingHandCursor);
-  ui::acceptKeyboardTaps(this, 12);
+  ui::acceptKeyboardTaps(this, [this] { click(); }, 12);
   // Not a button's fixed height and minimum width: as narrow as the card, as
   // tall as its wrapped texts are then.
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);

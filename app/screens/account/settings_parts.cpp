@@ -119,7 +119,7 @@ ListRow::ListRow(QWidget* leading, ui::Text* title, ui::Text* subtitle, QWidget*
 void ListRow::setOnTap(std::function<void()> onTap) {
   onTap_ = std::move(onTap);
   setCursor(onTap_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
-  ui::acceptKeyboardTaps(this, 12);
+  ui::acceptKeyboardTaps(this, [this] { activate(); }, 12);
   setFocusPolicy(onTap_ ? Qt::StrongFocus : Qt::NoFocus);
 }
 
@@ -130,7 +130,11 @@ void ListRow::mousePressEvent(QMouseEvent* event) {
 
 void ListRow::mouseReleaseEvent(QMouseEvent* event) {
   event->accept();
-  if (std::exchange(pressed_, false) && rect().contains(event->position().toPoint()) && onTap_) onTap_();
+  if (std::exchange(pressed_, false) && rect().contains(event->position().toPoint())) activate();
+}
+
+void ListRow::activate() {
+  if (onTap_) onTap_();
 }
 
 Panel::Panel(quint32 border, QWidget* parent) : ui::DecoratedBox(parent), column_(new QVBoxLayout(this)) {
@@ -173,7 +177,7 @@ void Panel::clearRows() {
 SettingsSwitch::SettingsSwitch(QWidget* parent) : QWidget(parent) {
   setFixedSize(52, 32);
   setCursor(Qt::PointingHandCursor);
-  ui::acceptKeyboardTaps(this, 16);
+  ui::acceptKeyboardTaps(this, [this] { emit toggled(!on_); }, 16);
 }
 
 void SettingsSwitch::setOn(bool on) {

@@ -90,6 +90,9 @@ class ListRow : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  // A tap's action, from the pointer or the keys.
+  void activate();
+
   std::function<void()> onTap_;
   bool pressed_ = false;
 };

@@ -200,7 +200,7 @@ QWidget* TwoFactorSheet::buildEnrolPanel() {
   chipRow->addWidget(new ui::Icon(kCopyIcon, 16, ui::argb(0xFF757575)), 0, Qt::AlignVCenter);
   chip->installEventFilter(this);
   // A keyboard user copies the key too.
-  ui::acceptKeyboardTaps(chip, 10);
+  ui::acceptKeyboardTaps(chip, [this] { copySecret(); }, 10);
   secretChip_ = chip;
   column->addWidget(chip, 0, Qt::AlignHCenter);
   column->addSpacing(24);

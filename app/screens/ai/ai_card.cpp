@@ -47,7 +47,7 @@ class AiManagementTile : public QWidget {
     setObjectName(QString::fromLatin1(key));
     setMinimumHeight(64);
     setCursor(Qt::PointingHandCursor);
-    ui::acceptKeyboardTaps(this, 16);
+    ui::acceptKeyboardTaps(this, [this] { activate(); }, 16);
     spinner_->hide();
   }
   void setLabel(const QString& label) {
@@ -81,10 +81,14 @@ class AiManagementTile : public QWidget {
   }
   void resizeEvent(QResizeEvent*) override { spinner_->move((width() - 18) / 2, (height() - 18) / 2); }
   void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && !busy_ && onTap && rect().contains(event->position().toPoint())) onTap();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) activate();
   }
 
  private:
+  void activate() {
+    if (!busy_ && onTap) onTap();
+  }
+
   char32_t icon_;
   QColor color_;
   QString label_;

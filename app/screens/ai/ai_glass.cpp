@@ -37,15 +37,18 @@ AiGlassCard::~AiGlassCard() { delete shadow_.data(); }
 void AiGlassCard::setOnTap(std::function<void()> onTap) {
   onTap_ = std::move(onTap);
   setCursor(onTap_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
-  ui::acceptKeyboardTaps(this, 22);
+  ui::acceptKeyboardTaps(this, [this] { activate(); }, 22);
   setFocusPolicy(onTap_ ? Qt::StrongFocus : Qt::NoFocus);
 }
 
 void AiGlassCard::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && onTap_ && rect().contains(event->position().toPoint())) {
-    auto tap = onTap_;  // the tap may replace the callback
-    tap();
-  }
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) activate();
+}
+
+void AiGlassCard::activate() {
+  if (!onTap_) return;
+  auto tap = onTap_;  // the tap may replace the callback
+  tap();
 }
 
 void AiGlassCard::paintEvent(QPaintEvent*) {

@@ -31,6 +31,9 @@ class AiGlassCard : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  // A tap's action, from the pointer or the keys.
+  void activate();
+
   std::function<void()> onTap_;
   QPointer<ui::ShadowUnderlay> shadow_;
 };

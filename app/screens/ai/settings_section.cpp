@@ -31,7 +31,9 @@ constexpr app::AiModelLevel kModelLevels[] = {app::AiModelLevel::lite, app::AiMo
 // A widget that calls back when clicked.
 class ModelTapTarget : public QWidget {
  public:
-  ModelTapTarget() { ui::acceptKeyboardTaps(this, 16); }
+  ModelTapTarget() {
+    ui::acceptKeyboardTaps(this, [this] { if (onTap) onTap(); }, 16);
+  }
   std::function<void()> onTap;
   std::function<void(QPainter&)> paint;
 

@@ -54,7 +54,7 @@ class DeviceLimitOption : public QWidget {
     }
     if (onTap_) {
       setCursor(Qt::PointingHandCursor);
-      ui::acceptKeyboardTaps(this, 14);
+      ui::acceptKeyboardTaps(this, [this] { activate(); }, 14);
     }
   }
   void setTapsEnabled(bool enabled) {
@@ -72,10 +72,14 @@ class DeviceLimitOption : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override {
     const bool tap = pressed_ && rect().contains(event->position().toPoint());
     pressed_ = false;
-    if (tap && onTap_ && tapsEnabled_) onTap_();
+    if (tap) activate();
   }
 
  private:
+  void activate() {
+    if (onTap_ && tapsEnabled_) onTap_();
+  }
+
   std::function<void()> onTap_;
   bool tapsEnabled_ = true;
   bool pressed_ = false;

@@ -42,7 +42,7 @@ GlassNavTab::GlassNavTab(int index, char32_t glyph, QWidget* parent)
   setObjectName(QStringLiteral("home_%1_tab").arg(QLatin1String(kNavTabs[index].id)));
   setFixedSize(kNavTabWidth, kNavBarHeight);
   setCursor(Qt::PointingHandCursor);
-  ui::acceptKeyboardTaps(this);
+  ui::acceptKeyboardTaps(this, [this] { emit tapped(index_); });
   connect(highlight_, &ui::Animation::changed, this, [this] {
     update();
     emit highlightChanged();

@@ -182,7 +182,7 @@ void HomeHeader::changeEvent(QEvent* event) {
 HeaderCircleButton::HeaderCircleButton(char32_t glyph, QWidget* parent) : QWidget(parent), glyph_(glyph) {
   setFixedSize(kHeaderCircle, kHeaderCircle);
   setCursor(Qt::PointingHandCursor);
-  ui::acceptKeyboardTaps(this, kHeaderCircle / 2.0);
+  ui::acceptKeyboardTaps(this, [this] { activate(); }, kHeaderCircle / 2.0);
 }
 
 void HeaderCircleButton::setIconOpacity(double opacity) {
@@ -211,7 +211,11 @@ void HeaderCircleButton::mousePressEvent(QMouseEvent* event) { pressed_ = taps_ 
 void HeaderCircleButton::mouseReleaseEvent(QMouseEvent* event) {
   const bool tap = pressed_ && rect().contains(event->position().toPoint());
   pressed_ = false;
-  if (tap) emit tapped();
+  if (tap) activate();
+}
+
+void HeaderCircleButton::activate() {
+  if (taps_) emit tapped();
 }
 
 }  // namespace quenvex::screens

@@ -68,6 +68,9 @@ class HeaderCircleButton : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  // A tap's action, from the pointer or the keys.
+  void activate();
+
   char32_t glyph_;
   double opacity_ = 1;
   bool taps_ = true;

@@ -60,7 +60,7 @@ ReferralGiftButton::ReferralGiftButton(bool showLabel, QWidget* parent)
       cycle_(new ui::PeriodicTimer(kGiftCycle, [this] { startHop(); }, this)) {
   setObjectName(QStringLiteral("referral_gift_button"));
   setCursor(Qt::PointingHandCursor);
-  ui::acceptKeyboardTaps(this);
+  ui::acceptKeyboardTaps(this, [this] { emit tapped(); });
   hop_->setProgress(1);
   connect(hop_, &ui::Animation::changed, this, &ReferralGiftButton::hopMoved);
 }

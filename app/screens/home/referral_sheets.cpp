@@ -73,7 +73,7 @@ class ReferralTapTarget : public QWidget {
  public:
   explicit ReferralTapTarget(std::function<void()> onTap) : onTap_(std::move(onTap)) {
     setCursor(Qt::PointingHandCursor);
-    ui::acceptKeyboardTaps(this, 20);
+    ui::acceptKeyboardTaps(this, onTap_, 20);
   }
 
  protected:

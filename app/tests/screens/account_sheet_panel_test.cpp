@@ -1,6 +1,10 @@
 // The account sheets' shared panel on a real window: its height as a share
 // of the window's, dragging (no snapping, closing below the minimum), the
 // wheel growing the sheet before the list scrolls, and taps inside it.
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,6 +20,7 @@
 #include "screens/account/account_sheet_panel.h"
 #include "ui/buttons.h"
 #include "ui/detach.h"
+#include "ui/focus_ring.h"
 #include "ui/overlays.h"
 
 namespace quenvex::screens::test {
@@ -179,6 +184,68 @@ TEST_F(AccountSheetPanelTest, AListThatFitsShowsNoScrollBarOnAWhitePanelWithRoun
   EXPECT_EQ(at(40, 40), QColor(Qt::white));
   EXPECT_NE(at(1, 1), QColor(Qt::white)) << "the top-left corner is rounded off";
   EXPECT_NE(at(shortPanel->width() - 2, 1), QColor(Qt::white)) << "and the top-right one";
+}
+
+// What a pixel of the window shows about the ring: its purple, the white of
+// the panel or the ring's light inner line, or the dark of the barrier.
+enum class Seen { ring, light, dark };
+Seen seen(QColor colour) {
+  if (colour.blue() - colour.red() > 40 && colour.blue() > 150) return Seen::ring;
+  return std::min({colour.red(), colour.green(), colour.blue()}) > 200 ? Seen::light : Seen::dark;
+}
+
+// Opened once the keyboard moved the focus, a sheet starts on its list,
+// which fills the panel: the ring goes round the panel's rounded top, close
+// to it, leaving no dark corner between them, in both directions, and in a
+// narrow window (where the ring runs inside the panel's sides) as well.
+TEST_F(AccountSheetPanelTest, ASheetOpenedFromTheKeyboardHasItsRingRoundThePanelsCorners) {
+  ui::closeOverlay(panel);
+  advance(milliseconds(300));
+  for (const int width : {1000, 500}) {
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+      SCOPED_TRACE(std::to_string(width) + (direction == Qt::LeftToRight ? " left to right" : " right to left"));
+      window->resize(width, 800);
+      window->setLayoutDirection(direction);
+      window->activateWindow();
+      QApplication::setActiveWindow(window);
+      pump();
+      QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Tab);
+      auto* sheet = new AccountSheetPanel({.initial = 0.6, .minimum = 0.45, .maximum = 0.9}, {});
+      sheet->list()->addWidget(new ui::Button);
+      ui::detach(ui::showSheet(top(), sheet));
+      advance(milliseconds(300));
+      ASSERT_EQ(QApplication::focusWidget(), sheet->scrollArea());
+      ui::FocusRing* ring = ui::FocusRing::current();
+      ASSERT_NE(ring, nullptr);
+      ASSERT_EQ(ring->target(), sheet->scrollArea());
+
+      const QImage picture = window->grab().toImage();
+      const QRect placed(sheet->mapTo(window, QPoint(0, 0)), sheet->size());
+      const bool narrow = placed.left() == 0;
+      // From the centre of each top corner's curve (radius 28) out along
+      // its diagonal: the panel's white, the ring, then the barrier.
+      for (const int side : {-1, 1}) {
+        SCOPED_TRACE(side < 0 ? "top left" : "top right");
+        const QPoint centre(side < 0 ? placed.left() + 28 : placed.right() - 28, placed.top() + 28);
+        std::vector<Seen> walk;
+        for (int step = 14; step <= 36; ++step) {
+          const QPoint at = centre + QPoint(side * step, -step);
+          if (!picture.rect().contains(at)) break;
+          walk.push_back(seen(picture.pixelColor(at)));
+        }
+        const auto ringAt = std::find(walk.begin(), walk.end(), Seen::ring);
+        ASSERT_NE(ringAt, walk.end()) << "the ring crosses the corner's diagonal";
+        EXPECT_LE(std::count(walk.begin(), ringAt, Seen::dark), 2) << "a dark corner between the panel and its ring";
+        const QPoint squareCorner(side < 0 ? placed.left() - (narrow ? -2 : 4) : placed.right() + (narrow ? -2 : 4),
+                                  placed.top() - 4);
+        EXPECT_TRUE(seen(picture.pixelColor(squareCorner)) == Seen::dark) << "the ring turns a square corner";
+      }
+      EXPECT_TRUE(window->rect().contains(ring->geometry()));
+      ui::closeOverlay(sheet);
+      advance(milliseconds(300));
+    }
+  }
+  window->setLayoutDirection(Qt::LeftToRight);
 }
 
 }  // namespace

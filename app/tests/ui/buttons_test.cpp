@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "ui/buttons.h"
-#include "ui/focus_ring.h"
 
 namespace quenvex::ui {
 namespace {
@@ -41,65 +39,6 @@ TEST_F(ButtonTest, SpaceReturnAndEnterClickWhenFocused) {
   QTest::keyClick(button, Qt::Key_Enter);
   EXPECT_EQ(clicked.count(), 3);
   EXPECT_EQ(button->cursor().shape(), Qt::PointingHandCursor);
-}
-
-// A painted target that takes the pointer itself, as the screens draw round
-// icons, cards and rows.
-class PaintedTarget : public QWidget {
- public:
-  using QWidget::QWidget;
-  int taps = 0;
-
- protected:
-  void mousePressEvent(QMouseEvent* event) override { pressed_ = event->button() == Qt::LeftButton; }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (pressed_ && rect().contains(event->position().toPoint())) ++taps;
-    pressed_ = false;
-  }
-
- private:
-  bool pressed_ = false;
-};
-
-TEST_F(ButtonTest, APaintedTargetJoinsTheKeyboardWithItsRing) {
-  auto* target = new PaintedTarget(&window);
-  target->setObjectName(QStringLiteral("card"));
-  target->setGeometry(20, 70, 120, 40);
-  target->show();
-  acceptKeyboardTaps(target, 10);
-  button->setFocus();
-  QTest::keyClick(button, Qt::Key_Tab);
-  ASSERT_EQ(QApplication::focusWidget(), target);
-  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) QTest::keyClick(target, key);
-  QTest::keyClick(target, Qt::Key_Return, Qt::ControlModifier);  // not an activation
-  QTest::keyPress(target, Qt::Key_Space, Qt::NoModifier);
-  QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QString(), true);
-  QApplication::sendEvent(target, &repeat);  // a held key taps once
-  QTest::keyRelease(target, Qt::Key_Space);
-  EXPECT_EQ(target->taps, 4);
-  // The key's tap is no pointer: the ring stays, round the target's corners.
-  FocusRing* ring = FocusRing::current();
-  ASSERT_NE(ring, nullptr);
-  EXPECT_EQ(ring->target(), target);
-  EXPECT_EQ(ring->area(), QRectF(20, 70, 120, 40));
-
-  // A target that cannot act for a while is no stop.
-  target->setFocusPolicy(Qt::NoFocus);
-  button->setFocus();
-  QTest::keyClick(button, Qt::Key_Tab);
-  EXPECT_NE(QApplication::focusWidget(), target);
-}
-
-// A stop at the window's edge has its ring drawn inside the window, whole.
-TEST_F(ButtonTest, ARingAtTheWindowsEdgeStaysInside) {
-  button->move(0, 0);
-  button->setFocus();
-  QTest::keyClick(button, Qt::Key_Tab);
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-  ASSERT_EQ(QApplication::focusWidget(), button);
-  FocusRing* ring = FocusRing::current();
-  ASSERT_NE(ring, nullptr);
-  EXPECT_TRUE(window.rect().contains(ring->geometry()));
 }
 
 TEST_F(ButtonTest, WhileLoadingASpinnerShowsAndClicksAreIgnored) {

@@ -67,6 +67,12 @@ void focusStop(ShotContext& context, const char* key) {
   }
 }
 void focusConnectButton(ShotContext& context) { focusStop(context, "home_connect_button"); }
+// Tab to the widget `key` and press Return there.
+void openByKeyboard(ShotContext& context, const char* key) {
+  focusStop(context, key);
+  if (QWidget* focus = QApplication::focusWidget()) QTest::keyClick(focus, Qt::Key_Return);
+  test::ScreenHarness::pump();
+}
 
 // The API answers the AI card: its server's `status`, a week's usage, and
 // nothing else (the skills and model level are not asked on the AI tab).
@@ -165,6 +171,21 @@ const Register kShots({
        for (int attempt = 0; attempt < 5; ++attempt) api.failTransport("/api/v1/referral/me");
        ui::detach(ui::showSheet(page, new ReferralSheet(page)));
        context.harness.advance(5s);  // past the API client's retries
+     }},
+    // Opened from the keyboard: the focus starts on the sheet's list, and its
+    // ring follows the panel's rounded top (pulled inside at a narrow
+    // window's sides).
+    {"referral_sheet", "keyboard",
+     [](ShotContext& context) {
+       openHome(context, "disconnected");
+       ScriptedApi api(context);
+       api.script("/api/v1/referral/me", 200, R"({"code":"QX7K2M","referred_count":3,"rewarded_count":1})");
+       openByKeyboard(context, "referral_gift_button");
+     }},
+    {"profile_sheet", "keyboard-narrow",
+     [](ShotContext& context) {
+       openHome(context, "disconnected", QSize(400, 720));
+       openByKeyboard(context, "home_profile_button");
      }},
     {"referral_congrats", "referrer",
      [](ShotContext& context) {

@@ -1,0 +1,127 @@
+// The focus ring and the keyboard's way into painted targets: which window
+// shows the ring, where it is drawn, and what Return, Enter and Space do to a
+// target that draws and takes the pointer itself.
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+
+#include "ui/buttons.h"
+#include "ui/focus_ring.h"
+
+namespace quenvex::ui {
+namespace {
+
+// A shown, active window holding one button (named "first").
+std::unique_ptr<QWidget> windowWithButton(QRect buttonGeometry = QRect(10, 10, 120, 40)) {
+  auto window = std::make_unique<QWidget>();
+  window->resize(300, 140);
+  auto* button = new Button(window.get());
+  button->setObjectName(QStringLiteral("first"));
+  button->setText(QStringLiteral("First"));
+  button->setGeometry(buttonGeometry);
+  window->show();
+  window->activateWindow();
+  QApplication::setActiveWindow(window.get());
+  return window;
+}
+
+Button* firstIn(const QWidget* window) { return window->findChild<Button*>(QStringLiteral("first")); }
+
+// A painted target that reacts to where it is pressed: its left half and its
+// right half are two actions, as a row with a control at its end.
+class SplitTarget : public QWidget {
+ public:
+  using QWidget::QWidget;
+  std::vector<QPoint> presses;
+  int leftTaps = 0;
+  int rightTaps = 0;
+  int activations = 0;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override { presses.push_back(event->position().toPoint()); }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    ++(event->position().x() < width() / 2.0 ? leftTaps : rightTaps);
+  }
+};
+
+TEST(FocusRingTest, KeysRunAPaintedTargetsOwnActivationNeverAPress) {
+  auto window = windowWithButton();
+  auto* target = new SplitTarget(window.get());
+  target->setObjectName(QStringLiteral("card"));
+  target->setGeometry(20, 70, 120, 40);
+  target->show();
+  acceptKeyboardTaps(target, [target] { ++target->activations; }, 10);
+  QTest::keyClick(firstIn(window.get()), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), target);
+
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) QTest::keyClick(target, key);
+  QTest::keyClick(target, Qt::Key_Enter, Qt::KeypadModifier);
+  QTest::keyClick(target, Qt::Key_Return, Qt::ControlModifier);  // not an activation
+  QTest::keyPress(target, Qt::Key_Space);
+  QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QString(), true);
+  QApplication::sendEvent(target, &repeat);  // a held key activates once
+  QTest::keyRelease(target, Qt::Key_Space);
+  EXPECT_EQ(target->activations, 5);
+  EXPECT_TRUE(target->presses.empty()) << "a key pressed the pointer at " << target->presses.front().x() << ","
+                                       << target->presses.front().y();
+  EXPECT_EQ(target->leftTaps + target->rightTaps, 0);
+
+  // No pointer took part: the ring stays, round the target's corners.
+  FocusRing* ring = FocusRing::current();
+  ASSERT_NE(ring, nullptr);
+  EXPECT_EQ(ring->target(), target);
+  EXPECT_EQ(ring->area(), QRectF(20, 70, 120, 40));
+
+  // Joined again, the new activation replaces the old one.
+  int replaced = 0;
+  acceptKeyboardTaps(target, [&replaced] { ++replaced; }, 10);
+  QTest::keyClick(target, Qt::Key_Return);
+  EXPECT_EQ(replaced, 1);
+  EXPECT_EQ(target->activations, 5);
+
+  // A target that cannot act for a while is no stop.
+  target->setFocusPolicy(Qt::NoFocus);
+  firstIn(window.get())->setFocus();
+  QTest::keyClick(firstIn(window.get()), Qt::Key_Tab);
+  EXPECT_NE(QApplication::focusWidget(), target);
+}
+
+// The keyboard drives one window at a time: a window made after it is gone
+// (or beside it) shows no ring until its own keys move its focus.
+TEST(FocusRingTest, AnotherWindowStartsWithoutTheRing) {
+  auto first = windowWithButton();
+  QTest::keyClick(firstIn(first.get()), Qt::Key_Tab);
+  firstIn(first.get())->setFocus(Qt::OtherFocusReason);
+  ASSERT_NE(FocusRing::current(), nullptr) << "the keyboard moved the focus here";
+
+  for (const bool keepFirst : {true, false}) {
+    SCOPED_TRACE(keepFirst ? "beside the first window" : "after the first window");
+    if (!keepFirst) first.reset();
+    auto next = windowWithButton();
+    firstIn(next.get())->setFocus(Qt::OtherFocusReason);
+    EXPECT_EQ(FocusRing::current(), nullptr);
+    QTest::keyClick(firstIn(next.get()), Qt::Key_Tab);
+    firstIn(next.get())->setFocus(Qt::OtherFocusReason);
+    ASSERT_NE(FocusRing::current(), nullptr) << "its own keys show it";
+    EXPECT_EQ(FocusRing::current()->window(), next.get());
+  }
+}
+
+// A stop at the window's edge has its ring drawn inside the window, whole.
+TEST(FocusRingTest, ARingAtTheWindowsEdgeStaysInside) {
+  auto window = windowWithButton(QRect(0, 0, 120, 40));
+  QTest::keyClick(firstIn(window.get()), Qt::Key_Tab);
+  firstIn(window.get())->setFocus(Qt::OtherFocusReason);
+  FocusRing* ring = FocusRing::current();
+  ASSERT_NE(ring, nullptr);
+  EXPECT_EQ(ring->target(), firstIn(window.get()));
+  EXPECT_TRUE(window->rect().contains(ring->geometry()));
+}
+
+}  // namespace
+}  // namespace quenvex::ui
