@@ -17,7 +17,9 @@ struct ProcStat {
   std::string name;               // the command name (at most 15 characters)
   char state = 0;                 // 'R', 'S', 'Z', ...
   pid_t parent = 0;               // the parent's pid
-  unsigned long long start_ticks = 0;  // start after boot, in clock ticks
+  unsigned long long user_ticks = 0;    // CPU time in user mode, in clock ticks
+  unsigned long long system_ticks = 0;  // CPU time in the kernel, in clock ticks
+  unsigned long long start_ticks = 0;   // start after boot, in clock ticks
 };
 
 inline std::optional<ProcStat> read_proc_stat(pid_t pid) {
@@ -32,7 +34,10 @@ inline std::optional<ProcStat> read_proc_stat(pid_t pid) {
   std::istringstream fields(line.substr(close + 1));
   fields >> stat.state >> stat.parent;
   std::string skipped;
-  for (int field = 5; field < 22 && fields >> skipped; ++field) {
+  for (int field = 5; field < 14 && fields >> skipped; ++field) {
+  }
+  fields >> stat.user_ticks >> stat.system_ticks;
+  for (int field = 16; field < 22 && fields >> skipped; ++field) {
   }
   fields >> stat.start_ticks;
   if (!fields) return std::nullopt;

@@ -24,6 +24,7 @@
 #include "shell/vpn_channel.h"
 #include "shell/vpn_manager.h"
 #include "testing/build_path.h"
+#include "testing/proc_stat.h"
 
 namespace quenvex::shell {
 namespace {
@@ -42,14 +43,7 @@ const char* const kFakeSettings[] = {"QUENVEX_FAKE_PROVIDER_MODE",   "QUENVEX_FA
                                      "QUENVEX_FAKE_SHARED_SETTINGS", "QUENVEX_FAKE_METRICS_REPLY",
                                      "QUENVEX_FAKE_INDEX_REPLY"};
 
-// Whether `pid` is a live process (an ended one may linger unreaped).
-bool alive(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const auto end = line.rfind(')');
-  return end != std::string::npos && end + 2 < line.size() && line[end + 2] != 'Z';
-}
+using quenvex_test::running;
 
 // How long a poll waits for the provider: ample on a slow, loaded machine.
 constexpr std::chrono::seconds kPatience(10);
@@ -107,7 +101,7 @@ class VpnChannelTest : public testing::Test {
     engine::test::drainEvents();
     if (const auto pid = runningProvider()) {
       ::kill(*pid, SIGKILL);
-      EXPECT_TRUE(eventually([&] { return !alive(*pid); }));
+      EXPECT_TRUE(eventually([&] { return !running(*pid); }));
     }
   }
 
@@ -405,7 +399,7 @@ TEST_F(VpnChannelTest, HostStartingAgainFollowsTheRunningProvider) {
   manager_.reset();  // the host ends; its provider does not
   engine::test::drainEvents();
   set_active_uuid_hex(std::nullopt);
-  ASSERT_TRUE(alive(*provider));
+  ASSERT_TRUE(running(*provider));
 
   start();
   auto status = call("status");
@@ -414,7 +408,7 @@ TEST_F(VpnChannelTest, HostStartingAgainFollowsTheRunningProvider) {
   EXPECT_EQ(active_uuid_hex(), kUuid);  // the id its tunnel was started with
   EXPECT_EQ(call("toggle", toggleArguments()), MethodResponse(MethodSuccess{"disconnecting"}));
   EXPECT_EQ(statusAfter("disconnecting"), MethodResponse(MethodSuccess{"disconnected"}));
-  EXPECT_FALSE(alive(*provider));
+  EXPECT_FALSE(running(*provider));
   EXPECT_EQ(runningProvider(), std::nullopt);
   EXPECT_EQ(active_uuid_hex(), std::nullopt);
 }
@@ -441,7 +435,7 @@ TEST_F(VpnChannelTest, ProviderAliveAfterReassertingIsStoppedBeforeTheNextStarts
   const auto second = runningProvider();
   ASSERT_TRUE(second);
   EXPECT_NE(*second, *first);
-  EXPECT_FALSE(alive(*first));
+  EXPECT_FALSE(running(*first));
   EXPECT_EQ(active_uuid_hex(), kUuid);
 }
 
@@ -457,7 +451,7 @@ TEST_F(VpnChannelTest, ProviderThatNeverReportsIsStopped) {
   ASSERT_TRUE(eventually([&] { return runningProvider().has_value(); }));
   const pid_t provider = *runningProvider();
   EXPECT_EQ(statusAfter("connecting"), MethodResponse(MethodSuccess{"disconnected"}));
-  EXPECT_TRUE(eventually([&] { return !alive(provider); }));
+  EXPECT_TRUE(eventually([&] { return !running(provider); }));
   EXPECT_TRUE(eventually([] { return !active_uuid_hex(); }));
   const std::string log = testing::internal::GetCapturedStdout();
   EXPECT_NE(log.find("[quenvex] [provider] no status report from the tunnel provider within 300 ms; stopping it"),
@@ -486,7 +480,7 @@ TEST_F(VpnChannelTest, ProviderIgnoringSigtermIsKilledAfterTheGrace) {
                      ") did not end within 300 ms of SIGTERM; killing it\n"),
             std::string::npos)
       << log;
-  EXPECT_FALSE(alive(*provider));
+  EXPECT_FALSE(running(*provider));
   EXPECT_EQ(active_uuid_hex(), std::nullopt);
 }
 
