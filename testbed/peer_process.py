@@ -19,6 +19,18 @@ READY_WITHIN_S = 10.0
 START_TRIES = 5
 
 
+def answer_head(conn) -> bytes:
+    """What a peer sends on `conn` up to the end of its answer's head (or up
+    to its close, when it closes before)."""
+    answer = b""
+    while b"\r\n\r\n" not in answer:
+        chunk = conn.recv(65536)
+        if not chunk:
+            break
+        answer += chunk
+    return answer
+
+
 def free_port() -> int:
     """A port free for both UDP and TCP on 127.0.0.1 at this moment."""
     while True:

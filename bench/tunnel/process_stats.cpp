@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include "testing/proc_stat.h"
+
 namespace quenvex::bench {
 
 double process_cpu_seconds() {
@@ -19,20 +21,9 @@ double process_cpu_seconds() {
 }
 
 std::optional<double> other_process_cpu_seconds(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(in, text)) return std::nullopt;
-  // The command name may hold spaces; the fields that follow start after ')'.
-  const auto close = text.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  double utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stod(field);
-    if (i == 15) stime = std::stod(field);
-  }
-  return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  const auto stat = quenvex_test::read_proc_stat(pid);
+  if (!stat) return std::nullopt;
+  return static_cast<double>(stat->user_ticks + stat->system_ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 namespace {

@@ -6,8 +6,6 @@
 #include <sys/types.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <system_error>
@@ -15,11 +13,6 @@
 #include "testing/proc_stat.h"
 
 namespace quenvex_test {
-
-inline std::string command_line_of(const std::filesystem::path& process) {
-  std::ifstream file(process / "cmdline");
-  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
 
 // Every running process started with `--pid-file PID_FILE`.
 inline std::set<pid_t> providers_started_with(const std::filesystem::path& pid_file) {
@@ -30,7 +23,7 @@ inline std::set<pid_t> providers_started_with(const std::filesystem::path& pid_f
     const std::string name = entry.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     const pid_t pid = static_cast<pid_t>(std::stol(name));
-    if (command_line_of(entry.path()).find(argument) != std::string::npos && running(pid)) found.insert(pid);
+    if (read_proc_cmdline(pid).find(argument) != std::string::npos && running(pid)) found.insert(pid);
   }
   return found;
 }

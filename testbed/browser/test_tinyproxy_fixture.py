@@ -19,6 +19,7 @@ import unittest
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent))
+import peer_process  # noqa: E402
 import test_run  # noqa: E402
 import tinyproxy_fixture  # noqa: E402
 
@@ -41,13 +42,7 @@ def ask(proxy_port: int, request: str) -> bytes:
     """The proxy's answer head to one request."""
     with socket.create_connection(("127.0.0.1", proxy_port), timeout=WAIT_S) as conn:
         conn.sendall(request.encode())
-        answer = b""
-        while b"\r\n\r\n" not in answer:
-            chunk = conn.recv(4096)
-            if not chunk:
-                break
-            answer += chunk
-    return answer
+        return peer_process.answer_head(conn)
 
 
 class TinyproxyFilterTest(unittest.TestCase):

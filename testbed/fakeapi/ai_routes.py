@@ -8,17 +8,25 @@ Control routes (see control_routes.ROUTES):
   POST /ai/settings   {"irc": {...}?, "nickname"?, "gateway_address"?,
                        "provision_s"?, "install_delay_ms"?, "failing_skills"?,
                        "buckets"?, "weekly_limit"?}
-  POST /ai/gateway    {"address", "cert", "key"}: serves the gateway there
+  POST /ai/gateway    {"address", "cert", "key"}: serves the gateway there;
+                      "address": "auto" draws a free one from the
+                      certificate's loopback block (see start_gateway);
+                      answers {"ok", "address"}
   POST /ai/gateway-script {"status", "times"?}: the next gateway answers
   GET  /ai/gateway-log      what the gateways received
 """
 import datetime
+import errno
 import hashlib
+import ipaddress
 import json
+import random
 import ssl
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+from cryptography import x509
 
 import account_routes
 from accounts import error
@@ -260,15 +268,52 @@ class GatewayHandler(BaseHTTPRequestHandler):
         return 404, {"error": "not_found"}
 
 
-def start_gateway(ai: AiBook, address: str, cert: str, key: str) -> None:
+AUTO = "auto"
+FIXED_BLOCK = ipaddress.ip_network("127.0.0.0/24")  # scripts/run's and the other peers' fixed addresses
+
+
+def start_gateway(ai: AiBook, address: str, cert: str, key: str) -> str:
+    """Serves the gateway on `address`, or with AUTO on a free address drawn
+    from the certificate's own loopback block, and returns the address. The
+    port is the product's, so two test runs at once only part by address."""
     with ai.lock:
-        if address in ai.gateways:
-            return
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(cert, key)
-        server = ThreadingHTTPServer((address, GATEWAY_PORT), GatewayHandler)
-        server.daemon_threads = True
-        server.ai = ai
-        server.socket = context.wrap_socket(server.socket, server_side=True)
-        threading.Thread(target=server.serve_forever, daemon=True).start()
-        ai.gateways[address] = server
+        if address == AUTO:
+            running = next((at for at, server in ai.gateways.items() if server.cert == cert), None)
+            if running:
+                return running
+            return serve_on_free_address(ai, drawable_addresses(cert), cert, key)
+        if address not in ai.gateways:
+            serve_gateway(ai, address, cert, key)
+        return address
+
+
+def drawable_addresses(cert: str) -> list:
+    with open(cert, "rb") as f:
+        names = x509.load_pem_x509_certificate(f.read()).extensions.get_extension_for_class(x509.SubjectAlternativeName)
+    addresses = [str(a) for a in names.value.get_values_for_type(x509.IPAddress)
+                 if a.is_loopback and a not in FIXED_BLOCK]
+    random.shuffle(addresses)
+    return addresses
+
+
+def serve_on_free_address(ai: AiBook, addresses: list, cert: str, key: str) -> str:
+    for address in addresses:
+        try:
+            serve_gateway(ai, address, cert, key)
+            return address
+        except OSError as failure:
+            if failure.errno != errno.EADDRINUSE:
+                raise
+    raise OSError(errno.EADDRINUSE, f"no free gateway address in {cert}")
+
+
+def serve_gateway(ai: AiBook, address: str, cert: str, key: str) -> None:
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    server = ThreadingHTTPServer((address, GATEWAY_PORT), GatewayHandler)
+    server.daemon_threads = True
+    server.ai = ai
+    server.cert = cert
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    ai.gateways[address] = server

@@ -151,10 +151,13 @@ def ai_settings(service, query, body):
 
 def ai_gateway(service, query, body):
     address = member(body, "address", str)
-    if not address.startswith("127."):
+    if address != ai_routes.AUTO and not address.startswith("127."):
         raise ControlError("the gateway listens on loopback only")
-    ai_routes.start_gateway(service.ai, address, member(body, "cert", str), member(body, "key", str))
-    return 200, {"ok": True}
+    try:
+        address = ai_routes.start_gateway(service.ai, address, member(body, "cert", str), member(body, "key", str))
+    except OSError as failure:  # the address is taken, or the certificate unreadable
+        raise ControlError(f"the gateway cannot listen: {failure.strerror or failure}") from failure
+    return 200, {"ok": True, "address": address}
 
 
 def ai_gateway_script(service, query, body):

@@ -135,23 +135,28 @@ class Mirrors(unittest.TestCase):
         self.assertEqual(origin("GET", "/mirror/a/cfg.enc", host), (404, b'{"error": "Not found."}'))
 
 
+def start_fake(test: unittest.TestCase, folder: pathlib.Path, options=()):
+    """A fake of the test's own, stopped at the test's end: (process, API port, control port)."""
+    control_file = folder / "control.port"
+    control_file.unlink(missing_ok=True)
+    process = subprocess.Popen([sys.executable, str(pathlib.Path(__file__).resolve().parent / "fakeapi.py"),
+                                "--port-file", str(folder / "api.port"), "--control-port-file", str(control_file),
+                                *options], stdout=subprocess.DEVNULL)
+    test.addCleanup(process.kill)
+    deadline = time.monotonic() + 10
+    while not control_file.exists():
+        test.assertIsNone(process.poll(), "the fake did not start")
+        test.assertLess(time.monotonic(), deadline, "the fake did not start")
+        time.sleep(0.05)
+    return process, int((folder / "api.port").read_text()), int(control_file.read_text())
+
+
 class SavedState(unittest.TestCase):
     """With a state file, a second start of the fake still accepts the token
     and device secret of the first, and knows the account and its device."""
 
     def start_fake(self, folder: pathlib.Path, state: pathlib.Path):
-        control_file = folder / "control.port"
-        control_file.unlink(missing_ok=True)
-        process = subprocess.Popen([sys.executable, str(pathlib.Path(__file__).resolve().parent / "fakeapi.py"),
-                                    "--port-file", str(folder / "api.port"), "--control-port-file", str(control_file),
-                                    "--state-file", str(state)], stdout=subprocess.DEVNULL)
-        self.addCleanup(process.kill)
-        deadline = time.monotonic() + 10
-        while not control_file.exists():
-            self.assertIsNone(process.poll(), "the fake did not start")
-            self.assertLess(time.monotonic(), deadline, "the fake did not start")
-            time.sleep(0.05)
-        return process, int((folder / "api.port").read_text()), int(control_file.read_text())
+        return start_fake(self, folder, ["--state-file", str(state)])
 
     @staticmethod
     def call(port: int, method: str, path: str, body=None, headers=None):
@@ -200,15 +205,16 @@ class SavedState(unittest.TestCase):
 
     def test_the_ai_server_its_skills_and_model_level_outlive_a_restart(self):
         pki = pathlib.Path(os.environ["QUENVEX_TEST_PKI_DIR"])
-        gateway_address = "127.0.0.83"  # the gateway's port is fixed; an address no other test uses
         with tempfile.TemporaryDirectory() as name:
             folder, state = pathlib.Path(name), pathlib.Path(name) / "fakeapi-state.json"
             process, port, control_port = self.start_fake(folder, state)
             _, device, token = self.register(port, control_port)
             signed_in = {"X-Device-Auth": device, "Authorization": f"Bearer {token}"}
-            self.assertEqual(self.call(control_port, "POST", "/ai/gateway", {
-                "address": gateway_address, "cert": str(pki / "ai-gateway.pem"),
-                "key": str(pki / "ai-gateway.key")})[0], 200)
+            # The gateway's port is fixed: the fake draws an address no other fake holds.
+            status, gateway = self.call(control_port, "POST", "/ai/gateway", {
+                "address": "auto", "cert": str(pki / "ai-gateway.pem"), "key": str(pki / "ai-gateway.key")})
+            self.assertEqual(status, 200, gateway)
+            gateway_address = gateway["address"]
             status, server = self.call(port, "POST", "/api/v1/ai/droplets", {}, signed_in)
             self.assertEqual((status, server["status"]), (200, "ready"))
             self.assertEqual(self.call(port, "PUT", "/api/v1/ai/model-level", {"level": "advanced"}, signed_in)[0], 200)
@@ -232,6 +238,32 @@ class SavedState(unittest.TestCase):
                              (200, {"level": "advanced"}))
             status, skills = self.call(port, "GET", "/api/v1/ai/skills/installed", headers=signed_in)
             self.assertEqual((status, [skill["skill_id"] for skill in skills["skills"]]), (200, ["web-research"]))
+
+
+class AiGateway(unittest.TestCase):
+    """The gateway's port is the product's, so fakes at once (two test runs)
+    part by address: each draws a free one from its certificate's block."""
+
+    def test_each_fake_draws_its_own_address_that_its_certificate_names(self):
+        pki = pathlib.Path(os.environ["QUENVEX_TEST_PKI_DIR"])
+        gateway = {"address": "auto", "cert": str(pki / "ai-gateway.pem"), "key": str(pki / "ai-gateway.key")}
+        with tempfile.TemporaryDirectory() as name:
+            _, _, other_control = start_fake(self, pathlib.Path(name))
+            answers = [SavedState.call(port, "POST", "/ai/gateway", gateway)
+                       for port in (CONTROL_PORT, other_control, other_control)]
+            self.assertEqual([status for status, _ in answers], [200] * 3, answers)
+            ours, theirs, again = [answer["address"] for _, answer in answers]
+            self.assertNotEqual(ours, theirs)
+            self.assertEqual(again, theirs)  # a fake keeps the gateway it drew
+            trusted = ssl.create_default_context(cafile=str(pki / "ai-assets" / "quenvex-ai-ca.crt"))
+            for address in (ours, theirs):
+                self.assertTrue(address.startswith("127.0.18."), address)
+                connection = http.client.HTTPSConnection(address, 18800, timeout=10, context=trusted)
+                try:
+                    connection.request("POST", "/model-level", body="{}", headers={"Content-Type": "application/json"})
+                    self.assertEqual(connection.getresponse().status, 401)
+                finally:
+                    connection.close()
 
 
 class RequestThroughTheOrigin(unittest.TestCase):

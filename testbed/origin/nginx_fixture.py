@@ -23,7 +23,7 @@ import ssl
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
-from peer_process import fixture_main, nginx_main_context, start_peer, stop_peer  # noqa: E402
+from peer_process import answer_head, fixture_main, nginx_main_context, start_peer, stop_peer  # noqa: E402
 
 NAME = "nginx"
 LIMIT = 1_048_576
@@ -79,12 +79,7 @@ def fetch_head(port: int, pki: pathlib.Path, path: str) -> bytes:
     with socket.create_connection(("127.0.0.1", port), timeout=2) as raw:
         with context.wrap_socket(raw, server_hostname="127.0.0.1") as tls:
             tls.sendall(f"GET {path} HTTP/1.1\r\nHost: api\r\nConnection: close\r\n\r\n".encode())
-            data = b""
-            while b"\r\n\r\n" not in data:
-                chunk = tls.recv(65536)
-                if not chunk:
-                    break
-                data += chunk
+            data = answer_head(tls)
     return data.split(b"\r\n\r\n", 1)[0] + b"\r\n\r\n"
 
 

@@ -13,9 +13,12 @@ Writes PEM files into OUT_DIR:
   stranger.key              a key that matches none of the certificates
   ai-assets/quenvex-ai-ca.crt   the test AI CA (the AI server's own authority)
   ai-irc.pem / .key         127.0.0.1 and localhost, issued by the AI CA (IRC)
-  ai-gateway.pem / .key     127.0.0.18 and 127.0.0.1, issued by the AI CA
-                            (the AI server's gateway)
-  ai-stranger.pem / .key    127.0.0.19, issued by the test CA, not the AI CA
+  ai-gateway.pem / .key     127.0.0.18, 127.0.0.1 and 127.0.18.1-254, issued
+                            by the AI CA (the AI server's gateway)
+  ai-stranger.pem / .key    127.0.0.19 and 127.0.19.1-254, issued by the test
+                            CA, not the AI CA
+The gateway's port is fixed, so each test run's fake draws its gateway's
+address from the certificate's block (127.0.0.18 and .19 are scripts/run's).
 
 Certificates still fresh in OUT_DIR (made less than 180 days ago for the
 same API_HOST) are kept: test runs of one build tree running side by side
@@ -81,17 +84,22 @@ def write(out_dir, stem, cert=None, key=None):
 
 
 KEPT_S = 180 * 24 * 3600
-MADE_FOR = "made-for"  # the API host the origin certificate names
+MADE_FOR = "made-for"  # the API host the origin certificate names, and the layout
+LAYOUT = "2"  # raised whenever the certificates change, so an older set is made again
+
+
+def made_for(host) -> str:
+    return f"{host}\nlayout {LAYOUT}"
 
 
 def fresh(out_dir, host) -> bool:
     try:
         with open(os.path.join(out_dir, MADE_FOR)) as f:
-            made_for = f.read()
+            stamp = f.read()
         age = time.time() - os.stat(os.path.join(out_dir, "ca.pem")).st_mtime
     except OSError:
         return False
-    return made_for == host and age < KEPT_S
+    return stamp == made_for(host) and age < KEPT_S
 
 
 def main():
@@ -107,7 +115,7 @@ def main():
         os.chmod(made, 0o755)  # as a folder made plainly (the keys inside stay 0600)
         make(made, host)
         with open(os.path.join(made, MADE_FOR), "w") as f:
-            f.write(host)
+            f.write(made_for(host))
         old = None
         if os.path.exists(out_dir):
             old = tempfile.mkdtemp(prefix=".pki-old-", dir=parent)
@@ -150,13 +158,16 @@ def make_ai_pki(out_dir, ca_key, ca_name, valid):
     with open(os.path.join(out_dir, "ai-assets", "quenvex-ai-ca.crt"), "wb") as f:
         f.write(ai_ca.public_bytes(serialization.Encoding.PEM))
 
+    def block(prefix):
+        return [f"{prefix}.{n}" for n in range(1, 255)]
+
     def ips(*addresses):
         return [x509.IPAddress(ipaddress.ip_address(a)) for a in addresses]
 
     for stem, sans, issuer_key, issuer in [
         ("ai-irc", ips("127.0.0.1") + [x509.DNSName("localhost")], ai_key, ai_name),
-        ("ai-gateway", ips("127.0.0.18", "127.0.0.1"), ai_key, ai_name),
-        ("ai-stranger", ips("127.0.0.19"), ca_key, ca_name),
+        ("ai-gateway", ips("127.0.0.18", "127.0.0.1", *block("127.0.18")), ai_key, ai_name),
+        ("ai-stranger", ips("127.0.0.19", *block("127.0.19")), ca_key, ca_name),
     ]:
         key = new_key()
         write(out_dir, stem, certificate(key, name(stem), issuer_key, issuer, sans=sans, **valid), key)

@@ -72,12 +72,17 @@ class AiEndToEnd : public StartEndToEnd {
     // The AI server's CA among the assets; its gateway inside the fake; the
     // IRC front as its chat; ready as soon as it is reserved.
     ASSERT_TRUE(QFile::copy(pkiFile("ai-assets/quenvex-ai-ca.crt"), assets_.filePath(QStringLiteral("quenvex-ai-ca.crt"))));
-    fake_.post(QStringLiteral("/ai/gateway"),
-               {{"address", "127.0.0.18"}, {"cert", pkiFile("ai-gateway.pem")}, {"key", pkiFile("ai-gateway.key")}});
+    // The gateway's port is fixed: the fake draws an address another test run does not hold.
+    const QString gateway = fake_.post(QStringLiteral("/ai/gateway"),
+                                       {{"address", "auto"}, {"cert", pkiFile("ai-gateway.pem")}, {"key", pkiFile("ai-gateway.key")}})
+                                .value("address")
+                                .toString();
+    ASSERT_FALSE(gateway.isEmpty());
     const int ircPort = numberFromFile(fixtureFile(qEnvironmentVariable("QUENVEX_IRC_DIR") + QStringLiteral("/irc_front.port")));
     ASSERT_GT(ircPort, 0);
-    fake_.post(QStringLiteral("/ai/settings"),
-               {{"irc", QJsonObject{{"host", "127.0.0.1"}, {"port", ircPort}, {"channel", kChannel}}}, {"provision_s", 0}});
+    fake_.post(QStringLiteral("/ai/settings"), {{"irc", QJsonObject{{"host", "127.0.0.1"}, {"port", ircPort}, {"channel", kChannel}}},
+                                                {"provision_s", 0},
+                                                {"gateway_address", gateway}});
   }
 
   static void tap(QWidget* widget) {

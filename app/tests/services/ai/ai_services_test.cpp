@@ -1,6 +1,7 @@
 // The AI server services against the testbed's fake API (its requests handed
-// straight to it, as the host would send them) and the fake AI gateway on
-// 127.0.0.18:18800 with a certificate from the test AI CA.
+// straight to it, as the host would send them) and the fake AI gateway on port
+// 18800 of an address the fake drew for this run, with a certificate from the
+// test AI CA.
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -87,7 +88,8 @@ class AiServicesTest : public ServicesTest {
     AppSettings::set(settings);
     forgetAiCaCert();
     control.post(QStringLiteral("/reset"));
-    control.post(QStringLiteral("/ai/gateway"), {{"address", "127.0.0.18"}, {"cert", pki("ai-gateway.pem")}, {"key", pki("ai-gateway.key")}});
+    gatewayAddress = startGateway("ai-gateway");
+    control.post(QStringLiteral("/ai/settings"), {{"gateway_address", gatewayAddress}});
     email = QStringLiteral("ai-%1@quenvex.test").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
     AppState::instance().authToken = signUp(email);
   }
@@ -109,11 +111,26 @@ class AiServicesTest : public ServicesTest {
     return token;
   }
 
+  // A gateway with the named certificate on a free address of its block
+  // (the port is fixed, another test run may hold a gateway of its own).
+  QString startGateway(const char* certificate) const {
+    const QString address = control
+                                .post(QStringLiteral("/ai/gateway"), {{"address", "auto"},
+                                                                      {"cert", pki(certificate) + QStringLiteral(".pem")},
+                                                                      {"key", pki(certificate) + QStringLiteral(".key")}})
+                                .value("address")
+                                .toString();
+    EXPECT_FALSE(address.isEmpty());
+    return address;
+  }
+  QString gatewayUrl(const QString& address) const { return QStringLiteral("https://%1:18800/model-level").arg(address); }
+
   QJsonArray gatewayLog() { return control.get(QStringLiteral("/ai/gateway-log")).value("requests").toArray(); }
 
   FakeApiControl control;
   std::shared_ptr<prefs::InMemoryPreferences> preferences = std::make_shared<prefs::InMemoryPreferences>();
   QString email;
+  QString gatewayAddress;
 };
 
 TEST_F(AiServicesTest, StatusLifecycleUsageAndChatSettings) {
@@ -134,7 +151,7 @@ TEST_F(AiServicesTest, StatusLifecycleUsageAndChatSettings) {
                {{"provision_s", 0}, {"irc", QJsonObject{{"host", "127.0.0.1"}, {"port", 6697}, {"channel", "#e2e9"}}}});
   const AiStatus ready = runTask(ai.getStatus());
   EXPECT_EQ(ready.status, AiBackendStatus::ready);
-  EXPECT_EQ(ready.publicIpv4, u"127.0.0.18");
+  EXPECT_EQ(ready.publicIpv4, gatewayAddress);
   EXPECT_TRUE(hasText(ready.gatewayAdminToken));
   const IrcConfig config = runTask(IrcConfigService().fetchConfig(*AppState::instance().authToken));
   EXPECT_EQ(config.host, u"127.0.0.1");
@@ -196,7 +213,7 @@ TEST_F(AiServicesTest, ModelLevelIsSavedCachedAndPushedToTheGateway) {
   control.post(QStringLiteral("/ai/gateway-script"), {{"status", 500}});
   runVoid(models.setLevel(AiModelLevel::standard));
   EXPECT_TRUE(logged("[ai-model] live apply non-2xx: 500"));
-  EXPECT_TRUE(logged(QStringLiteral("[ai-model] apply AiModelLevel.standard %1 https://127.0.0.18:18800/model-level").arg(QChar(0x2192))));
+  EXPECT_TRUE(logged(QStringLiteral("[ai-model] apply AiModelLevel.standard %1 %2").arg(QChar(0x2192), gatewayUrl(gatewayAddress))));
 }
 
 // The session's token on the wire is the signed-up one; the app holds `appToken`.
@@ -283,20 +300,20 @@ TEST_F(AiServicesTest, SkillsAreListedAndInstalledThroughTheGateway) {
 }
 
 TEST_F(AiServicesTest, TheGatewayClientTrustsOnlyTheAiCa) {
-  control.post(QStringLiteral("/ai/gateway"), {{"address", "127.0.0.19"}, {"cert", pki("ai-stranger.pem")}, {"key", pki("ai-stranger.key")}});
+  const QString stranger = startGateway("ai-stranger");
   const QJsonObject body{{"level", "lite"}};
-  EXPECT_TRUE(failureOf(defaultDropletPost("https://127.0.0.19:18800/model-level", "t", body)));
+  EXPECT_TRUE(failureOf(defaultDropletPost(gatewayUrl(stranger), "t", body)));
   EXPECT_TRUE(gatewayLog().isEmpty());
 
   // Any status is an answer; the asset is read once.
-  EXPECT_EQ(runTask(defaultDropletPost("https://127.0.0.18:18800/model-level", "wrong", body)), 401);
+  EXPECT_EQ(runTask(defaultDropletPost(gatewayUrl(gatewayAddress), "wrong", body)), 401);
   AppSettings settings = AppSettings::current();
   settings.assetsDir = QStringLiteral("/nonexistent");
   AppSettings::set(settings);
   control.post(QStringLiteral("/ai/gateway-script"), {{"status", 500}});
-  EXPECT_EQ(runTask(defaultDropletPost("https://127.0.0.18:18800/model-level", "wrong", body)), 500);
+  EXPECT_EQ(runTask(defaultDropletPost(gatewayUrl(gatewayAddress), "wrong", body)), 500);
   forgetAiCaCert();
-  EXPECT_TRUE(failureOf(defaultDropletPost("https://127.0.0.18:18800/model-level", "wrong", body)));
+  EXPECT_TRUE(failureOf(defaultDropletPost(gatewayUrl(gatewayAddress), "wrong", body)));
 }
 
 }  // namespace
