@@ -113,6 +113,14 @@ void FramingReceiver::handleIncomingFragment(const QString& sender, const QStrin
   forgetExpired(now);
   const QString key = bufferKey(sender, target, fragment.id);
   auto it = buffers_.find(key);
+  if (it != buffers_.end() && it->second.total != fragment.total) {
+    // The pending set cannot complete with another count among its pieces,
+    // and this fragment may open another answer under a reused id (after a
+    // late stray piece of a delivered set, say): it starts a set of its own.
+    framingLog(QStringLiteral("[irc] fragment set dropped: a fragment with another count came under its id"));
+    eraseBuffer(it);
+    it = buffers_.end();
+  }
   if (it == buffers_.end()) {
     makeRoomForBuffer();
     Buffer fresh{fragment.total, now, nextSequence_++, {}, 0, kSetOverheadBytes + key.size() * qsizetype(sizeof(QChar))};
@@ -120,10 +128,6 @@ void FramingReceiver::handleIncomingFragment(const QString& sender, const QStrin
     it = buffers_.emplace(key, std::move(fresh)).first;
   }
   Buffer& buffer = it->second;
-  if (buffer.total != fragment.total) {
-    eraseBuffer(it);
-    return;
-  }
   storePiece(buffer, fragment);
   if (buffer.base64Bytes > limits_.maxSetBase64Bytes) {
     framingLog(QStringLiteral("[irc] fragment set dropped: over %1 bytes of Base64").arg(limits_.maxSetBase64Bytes));

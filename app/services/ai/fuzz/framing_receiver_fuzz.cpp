@@ -259,7 +259,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // fragment); an empty one as " ". It goes from a sender of its own:
         // a text that looks like a fragment of a set still to come would
         // otherwise begin that set, and a later fragment with another total
-        // drops it, as it should.
+        // replaces it with a set of its own, as it should.
         if (payloads.size() == 1 && (payloads.front() == text || !payloads.front().startsWith(QChar(irc_framing::kMarker)))) {
           harness.feed(QStringLiteral("short"), kChannel, payloads.front());
           break;

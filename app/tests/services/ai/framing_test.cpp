@@ -218,6 +218,19 @@ TEST_F(FramingReceiverTest, AnotherTextUnderADeliveredIdIsDelivered) {
   EXPECT_EQ(receiver.fragmentBufferCount(), 0u);
 }
 
+// A late stray piece of a delivered set waits as a set of its own; an answer
+// that then reuses the id with another count is not lost with it.
+TEST_F(FramingReceiverTest, AStrayPieceOfADeliveredSetCostsNoLaterAnswerUnderItsId) {
+  const QStringList first = fragmentsOf(QString(900, u'f'), QStringLiteral("tick"));
+  ASSERT_EQ(first.size(), 3);
+  for (const QString& payload : first) receiver.handlePrivmsg("bot", kChannel, payload);
+  receiver.handlePrivmsg("bot", kChannel, first[1]);
+  const QString second = QStringLiteral("a short\nsecond answer");
+  for (const QString& payload : fragmentsOf(second, QStringLiteral("tick"))) receiver.handlePrivmsg("bot", kChannel, payload);
+  EXPECT_EQ(delivered, (QStringList{"bot|" + QString(900, u'f'), "bot|" + second}));
+  EXPECT_EQ(receiver.fragmentBufferCount(), 0u);
+}
+
 TEST_F(FramingReceiverTest, ExpiryMismatchedTotalsAndUndecodableSets) {
   const QStringList parts = fragmentsOf(QString(900, u'b'));
   receiver.handlePrivmsg("bot", kChannel, parts[0]);
@@ -227,8 +240,13 @@ TEST_F(FramingReceiverTest, ExpiryMismatchedTotalsAndUndecodableSets) {
   receiver.discardAll();
 
   receiver.handlePrivmsg("bot", kChannel, kMarkerTag + QStringLiteral("t:0:2:QU"));
-  receiver.handlePrivmsg("bot", kChannel, kMarkerTag + QStringLiteral("t:1:3:QU"));  // total differs: both go
-  EXPECT_EQ(receiver.fragmentBufferCount(), 0u);
+  receiver.handlePrivmsg("bot", kChannel, kMarkerTag + QStringLiteral("t:1:3:QU"));  // total differs: a set of its own
+  EXPECT_EQ(receiver.fragmentBufferCount(), 1u);
+  EXPECT_TRUE(logged("[irc] fragment set dropped: a fragment with another count came under its id"));
+  receiver.handlePrivmsg("bot", kChannel, kMarkerTag + QStringLiteral("t:0:2:QU"));  // and back: none completes
+  EXPECT_EQ(receiver.fragmentBufferCount(), 1u);
+  EXPECT_TRUE(delivered.isEmpty());
+  receiver.discardAll();
 
   receiver.handlePrivmsg("bot", kChannel, kMarkerTag + QStringLiteral("u:0:1:!!!!"));  // not Base64
   receiver.handlePrivmsg("bot", kChannel, kMarkerTag + QStringLiteral("v:0:1:/w=="));  // not UTF-8
