@@ -140,15 +140,16 @@ struct Text::Impl {
     return runs.empty() ? style : runs.back().style;
   }
 
-  // Lays `text` out at `width`, creating at most `lineLimit` lines (0: all).
-  Laid layOut(const QString& text, double width, Qt::LayoutDirection direction, QTextOption::WrapMode wrap,
-              int lineLimit) const {
+  // Lays `text` out at `width`, reading in `reading`, creating at most
+  // `lineLimit` lines (0: all).
+  Laid layOut(const QString& text, double width, Qt::LayoutDirection direction, Qt::LayoutDirection reading,
+              QTextOption::WrapMode wrap, int lineLimit) const {
     Laid laid;
     const TextStyle& first = runs.empty() ? style : runs.front().style;
     laid.layout = std::make_unique<QTextLayout>(text, fontForText(fontOf(first), text));
     QTextOption option;
     option.setWrapMode(wrap);
-    option.setTextDirection(readingDirection.value_or(readingDirectionOf(joined(), direction)));
+    option.setTextDirection(reading);
     option.setAlignment(QStyle::visualAlignment(direction, alignment & Qt::AlignHorizontal_Mask));
     laid.layout->setTextOption(option);
 
@@ -191,7 +192,9 @@ struct Text::Impl {
   Laid build(double width, Qt::LayoutDirection direction, QTextOption::WrapMode wrap, int lineLimit) const {
     // A "\n" in a text breaks the line, as the layout spells a line break.
     const QString text = joined().replace(QLatin1Char('\n'), QChar::LineSeparator);
-    Laid laid = layOut(text, width, direction, wrap, lineLimit);
+    // The whole text's, also for its cut form.
+    const Qt::LayoutDirection reading = readingDirection ? *readingDirection : readingDirectionOf(text, direction);
+    Laid laid = layOut(text, width, direction, reading, wrap, lineLimit);
     if (lineLimit <= 0 || laid.layout->lineCount() < lineLimit) return laid;
     const QTextLine last = laid.layout->lineAt(laid.layout->lineCount() - 1);
     const int rest = last.textStart();
@@ -210,7 +213,7 @@ struct Text::Impl {
       elided = metrics.elidedText(tail.left(lineBreak), Qt::ElideRight, room - metrics.horizontalAdvance(ellipsis));
       if (!elided.endsWith(ellipsis)) elided += ellipsis;
     }
-    return layOut(text.left(rest) + elided, width, direction, wrap, lineLimit);
+    return layOut(text.left(rest) + elided, width, direction, reading, wrap, lineLimit);
   }
 
   const Laid& at(double width, Qt::LayoutDirection direction) const {
