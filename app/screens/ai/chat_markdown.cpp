@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <QAbstractTextDocumentLayout>
@@ -275,9 +276,10 @@ void setChatMarkdown(QTextDocument& document, const QString& source) {
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   document.setDefaultTextOption(option);
   const std::optional<QChar> mark = unusedMark(source);
-  const QString marked = mark ? markEmptyImageTexts(keepSingleLineBreaks(source), *mark) : keepSingleLineBreaks(source);
+  QString markdown = keepSingleLineBreaks(source);
+  if (mark) markdown = markEmptyImageTexts(std::move(markdown), *mark);
   document.setMarkdown(
-      marked, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML));
+      markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML));
   QTextCursor editor(&document);
   editor.beginEditBlock();
   replaceImagesWithText(document, mark);
