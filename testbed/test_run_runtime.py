@@ -47,6 +47,8 @@ def run_runtime(action: str, runtime: pathlib.Path, *, interpreter=sys.executabl
                           capture_output=True, text=True, timeout=SCRIPT_LIMIT_S)
 
 
+# Each case is a ctest entry of its own (testbed/CMakeLists.txt names them):
+# a new case is named there too.
 class RuntimeCase(unittest.TestCase):
     def setUp(self):
         folder = tempfile.TemporaryDirectory(prefix="run-runtime-")

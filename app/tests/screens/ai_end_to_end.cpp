@@ -158,28 +158,33 @@ class AiEndToEnd : public StartEndToEnd {
 
   const QString kPassword = QStringLiteral("correct horse 1");
   QString email_;
+
+
+  // Signed in and connected, with an AI server reserved and ready on the AI tab.
+  void reserveAssistant(QWidget& window) {
+    ASSERT_NO_FATAL_FAILURE(signIn(window));
+    ASSERT_NO_FATAL_FAILURE(tapWhenShown(window, "home_connect_button"));
+    ASSERT_TRUE(waitFor(
+        [&] {
+          QWidget* status = shown(window, "home_status_text");
+          return status && status->accessibleName() == u"CONNECTION SECURED";
+        },
+        20s))
+        << "not connected";
+
+    // The AI tab: no server yet; reserving one makes it ready at once here.
+    ASSERT_NO_FATAL_FAILURE(tapWhenShown(window, "home_ai_tab"));
+    ASSERT_NO_FATAL_FAILURE(tapWhenShown(window, "ai_reserve_button"));
+    ASSERT_TRUE(waitFor([&] { return shown(window, "ai_ready_assistant") != nullptr; }, 20s)) << "the AI server is not ready";
+    EXPECT_EQ(requestsTo(QStringLiteral("/api/v1/ai/droplets")), 1);
+  }
 };
 
-TEST_F(AiEndToEnd, ReserveChatInMarkdownReopenWithHistoryInstallASkillAndSetTheModelLevel) {
+TEST_F(AiEndToEnd, ReserveChatInMarkdownAndReopenWithHistory) {
   auto start = startProgram();
   ASSERT_TRUE(start);
   QWidget& window = *start->window;
-  ASSERT_NO_FATAL_FAILURE(signIn(window));
-
-  ASSERT_NO_FATAL_FAILURE(tapWhenShown(window, "home_connect_button"));
-  ASSERT_TRUE(waitFor(
-      [&] {
-        QWidget* status = shown(window, "home_status_text");
-        return status && status->accessibleName() == u"CONNECTION SECURED";
-      },
-      20s))
-      << "not connected";
-
-  // The AI tab: no server yet; reserving one makes it ready at once here.
-  ASSERT_NO_FATAL_FAILURE(tapWhenShown(window, "home_ai_tab"));
-  ASSERT_NO_FATAL_FAILURE(tapWhenShown(window, "ai_reserve_button"));
-  ASSERT_TRUE(waitFor([&] { return shown(window, "ai_ready_assistant") != nullptr; }, 20s)) << "the AI server is not ready";
-  EXPECT_EQ(requestsTo(QStringLiteral("/api/v1/ai/droplets")), 1);
+  ASSERT_NO_FATAL_FAILURE(reserveAssistant(window));
 
   // The chat: a prompt goes out, the typing indicator waits, the answer is Markdown.
   screens::ChatPage* chat = openChat(window);
@@ -225,6 +230,13 @@ TEST_F(AiEndToEnd, ReserveChatInMarkdownReopenWithHistoryInstallASkillAndSetTheM
   EXPECT_EQ(history, QStringList({QStringLiteral("me: ") + kPrompt, QStringLiteral("assistant: Answer")}));
   ASSERT_NO_FATAL_FAILURE(tapIn(*chat, "chat_back_button"));
   ASSERT_TRUE(waitFor([&] { return shown(window, "chat_page") == nullptr; }, 10s));
+}
+
+TEST_F(AiEndToEnd, ReserveInstallASkillAndSetTheModelLevel) {
+  auto start = startProgram();
+  ASSERT_TRUE(start);
+  QWidget& window = *start->window;
+  ASSERT_NO_FATAL_FAILURE(reserveAssistant(window));
 
   // The Skills tab: one tap installs, the card follows it until installed.
   ASSERT_NO_FATAL_FAILURE(tapWhenShown(window, "home_skills_tab"));
