@@ -42,14 +42,11 @@ def is_peer(record: Record, program: str) -> bool:
     """Whether the recorded process still runs, is the one that was started
     (same start time) and its command line names `program`."""
     stat = proc_stat.read(record.pid)
-    if stat is None or stat.state in ("Z", "X"):
+    if stat is None or stat.ended:
         return False
     if record.start_ticks is not None and stat.start_ticks != record.start_ticks:
         return False
-    try:
-        return program.encode() in pathlib.Path(f"/proc/{record.pid}/cmdline").read_bytes()
-    except OSError:
-        return False
+    return program.encode() in proc_stat.command_line(record.pid)
 
 
 def _ended(record: Record, program: str, within_s: float) -> bool:

@@ -1,4 +1,4 @@
-"""The one reader of /proc/<pid>/stat for the testbed's scripts.
+"""The one reader of /proc/<pid>/stat (and cmdline) for the testbed's scripts.
 
 The command name sits in parentheses and may itself hold spaces or ')':
 the fields that follow start after the last ')'.
@@ -14,6 +14,12 @@ class ProcStat:
     state: str        # "R", "S", "Z", ...
     parent: int       # the parent's pid
     start_ticks: int  # start time after boot, in clock ticks: with the pid, names one process
+
+    @property
+    def ended(self) -> bool:
+        """Whether it has ended (an ended child may linger unreaped as a
+        zombie: it runs no more)."""
+        return self.state in ("Z", "X")
 
 
 def read(pid: int) -> typing.Optional[ProcStat]:
@@ -35,8 +41,9 @@ def read(pid: int) -> typing.Optional[ProcStat]:
         return None
 
 
-def running(pid: int) -> bool:
-    """Whether the process exists and has not ended (an ended child may
-    linger unreaped as a zombie: it runs no more)."""
-    stat = read(pid)
-    return stat is not None and stat.state not in ("Z", "X")
+def command_line(pid: int) -> bytes:
+    """The process's arguments, each ended by a NUL; empty when it has gone."""
+    try:
+        return pathlib.Path(f"/proc/{pid}/cmdline").read_bytes()
+    except OSError:
+        return b""

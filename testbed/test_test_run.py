@@ -68,10 +68,7 @@ def wait_until(condition, what: str) -> None:
 
 
 def command_line(pid: int) -> str:
-    try:
-        return pathlib.Path(f"/proc/{pid}/cmdline").read_bytes().replace(b"\0", b" ").decode(errors="replace")
-    except OSError:
-        return ""
+    return proc_stat.command_line(pid).replace(b"\0", b" ").decode(errors="replace")
 
 
 def processes_naming(text: str, name=None):
@@ -80,7 +77,7 @@ def processes_naming(text: str, name=None):
     for entry in pathlib.Path("/proc").iterdir():
         if entry.name.isdigit() and text in command_line(int(entry.name)):
             stat = proc_stat.read(int(entry.name))
-            if stat and name in (None, stat.name) and proc_stat.running(int(entry.name)):
+            if stat and not stat.ended and name in (None, stat.name):
                 found.append(int(entry.name))
     return found
 

@@ -327,7 +327,7 @@ TEST_F(ChatStoreFailureTest, AStoreThatCannotBeOpenedIsToldAndTheHistoryIsBackLa
   EXPECT_TRUE(page->isConnected()) << "chatting still works";
   EXPECT_TRUE(page->conversation().isEmpty());
   ChatNoticeRow* notice = page->list()->notice();
-  EXPECT_TRUE(notice->isVisibleTo(page->list()->widget()));
+  EXPECT_TRUE(noticeShown(page));
   EXPECT_EQ(notice->text(), u"Chat history can't be loaded or saved right now. You can keep chatting.");
   typeAndSend(page, QStringLiteral("unsaved words"));
   emit lastLink->messages(answer(QStringLiteral("an unsaved answer")));
@@ -350,7 +350,7 @@ TEST_F(ChatStoreFailureTest, AStoreThatCannotBeOpenedIsToldAndTheHistoryIsBackLa
   unblock();
   auto* again = openChat();
   EXPECT_EQ(texts(again), QStringList{QStringLiteral("kept")});
-  EXPECT_FALSE(again->list()->notice()->isVisibleTo(again->list()->widget()));
+  EXPECT_FALSE(noticeShown(again));
   EXPECT_TRUE(logged(QStringLiteral("[chat] repository ready")));
 }
 
@@ -359,7 +359,7 @@ TEST_F(ChatStoreFailureTest, ASaveThatFailsAfterAGoodOpenIsToldOnceAndLoggedWith
   typeAndSend(page, QStringLiteral("kept"));
   emit lastLink->messages(answer(QStringLiteral("stored too")));
   advance(10ms);
-  EXPECT_FALSE(page->list()->notice()->isVisibleTo(page->list()->widget()));
+  EXPECT_FALSE(noticeShown(page));
 
   onTheStoreFile(QStringLiteral("ALTER TABLE messages RENAME TO elsewhere"));
   typeAndSend(page, QStringLiteral("secret words"));
@@ -368,7 +368,7 @@ TEST_F(ChatStoreFailureTest, ASaveThatFailsAfterAGoodOpenIsToldOnceAndLoggedWith
   EXPECT_EQ(sent->last(), u"secret words") << "the text goes out though it was not stored";
   EXPECT_EQ(texts(page).size(), 4);
   ChatNoticeRow* notice = page->list()->notice();
-  EXPECT_TRUE(notice->isVisibleTo(page->list()->widget()));
+  EXPECT_TRUE(noticeShown(page));
   // One notice, where the first save failed: after "secret words", before the answer.
   const QList<ChatBubbleRow*> rows = page->list()->rows();
   ASSERT_EQ(rows.size(), 4);
@@ -382,7 +382,7 @@ TEST_F(ChatStoreFailureTest, ASaveThatFailsAfterAGoodOpenIsToldOnceAndLoggedWith
   onTheStoreFile(QStringLiteral("ALTER TABLE elsewhere RENAME TO messages"));
   auto* again = openChat();
   EXPECT_EQ(texts(again), (QStringList{QStringLiteral("kept"), QStringLiteral("stored too")}));
-  EXPECT_FALSE(again->list()->notice()->isVisibleTo(again->list()->widget()));
+  EXPECT_FALSE(noticeShown(again));
 }
 
 TEST_F(ChatStoreFailureTest, AStoreThatCanOnlyBeReadShowsItsHistoryAndTheNotice) {

@@ -21,6 +21,13 @@ ChatMessage line(const QString& id, const QString& channel, const QString& text,
   return {id, channel, isMe ? QStringLiteral("me") : sender, text, std::move(time), isMe};
 }
 
+// The texts of the channel's history, oldest first.
+QStringList historyTexts(ChatRepository& repository, const QString& channel) {
+  QStringList texts;
+  for (const ChatMessage& m : runTask(repository.loadHistory(channel))) texts.append(m.text);
+  return texts;
+}
+
 class ChatStoreTest : public ServicesTest {
  protected:
   QTemporaryDir dir;
@@ -134,11 +141,7 @@ TEST_F(ChatStoreTest, LinesOfOneMillisecondAreAllKeptInTheOrderStored) {
   // Lines of one millisecond come back in the order they were stored, also
   // a reply stored in the same millisecond as the question before it.
   runTask(repository.saveMessage(line("1772000000500_me", "#c", "thanks", now, true)));
-  const auto texts = [&](const QString& channel) {
-    QStringList result;
-    for (const ChatMessage& m : runTask(repository.loadHistory(channel))) result.append(m.text);
-    return result;
-  };
+  const auto texts = [&](const QString& channel) { return historyTexts(repository, channel); };
   EXPECT_EQ(texts("#c"), (QStringList{"question", "one", "two", "three", "thanks"}));
   EXPECT_EQ(texts("#d"), QStringList{"elsewhere"});
   // The same when the window of 200 ends inside such a millisecond.
@@ -207,11 +210,7 @@ TEST_F(ChatStoreTest, AStoreThatCanOnlyBeReadShowsItsHistory) {
   runVoid(repository.init());
   EXPECT_TRUE(repository.isReadOnly());
   EXPECT_FALSE(repository.writeFailure().isEmpty());
-  const auto texts = [&] {
-    QStringList result;
-    for (const ChatMessage& m : runTask(repository.loadHistory("#c"))) result.append(m.text);
-    return result;
-  };
+  const auto texts = [&] { return historyTexts(repository, QStringLiteral("#c")); };
   EXPECT_EQ(texts(), (QStringList{"question", "answer"}));
   EXPECT_TRUE(isFailure<ChatStoreError>(failureOf(repository.saveMessage(line("3_me", "#c", "lost", at("10:00:02"), true)))));
   EXPECT_TRUE(isFailure<ChatStoreError>(failureOf(repository.clearHistory("#c"))));
