@@ -34,6 +34,8 @@ import sys
 import time
 import typing
 
+import proc_stat
+
 PROVIDER_FOLDER = "quenvex"
 PID_FILE = "provider.pid"
 PID_FILE_OPTION = "--pid-file"
@@ -92,7 +94,7 @@ def started_with_pid_file(pid: int, pid_file: os.stat_result) -> bool:
     """Whether the process was started naming this pid file, as the program
     starts the provider (a relative path is the process's own)."""
     try:
-        arguments = pathlib.Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")
+        arguments = proc_stat.command_line(pid).split(b"\0")
         named = arguments[arguments.index(PID_FILE_OPTION.encode()) + 1]
         return os.path.samestat(os.stat(os.path.join(f"/proc/{pid}/cwd".encode(), named)), pid_file)
     except (OSError, ValueError, IndexError):
