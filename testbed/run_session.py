@@ -17,7 +17,8 @@ them: it hands its links to the session's window and ends.
         "refused" another session runs and this start is a reset (said why
                   on stderr), or the links could not be handed over.
       While another session is still starting, its window not yet open,
-      this waits for one or the other to end first.
+      this waits: for the window, then hands over, or for that session's
+      end, then this start is the session.
 
 The lock is the kernel's (flock): it ends with its holder, so no file left
 behind by a session that ended can pass for one that runs. The window is
