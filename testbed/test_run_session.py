@@ -167,11 +167,10 @@ class ScriptCase(unittest.TestCase):
 class ASecondStartLeavesTheOpenWindowAlone(ScriptCase):
     def test_links_are_handed_over_and_a_reset_refused_leaving_the_testbed_home_and_provider(self):
         output = self.open_window()
-        with self.subTest("the first start is up"):
-            started = peers(self.run_folder)
-            self.assertTrue(started, "no peer recorded")
-            provider = self.provider()
-            (self.run_folder / "home" / "kept").write_text("")
+        started = peers(self.run_folder)
+        self.assertTrue(started, "no peer recorded")
+        provider = self.provider()
+        (self.run_folder / "home" / "kept").write_text("")
 
         with self.subTest("a second start with a link"):
             second = self.script(LINK)
@@ -262,7 +261,9 @@ class ALaterStartWaitsForTheWindow(unittest.TestCase):
             session.kill()
             session.wait()
             self.assertEqual(keeper.wait(SCRIPT_LIMIT_S), 0)
-            self.assertIsNotNone(run_session.take_lock(lock), "the lock outlived its session")
+            after = run_session.take_lock(lock)
+            self.assertIsNotNone(after, "the lock outlived its session")
+            os.close(after)
 
 
 if __name__ == "__main__":
