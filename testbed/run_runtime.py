@@ -15,10 +15,12 @@ would see no tunnel and Connect would start a second provider.
   run_runtime.py reset RUNTIME
       stops the provider that runs there (SIGTERM, then SIGKILL after 5 s),
       then removes RUNTIME. The provider is signalled only when the process
-      holding the write lock on its pid file is the pid written there and was
-      started with that pid file, and only through a handle on that very
-      process; any other holder of a lock is never signalled, and the folder
-      is then kept.
+      holding the write lock on its pid file is the pid written there, was
+      started with that pid file and runs the configured provider program
+      (QUENVEX_TUNNEL_PROVIDER, as the program reads it), and only through a
+      handle on that very process; any other holder of a lock is never
+      signalled, and the folder is then kept. What was done is said once it
+      is done.
 
 Both refuse a RUNTIME that is a symbolic link: they would act on its target.
 """
@@ -39,6 +41,10 @@ import proc_stat
 PROVIDER_FOLDER = "quenvex"
 PID_FILE = "provider.pid"
 PID_FILE_OPTION = "--pid-file"
+PROVIDER_SETTING = "QUENVEX_TUNNEL_PROVIDER"
+DEFAULT_PROVIDER = "/usr/libexec/quenvex/quenvex-tunnel-provider"
+# How the kernel names a program file removed (or replaced, as a rebuild does) since it started.
+DELETED_SUFFIX = " (deleted)"
 STOP_GRACE_S = 5.0
 KILL_WAIT_S = 5.0
 # A provider takes its lock a moment before it writes its pid under it.
@@ -58,7 +64,8 @@ class Lock:
 @dataclasses.dataclass
 class Holder:
     pid: int
-    pidfd: typing.Optional[int]  # None: not surely the provider, never signalled
+    pidfd: typing.Optional[int]  # None: not surely the provider, or not ours: never signalled
+    foreign: bool = False        # the provider, as far as can be seen, but another user's
 
 
 def open_pid_file(runtime: pathlib.Path) -> typing.Optional[int]:
@@ -101,6 +108,33 @@ def started_with_pid_file(pid: int, pid_file: os.stat_result) -> bool:
         return False
 
 
+def configured_provider() -> str:
+    return os.environ.get(PROVIDER_SETTING) or DEFAULT_PROVIDER
+
+
+def runs_program(pid: int, program: str) -> bool:
+    """Whether the process runs `program`: the file there now, or the one
+    that was there when it started and has been replaced since."""
+    executable = f"/proc/{pid}/exe"
+    try:
+        if os.readlink(executable) == os.path.realpath(program) + DELETED_SUFFIX:
+            return True
+        return os.path.samestat(os.stat(executable), os.stat(program))
+    except OSError:
+        return False
+
+
+def may_signal(pidfd: int) -> bool:
+    """Whether this process may signal the handle's (signal 0 sends nothing)."""
+    try:
+        signal.pidfd_send_signal(pidfd, 0)
+    except PermissionError:
+        return False
+    except ProcessLookupError:
+        pass
+    return True
+
+
 def ended(pidfd: int) -> bool:
     return wait_for_end(pidfd, 0)
 
@@ -113,23 +147,30 @@ def wait_for_end(pidfd: int, limit_s: float) -> bool:
     return bool(poller.poll(int(limit_s * 1000)))
 
 
-def provider_handle(fd: int, lock: Lock) -> typing.Optional[int]:
-    """A handle on the lock's holder when it is surely the provider, else None.
+def identify(fd: int, lock: Lock) -> Holder:
+    """The lock's holder, with a handle on it when it is surely the provider
+    and this process may signal it.
 
     Every check is made after the handle is taken and the holder is seen
     alive through it after the last one: the pid cannot have passed to
-    another process meanwhile, so the checks were about the handle's process."""
+    another process meanwhile, so the checks were about the handle's process.
+    Another user's process does not show its program and may not be
+    signalled anyway: it is only named."""
+    unsure = Holder(pid=lock.pid, pidfd=None)
     if not lock.write or lock.pid <= 0:
-        return None
+        return unsure
     try:
         pidfd = os.pidfd_open(lock.pid)
     except OSError:
-        return None
-    if (lock_on(fd) == lock and written_pid(fd) == lock.pid
-            and started_with_pid_file(lock.pid, os.fstat(fd)) and not ended(pidfd)):
-        return pidfd
+        return unsure
+    if lock_on(fd) == lock and written_pid(fd) == lock.pid and started_with_pid_file(lock.pid, os.fstat(fd)):
+        if not may_signal(pidfd):
+            os.close(pidfd)
+            return Holder(pid=lock.pid, pidfd=None, foreign=True)
+        if runs_program(lock.pid, configured_provider()) and not ended(pidfd):
+            return Holder(pid=lock.pid, pidfd=pidfd)
     os.close(pidfd)
-    return None
+    return unsure
 
 
 def lock_holder(runtime: pathlib.Path) -> typing.Optional[Holder]:
@@ -143,28 +184,42 @@ def lock_holder(runtime: pathlib.Path) -> typing.Optional[Holder]:
             lock = lock_on(fd)
             if lock is None:
                 return None
-            pidfd = provider_handle(fd, lock)
-            if pidfd is not None or time.monotonic() > deadline:
-                return Holder(pid=lock.pid, pidfd=pidfd)
+            holder = identify(fd, lock)
+            if holder.pidfd is not None or holder.foreign or time.monotonic() > deadline:
+                return holder
             time.sleep(IDENTIFY_POLL_S)
     finally:
         os.close(fd)
 
 
+def say_foreign(pid: int) -> None:
+    print(f"[quenvex] the tunnel provider (pid {pid}) is another user's: it is not stopped "
+          "and its runtime folder is kept", file=sys.stderr)
+
+
+def said_ended(holder: Holder, outcome: typing.Optional[str]) -> bool:
+    if outcome is not None:  # else it ended before any signal of this
+        print(f"[quenvex] the tunnel provider that still ran (pid {holder.pid}) is {outcome}", flush=True)
+    return True
+
+
 def signal_until_ended(holder: Holder) -> bool:
-    print(f"[quenvex] stopping the tunnel provider that still runs (pid {holder.pid})", flush=True)
-    for sign, limit_s in ((signal.SIGTERM, STOP_GRACE_S), (signal.SIGKILL, KILL_WAIT_S)):
+    """SIGTERM, then SIGKILL; says how it ended once it has."""
+    outcome = None
+    for sign, limit_s, done in ((signal.SIGTERM, STOP_GRACE_S, "stopped"),
+                                (signal.SIGKILL, KILL_WAIT_S, f"killed ({STOP_GRACE_S:g} s after SIGTERM)")):
         try:
             signal.pidfd_send_signal(holder.pidfd, sign)
         except ProcessLookupError:
-            return True
+            return said_ended(holder, outcome)
         except PermissionError:
-            print(f"[quenvex] the tunnel provider (pid {holder.pid}) is another user's: it is not stopped "
-                  "and its runtime folder is kept", file=sys.stderr)
+            say_foreign(holder.pid)
             return False
+        outcome = done
         if wait_for_end(holder.pidfd, limit_s):
-            return True
-    print("[quenvex] the tunnel provider did not end; its runtime folder is kept", file=sys.stderr)
+            return said_ended(holder, outcome)
+    print(f"[quenvex] the tunnel provider (pid {holder.pid}) did not end on SIGKILL; "
+          "its runtime folder is kept", file=sys.stderr)
     return False
 
 
@@ -173,6 +228,9 @@ def stop_provider(runtime: pathlib.Path) -> bool:
     holder = lock_holder(runtime)
     if holder is None:
         return True
+    if holder.foreign:
+        say_foreign(holder.pid)
+        return False
     if holder.pidfd is None:
         print(f"[quenvex] the tunnel provider's pid file is held by pid {holder.pid}, which is not surely "
               "the provider: nothing is stopped and its runtime folder is kept", file=sys.stderr)

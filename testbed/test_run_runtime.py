@@ -3,11 +3,13 @@
 very process, and never acts through a runtime folder that is a link.
 
 The provider is played by pid_file_holder.py, harmless stand-ins that hold a
-lock on the pid file. Run as root: one case makes a pid namespace to reuse a
-pid, another runs the script as an unprivileged user.
+lock on the pid file, or by a shell that such a stand-in became (its lock
+kept). Run as root: one case makes a pid namespace to reuse a pid, another
+runs the script as an unprivileged user.
 """
 import os
 import pathlib
+import shutil
 import signal
 import subprocess
 import sys
@@ -27,13 +29,30 @@ def start(command, **options) -> subprocess.Popen:
     return subprocess.Popen([str(part) for part in command], text=True, **options)
 
 
-def start_holder(pid_file: pathlib.Path, *options, names_pid_file=True) -> subprocess.Popen:
-    """A stand-in holding a lock on `pid_file`, once it holds it."""
-    holder = start([sys.executable, HOLDER, *options, "--pid-file" if names_pid_file else "--file", pid_file],
-                   stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+def ready(holder: subprocess.Popen) -> subprocess.Popen:
     if holder.stdout.readline() != "ready\n":
         raise RuntimeError(f"the stand-in did not hold its lock (status {holder.wait()})")
     return holder
+
+
+def start_holder(pid_file: pathlib.Path, *options, names_pid_file=True) -> subprocess.Popen:
+    """A stand-in holding a lock on `pid_file`, once it holds it."""
+    return ready(start([sys.executable, HOLDER, *options, "--pid-file" if names_pid_file else "--file", pid_file],
+                       stdin=subprocess.PIPE, stdout=subprocess.PIPE))
+
+
+def start_shell_holder(pid_file: pathlib.Path, shell: pathlib.Path) -> subprocess.Popen:
+    """A stand-in that took the lock and then became `shell`, started with the
+    pid file as the provider is; it ends on SIGTERM or at the end of its input."""
+    return ready(start([sys.executable, __file__, "hold-then-exec", pid_file, shell],
+                       stdin=subprocess.PIPE, stdout=subprocess.PIPE))
+
+
+def hold_then_exec(pid_file: str, shell: str) -> None:
+    sys.path.insert(0, str(HERE))
+    import pid_file_holder
+    os.set_inheritable(pid_file_holder.hold(pid_file, read=False, pid=os.getpid()), True)  # kept by the shell
+    os.execv(shell, [shell, "-c", "echo ready; read -r line", "--pid-file", pid_file])
 
 
 def end(process: subprocess.Popen) -> None:
@@ -42,9 +61,16 @@ def end(process: subprocess.Popen) -> None:
     process.communicate()
 
 
-def run_runtime(action: str, runtime: pathlib.Path, *, interpreter=sys.executable, prefix=()):
+def provider_is(program) -> dict:
+    """The environment naming `program` as the provider's (by default the
+    stand-ins' interpreter)."""
+    return {**os.environ, "QUENVEX_TUNNEL_PROVIDER": str(program)}
+
+
+def run_runtime(action: str, runtime: pathlib.Path, *, interpreter=sys.executable, prefix=(),
+                provider=sys.executable):
     return subprocess.run([*prefix, interpreter, str(RUN_RUNTIME), action, str(runtime)],
-                          capture_output=True, text=True, timeout=SCRIPT_LIMIT_S)
+                          capture_output=True, text=True, timeout=SCRIPT_LIMIT_S, env=provider_is(provider))
 
 
 # Each case is a ctest entry of its own (testbed/CMakeLists.txt names them):
@@ -82,17 +108,39 @@ class RuntimeCase(unittest.TestCase):
 
 
 class ResetStopsTheProvider(RuntimeCase):
+    def assertStopped(self, result, provider, ended_by, outcome="stopped"):
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, f"[quenvex] the tunnel provider that still ran (pid {provider.pid}) "
+                                        f"is {outcome}\n")
+        self.assertEqual(provider.wait(), -ended_by)
+        self.assertFalse(self.runtime.exists())
+
     def test_the_provider_is_stopped_and_its_folder_removed(self):
-        for on_term, ended_by in (("exit", signal.SIGTERM), ("ignore", signal.SIGKILL)):
+        for on_term, ended_by, outcome in (("exit", signal.SIGTERM, "stopped"),
+                                           ("ignore", signal.SIGKILL, "killed (5 s after SIGTERM)")):
             with self.subTest(on_term=on_term):
                 self.use_runtime(on_term)
                 provider = self.holder("--on-term", on_term)
-                result = run_runtime("reset", self.runtime)
-                self.assertEqual(result.returncode, 0, result.stderr)
-                self.assertIn(f"[quenvex] stopping the tunnel provider that still runs (pid {provider.pid})",
-                              result.stdout)
-                self.assertEqual(provider.wait(), -ended_by)
-                self.assertFalse(self.runtime.exists())
+                self.assertStopped(run_runtime("reset", self.runtime), provider, ended_by, outcome)
+
+    def test_the_provider_is_known_by_its_program_even_when_rebuilt_since(self):
+        program = self.root / "provider-program"
+        shutil.copy("/bin/sh", program)
+        with self.subTest("another program, started with the pid file"):
+            holder = start_shell_holder(self.pid_file, pathlib.Path("/bin/sh"))
+            self.addCleanup(end, holder)
+            result = run_runtime("reset", self.runtime, provider=program)
+            self.assertLeftAlone(result, holder)
+            self.assertEqual(result.stdout, "")
+            self.assertIn(f"[quenvex] the tunnel provider's pid file is held by pid {holder.pid}, "
+                          "which is not surely the provider", result.stderr)
+        with self.subTest("the provider's program, replaced since it started"):
+            self.use_runtime("rebuilt")
+            provider = start_shell_holder(self.pid_file, program)
+            self.addCleanup(end, provider)
+            program.unlink()
+            shutil.copy("/bin/sh", program)
+            self.assertStopped(run_runtime("reset", self.runtime, provider=program), provider, signal.SIGTERM)
 
     def test_a_lock_holder_that_is_not_surely_the_provider_is_never_signalled(self):
         cases = (
@@ -121,6 +169,7 @@ class ResetStopsTheProvider(RuntimeCase):
         result = run_runtime("reset", self.runtime, interpreter=SYSTEM_PYTHON,
                              prefix=("setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"))
         self.assertLeftAlone(result, provider)
+        self.assertEqual(result.stdout, "", "said more than what happened")
         self.assertIn(f"[quenvex] the tunnel provider (pid {provider.pid}) is another user's", result.stderr)
 
     def test_a_process_that_takes_the_pid_of_the_ended_provider_is_never_signalled(self):
@@ -154,7 +203,8 @@ def pid_reuse(runtime: pathlib.Path) -> int:
     while reset is held stopped, and a plain process takes its pid before
     reset goes on. Exits 0 when that process is left alone."""
     provider = start_holder(runtime / "quenvex" / "provider.pid", "--on-term", "ask")
-    reset = start([sys.executable, RUN_RUNTIME, "reset", runtime], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    reset = start([sys.executable, RUN_RUNTIME, "reset", runtime], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                  env=provider_is(sys.executable))
     if provider.stdout.readline() != "term\n":
         print("reset did not signal the provider", file=sys.stderr)
         return 1
@@ -181,4 +231,6 @@ def pid_reuse(runtime: pathlib.Path) -> int:
 if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] == "pid-reuse":
         sys.exit(pid_reuse(pathlib.Path(sys.argv[2])))
+    if len(sys.argv) == 4 and sys.argv[1] == "hold-then-exec":
+        hold_then_exec(sys.argv[2], sys.argv[3])
     unittest.main()

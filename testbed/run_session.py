@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""Which start of scripts/run owns the checkout's testbed, home, runtime
+folder and provider: the one whose session holds the lock on
+RUN/session.lock. A later start, while that session lasts, touches none of
+them: it hands its links to the session's window and ends.
+
+  run_session.py begin LOCK_FILE SESSION_PID open|reset [ARGUMENTS...]
+      says on stdout, in one line, what the start SESSION_PID is to do:
+        "first"   it holds the lock now, and keeps it until SESSION_PID
+                  ends, however it ends (this process stays for that,
+                  ignoring the terminal's and a group's signals: a
+                  session ending on Ctrl-C keeps its lock while it stops
+                  its peers);
+        "handed"  another session's window took the links among ARGUMENTS
+                  (the arguments that are not options, as the program
+                  hands them over itself);
+        "refused" another session runs and this start is a reset (said why
+                  on stderr), or the links could not be handed over.
+      While another session is still starting, its window not yet open,
+      this waits: for the window, then hands over, or for that session's
+      end, then this start is the session.
+
+The lock is the kernel's (flock): it ends with its holder, so no file left
+behind by a session that ended can pass for one that runs. The window is
+asked on the program's own hand-over socket, which answers only while a
+window listens there.
+"""
+import errno
+import fcntl
+import os
+import select
+import signal
+import socket
+import sys
+import typing
+
+# How often a start waiting for another session's window looks again.
+WAIT_POLL_S = 0.2
+# As the program names its hand-over socket in the temporary folder.
+HAND_OVER_NAME = "quenvex-{uid}"
+# What the window takes in a line (a longer line ends the connection).
+MAX_LINK_BYTES = 8192
+
+
+def say(text: str) -> None:
+    print(f"[quenvex] {text}", file=sys.stderr, flush=True)
+
+
+def take_lock(path: str) -> typing.Optional[int]:
+    """The lock file's descriptor, locked, or None while another holds it."""
+    fd = os.open(path, os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o600)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return fd
+    except OSError as error:
+        os.close(fd)
+        if error.errno in (errno.EWOULDBLOCK, errno.EAGAIN):
+            return None
+        raise
+
+
+def hand_over_socket(environment=os.environ) -> str:
+    temporary = environment.get("TMPDIR") or "/tmp"
+    return os.path.join(os.path.realpath(temporary), HAND_OVER_NAME.format(uid=os.getuid()))
+
+
+def links(arguments) -> bytes:
+    """The message the program sends: each argument that is not an option,
+    a line of its own; empty ones, ones with a line break and over-long ones
+    are left out."""
+    lines = [os.fsencode(argument) for argument in arguments if argument and not argument.startswith("-")]
+    return b"".join(line + b"\n" for line in lines
+                    if b"\n" not in line and b"\r" not in line and len(line) <= MAX_LINK_BYTES)
+
+
+def hand_over(message: bytes, path: str) -> typing.Optional[bool]:
+    """True once the window listening at `path` took the message, False
+    when its socket broke off, None when no window listens."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as connection:
+        try:
+            connection.connect(path)
+        except OSError:
+            return None
+        try:
+            connection.sendall(message)
+            connection.shutdown(socket.SHUT_WR)
+        except OSError:
+            return False
+        return True
+
+
+def keep_until_ended(lock_fd: int, session: int) -> int:
+    """Holds the lock (open in this process only) until `session` ends."""
+    for sign in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+        signal.signal(sign, signal.SIG_IGN)
+    print("first", flush=True)
+    os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())  # the start reads no more
+    select.select([session], [], [])  # a process's pid descriptor turns readable once it has ended
+    os.close(lock_fd)
+    return 0
+
+
+def begin(lock_file: str, session_pid: int, reset: bool, arguments) -> int:
+    # Taken while that start waits for this answer: the pid is surely its own.
+    session = os.pidfd_open(session_pid)
+    waiting_said = False
+    while True:
+        lock_fd = take_lock(lock_file)
+        if lock_fd is not None:
+            return keep_until_ended(lock_fd, session)
+        if reset:
+            say("a window of this checkout is open (another scripts/run): close it first, then start afresh")
+            print("refused", flush=True)
+            return 1
+        message = links(arguments)
+        handed = hand_over(message, hand_over_socket())
+        if handed is not None:
+            say("a window of this checkout is already open (another scripts/run)"
+                + ("" if not message else ": links handed over to it" if handed else ", but it took no links"))
+            print("handed" if handed else "refused", flush=True)
+            return 0 if handed else 1
+        if not waiting_said:
+            say("another scripts/run of this checkout is starting: waiting for its window")
+            waiting_said = True
+        if select.select([session], [], [], WAIT_POLL_S)[0]:
+            return 1  # the start that asked has ended
+
+
+def main(argv) -> int:
+    if len(argv) >= 5 and argv[1] == "begin" and argv[3].isdigit() and argv[4] in ("open", "reset"):
+        try:
+            return begin(argv[2], int(argv[3]), argv[4] == "reset", argv[5:])
+        except KeyboardInterrupt:
+            return 130
+    print(__doc__, file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,276 @@
+#!/usr/bin/env python3
+"""scripts/run while another start of it has its window open: the later
+start hands its links over and leaves the first one's testbed, home and
+tunnel provider alone, and a reset refuses.
+
+The real script runs in a checkout of its own made of links: its build folder
+holds the built program, test node and provider, and a build file with
+nothing to do; its run folder and temporary folder (where the window's
+hand-over socket lies) are the test's own. The window runs offscreen; the
+tunnel provider is played by pid_file_holder.py.
+
+  test_run_session.py PROGRAM TEST_NODE FAKE_PROVIDER [unittest arguments]
+"""
+import os
+import pathlib
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+import proc_stat
+import run_session
+
+HERE = pathlib.Path(__file__).resolve().parent
+SCRIPTS = HERE.parent / "scripts"
+HOLDER = HERE / "pid_file_holder.py"
+# A start of the script that hands over or refuses returns at once; one that
+# starts the testbed and a window takes seconds, more on a loaded machine.
+SCRIPT_LIMIT_S = 120
+LINK = "quenvex://second-start/link"
+NOTHING_TO_BUILD = """rule nothing
+  command = true
+build quenvex: phony
+build quenvex-testnode: phony
+build quenvex-fakeprovider: phony
+"""
+BUILT = {}  # build-folder path -> the built file it links to (from the command line)
+
+
+def make_checkout(root: pathlib.Path) -> None:
+    """A checkout for scripts/run: the script itself copied (it finds its
+    checkout by its own place), the rest linked."""
+    (root / "scripts").mkdir(parents=True)
+    shutil.copy(SCRIPTS / "run", root / "scripts" / "run")
+    (root / "scripts" / "deps").symlink_to(SCRIPTS / "deps")
+    (root / "testbed").symlink_to(HERE)
+    build = root / "build"
+    build.mkdir()
+    (build / "build.ninja").write_text(NOTHING_TO_BUILD)
+    (build / "CMakeCache.txt").write_text("QUENVEX_SANITIZE:BOOL=OFF\nQUENVEX_CORE_ONLY:BOOL=OFF\n")
+    for path, built in BUILT.items():
+        (build / path).parent.mkdir(parents=True, exist_ok=True)
+        (build / path).symlink_to(built)
+
+
+class Output:
+    """What a running process prints, read as it comes."""
+
+    def __init__(self, process: subprocess.Popen):
+        self.lines, self.changed = [], threading.Condition()
+        self.reader = threading.Thread(target=self.read, args=(process.stdout,), daemon=True)
+        self.reader.start()
+
+    def read(self, stream):
+        for line in stream:
+            with self.changed:
+                self.lines.append(line)
+                self.changed.notify_all()
+        with self.changed:
+            self.lines.append(None)  # the end
+            self.changed.notify_all()
+
+    def wait_for(self, text: str, limit_s: float) -> bool:
+        with self.changed:
+            return self.changed.wait_for(
+                lambda: None in self.lines or any(text in line for line in self.lines if line), limit_s) and \
+                any(text in line for line in self.lines if line)
+
+    def text(self) -> str:
+        with self.changed:
+            return "".join(line for line in self.lines if line)
+
+
+def alive(pid: int, start_ticks: int) -> bool:
+    stat = proc_stat.read(pid)
+    return stat is not None and not stat.ended and stat.start_ticks == start_ticks
+
+
+def peers(run: pathlib.Path) -> dict:
+    """Each peer's pid file and what it holds (pid, start ticks)."""
+    return {str(path.relative_to(run)): path.read_text() for path in sorted(run.glob("*/*.pid"))}
+
+
+def children(pid: int):
+    try:
+        return [int(child) for child in pathlib.Path(f"/proc/{pid}/task/{pid}/children").read_text().split()]
+    except OSError:
+        return []
+
+
+class ScriptCase(unittest.TestCase):
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory(prefix="run-session-")
+        self.addCleanup(folder.cleanup)
+        self.root = pathlib.Path(folder.name) / "checkout"
+        make_checkout(self.root)
+        self.run_folder = self.root / "build" / "run"
+        temporary = pathlib.Path(folder.name) / "tmp"
+        temporary.mkdir()
+        self.environment = {**os.environ, "QT_QPA_PLATFORM": "offscreen", "TMPDIR": str(temporary),
+                            # The stand-in provider's program.
+                            "QUENVEX_TUNNEL_PROVIDER": os.path.realpath(sys.executable)}
+
+    def script(self, *arguments) -> subprocess.CompletedProcess:
+        return subprocess.run([str(self.root / "scripts" / "run"), *arguments], env=self.environment,
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=SCRIPT_LIMIT_S)
+
+    def provider(self) -> subprocess.Popen:
+        """A stand-in provider in the session's runtime folder, as one left
+        running after a Connect."""
+        pid_file = self.run_folder / "runtime" / "quenvex" / "provider.pid"
+        pid_file.parent.mkdir(parents=True, exist_ok=True)
+        provider = subprocess.Popen([sys.executable, str(HOLDER), "--pid-file", str(pid_file)],
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: (provider.kill(), provider.communicate()))
+        self.assertEqual(provider.stdout.readline(), "ready\n")
+        return provider
+
+    def open_window(self) -> Output:
+        """The first start, until its window takes links."""
+        first = subprocess.Popen([str(self.root / "scripts" / "run")], env=self.environment,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                 text=True)
+        output = Output(first)
+        self.addCleanup(self.close_window, first, output)
+        deadline = time.monotonic() + SCRIPT_LIMIT_S
+        while run_session.hand_over(b"", run_session.hand_over_socket(self.environment)) is not True:
+            self.assertIsNone(first.poll(), f"the first start ended:\n{output.text()}")
+            self.assertLess(time.monotonic(), deadline, f"no window took links:\n{output.text()}")
+            time.sleep(0.1)  # waits for the window: a poll, not a pause for sync
+        return output
+
+    def close_window(self, first: subprocess.Popen, output: Output) -> None:
+        """Closes the first start's window; its script then stops its peers."""
+        windows = [child for child in children(first.pid)
+                   if os.path.realpath(f"/proc/{child}/exe") == os.path.realpath(BUILT["shell/quenvex"])]
+        for window in windows:
+            os.kill(window, signal.SIGTERM)
+        if not windows:
+            first.terminate()
+        try:
+            first.wait(SCRIPT_LIMIT_S)
+        except subprocess.TimeoutExpired:
+            first.kill()
+            first.wait()
+        subprocess.run([sys.executable, str(HERE / "run_peers.py"), "stop", str(self.run_folder)],
+                       capture_output=True, timeout=SCRIPT_LIMIT_S)
+        output.reader.join(SCRIPT_LIMIT_S)
+        first.stdout.close()
+
+
+class ASecondStartLeavesTheOpenWindowAlone(ScriptCase):
+    def test_links_are_handed_over_and_a_reset_refused_leaving_the_testbed_home_and_provider(self):
+        output = self.open_window()
+        started = peers(self.run_folder)
+        self.assertTrue(started, "no peer recorded")
+        provider = self.provider()
+        (self.run_folder / "home" / "kept").write_text("")
+
+        with self.subTest("a second start with a link"):
+            second = self.script(LINK)
+            self.assertEqual(second.returncode, 0, second.stdout + second.stderr)
+            self.assertTrue(output.wait_for(f"Deep link: {LINK}", SCRIPT_LIMIT_S), output.text())
+            self.assertUntouched(second, started, provider)
+        with self.subTest("a reset"):
+            reset = self.script("--reset")
+            self.assertEqual(reset.returncode, 1, reset.stdout + reset.stderr)
+            self.assertIn("[quenvex] a window of this checkout is open (another scripts/run): close it first",
+                          reset.stderr)
+            self.assertUntouched(reset, started, provider)
+
+    def assertUntouched(self, result, started, provider):
+        self.assertEqual(peers(self.run_folder), started, "the peers were started again")
+        for pid_file, record in started.items():
+            pid, ticks = map(int, record.split())
+            self.assertTrue(alive(pid, ticks), f"{pid_file}: pid {pid} was stopped")
+        self.assertIsNone(provider.poll(), "the provider was stopped")
+        self.assertTrue((self.run_folder / "home" / "kept").exists(), "the home was removed")
+        self.assertNotIn("building", result.stdout)
+
+
+class AResetSaysWhatHappened(ScriptCase):
+    def test_a_reset_that_stops_nothing_says_nothing_was_stopped(self):
+        pid_file = self.run_folder / "runtime" / "quenvex" / "provider.pid"
+        pid_file.parent.mkdir(parents=True)
+        (self.run_folder / "home").mkdir()
+        bystander = subprocess.Popen([sys.executable, str(HOLDER), "--file", str(pid_file)],
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: (bystander.kill(), bystander.communicate()))
+        self.assertEqual(bystander.stdout.readline(), "ready\n")
+        reset = self.script("--reset")
+        self.assertEqual(reset.returncode, 1, reset.stdout + reset.stderr)
+        self.assertIn(f"held by pid {bystander.pid}, which is not surely the provider", reset.stderr)
+        self.assertNotIn("stopped", reset.stdout)
+        self.assertNotIn("afresh", reset.stdout)
+        self.assertTrue((self.run_folder / "home").exists())
+        self.assertIsNone(bystander.poll())
+
+
+class ALaterStartWaitsForTheWindow(unittest.TestCase):
+    """run_session.py on its own: while the session's window is not yet
+    open, a later start waits, then hands over the links as the program
+    does."""
+
+    def test_it_waits_then_hands_over_its_links_only(self):
+        with tempfile.TemporaryDirectory(prefix="run-session-") as folder:
+            lock = os.path.join(folder, "session.lock")
+            held = run_session.take_lock(lock)
+            self.addCleanup(os.close, held)
+            environment = {**os.environ, "TMPDIR": folder}
+            later = subprocess.Popen(
+                [sys.executable, str(HERE / "run_session.py"), "begin", lock, str(os.getpid()), "open",
+                 "-style=fusion", LINK, "", "two\nlines", "quenvex://x"],
+                env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            self.addCleanup(lambda: (later.kill(), later.communicate()))
+            waiting = later.stderr.readline()
+            self.assertIn("waiting for its window", waiting)
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as window:
+                window.bind(os.path.join(folder, f"quenvex-{os.getuid()}"))
+                window.listen()
+                window.settimeout(SCRIPT_LIMIT_S)
+                connection, _ = window.accept()
+                with connection:
+                    connection.settimeout(SCRIPT_LIMIT_S)
+                    message = b"".join(iter(lambda: connection.recv(4096), b""))
+            output, errors = later.communicate(timeout=SCRIPT_LIMIT_S)
+            self.assertEqual(message, f"{LINK}\nquenvex://x\n".encode())
+            self.assertEqual((later.returncode, output), (0, "handed\n"), errors)
+
+            reset = subprocess.run([sys.executable, str(HERE / "run_session.py"), "begin", lock,
+                                    str(os.getpid()), "reset"],
+                                   env=environment, capture_output=True, text=True, timeout=SCRIPT_LIMIT_S)
+            self.assertEqual((reset.returncode, reset.stdout), (1, "refused\n"), reset.stderr)
+
+    def test_the_lock_lasts_as_long_as_the_session_and_no_longer(self):
+        with tempfile.TemporaryDirectory(prefix="run-session-") as folder:
+            lock = os.path.join(folder, "session.lock")
+            session = subprocess.Popen(["sleep", str(SCRIPT_LIMIT_S * 2)])
+            self.addCleanup(lambda: (session.kill(), session.wait()))
+            keeper = subprocess.Popen([sys.executable, str(HERE / "run_session.py"), "begin", lock,
+                                       str(session.pid), "open"], stdout=subprocess.PIPE, text=True)
+            self.addCleanup(lambda: (keeper.kill(), keeper.communicate()))
+            self.assertEqual(keeper.stdout.readline(), "first\n")
+            self.assertIsNone(run_session.take_lock(lock), "the session's lock is not held")
+            keeper.send_signal(signal.SIGINT)  # as Ctrl-C reaches the whole group: the session goes on
+            session.kill()
+            session.wait()
+            self.assertEqual(keeper.wait(SCRIPT_LIMIT_S), 0)
+            after = run_session.take_lock(lock)
+            self.assertIsNotNone(after, "the lock outlived its session")
+            os.close(after)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 4:
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
+    for relative, built in zip(("shell/quenvex", "testbed/quenvex-testnode", "testbed/quenvex-fakeprovider"),
+                               sys.argv[1:4]):
+        BUILT[relative] = os.path.abspath(built)
+    unittest.main(argv=[sys.argv[0], *sys.argv[4:]])
