@@ -104,13 +104,16 @@ class SessionTest(unittest.TestCase):
 
     def test_the_provider_ends_with_the_session_however_it_ends(self):
         run = pathlib.Path(os.environ.get("QUENVEX_TEST_RUN_DIR") or self.scratch / "run")
+        # Homes kept by the stopped starts: this test's own folder of the run.
+        homes = self.scratch / f"{self.scratch.name}-homes"
+        self.addCleanup(shutil.rmtree, run / homes.name, True)
         cases = [("the program ends", None), ("SIGINT", signal.SIGINT), ("SIGTERM", signal.SIGTERM),
                  ("SIGHUP", signal.SIGHUP), ("the group killed", signal.SIGKILL)]
         for name, number in cases:
             with self.subTest(name):
                 self.forget_notes()
                 # A process group of its own, so that it can be killed whole.
-                script = subprocess.Popen(["sh", SCRIPT, str(self.scratch / "homes"), "sh", "-c", PROGRAM],
+                script = subprocess.Popen(["sh", SCRIPT, str(homes), "sh", "-c", PROGRAM],
                                           env=self.env(run, provider=True),
                                           stdin=subprocess.DEVNULL, start_new_session=True)
                 provider = int(self.noted("provider"))
