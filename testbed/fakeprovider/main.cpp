@@ -132,6 +132,8 @@ std::optional<int> endWith() {
   return fd;
 }
 
+// Whether that process has ended, waiting for it up to `waitMs` (without
+// one, the wait alone).
 bool hasEnded(int pidfd, int waitMs) {
   if (pidfd < 0) {
     if (waitMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
