@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -15,6 +16,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "engine/host_messenger.h"
@@ -44,6 +46,9 @@ const char* const kFakeSettings[] = {"QUENVEX_FAKE_PROVIDER_MODE",   "QUENVEX_FA
                                      "QUENVEX_FAKE_VERSION",         "QUENVEX_FAKE_VERSION_HANG",
                                      "QUENVEX_FAKE_SHARED_SETTINGS", "QUENVEX_FAKE_METRICS_REPLY",
                                      "QUENVEX_FAKE_INDEX_REPLY",     "QUENVEX_FAKE_LOCK_DELAY_MS"};
+
+// The fake provider's setting: the pid of the process it ends with.
+const char* const kEndWith = "QUENVEX_FAKE_END_WITH_PID";
 
 using quenvex_test::running;
 
@@ -90,20 +95,31 @@ class VpnChannelTest : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
     set_active_uuid_hex(std::nullopt);
+    // A provider outlives its host: this test's end, however it ends, is its end.
+    qputenv(kEndWith, QByteArray::number(::getpid()));
   }
 
   void TearDown() override {
     endCase();
     for (const char* name : kFakeSettings) qunsetenv(name);
+    qunsetenv(kEndWith);
   }
 
   // The host goes; the provider would outlive it, so the test ends it too,
-  // also one started but not yet holding its pid file's lock.
+  // also one started but not yet holding its pid file's lock. A killed one
+  // counts as gone once it no longer holds the lock either: its command line
+  // reads empty from the moment it lets go of its memory, before its files
+  // (and the lock with them) close, and the next case's host would follow it.
   void endCase() {
     manager_.reset();
     engine::test::drainEvents();
-    for (const pid_t pid : startedProviders()) ::kill(pid, SIGKILL);
-    EXPECT_TRUE(eventually([&] { return startedProviders().empty(); }));
+    const auto providers = [&] {
+      std::set<pid_t> found = startedProviders();
+      if (const auto holder = runningProvider()) found.insert(*holder);
+      return found;
+    };
+    for (const pid_t pid : providers()) ::kill(pid, SIGKILL);
+    EXPECT_TRUE(eventually([&] { return providers().empty(); }));
   }
 
   std::optional<pid_t> runningProvider() const { return netext::lockHolder(path("run/provider.pid")); }
@@ -329,6 +345,38 @@ TEST_F(VpnChannelTest, AProviderStillStartingWhenTheCaseEndsDoesNotOutliveIt) {
   ASSERT_TRUE(eventually([&] { return !startedProviders().empty(); }));
   endCase();
   EXPECT_EQ(startedProviders(), std::set<pid_t>{});
+}
+
+// A case starts after the last one's provider has let go of its pid file's
+// lock. Its stand-in: a holder of the lock whose command line does not name
+// the pid file, as a killed provider's reads empty while it still holds it.
+TEST_F(VpnChannelTest, ACaseEndsOnlyOnceNoProviderHoldsTheLock) {
+  std::filesystem::create_directories(path("run"));
+  QProcess holder;
+  holder.start("python3", {"-c",
+                           "import fcntl, sys, time\n"
+                           "f = open(sys.argv[1], 'w'); fcntl.lockf(f, fcntl.LOCK_EX); time.sleep(600)",
+                           QString::fromStdString(path("run/provider.pid").string())});
+  ASSERT_TRUE(holder.waitForStarted());
+  ASSERT_TRUE(eventually([&] { return runningProvider() == static_cast<pid_t>(holder.processId()); }));
+  endCase();
+  EXPECT_EQ(runningProvider(), std::nullopt);
+}
+
+// A provider ends with the process it was started for, even one killed
+// (this test's own, in every case).
+TEST_F(VpnChannelTest, AProviderEndsWithTheProcessItWasStartedFor) {
+  QProcess host;
+  host.start("sleep", {"600"});
+  ASSERT_TRUE(host.waitForStarted());
+  qputenv(kEndWith, QByteArray::number(host.processId()));
+  start();
+  connectToFake();
+  const auto provider = runningProvider();
+  ASSERT_TRUE(provider);
+  host.kill();
+  ASSERT_TRUE(host.waitForFinished());
+  EXPECT_TRUE(eventually([&] { return !running(*provider) && !runningProvider(); }));
 }
 
 TEST_F(VpnChannelTest, TokenWithTextIsStoredUnchanged) {

@@ -14,9 +14,12 @@ with its own error page and tunnels HTTPS with CONNECT.
 tinyproxy resolves names through the system, which knows no test names: the
 tests address the local pages as 0.0.0.0, which Linux connects to the local
 host, and which the web engine, unlike a loopback address, sends to its proxy.
-That is the only host it forwards to: any other (the start page, a search)
-gets its own 403 "Filtered" answer before any lookup or connection, so no
-test reaches the internet, whether the machine has a network or not.
+It forwards to the pages' own ports on that host alone (those that
+browser_web_fixture.py wrote in DIR, which therefore starts first): any other
+address (the start page, a search, another service of this machine) gets its
+own 403 "Filtered" answer before any lookup or connection, so no test reaches
+the internet, whether the machine has a network or not, nor any other local
+service.
 """
 import pathlib
 import socket
@@ -30,15 +33,27 @@ import test_run  # noqa: E402
 NAME = "tinyproxy"
 
 
-# The test pages' host, as a whole host name (a CONNECT's too: its port is
-# not part of what the filter sees).
-PAGES_HOST_FILTER = r"^0\.0\.0\.0$"
+# The files in DIR naming the pages' ports: plain, TLS, and the one nothing
+# listens on (for the proxy's own error page).
+PAGE_PORT_FILES = ("nginx.port", "nginx_tls.port", "refused.port")
+
+
+def pages_filter(ports) -> str:
+    """The addresses let through, as the filter sees them (whole URLs): a
+    GET's "http://0.0.0.0:PORT/...", a CONNECT's "0.0.0.0:PORT"."""
+    return rf"^(http://)?0\.0\.0\.0:({'|'.join(str(port) for port in ports)})(/|$)"
+
+
+def page_ports(directory: pathlib.Path) -> list:
+    try:
+        return [int((directory / name).read_text()) for name in PAGE_PORT_FILES]
+    except (OSError, ValueError):
+        return []
 
 
 def config(port: int, filter_file: pathlib.Path) -> str:
-    # No ConnectPort line: CONNECT may reach any port (the tests' HTTPS pages
-    # are on free ports). No LogFile: with -d the log goes to the fixture's log.
-    # The filter lists the hosts let through, by name only (not whole URLs).
+    # No ConnectPort line: the filter already holds CONNECT to the pages'
+    # ports. No LogFile: with -d the log goes to the fixture's log.
     return f"""Port {port}
 Listen 127.0.0.1
 Timeout 20
@@ -48,7 +63,7 @@ DisableViaHeader Yes
 FilterDefaultDeny Yes
 Filter "{filter_file}"
 FilterType ere
-FilterURLs No
+FilterURLs Yes
 """
 
 
@@ -62,8 +77,12 @@ def listens(port: int) -> bool:
 
 def start(directory: pathlib.Path, avoid: int = 0) -> int:
     conf, filter_file = directory / "tinyproxy.conf", directory / "tinyproxy.filter"
-    directory.mkdir(parents=True, exist_ok=True)
-    filter_file.write_text(PAGES_HOST_FILTER + "\n")
+    ports = page_ports(directory)
+    if not ports:
+        print(f"no ports of the test pages in {directory}: start browser_web_fixture.py there first",
+              file=sys.stderr)
+        return 1
+    filter_file.write_text(pages_filter(ports) + "\n")
 
     def command(port: int):
         conf.write_text(config(port, filter_file))

@@ -23,10 +23,14 @@
 //   QUENVEX_FAKE_METRICS_REPLY     reply to "metrics"; "@none" replies without
 //                                  bytes; unset never replies
 //   QUENVEX_FAKE_INDEX_REPLY       the same for "currentServerGroupIndex"
+//   QUENVEX_FAKE_END_WITH_PID      ends as on SIGTERM once that process has
+//                                  ended (the test it was started for, even
+//                                  killed), or at once when it is gone already
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -117,6 +121,28 @@ int listenOn(const std::string& path) {
   return fd;
 }
 
+// The process this provider ends with, as a descriptor that polls readable
+// once it has ended; -1 without one. Through syscall(): glibc 2.36 declares
+// its own wrapper without C linkage for C++.
+std::optional<int> endWith() {
+  const auto pid = env("QUENVEX_FAKE_END_WITH_PID");
+  if (!pid) return -1;
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(std::stol(*pid)), 0));
+  if (fd < 0) return std::nullopt;
+  return fd;
+}
+
+// Whether that process has ended, waiting for it up to `waitMs` (without
+// one, the wait alone).
+bool hasEnded(int pidfd, int waitMs) {
+  if (pidfd < 0) {
+    if (waitMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+    return false;
+  }
+  pollfd entry{pidfd, POLLIN, 0};
+  return ::poll(&entry, 1, waitMs) > 0;
+}
+
 struct Connection {
   int fd;
   std::string inbox;
@@ -185,9 +211,11 @@ int main(int argc, char** argv) {
   const std::string mode = env("QUENVEX_FAKE_PROVIDER_MODE").value_or("connect");
   if (mode == "exit") return 3;
   demoMode = mode == "demo";
+  const auto ending = endWith();
+  if (!ending) return 0;  // the process it was started for is gone
   // A start that is slow to take its lock, as on a loaded machine.
   if (const auto delay = env("QUENVEX_FAKE_LOCK_DELAY_MS")) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(*delay)));
+    if (hasEnded(*ending, std::stoi(*delay))) return 0;
   }
   if (!lockPidFile(argument(argc, argv, "--pid-file"))) {
     std::cerr << "fakeprovider: another provider runs\n";
@@ -212,7 +240,7 @@ int main(int argc, char** argv) {
   auto next = Clock::now() + std::chrono::milliseconds(50);
   std::optional<Clock::time_point> crashAt;
 
-  while (!stopRequested) {
+  while (!stopRequested && !hasEnded(*ending, 0)) {
     if (!script.empty() && Clock::now() >= next) {
       status = script.front();
       script.erase(script.begin());

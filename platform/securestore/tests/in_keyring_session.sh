@@ -1,15 +1,18 @@
 #!/bin/sh
 # Runs a test program on a D-Bus session of its own, with a throwaway
 # gnome-keyring as the Secret Service. HOME and the XDG folders point into a
-# folder of this run inside <home> (in the build tree), so no real keyring is
-# touched and two runs of one test never share one; it goes when the program
+# fresh folder of this start inside <homes> (under ctest, this run's folder of
+# it, RUN/<name of homes>), so no real keyring is touched and no two starts
+# share a home, whichever pid namespace they run in; it goes when the program
 # passed, and stays for a look when it failed.
-#   in_keyring_session.sh <home> <program> [arguments...]
+#   in_keyring_session.sh <homes> <program> [arguments...]
 set -eu
-home=$1/run-$$
+homes=$1
 shift
-rm -rf "$home"
-mkdir -p "$home/data" "$home/config" "$home/cache"
+if [ -n "${QUENVEX_TEST_RUN_DIR:-}" ]; then homes=$QUENVEX_TEST_RUN_DIR/${homes##*/}; fi
+mkdir -p "$homes"
+home=$(mktemp -d "$homes/home-XXXXXX")
+mkdir "$home/data" "$home/config" "$home/cache"
 # The keyring's control socket lives here: short path, owner only.
 runtime=$(mktemp -d)
 export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
@@ -17,20 +20,50 @@ export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
 # No desktop: qtkeychain would prefer KWallet under KDE, and no prompt may open.
 unset DISPLAY WAYLAND_DISPLAY XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION \
   KDE_SESSION_VERSION GNOME_DESKTOP_SESSION_ID
+
+# Every process of this session carries its runtime folder in the
+# environment it started with: the program, the bus, the keyring, and the
+# tunnel providers, which run in sessions of their own and outlive the
+# program that started them, as a VPN stays up when its window closes. grep
+# runs without it, so it does not find itself.
+stop_session_processes() {
+  for found in $(printf 'XDG_RUNTIME_DIR=%s' "$runtime" |
+                 env -u XDG_RUNTIME_DIR grep -lzF -f - /proc/[0-9]*/environ 2>/dev/null); do
+    found=${found#/proc/}
+    kill "${found%/environ}" 2>/dev/null || true
+  done
+}
+
+# The testbed's scripted provider ends with this script even when nothing is
+# left to stop it (the script and its program killed with their group).
+export QUENVEX_FAKE_END_WITH_PID=$$
+
+session=
+# Ended by a signal (Ctrl-C, ctest's timeout, a closed terminal): the whole
+# session goes (dbus-run-session alone stopped would leave its bus and its
+# program running), with whatever it started while it went.
+end_by_signal() {
+  trap '' INT TERM HUP
+  stop_session_processes
+  if [ -n "$session" ]; then wait "$session" 2>/dev/null || true; fi
+  stop_session_processes
+  rm -rf "$runtime"
+  exit "$1"
+}
+trap 'end_by_signal 130' INT
+trap 'end_by_signal 143' TERM
+trap 'end_by_signal 129' HUP
+
 status=0
-# gnome-keyring keeps a login keyring with an empty password locked: give it one.
+# gnome-keyring keeps a login keyring with an empty password locked: give it
+# one. In the background, so that a signal is seen while the program runs.
 dbus-run-session -- sh -c '
   printf %s quenvex-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-  exec "$@"' keyring "$@" || status=$?
-# A tunnel provider outlives the program that started it, as a VPN stays up
-# when its window closes; this session's one ends with the session.
-pid_file=$runtime/quenvex/provider.pid
-if [ -f "$pid_file" ]; then
-  pid=$(cat "$pid_file")
-  case $(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline") in
-    *"$runtime"*) kill "$pid" 2>/dev/null || true ;;
-  esac
-fi
+  exec "$@"' keyring "$@" &
+session=$!
+wait "$session" || status=$?
+session=
+stop_session_processes
 rm -rf "$runtime"
 if [ "$status" -eq 0 ]; then rm -rf "$home"; fi
 exit "$status"
