@@ -16,7 +16,7 @@ struct ScriptLookalikes {
 
 // Lists of letters kept short on purpose: letters that read as Latin in
 // common fonts, so that ordinary words of the script stay readable.
-const std::array<ScriptLookalikes, 18> kScripts{{
+const std::array<ScriptLookalikes, 19> kScripts{{
     {USCRIPT_CYRILLIC,
      U"аԁеԍһіјӏорсԛѕԝхуъьыюҽпгѵѡвкмнтшєїёүҳӽӿґғҫұԃԋԗҏ",
      // Countries that write Cyrillic, and the domains in Cyrillic letters.
@@ -30,6 +30,12 @@ const std::array<ScriptLookalikes, 18> kScripts{{
     {USCRIPT_MYANMAR, U"ခဂငထပဝ၀၂ၔၜ\u1090\u1091\u1095\u1096\u1097", U"mm မြန်မာ"},
     {USCRIPT_THAI, U"ทนบพรหเแ๐ดลปฟม", U"th ไทย"},
     {USCRIPT_LAO, U"ພຣບຟຮ໐", U"la ລາວ"},
+    // Arabic letters are not listed, but a few words pass for Latin by their
+    // skeleton ("ها" reads "ol").
+    {USCRIPT_ARABIC, U"",
+     U"ae af bh dz eg iq ir jo kw lb ly ma mr om pk ps qa sa sd sy tn ye "
+     U"ایران السعودية امارات مصر قطر الاردن المغرب الجزائر تونس سورية عراق فلسطين عمان پاکستان السودان "
+     U"اليمن مليسيا بھارت البحرين موريتانيا شبكة موقع عرب كوم بازار همراه"},
     // Indic scripts: digits and signs that read as Latin letters or digits.
     {USCRIPT_BENGALI, U"০৭", U""},
     {USCRIPT_DEVANAGARI, U"ऽ०ॱ", U""},

@@ -13,7 +13,7 @@ bool isMadeOfLatinLookalikes(const Label& label, UScriptCode script);
 // `topLevelDomain` (in Unicode, lower case) is a real top-level domain of
 // `script`: one written in it ("рф") or the ASCII domain of a country that
 // writes it ("ru"). A domain that merely uses the script's letters ("сом")
-// is not.
+// is not, nor is any domain of a script not listed.
 bool isTopLevelDomainOf(UScriptCode script, const Label& topLevelDomain);
 
 // `label` is all digits and characters that look like digits, at least one

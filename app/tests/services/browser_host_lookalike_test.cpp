@@ -336,6 +336,10 @@ const HostCase kProductCases[] = {
     // "חסד" is no top-level domain either; the spoof-check table shows it
     // decoded, as it takes any last label in Hebrew letters for one.
     {"xn--9dbq2a.xn--7dbh4a", u"\u05e7\u05d5\u05dd.xn--7dbh4a", kUnicode},
+    // Persian "ها" reads "ol": readable under Arabic-script domains only.
+    {"xn--mgb7d.xn--mgba3a4f16a", u"\u0647\u0627.\u0627\u06cc\u0631\u0627\u0646", kUnicode},
+    {"xn--mgb7d.ir", u"\u0647\u0627.ir", kUnicode},
+    {"xn--mgb7d.com", u"\u0647\u0627.com", kAce},
     // The non-joiner between letters that join across it, a joiner after a
     // virama.
     {"xn--mgbacg1m8wy53l.com", u"\u06a9\u062a\u0627\u0628\u200c\u0647\u0627.com", kUnicode},
