@@ -116,9 +116,10 @@ UrlText textWithReadableHost(const QUrl& url) {
   if (!qtHost.isEmpty() && shown.startsWith(prefix + qtHost)) {
     return {prefix, host, shown.mid(prefix.size() + qtHost.size())};
   }
-  // Not laid out as expected: as Qt shows it, or with every host label in
-  // its ASCII form where the readable host differs.
-  return {host == qtHost ? shown : url.toString(QUrl::EncodeUnicode), {}, {}};
+  // Not laid out as expected: as Qt shows it where the host is all ASCII,
+  // else with every host label in its ASCII form.
+  const bool asciiHost = std::all_of(qtHost.begin(), qtHost.end(), [](QChar c) { return c.unicode() < 0x80; });
+  return {asciiHost ? shown : url.toString(QUrl::EncodeUnicode), {}, {}};
 }
 
 QString withHiddenCharactersEncoded(const QString& shown) {

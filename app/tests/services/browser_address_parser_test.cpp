@@ -87,6 +87,10 @@ TEST(BrowserAddressParserTest, TheWrittenBackAddressOpensTheSameUrl) {
       {"b\xc3\xbc" "cher.de", "https://b\xc3\xbc" "cher.de"},
       {"\xda\xa9\xd8\xaa\xd8\xa7\xd8\xa8\xe2\x80\x8c\xd9\x87\xd8\xa7.com",
        "https://\xda\xa9\xd8\xaa\xd8\xa7\xd8\xa8\xe2\x80\x8c\xd9\x87\xd8\xa7.com"},
+      // Where the text around the host is not laid out as expected, the host
+      // is shown in its ASCII form, never with a joiner percent-encoded.
+      {"https://a%40b:p%3Aw@\xda\xa9\xd8\xaa\xd8\xa7\xd8\xa8\xe2\x80\x8c\xd9\x87\xd8\xa7.com/x",
+       "https://a%40b:p%3Aw@xn--mgbacg1m8wy53l.com/x"},
       {"100% & c#", "https://www.google.com/search?q=100%25%20%26%20c%23"},
       {"\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85 \xd8\xaf\xd9\x86\xdb\x8c\xd8\xa7",
        "https://www.google.com/search?q=\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85%20\xd8\xaf\xd9\x86\xdb\x8c\xd8\xa7"},
