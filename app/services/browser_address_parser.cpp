@@ -72,8 +72,8 @@ constexpr qsizetype kMaxHostLength = 253;
 // longer than 63 characters in its ASCII form, the whole at most 253.
 bool isHostName(const QString& host) {
   // The joiners too, where a Persian or Indic name needs them.
-  static const QRegularExpression labels(
-      QStringLiteral("^[\\p{L}\\p{M}\\p{N}\\x{200C}\\x{200D}-]+(\\.[\\p{L}\\p{M}\\p{N}\\x{200C}\\x{200D}-]+)+$"));
+  static const QRegularExpression labels(QStringLiteral(
+      "^[\\p{L}\\p{M}\\p{N}\\x{200C}\\x{200D}-]+(\\.[\\p{L}\\p{M}\\p{N}\\x{200C}\\x{200D}-]+)+$"));
   if (!labels.match(host).hasMatch() || !joinersInPlace(host)) return false;
   const QByteArray ascii = QUrl::toAce(host, QUrl::AceTransitionalProcessing);
   if (ascii.isEmpty() || ascii.size() > kMaxHostLength) return false;
@@ -118,7 +118,8 @@ UrlText textWithReadableHost(const QUrl& url) {
   }
   // Not laid out as expected: as Qt shows it where the host is all ASCII,
   // else with every host label in its ASCII form.
-  const bool asciiHost = std::all_of(qtHost.begin(), qtHost.end(), [](QChar c) { return c.unicode() < 0x80; });
+  const bool asciiHost =
+      std::all_of(qtHost.begin(), qtHost.end(), [](QChar c) { return c.unicode() < 0x80; });
   return {asciiHost ? shown : url.toString(QUrl::EncodeUnicode), {}, {}};
 }
 
@@ -161,7 +162,8 @@ QString BrowserAddressParser::addressText(const QUrl& url) {
   // readableHost lets no invisible character through but a joiner where a
   // name needs it, which stays as it is.
   const UrlText shown = textWithReadableHost(url);
-  return withHiddenCharactersEncoded(shown.beforeHost) + shown.host + withHiddenCharactersEncoded(shown.afterHost);
+  return withHiddenCharactersEncoded(shown.beforeHost) + shown.host +
+         withHiddenCharactersEncoded(shown.afterHost);
 }
 
 QUrl BrowserAddressParser::parse(const QString& typed) const {

@@ -64,7 +64,8 @@ icu::UnicodeSet allowedCharacters(UErrorCode& status) {
   allowed.removeAll(icu::UnicodeSet(UNICODE_STRING_SIMPLE("[:ccc=1:]"), status));
   // Hyphens, apostrophes and a dot that pass for ASCII punctuation; the
   // historic kra, which reads "k".
-  for (const UChar32 c : {0x058A, 0x2010, 0x2019, 0x2027, 0x30A0, 0x02BB, 0x02BC, 0x02EC, 0x0138}) allowed.remove(c);
+  for (const UChar32 c : {0x058A, 0x2010, 0x2019, 0x2027, 0x30A0, 0x02BB, 0x02BC, 0x02EC, 0x0138})
+    allowed.remove(c);
   // Latin, Greek and Cyrillic letters that hardly any language writes.
   allowed.remove(0x01CD, 0x01DC);
   allowed.remove(0x1C80, 0x1C8F);
@@ -104,9 +105,8 @@ bool passesSpoofChecks(const QString& label) {
 }
 
 bool isAsciiName(const QString& text) {
-  return std::all_of(text.begin(), text.end(), [](QChar c) {
-    return c.unicode() < 0x80 && (c.isLetterOrNumber() || c == u'-');
-  });
+  return std::all_of(text.begin(), text.end(),
+                     [](QChar c) { return c.unicode() < 0x80 && (c.isLetterOrNumber() || c == u'-'); });
 }
 
 // The label's skeleton (the prototype letters it looks like) is a name in

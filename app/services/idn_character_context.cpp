@@ -1,5 +1,8 @@
 #include "services/idn_character_context.h"
 
+#include <initializer_list>
+#include <iterator>
+
 #include <unicode/uchar.h>
 
 namespace quenvex::app::idn {
@@ -83,35 +86,33 @@ bool hasLookalikeHeOfTheOtherKana(const Label& label) {
 bool isCombiningDiacritic(char32_t c) { return c >= U'\u0300' && c <= U'\u036f'; }
 
 bool isLatinGreekOrCyrillic(char32_t c) {
-  return usedWithScript(c, USCRIPT_LATIN) || usedWithScript(c, USCRIPT_GREEK) || usedWithScript(c, USCRIPT_CYRILLIC);
+  return usedWithScript(c, USCRIPT_LATIN) || usedWithScript(c, USCRIPT_GREEK) ||
+         usedWithScript(c, USCRIPT_CYRILLIC);
 }
 
-// The joining type of RFC 5892's rule for the non-joiner.
 UJoiningType joiningType(char32_t c) {
   return static_cast<UJoiningType>(u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_JOINING_TYPE));
 }
 
-// Skipping transparent characters (marks) from label[i] on in `step`
-// direction, the first character joins towards the joiner: `joins` says
-// which joining types do.
-template <typename Joins>
-bool joinsAcross(const Label& label, size_t i, int step, Joins joins) {
-  for (auto at = static_cast<std::ptrdiff_t>(i) + step; at >= 0 && at < static_cast<std::ptrdiff_t>(label.size());
-       at += step) {
+// RFC 5892's rule for the non-joiner: a letter of joining type L or D before
+// it and one of type R or D after it, with transparent ones (marks) between.
+bool joinsFromBefore(UJoiningType type) { return type == U_JT_LEFT_JOINING || type == U_JT_DUAL_JOINING; }
+bool joinsFromAfter(UJoiningType type) { return type == U_JT_RIGHT_JOINING || type == U_JT_DUAL_JOINING; }
+
+// The joining type of the first character that is not transparent, going
+// from label[i] in `step` direction; none past the label's edge.
+UJoiningType nextJoiningType(const Label& label, size_t i, std::ptrdiff_t step) {
+  for (auto at = static_cast<std::ptrdiff_t>(i) + step; at >= 0 && at < std::ssize(label); at += step) {
     const UJoiningType type = joiningType(label[static_cast<size_t>(at)]);
-    if (type != U_JT_TRANSPARENT) return joins(type);
+    if (type != U_JT_TRANSPARENT) return type;
   }
-  return false;
+  return U_JT_NON_JOINING;
 }
 
 bool joinerInContext(const Label& label, size_t i) {
   if (i > 0 && u_getCombiningClass(static_cast<UChar32>(label[i - 1])) == kViramaCombiningClass) return true;
   if (label[i] == kZeroWidthJoiner) return false;
-  const bool joinsFromLeft =
-      joinsAcross(label, i, -1, [](UJoiningType type) { return type == U_JT_LEFT_JOINING || type == U_JT_DUAL_JOINING; });
-  const bool joinsFromRight =
-      joinsAcross(label, i, +1, [](UJoiningType type) { return type == U_JT_RIGHT_JOINING || type == U_JT_DUAL_JOINING; });
-  return joinsFromLeft && joinsFromRight;
+  return joinsFromBefore(nextJoiningType(label, i, -1)) && joinsFromAfter(nextJoiningType(label, i, +1));
 }
 
 bool isOneOf(const Label& topLevelDomain, std::initializer_list<std::u32string_view> domains) {
@@ -133,7 +134,8 @@ bool middleDotsOnlyBetweenLs(const Label& label, const Label& topLevelDomain) {
 }  // namespace
 
 bool hasMisplacedKanaOrHanSign(const Label& label) {
-  return hasSignThatReadsAsLatin(label) || hasKanaMarkOutOfPlace(label) || hasLookalikeHeOfTheOtherKana(label);
+  return hasSignThatReadsAsLatin(label) || hasKanaMarkOutOfPlace(label) ||
+         hasLookalikeHeOfTheOtherKana(label);
 }
 
 bool hasMisleadingCombiningMark(const Label& label) {
@@ -153,7 +155,8 @@ bool hasMisleadingCombiningMark(const Label& label) {
 
 bool joinersInContext(const Label& label) {
   for (size_t i = 0; i < label.size(); ++i) {
-    if ((label[i] == kZeroWidthNonJoiner || label[i] == kZeroWidthJoiner) && !joinerInContext(label, i)) return false;
+    if ((label[i] == kZeroWidthNonJoiner || label[i] == kZeroWidthJoiner) && !joinerInContext(label, i))
+      return false;
   }
   return true;
 }

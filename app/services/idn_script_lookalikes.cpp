@@ -17,8 +17,7 @@ struct ScriptLookalikes {
 // Lists of letters kept short on purpose: letters that read as Latin in
 // common fonts, so that ordinary words of the script stay readable.
 const std::array<ScriptLookalikes, 19> kScripts{{
-    {USCRIPT_CYRILLIC,
-     U"аԁеԍһіјӏорсԛѕԝхуъьыюҽпгѵѡвкмнтшєїёүҳӽӿґғҫұԃԋԗҏ",
+    {USCRIPT_CYRILLIC, U"аԁеԍһіјӏорсԛѕԝхуъьыюҽпгѵѡвкмнтшєїёүҳӽӿґғҫұԃԋԗҏ",
      // Countries that write Cyrillic, and the domains in Cyrillic letters.
      U"bg by kg kz mk mn rs ru su tj ua uz "
      U"рф бел укр қаз срб мкд мон бг ею рус сайт онлайн орг ком дети москва католик"},

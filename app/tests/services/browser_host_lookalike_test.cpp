@@ -56,7 +56,8 @@ const HostCase kSpoofCheckTable[] = {
     {"xn---123-pldm0haj2bk.gr", u"\u03bf\u03c5\u03c4\u03bf\u03c0\u03af\u03b1-123.gr", kUnicode},
     {"xn--n1aeec9b.ru", u"\u0442\u043e\u0440\u0442\u044b.ru", kUnicode},
     {"xn---123-45dmmc5f.ru", u"\u0442\u043e\u0440\u0442\u044b-123.ru", kUnicode},
-    {"xn--d1abbgf6aiiy.xn--p1ai", u"\u043f\u0440\u0435\u0437\u0438\u0434\u0435\u043d\u0442.\u0440\u0444", kUnicode},
+    {"xn--d1abbgf6aiiy.xn--p1ai", u"\u043f\u0440\u0435\u0437\u0438\u0434\u0435\u043d\u0442.\u0440\u0444",
+     kUnicode},
     {"xn--mgba1fmg.eg", u"\u0627\u0641\u0644\u0627\u0645.eg", kUnicode},
     {"xn--4dbib.he", u"\u05d5\u05d0\u05d4.he", kUnicode},
     {"xn---123-ptf2c5c6bt.il", u"\u05e2\u05d1\u05e8\u05d9\u05ea-123.il", kUnicode},
@@ -203,7 +204,8 @@ const HostCase kSpoofCheckTable[] = {
     {"xn--e1azb9e.com", u"\u0442\u0435\u0455\u0442.com", kAce},
     {"xn--e1argc3h.xn--p1ai", u"\u0455\u0441\u043e\u0440\u0435.\u0440\u0444", kUnicode},
     {"xn--123-qdd8bmf3n.xn--p1ai", u"\u0455\u0441\u043e\u0440\u0435123.\u0440\u0444", kUnicode},
-    {"xn----8sbn9akccw8m.xn--p1ai", u"\u0455\u0441\u043e\u0440\u0435-\u0440\u0430\u0443.\u0440\u0444", kUnicode},
+    {"xn----8sbn9akccw8m.xn--p1ai", u"\u0455\u0441\u043e\u0440\u0435-\u0440\u0430\u0443.\u0440\u0444",
+     kUnicode},
     {"xn--e1argc3h.ru", u"\u0455\u0441\u043e\u0440\u0435.ru", kUnicode},
     {"xn--1-8sbn9akccw8m.ru", u"\u0455\u0441\u043e\u0440\u0435\u0031\u0440\u0430\u0443.ru", kUnicode},
     {"xn----8sbn9akccw8m.xn--3e0b707e", u"xn----8sbn9akccw8m.\ud55c\uad6d", kUnicode},
@@ -242,7 +244,8 @@ const HostCase kSpoofCheckTable[] = {
     {"xn--ceba.com", u"\u05d7\u05d7.com", kAce},
     {"xn--oidbbf41a.com", u"\u1004\u1040\u1002\u1001\u1002.com", kAce},
     {"xn--oidbbf41a.mm", u"\u1004\u1040\u1002\u1001\u1002.mm", kUnicode},
-    {"xn--oidbbf41a.xn--7idjb0f4ck", u"\u1004\u1040\u1002\u1001\u1002.\u1019\u103c\u1014\u103a\u1019\u102c", kUnicode},
+    {"xn--oidbbf41a.xn--7idjb0f4ck", u"\u1004\u1040\u1002\u1001\u1002.\u1019\u103c\u1014\u103a\u1019\u102c",
+     kUnicode},
     {"xn--rmdcmef.com", u"\u1090\u1091\u1095\u1096\u1097.com", kAce},
     {"xn--o3cedqz2c.com", u"\u0e17\u0e19\u0e1a\u0e1e\u0e23\u0e2b.com", kAce},
     {"xn--o3cedqz2c.th", u"\u0e17\u0e19\u0e1a\u0e1e\u0e23\u0e2b.th", kUnicode},
@@ -344,8 +347,8 @@ const HostCase kProductCases[] = {
     // virama.
     {"xn--mgbacg1m8wy53l.com", u"\u06a9\u062a\u0627\u0628\u200c\u0647\u0627.com", kUnicode},
     {"xn--mgbn2ecje63gr19l.ir", u"\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645.ir", kUnicode},
-    {"xn--mgbacg1m8wy53l.xn--mgba3a4f16a", u"\u06a9\u062a\u0627\u0628\u200c\u0647\u0627.\u0627\u06cc\u0631\u0627\u0646",
-     kUnicode},
+    {"xn--mgbacg1m8wy53l.xn--mgba3a4f16a",
+     u"\u06a9\u062a\u0627\u0628\u200c\u0647\u0627.\u0627\u06cc\u0631\u0627\u0646", kUnicode},
     {"xn--ngba7ia3604a.com", u"\u0628\u064e\u200c\u064e\u0628.com", kUnicode},
     {"xn--11b2ezcw70k.in", u"\u0915\u094d\u200d\u0937.in", kUnicode},
     // These two the spoof-check table keeps in "xn--" for all joiners.
@@ -391,7 +394,8 @@ TEST(BrowserAddressParserLookalikeTest, TheBarShowsTheHostSoAndItOpensTheSameUrl
     SCOPED_TRACE(c.ace);
     const QString host = c.shown == kUnicode ? QString::fromUtf16(c.unicode) : ace;
     const QString shown = BrowserAddressParser::addressText(opened);
-    EXPECT_EQ(shown.toStdString(), (QStringLiteral("https://") + host + QStringLiteral("/a?b#c")).toStdString());
+    EXPECT_EQ(shown.toStdString(),
+              (QStringLiteral("https://") + host + QStringLiteral("/a?b#c")).toStdString());
     EXPECT_EQ(parser.parse(shown), opened);
   };
   for (const HostCase& c : kSpoofCheckTable) check(c);
