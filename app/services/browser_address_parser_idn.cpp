@@ -28,7 +28,7 @@
 // 4. A label written wholly in a script other than Latin that reads as
 //    Latin (its letters all in that script's set of Latin look-alikes, or
 //    its skeleton all ASCII: "аррӏе" reads "apple") is shown in Unicode
-//    only under a real top-level domain of its own script: "сайт.рф",
+//    only under a real top-level domain of its own script: "ѕсоре.рф",
 //    "аррӏе.ru", but not "аррӏе.сом".
 // A label that fails keeps its "xn--" form; the host's other labels do not
 // change. Names that are one accent away from a well-known brand (a

@@ -35,9 +35,10 @@ bool isChineseOrJapanese(char32_t c) { return isJapanese(c) || usedWithScript(c,
 char32_t before(const Label& label, size_t i) { return i > 0 ? label[i - 1] : U'\0'; }
 char32_t after(const Label& label, size_t i) { return i + 1 < label.size() ? label[i + 1] : U'\0'; }
 
-// Beside Latin letters, a slash-like Kana with no Japanese on either side
-// (the label's edge counts as not Japanese), or a Latin-like Han sign with
-// something not Chinese or Japanese on one side.
+// In a label with Latin letters: a slash-like Kana with no Japanese on either
+// side (the label's edge counts as not Japanese), a Latin-like Han sign with
+// something not Chinese or Japanese on one side, or a Kana voiced sound mark
+// (it reads as a quote mark).
 bool hasSignThatReadsAsLatin(const Label& label) {
   if (!hasLatinLetter(label)) return false;
   for (size_t i = 0; i < label.size(); ++i) {
