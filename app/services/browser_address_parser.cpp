@@ -71,8 +71,10 @@ constexpr qsizetype kMaxHostLength = 253;
 // host name as IDNA writes it: no label starts or ends with "-", none is
 // longer than 63 characters in its ASCII form, the whole at most 253.
 bool isHostName(const QString& host) {
-  static const QRegularExpression labels(QStringLiteral("^[\\p{L}\\p{M}\\p{N}-]+(\\.[\\p{L}\\p{M}\\p{N}-]+)+$"));
-  if (!labels.match(host).hasMatch()) return false;
+  // The joiners too, where a Persian or Indic name needs them.
+  static const QRegularExpression labels(QStringLiteral(
+      "^[\\p{L}\\p{M}\\p{N}\\x{200C}\\x{200D}-]+(\\.[\\p{L}\\p{M}\\p{N}\\x{200C}\\x{200D}-]+)+$"));
+  if (!labels.match(host).hasMatch() || !joinersInPlace(host)) return false;
   const QByteArray ascii = QUrl::toAce(host, QUrl::AceTransitionalProcessing);
   if (ascii.isEmpty() || ascii.size() > kMaxHostLength) return false;
   const QList<QByteArray> parts = ascii.split('.');
@@ -97,18 +99,42 @@ bool shownEncoded(char32_t codePoint) {
   }
 }
 
-// The URL's text with its host as readableHost shows it, in place of the one
-// Qt decodes by its own list of top-level domains.
-QString textWithReadableHost(const QUrl& url) {
+// The URL's text around its host, and the host as readableHost shows it in
+// place of the one Qt decodes by its own list of top-level domains.
+struct UrlText {
+  QString beforeHost;
+  QString host;
+  QString afterHost;
+};
+
+UrlText textWithReadableHost(const QUrl& url) {
   const QString shown = url.toString();
   const QString qtHost = url.host();
   const QString host = readableHost(url.host(QUrl::FullyEncoded));
-  if (host == qtHost) return shown;
   const QString userInfo = url.userInfo();
   const QString prefix = url.scheme() + QStringLiteral("://") + (userInfo.isEmpty() ? QString() : userInfo + u'@');
-  // Not laid out as expected: every host label in its ASCII form.
-  if (!shown.startsWith(prefix + qtHost)) return url.toString(QUrl::EncodeUnicode);
-  return prefix + host + shown.mid(prefix.size() + qtHost.size());
+  if (!qtHost.isEmpty() && shown.startsWith(prefix + qtHost)) {
+    return {prefix, host, shown.mid(prefix.size() + qtHost.size())};
+  }
+  // Not laid out as expected: as Qt shows it where the host is all ASCII,
+  // else with every host label in its ASCII form.
+  const bool asciiHost =
+      std::all_of(qtHost.begin(), qtHost.end(), [](QChar c) { return c.unicode() < 0x80; });
+  return {asciiHost ? shown : url.toString(QUrl::EncodeUnicode), {}, {}};
+}
+
+QString withHiddenCharactersEncoded(const QString& shown) {
+  QString text;
+  text.reserve(shown.size());
+  for (const char32_t codePoint : shown.toUcs4()) {
+    const QString character = QString::fromUcs4(&codePoint, 1);
+    if (shownEncoded(codePoint)) {
+      text += QString::fromLatin1(character.toUtf8().toPercentEncoding());
+    } else {
+      text += character;
+    }
+  }
+  return text;
 }
 
 }  // namespace
@@ -133,18 +159,11 @@ bool BrowserAddressParser::looksLikeAddress(const QString& text) {
 QString BrowserAddressParser::addressText(const QUrl& url) {
   // Readable (a Unicode host where it is safe to read, decoded letters),
   // except what would not read back as the same address.
-  const QString shown = textWithReadableHost(url);
-  QString text;
-  text.reserve(shown.size());
-  for (const char32_t codePoint : shown.toUcs4()) {
-    const QString character = QString::fromUcs4(&codePoint, 1);
-    if (shownEncoded(codePoint)) {
-      text += QString::fromLatin1(character.toUtf8().toPercentEncoding());
-    } else {
-      text += character;
-    }
-  }
-  return text;
+  // readableHost lets no invisible character through but a joiner where a
+  // name needs it, which stays as it is.
+  const UrlText shown = textWithReadableHost(url);
+  return withHiddenCharactersEncoded(shown.beforeHost) + shown.host +
+         withHiddenCharactersEncoded(shown.afterHost);
 }
 
 QUrl BrowserAddressParser::parse(const QString& typed) const {

@@ -11,4 +11,9 @@ namespace quenvex::app {
 // each label in Unicode where that is safe to read, else as it is.
 QString readableHost(const QString& aceHost);
 
+// Each zero-width non-joiner and joiner in `host` (in Unicode) stands where
+// IDNA2008 allows it, as in "کتاب‌ها"; a host with one elsewhere is no
+// valid name.
+bool joinersInPlace(const QString& host);
+
 }  // namespace quenvex::app

@@ -14,7 +14,7 @@ void configLog(const QString& message, LogLevel level = LogLevel::Info) {
   devLog(QStringLiteral("UserDynamicConfigService"), message, level);
 }
 
-QString cacheKey(const QString& userId) { return QString::fromLatin1(UserDynamicConfigService::kCachePrefix) + userId; }
+QString userConfigCacheKey(const QString& userId) { return QString::fromLatin1(UserDynamicConfigService::kCachePrefix) + userId; }
 
 QString describeError(const std::exception& error) { return QString::fromUtf8(error.what()); }
 
@@ -93,7 +93,7 @@ QCoro::Task<void> UserDynamicConfigService::fetchAndApply(QString token, QString
     state.vlessCarrier = carrier;
     if (const auto userId = userIdOf(token)) {
       nlohmann::ordered_json entry{{"vless_carrier", wireValue(carrier).toStdString()}, {"expires_at", expiresAt}};
-      prefs::Preferences::defaultInstance()->set(cacheKey(*userId), QString::fromStdString(entry.dump()));
+      prefs::Preferences::defaultInstance()->set(userConfigCacheKey(*userId), QString::fromStdString(entry.dump()));
     }
   } catch (const std::exception& error) {
     configLog(QStringLiteral("[dynamic-config] refresh error: %1").arg(describeError(error)), LogLevel::Error);
@@ -105,7 +105,7 @@ QCoro::Task<void> UserDynamicConfigService::loadCachedForCurrentUser() {
   VlessCarrier carrier = VlessCarrier::http2;
   try {
     const auto userId = userIdOf(state.authToken);
-    const auto cached = userId ? prefs::Preferences::defaultInstance()->getString(cacheKey(*userId)) : std::nullopt;
+    const auto cached = userId ? prefs::Preferences::defaultInstance()->getString(userConfigCacheKey(*userId)) : std::nullopt;
     const auto entry = cached && !cached->isEmpty() ? parseJsonObject(cached->toUtf8()) : std::nullopt;
     if (entry) {
       const qint64 expiresAt = integerMember(*entry, "expires_at").value_or(0);
@@ -125,7 +125,7 @@ QCoro::Task<void> UserDynamicConfigService::loadCachedForCurrentUser() {
 QCoro::Task<void> UserDynamicConfigService::clearCachedForCurrentUser() {
   AppState& state = AppState::instance();
   state.vlessCarrier = VlessCarrier::http2;
-  if (const auto userId = userIdOf(state.authToken)) prefs::Preferences::defaultInstance()->remove(cacheKey(*userId));
+  if (const auto userId = userIdOf(state.authToken)) prefs::Preferences::defaultInstance()->remove(userConfigCacheKey(*userId));
   co_return;
 }
 

@@ -45,6 +45,10 @@ TEST(BrowserAddressParserTest, OpensAddressesAsTypedOrOverHttpsAndSearchesTheRes
       {"B\xc3\xbc" "cher.de:8080/stra\xc3\x9f" "e", QStringLiteral("https://xn--bcher-kva.de:8080/stra%C3%9Fe")},
       {"\xd0\xbf\xd1\x80\xd0\xb8\xd0\xbc\xd0\xb5\xd1\x80.\xd1\x80\xd1\x84", QStringLiteral("https://xn--e1afmkfd.xn--p1ai")},
       {"b\xc3\xbc" "cher", searchFor("b%C3%BCcher")},
+      // A Persian name with its non-joiner is a host; a joiner where no
+      // script joins across it makes none.
+      {"\xda\xa9\xd8\xaa\xd8\xa7\xd8\xa8\xe2\x80\x8c\xd9\x87\xd8\xa7.com", QStringLiteral("https://xn--mgbacg1m8wy53l.com")},
+      {"a\xe2\x80\x8c" "b.com", searchFor("a%E2%80%8Cb.com")},
       {"-a.com", searchFor("-a.com")},
       {"a-.com", searchFor("a-.com")},
       {"a.-com", searchFor("a.-com")},
@@ -81,6 +85,12 @@ TEST(BrowserAddressParserTest, TheWrittenBackAddressOpensTheSameUrl) {
       {"www.example.com/?q=a%20b", "https://www.example.com/?q=a%20b"},
       {"https://example.com/a b", "https://example.com/a%20b"},
       {"b\xc3\xbc" "cher.de", "https://b\xc3\xbc" "cher.de"},
+      {"\xda\xa9\xd8\xaa\xd8\xa7\xd8\xa8\xe2\x80\x8c\xd9\x87\xd8\xa7.com",
+       "https://\xda\xa9\xd8\xaa\xd8\xa7\xd8\xa8\xe2\x80\x8c\xd9\x87\xd8\xa7.com"},
+      // Where the text around the host is not laid out as expected, the host
+      // is shown in its ASCII form, never with a joiner percent-encoded.
+      {"https://a%40b:p%3Aw@\xda\xa9\xd8\xaa\xd8\xa7\xd8\xa8\xe2\x80\x8c\xd9\x87\xd8\xa7.com/x",
+       "https://a%40b:p%3Aw@xn--mgbacg1m8wy53l.com/x"},
       {"100% & c#", "https://www.google.com/search?q=100%25%20%26%20c%23"},
       {"\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85 \xd8\xaf\xd9\x86\xdb\x8c\xd8\xa7",
        "https://www.google.com/search?q=\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85%20\xd8\xaf\xd9\x86\xdb\x8c\xd8\xa7"},

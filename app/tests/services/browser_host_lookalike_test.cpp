@@ -1,0 +1,406 @@
+// Which hosts the address bar shows in their own letters. The first table is
+// taken from the public table of cases of Chromium's IDN spoof checker (the
+// same cases Firefox runs as test_idn_spoof.js): the rows for look-alike
+// letters, Kana and Han signs, combining marks, language-specific letters and
+// a script's own domains, and a share of the rest. Its rows that need a list
+// of well-known domains to compare with are left out (see the note at its
+// end). The second table holds the cases the product adds: more look-alike
+// names and the joiners of Persian and Indic names.
+#include <gtest/gtest.h>
+
+#include "services/browser_address_parser.h"
+#include "services/browser_address_parser_idn.h"
+
+namespace quenvex::app {
+namespace {
+
+enum class Shown { kUnicode, kAce };
+constexpr Shown kUnicode = Shown::kUnicode;
+constexpr Shown kAce = Shown::kAce;
+
+struct HostCase {
+  const char* ace;
+  // The host decoded; what the bar shows when it shows Unicode.
+  const char16_t* unicode;
+  Shown shown;
+};
+
+const HostCase kSpoofCheckTable[] = {
+    // No IDN, or not valid.
+    {"www.google.com", u"www.google.com", kUnicode},
+    {"xn--example-.com", u"xn--example-.com", kAce},
+    {"xn--hello?world.com", u"", kAce},
+    {"xn--1nd.com", u"\u10bd.com", kAce},
+    {"xn--72b.com", u"\u093e.com", kAce},
+    {"xn--8hbae.eg", u"\u0662\u0660\u0660.eg", kAce},
+    {"xn--x-ymcov.eg", u"\u062c\u0627\u0631x.eg", kAce},
+    {"xn--bc-9x80a.xyz", u"\U0001d68abc.xyz", kAce},
+    // Names in their own script.
+    {"xn--1lq90ic7f1rc.cn", u"\u5317\u4eac\u5927\u5b78.cn", kUnicode},
+    {"xn--cy2a840a.com", u"\u89c6\u9891.com", kUnicode},
+    {"www.xn--123-p18d.com", u"www.\u4e00123.com", kUnicode},
+    {"www.xn--hello-9n1hm04c.com", u"www.hello\u4e2d\u56fd.com", kUnicode},
+    {"xn--l8jvb1ey91xtjb.jp", u"\u671d\u65e5\u3042\u3055\u3072.jp", kUnicode},
+    {"xn--tckm4i2e.jp", u"\u30b3\u30de\u30fc\u30b9.jp", kUnicode},
+    {"xn--3ck7a7g.jp", u"\u30ce\u30f3\u30bd.jp", kUnicode},
+    {"xn--e-efusa1mzf.jp", u"e\u30b3\u30de\u30fc\u30b9.jp", kUnicode},
+    {"xn--3bkxe.jp", u"\u30c8\u309a.jp", kUnicode},
+    {"www.xn--or3b17p6jjc.kr", u"www.\uc804\uc790\uc815\ubd80.kr", kUnicode},
+    {"xn--bcher-kva.de", u"b\u00fccher.de", kUnicode},
+    {"www.xn--frgbolaget-q5a.se", u"www.f\u00e4rgbolaget.se", kUnicode},
+    {"www.xn--alliancefranaise-npb.fr", u"www.alliancefran\u00e7aise.fr", kUnicode},
+    {"xn--caf-dma.fr", u"caf\u00e9.fr", kUnicode},
+    {"xn--poema-9qae5a.com.br", u"p\u00e3oema\u00e7\u00e3.com.br", kUnicode},
+    {"xn--achy-f6a.com", u"\u0161achy.com", kUnicode},
+    {"xn--kxae4bafwg.gr", u"\u03bf\u03c5\u03c4\u03bf\u03c0\u03af\u03b1.gr", kUnicode},
+    {"xn---123-pldm0haj2bk.gr", u"\u03bf\u03c5\u03c4\u03bf\u03c0\u03af\u03b1-123.gr", kUnicode},
+    {"xn--n1aeec9b.ru", u"\u0442\u043e\u0440\u0442\u044b.ru", kUnicode},
+    {"xn---123-45dmmc5f.ru", u"\u0442\u043e\u0440\u0442\u044b-123.ru", kUnicode},
+    {"xn--d1abbgf6aiiy.xn--p1ai", u"\u043f\u0440\u0435\u0437\u0438\u0434\u0435\u043d\u0442.\u0440\u0444",
+     kUnicode},
+    {"xn--mgba1fmg.eg", u"\u0627\u0641\u0644\u0627\u0645.eg", kUnicode},
+    {"xn--4dbib.he", u"\u05d5\u05d0\u05d4.he", kUnicode},
+    {"xn---123-ptf2c5c6bt.il", u"\u05e2\u05d1\u05e8\u05d9\u05ea-123.il", kUnicode},
+    {"xn--12c2cc4ag3b4ccu.th", u"\u0e2a\u0e32\u0e22\u0e01\u0e32\u0e23\u0e1a\u0e34\u0e19.th", kUnicode},
+    {"www.xn--l1b6a9e1b7c.in", u"www.\u0905\u0915\u094b\u0932\u093e.in", kUnicode},
+    {"xn---123-kbjl2j0bl2k.in", u"\u0939\u093f\u0928\u094d\u0926\u0940-123.in", kUnicode},
+    {"xn--2-ymcov.eg", u"\u062c\u0627\u06312.eg", kUnicode},
+    {"xn--mgbjq0r.eg", u"\u062c\u0627\u0631\u0662.eg", kUnicode},
+    {"xn--fu-hia.de", u"fu\u00df.de", kUnicode},
+    {"xn--mxac2c.gr", u"\u03b1\u03b2\u03c2.gr", kUnicode},
+    // Digits and digit look-alikes.
+    {"xn--1-xcc.com", u"1\u0577.com", kAce},
+    {"xn--0-6ee.com", u"\u0a680.com", kAce},
+    {"xn--47b6w.com", u"\u09ea\u0a68.com", kAce},
+    {"xn--qccaa.com", u"\u0a68\u0a68\u0a68.com", kAce},
+    {"xn--4000-pfr.com", u"\u10eb4000.com", kAce},
+    {"xn--79-v5f.co.in", u"7\u09ea9.co.in", kAce},
+    {"xn--e4b0x.co.in", u"\u0967\u09e7.co.in", kAce},
+    {"xn--asc1deva-j0q.co.in", u"asc1deva\u0967.co.in", kAce},
+    {"xn--123456789-yzg.com", u"123456789\u03b8.com", kAce},
+    {"xn--124567890-10h.com", u"12\u04374567890.com", kAce},
+    {"xn--123567890-dr5h.com", u"123\u3110567890.com", kAce},
+    {"xn--3-cq6a.com", u"\u4e293.com", kAce},
+    {"xn--16-1ik.com", u"16\u10d9.com", kAce},
+    {"xn--16-ogg.com", u"16\u0a5c.com", kAce},
+    // Scripts not for identifiers.
+    {"xn--dfe0tte.ca", u"\u1456\u14c2\u14ef.ca", kAce},
+    {"xn--4ljxa2bb4a6bxb.ma", u"\u2d5c\u2d49\u2d3c\u2d49\u2d4f\u2d30\u2d56.ma", kAce},
+    {"xn--4o7a6e1x64c.cn", u"\ua188\ua320\ua071\ua0b7.cn", kAce},
+    {"xn--58db0a9q.com", u"\u13df\u13aa\u13a1\u13a0.com", kAce},
+    {"xn--5ya.com", u"\u03e7.com", kAce},
+    // Scripts mixed: ASCII Latin goes with Chinese, Japanese or Korean only.
+    {"xn--paypl-g9d.com", u"payp\u03b1l.com", kAce},
+    {"xn--ggl-6xc1ca.gr", u"g\u03bf\u03bfgl\u03b5.gr", kAce},
+    {"xn--ggl-tdd6ba.ru", u"g\u043e\u043egl\u0435.ru", kAce},
+    {"xn--hllo-bpa7979ih5m.cn", u"h\u00e9llo\u4e2d\u56fd.cn", kAce},
+    {"xn--2xa6t2b.ru", u"\u03c1\u0430\u0443.ru", kAce},
+    {"xn--abcef-vuu.test", u"abc\u10ebef.test", kAce},
+    {"xn--han-eb9ll88m.kr", u"\ud55c\uae00han.kr", kUnicode},
+    {"xn--han-or0kq92gkm3c.xn--3e0b707e", u"\ud55c\uae00han\u97d3.\ud55c\uad6d", kUnicode},
+    {"xn--caf-dma9024xvpg.kr", u"caf\u00e9\uce74\ud398.kr", kAce},
+    {"xn--y9j3b9855e.kr", u"\ud55c\u3072\u3089.kr", kAce},
+    {"xn--y9j3b.xn--3e0b707e", u"\u3072\u3089.\ud55c\uad6d", kUnicode},
+    {"xn--hanzi-u57ii69i.tw", u"\u6f22\u5b57hanzi.tw", kUnicode},
+    {"xn--kanji-ii4dpizfq59yuykqr4b.jp", u"\u632f\u308a\u4eee\u540d\u30ab\u30bfkanji.jp", kUnicode},
+    {"xn--bopo-ty4cghi8509kk7xd.tw", u"\u6ce8\u97f3bopo\u3105\u3106\u3107\u3108.tw", kUnicode},
+    {"xn--lcka3d1bztghi.tw", u"\u3105\u3106\u3107\u3108\u30ab\u30bf\u30ab\u30ca.tw", kAce},
+    {"xn--ab-3ofh8fqbj6h.in", u"ab\u0939\u093f\u0928\u094d\u0926\u0940.in", kAce},
+    {"xn--bs-red.com", u"b\u057ds.com", kAce},
+    {"xn--b1-xi4a7cvc9f.com", u"\u30d3\u30bf\u30df\u30f3b1.com", kUnicode},
+    {"xn--t2bes3ds6749n.com", u"\u0930\u094b\u0932\u0947\u76e7\u0938.com", kAce},
+    {"xn--11b0x.in", u"\u0915\u0995.in", kAce},
+    {"xn--ab-lym.com", u"ab\u14bf.com", kAce},
+    {"xn--liy-bq1b.com", u"li\u2d4fy.com", kAce},
+    {"xn--gogle-lkg.com", u"g\u0585ogle.com", kAce},
+    {"xn--o-ybcg0cu0cq.com", u"o\u0580\u0574\u0578\u0582\u0566\u0568.com", kAce},
+    {"xn--foog-ycg.com", u"foog\u0650.com", kAce},
+    {"xn--shb5495f.com", u"\uac00\u0650.com", kAce},
+    // Repeated and misplaced combining marks.
+    {"xn--03c0b3ca.th", u"\u0e23\u0e35\u0e48\u0e48.th", kAce},
+    {"xn--a-xbba.com", u"a\u0301\u0301.com", kAce},
+    {"xn--1ca20i.com", u"\u00e1\u0301.com", kAce},
+    {"xn--abc-fdc.jp", u"\u0300abc.jp", kAce},
+    {"xn--pixel-8fd.com", u"pi\u0307xel.com", kAce},
+    {"xn--pxel-lza43z.com", u"p\u0131\u0307xel.com", kAce},
+    {"xn--jack-qwc.com", u"j\u0307ack.com", kAce},
+    {"xn--lace-qwc.com", u"l\u0307ace.com", kAce},
+    {"xn--pxel-lza29y.com", u"p\u0131\u0300xel.com", kAce},
+    {"xn--ack-gpb42h.com", u"\u0237\u0301ack.com", kAce},
+    {"xn--rsa2568fvxya.com", u"\ud55c\u0307\uae00.com", kAce},
+    {"xn--rsa0336bjom.com", u"\u6f22\u0307\u5b57.com", kAce},
+    {"xn--lsa922apb7a6do.com", u"\u0928\u093e\u0917\u0930\u0940\u0301.com", kAce},
+    {"xn--digklmo68-6jf.com", u"di\u0307gklmo68.com", kAce},
+    {"xn--digklmo68-7vf.com", u"dig\u0331klmo68.com", kAce},
+    {"google.xn--comabc-k8d", u"google.com\u0338abc", kAce},
+    {"google.xn--com-oh4ba.evil.jp", u"google.com\u309a\u309a.evil.jp", kAce},
+    // Kana signs out of place.
+    {"xn--49jxi3as0d0fpc.com", u"\u30e2\u30d2\u30fc\u30c8\u3078\u30d6\u30f3.com", kAce},
+    {"xn--lck0ip02qw5ya.jp", u"\u30ab\u30fc\u91ce\u7403.jp", kUnicode},
+    {"xn--u8j5tr47nw5ya.jp", u"\u304b\u30fc\u91ce\u7403.jp", kUnicode},
+    {"xn--weka801xo02a.com", u"\u30fc\u52d5\u753b\u30fc.com", kAce},
+    {"xn--wekz60nb2ay85atj0b.jp", u"\u65e5\u672c\u30fc\u91ce\u7403.jp", kAce},
+    {"xn--wek060nb2a.jp", u"\u30fc\u65e5\u672c.jp", kAce},
+    {"xn--abcdef-r64e.jp", u"abc\u30fcdef.jp", kAce},
+    {"xn--vekt920a.jp", u"\u30fb\u91ce.jp", kUnicode},
+    {"xn--vek160nb2ay85atj0b.jp", u"\u65e5\u672c\u30fb\u91ce\u7403.jp", kUnicode},
+    {"xn--abcdef-k64e.jp", u"abc\u30fbdef.jp", kAce},
+    {"xn--abc-os4b.jp", u"\u30fbabc.jp", kAce},
+    {"xn--lck2i.jp", u"\u30ab\u30fd.jp", kUnicode},
+    {"xn--u8j7t.jp", u"\u304b\u30fd.jp", kAce},
+    {"xn--xek368f.jp", u"\u4e00\u30fd.jp", kAce},
+    {"xn--a-mju.jp", u"a\u30fd.jp", kAce},
+    {"xn--a1-bo4a.jp", u"a1\u30fd.jp", kAce},
+    {"xn--lck4i.jp", u"\u30ab\u30fe.jp", kUnicode},
+    {"xn--u8j9t.jp", u"\u304b\u30fe.jp", kAce},
+    {"xn--yek168f.jp", u"\u4e00\u30fe.jp", kAce},
+    {"xn--a1-eo4a.jp", u"a1\u30fe.jp", kAce},
+    {"xn--svgy16dha.jp", u"\u30a1\u2027\u30a3.jp", kAce},
+    {"google.xn--comevil-v04f.jp", u"google.com\u30ceevil.jp", kAce},
+    {"xn--ldk.jp", u"\u30ce.jp", kUnicode},
+    {"xn--google-1m4e.com", u"google\u3099.com", kAce},
+    {"xn--google-8m4e.com", u"google\u309a.com", kAce},
+    // Han and Bopomofo signs that read as punctuation or Latin letters.
+    {"xn--d12-s18d.cn", u"d12\u4e00.cn", kAce},
+    {"xn--ipaddress-w75n.com", u"ip\u4e00address.com", kAce},
+    {"xn--ipaddress-wx5h.com", u"ip\u3127address.com", kAce},
+    {"xn--google-gg5e.com", u"google\u3127.com", kAce},
+    {"xn--google-9m7i.com", u"\u4e00google.com", kAce},
+    {"xn--gamer-fg1hz05u.com", u"\u4e00\u751fgamer.com", kUnicode},
+    {"xn--gamer-kg1hy05u.com", u"gamer\u751f\u4e00.com", kUnicode},
+    {"xn--gamer-f94d4426b.com", u"\u3127\u751fgamer.com", kUnicode},
+    {"xn--4gqz91g.com", u"\u4e00\u732b.com", kUnicode},
+    {"xn--4fkv10r.com", u"\u3127\u732b.com", kUnicode},
+    {"xn--4gqc.com", u"\u4e00\u4e01.com", kUnicode},
+    {"example.xn--comtest-k63k", u"example.com\u4e36test", kAce},
+    {"example.xn--comtest-u83k", u"example.com\u4e40test", kAce},
+    {"example.xn--comtest-283k", u"example.com\u4e41test", kAce},
+    {"example.xn--comtest-m83k", u"example.com\u4e3ftest", kAce},
+    {"xn--oiqsace.com", u"\u4e36\u4e40\u4e41\u4e3f.com", kUnicode},
+    {"xn--est-118d.net", u"\u4e03est.net", kAce},
+    {"xn--est-t18d.net", u"\u4e01est.net", kAce},
+    {"xn--cxe-n68d.com", u"c\u4e2bxe.com", kAce},
+    {"xn--cye-b98d.com", u"cy\u4e42e.com", kAce},
+    {"xn--googlecom-gk6n.com", u"google\u4e28com.com", kAce},
+    {"xn--googlecom-b76o.com", u"google\u5341com.com", kAce},
+    {"xn--googlecom-ql3h.com", u"google\u3007com.com", kAce},
+    {"xn--googlecom-0r5h.com", u"google\u3112com.com", kAce},
+    {"xn--googlecom-lg9q.com", u"google\u5de5com.com", kAce},
+    {"xn--googlecom-g040a.com", u"google\u8ba0com.com", kAce},
+    {"xn--google-2x7i.com", u"\u4e36google.com", kAce},
+    {"xn--google-8x7i.com", u"google\u4e36.com", kAce},
+    {"xn--google-ve8i.com", u"\u4e85google.com", kAce},
+    {"xn--googleexample-gm2u.com", u"google\u4e8cexample.com", kAce},
+    {"xn--google-gk8i.com", u"google\u4ea0.com", kAce},
+    {"xn--googleexample-ni1v.com", u"google\u5196example.com", kAce},
+    {"xn--google-he7k.com", u"\u5b80google.com", kAce},
+    {"xn--googleexample-1e7y.com", u"google\u5ddbexample.com", kAce},
+    // Cyrillic letters that read as Latin: only under Cyrillic domains.
+    {"xn--e1argc3h.com", u"\u0455\u0441\u043e\u0440\u0435.com", kAce},
+    {"xn--123-qdd8bmf3n.com", u"\u0455\u0441\u043e\u0440\u0435123.com", kAce},
+    {"xn----8sbn9akccw8m.com", u"\u0455\u0441\u043e\u0440\u0435-\u0440\u0430\u0443.com", kAce},
+    {"xn--1-8sbn9akccw8m.com", u"\u0455\u0441\u043e\u0440\u0435\u0031\u0440\u0430\u0443.com", kAce},
+    {"xn--j1an.com", u"\u0441\u043a.com", kAce},
+    {"xn--e1azb9e.com", u"\u0442\u0435\u0455\u0442.com", kAce},
+    {"xn--e1argc3h.xn--p1ai", u"\u0455\u0441\u043e\u0440\u0435.\u0440\u0444", kUnicode},
+    {"xn--123-qdd8bmf3n.xn--p1ai", u"\u0455\u0441\u043e\u0440\u0435123.\u0440\u0444", kUnicode},
+    {"xn----8sbn9akccw8m.xn--p1ai", u"\u0455\u0441\u043e\u0440\u0435-\u0440\u0430\u0443.\u0440\u0444",
+     kUnicode},
+    {"xn--e1argc3h.ru", u"\u0455\u0441\u043e\u0440\u0435.ru", kUnicode},
+    {"xn--1-8sbn9akccw8m.ru", u"\u0455\u0441\u043e\u0440\u0435\u0031\u0440\u0430\u0443.ru", kUnicode},
+    {"xn----8sbn9akccw8m.xn--3e0b707e", u"xn----8sbn9akccw8m.\ud55c\uad6d", kUnicode},
+    {"xn--e1adhj9a.com", u"\u043c\u0443\u0437\u0435\u0439.com", kUnicode},
+    {"xn--e1ari3f61c.com", u"\u0455\u0441\u043e\u0517\u0435.com", kAce},
+    {"xn--n1az74c.com", u"\u044b\u043e\u050d.com", kAce},
+    {"xn--q1a0a.com", u"\u0441\u044e.com", kAce},
+    {"xn--80a8a6a.com", u"\u0430\u044c\u0441.com", kAce},
+    {"xn--googl-3we.xn--3e0b707e", u"xn--googl-3we.\ud55c\uad6d", kUnicode},
+    {"xn--123-bed4a4a6hh40i.com", u"\u0456\u0455\u04cf\u043a\u0440\u0445123.com", kAce},
+    {"xn--l1acpvx.com", u"\u0448\u043c\u043d\u0442\u044c.com", kAce},
+    {"xn--b1atsw09g.com", u"\u0448\u043c\u050b\u0442\u0432.com", kAce},
+    {"xn--j1afq4bxw.com", u"\u048f\u043d\u043a\u0442\u044c.com", kAce},
+    {"xn--03ae.com", u"\u0491\u0493.com", kAce},
+    {"xn--r4amg4b.com", u"\u04ab\u04b1\u04b3\u04bd.com", kAce},
+    {"xn--s5a8h4a.com", u"\u04cf\u0503\u050d.com", kAce},
+    {"xn--s5a8j.com", u"\u04cf\u050d.com", kAce},
+    {"xn--kx8a.com", u"\ua661.com", kAce},
+    {"xn--43f.com", u"\u1c82.com", kAce},
+    // Other scripts' letters that read as Latin: only under their domains.
+    {"xn--mbbkpm.com", u"\u0578\u057d\u0582\u0585.com", kAce},
+    {"xn--mbbkpm.am", u"\u0578\u057d\u0582\u0585.am", kUnicode},
+    {"xn--mbbkpm.xn--y9a3aq", u"\u0578\u057d\u0582\u0585.\u0570\u0561\u0575", kUnicode},
+    {"xn--6xd66aa62c.com", u"\u1220\u12d0\u12d0\u1350.com", kAce},
+    {"xn--6xd66aa62c.et", u"\u1220\u12d0\u12d0\u1350.et", kUnicode},
+    {"xn--6xd66aa62c.xn--m0d3gwjla96a", u"\u1220\u12d0\u12d0\u1350.\u12a2\u1275\u12ee\u1335\u12eb", kUnicode},
+    {"xn--mxapd.com", u"\u03b9\u03ba\u03b1.com", kAce},
+    {"xn--mxapd.gr", u"\u03b9\u03ba\u03b1.gr", kUnicode},
+    {"xn--mxapd.xn--qxam", u"\u03b9\u03ba\u03b1.\u03b5\u03bb", kUnicode},
+    {"xn--mxar4bh6w.com", u"\u03fc\u03ba\u03b1\u03c9\u03c7.com", kAce},
+    {"xn--gpd3ag.com", u"\u10fd\u10ff\u10ee.com", kAce},
+    {"xn--gpd3ag.ge", u"\u10fd\u10ff\u10ee.ge", kUnicode},
+    {"xn--gpd3ag.xn--node", u"\u10fd\u10ff\u10ee.\u10d2\u10d4", kUnicode},
+    {"xn--7dbh4a.com", u"\u05d7\u05e1\u05d3.com", kAce},
+    {"xn--7dbh4a.il", u"\u05d7\u05e1\u05d3.il", kUnicode},
+    {"xn--ceba.com", u"\u05d7\u05d7.com", kAce},
+    {"xn--oidbbf41a.com", u"\u1004\u1040\u1002\u1001\u1002.com", kAce},
+    {"xn--oidbbf41a.mm", u"\u1004\u1040\u1002\u1001\u1002.mm", kUnicode},
+    {"xn--oidbbf41a.xn--7idjb0f4ck", u"\u1004\u1040\u1002\u1001\u1002.\u1019\u103c\u1014\u103a\u1019\u102c",
+     kUnicode},
+    {"xn--rmdcmef.com", u"\u1090\u1091\u1095\u1096\u1097.com", kAce},
+    {"xn--o3cedqz2c.com", u"\u0e17\u0e19\u0e1a\u0e1e\u0e23\u0e2b.com", kAce},
+    {"xn--o3cedqz2c.th", u"\u0e17\u0e19\u0e1a\u0e1e\u0e23\u0e2b.th", kUnicode},
+    {"xn--o3cedqz2c.xn--o3cw4h", u"\u0e17\u0e19\u0e1a\u0e1e\u0e23\u0e2b.\u0e44\u0e17\u0e22", kUnicode},
+    {"xn--w3calb.com", u"\u0e1f\u0e23\u0e1f\u0e23.com", kAce},
+    {"xn--f7chp.com", u"\u0e9e\u0ea3\u0e9a.com", kAce},
+    {"xn--07baub.com", u"\u09e6\u09ed\u09e6\u09ed.com", kAce},
+    {"xn--62ba6j.com", u"\u093d\u0966\u093d.com", kAce},
+    {"xn--becd.com", u"\u0aa1\u0a9f.com", kAce},
+    {"xn--occacb.com", u"\u0a66\u0a67\u0a66\u0a67.com", kAce},
+    {"xn--stca6jf.com", u"\u0cbd\u0ce6\u0cbd\u0ce7.com", kAce},
+    {"xn--lwccv.com", u"\u0d1f\u0d20\u0d27.com", kAce},
+    {"xn--zhca6ub.com", u"\u0b6e\u0b20\u0b6e\u0b20.com", kAce},
+    {"xn--mlca6ab.com", u"\u0b9f\u0baa\u0b9f\u0baa.com", kAce},
+    {"xn--brcaabbb.com", u"\u0c67\u0c66\u0c67\u0c66\u0c67\u0c66.com", kAce},
+    // Letters of one language, under another country's domain.
+    {"xn--acdef-wva.com", u"a\u00fecdef.com", kAce},
+    {"xn--mnpqr-jta.com", u"mn\u00f0pqr.com", kAce},
+    {"xn--acdef-wva.is", u"a\u00fecdef.is", kUnicode},
+    {"xn--mnpqr-jta.fo", u"mn\u00f0pqr.fo", kUnicode},
+    {"xn--xample-vyc.com", u"\u0259xample.com", kAce},
+    {"xn--xample-vyc.az", u"\u0259xample.az", kUnicode},
+    {"xn--googlecom-5pa.com", u"google\u00b7com.com", kAce},
+    {"xn--ll-0ea.com", u"l\u00b7l.com", kAce},
+    {"xn--ll-0ea.cat", u"l\u00b7l.cat", kUnicode},
+    {"xn--al-0ea.cat", u"a\u00b7l.cat", kAce},
+    {"xn--l-fda.cat", u"\u00b7l.cat", kAce},
+    {"xn--googe-q4a.com", u"goog\u0131e.com", kAce},
+    // Characters that pass for punctuation, symbols, rare letters.
+    {"www.xn--google-ho0coa.com", u"www.\u2039google\u203a.com", kAce},
+    {"xn--hardare-l41c.com", u"hard\u1d21are.com", kAce},
+    {"xn--t9g238xc2a.jp", u"\u65e5\u2212\u672c.jp", kAce},
+    {"xn--36c-tfa.com", u"36\u00b0c.com", kAce},
+    {"xn--ab-u0x.com", u"ab\u2665.com", kAce},
+    {"xn--vi8hiv.xyz", u"\U0001f355\U0001f4a9.xyz", kAce},
+    {"xn--google-hj64e.com", u"\U0001f512google.com", kAce},
+    {"xn--1naa7pn51hcbaa.com", u"\u0262\u1d0f\u1d0f\u0262\u029f\u1d07.com", kAce},
+    {"abc-def.com", u"abc-def.com", kUnicode},
+    {"xn--abcdef-5od.com", u"abc\u02d7def.com", kAce},
+    {"xn--abcdef-dg0c.com", u"abc\u2010def.com", kAce},
+    {"xn--abcdef-yg0c.com", u"abc\u2013def.com", kAce},
+    {"xn--abcdef-yy8d.com", u"abc\u2cbbdef.com", kAce},
+    {"xn--ab-vfd.com", u"a\u058ab.com", kAce},
+    {"xn--ab-n2t.com", u"a\u2019b.com", kAce},
+    {"xn--ab-u3t.com", u"a\u2027b.com", kAce},
+    {"xn--ab-bg4a.com", u"a\u30a0b.com", kAce},
+    {"xn--ab-8nb.com", u"a\u02bbb.com", kAce},
+    {"xn--ab-cob.com", u"a\u02bcb.com", kAce},
+    {"xn--wwwtest-2be.com", u"www\u02ectest.com", kAce},
+    {"xn--o-tka.com", u"o\u0138.com", kAce},
+    {"xn--5db6bh9b.il", u"\u05e9\u05d1\u05f4\u05e6.il", kUnicode},
+    {"xn--5eb7h.eg", u"\u0628\u05f4.eg", kAce},
+    {"xn--nion-unb.com", u"\u01d4nion.com", kAce},
+    {"xn--ase-7z0b.com", u"\u2c74ase.com", kAce},
+    {"xn--ode-ut3l.com", u"\ua774ode.com", kAce},
+    {"xn--ily-n3y.com", u"\u1e37ily.com", kAce},
+    {"xn--office65-l04a.com", u"office\u10d965.com", kAce},
+    {"xn--office65-hts.com", u"office\u0a5c65.com", kAce},
+    // Not a well-known name (nor one accent from it): readable.
+    {"xn--st-9ia.net", u"\u00e9st.net", kUnicode},
+    {"some.xn--atst-cpa.net", u"some.at\u00e9st.net", kUnicode},
+    {"xn--xample-9ua.test.net", u"\u00e9xample.test.net", kUnicode},
+    // Left out: the rows that need a list of well-known domains to compare
+    // skeletons with ("đigklmo68.com", "tést.net", "щмнть.com", "০২.com",
+    // "aeœ.com" and the like), and those for other systems' fonts.
+};
+
+// Cases the product adds: look-alikes the table lets through, and names in
+// Persian and Indic scripts with joiners, where they are allowed and where
+// not.
+const HostCase kProductCases[] = {
+    {"google.xn--comevil-v04f.com", u"google.com\u30ceevil.com", kAce},
+    {"google.xn--comevil-zw4f.com", u"google.com\u30bdevil.com", kAce},
+    {"google.xn--comevil-7t3k.com", u"google.com\u4e00evil.com", kAce},
+    {"google.xn--comevil-ec5f.com", u"google.com\u30fcevil.com", kAce},
+    // A slash-like Kana at a label's end beside Latin.
+    {"google.xn--com-mn4b.evil.com", u"google.com\u30ce.evil.com", kAce},
+    {"xn--mxahle.com", u"\u03b9\u03ba\u03b5\u03b1.com", kAce},
+    {"xn--j1aq3d.com", u"\u043a\u0456\u0442.com", kAce},
+    {"xn--n1ahe.com", u"\u0442\u043e\u0443.com", kAce},
+    {"xn--b1ayv.com", u"\u0432\u043e\u0445.com", kAce},
+    {"xn--apple-7nd.com", u"apple\u0335.com", kAce},
+    {"xn--gthub-n4a.com", u"g\u0131thub.com", kAce},
+    {"xn--gthub-n4a.com.tr", u"g\u0131thub.com.tr", kUnicode},
+    {"xn--lk-gpab.tr", u"\u0131l\u0131k.tr", kUnicode},
+    // Only real top-level domains of a script: "сом" is no such domain,
+    // "ком" is.
+    {"xn--80ak6aa92e.xn--l1adi", u"xn--80ak6aa92e.xn--l1adi", kAce},
+    {"xn--80ak6aa92e.xn--j1aef", u"\u0430\u0440\u0440\u04cf\u0435.\u043a\u043e\u043c", kUnicode},
+    {"xn--80aswg.xn--p1ai", u"\u0441\u0430\u0439\u0442.\u0440\u0444", kUnicode},
+    // "חסד" is no top-level domain either; the spoof-check table shows it
+    // decoded, as it takes any last label in Hebrew letters for one.
+    {"xn--9dbq2a.xn--7dbh4a", u"\u05e7\u05d5\u05dd.xn--7dbh4a", kUnicode},
+    // Persian "ها" reads "ol": readable under Arabic-script domains only.
+    {"xn--mgb7d.xn--mgba3a4f16a", u"\u0647\u0627.\u0627\u06cc\u0631\u0627\u0646", kUnicode},
+    {"xn--mgb7d.ir", u"\u0647\u0627.ir", kUnicode},
+    {"xn--mgb7d.com", u"\u0647\u0627.com", kAce},
+    // The non-joiner between letters that join across it, a joiner after a
+    // virama.
+    {"xn--mgbacg1m8wy53l.com", u"\u06a9\u062a\u0627\u0628\u200c\u0647\u0627.com", kUnicode},
+    {"xn--mgbn2ecje63gr19l.ir", u"\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645.ir", kUnicode},
+    {"xn--mgbacg1m8wy53l.xn--mgba3a4f16a",
+     u"\u06a9\u062a\u0627\u0628\u200c\u0647\u0627.\u0627\u06cc\u0631\u0627\u0646", kUnicode},
+    {"xn--ngba7ia3604a.com", u"\u0628\u064e\u200c\u064e\u0628.com", kUnicode},
+    {"xn--11b2ezcw70k.in", u"\u0915\u094d\u200d\u0937.in", kUnicode},
+    // These two the spoof-check table keeps in "xn--" for all joiners.
+    {"xn--h2by8byc123p.in", u"\u0924\u094d\u200c\u0930\u093f.in", kUnicode},
+    {"xn--11b6iy14e.in", u"\u0915\u094d\u200d.in", kUnicode},
+    // Joiners out of place: after a letter that does not join to the left
+    // ("ا"), at the end, in Latin, a joiner not after a virama.
+    {"xn--mgbc799q.com", u"\u0627\u200c\u0628.com", kAce},
+    {"xn--mgbce12cs92h.com", u"\u06a9\u062a\u0627\u0628\u200c.com", kAce},
+    {"xn--ab-j1t.com", u"a\u200cb.com", kAce},
+    {"xn--11b2er09f.in", u"\u0915\u200d\u0937.in", kAce},
+};
+
+void expectShownAsTheCaseSays(const HostCase& c) {
+  const QString ace = QString::fromLatin1(c.ace);
+  const QString expected = c.shown == kUnicode ? QString::fromUtf16(c.unicode) : ace;
+  EXPECT_EQ(readableHost(ace).toStdString(), expected.toStdString());
+}
+
+TEST(BrowserAddressParserLookalikeTest, ShowsHostsAsTheSpoofCheckTableSays) {
+  for (const HostCase& c : kSpoofCheckTable) {
+    SCOPED_TRACE(c.ace);
+    expectShownAsTheCaseSays(c);
+  }
+}
+
+TEST(BrowserAddressParserLookalikeTest, ShowsLookalikesInAceAndJoinedNamesWhereTheJoinerBelongs) {
+  for (const HostCase& c : kProductCases) {
+    SCOPED_TRACE(c.ace);
+    expectShownAsTheCaseSays(c);
+  }
+}
+
+// The bar shows the host as the case says, and the text it shows, typed
+// back, opens the same URL.
+TEST(BrowserAddressParserLookalikeTest, TheBarShowsTheHostSoAndItOpensTheSameUrl) {
+  const BrowserAddressParser parser;
+  const auto check = [&parser](const HostCase& c) {
+    const QString ace = QString::fromLatin1(c.ace);
+    const QUrl opened(QStringLiteral("https://") + ace + QStringLiteral("/a?b#c"));
+    // A case that is no valid host name makes no such URL.
+    if (!opened.isValid() || opened.host(QUrl::FullyEncoded) != ace) return;
+    SCOPED_TRACE(c.ace);
+    const QString host = c.shown == kUnicode ? QString::fromUtf16(c.unicode) : ace;
+    const QString shown = BrowserAddressParser::addressText(opened);
+    EXPECT_EQ(shown.toStdString(),
+              (QStringLiteral("https://") + host + QStringLiteral("/a?b#c")).toStdString());
+    EXPECT_EQ(parser.parse(shown), opened);
+  };
+  for (const HostCase& c : kSpoofCheckTable) check(c);
+  for (const HostCase& c : kProductCases) check(c);
+}
+
+}  // namespace
+}  // namespace quenvex::app
