@@ -208,6 +208,13 @@ const Register kAiShots{{
        page->clearChatRecord();
        context.harness.advance(400ms);
      }},
+    {"chat_page", "narrow-clear-failed",
+     [](ShotContext& context) {
+       context.window()->resize(400, 720);
+       auto* page = openChat(context, {}, true);
+       page->clearChatRecord();
+       context.harness.advance(400ms);
+     }},
     {"chat_page", "narrow-prompt-from-tip",
      [](ShotContext& context) {
        context.window()->resize(400, 720);
