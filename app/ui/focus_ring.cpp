@@ -20,6 +20,7 @@ constexpr double kRingGap = 3;  // between the widget and the ring
 constexpr double kRingWidth = 2;
 constexpr double kRingReach = kRingGap + kRingWidth + 1;  // how far the ring's widget reaches out
 constexpr const char* kCornersProperty = "quenvexFocusCorners";
+constexpr const char* kAboveRingProperty = "quenvexAboveFocusRing";
 constexpr double kHaloWidth = 2;  // a light line inside the ring: it reads on dark pages too
 const QColor kRingColour = argb(0xFF6B63C8);
 const QColor kHaloColour = argb(0xE6FFFFFF);
@@ -71,6 +72,24 @@ QWidget* ringOwnerOf(QWidget* focus) {
   return owner;
 }
 
+bool keptAboveRing(const QObject* object) {
+  return object->isWidgetType() && object->property(kAboveRingProperty).toBool();
+}
+
+// Where the ring around `target` is drawn: the nearest widget holding it that
+// also holds one kept above the ring, so that one can stay above; otherwise
+// its window.
+QWidget* ringLayerFor(QWidget* target) {
+  for (QWidget* w = target->parentWidget(); w; w = w->parentWidget()) {
+    const QObjectList& children = w->children();
+    if (w->isWindow() || std::any_of(children.begin(), children.end(), keptAboveRing)) return w;
+  }
+  return target->window();
+}
+
+// The window's point where `widget`'s origin lies.
+QPointF originInWindow(const QWidget* widget) { return QPointF(widget->mapTo(widget->window(), QPoint(0, 0))); }
+
 }  // namespace
 
 // Watches the application: which input moved the focus last, and every move
@@ -91,13 +110,13 @@ class FocusRingTracker final : public QObject {
       return;
     }
     QWidget* target = ringOwnerOf(focus);
-    QWidget* window = target->window();
-    if (!theRing || theRing->parentWidget() != window) {
+    QWidget* layer = ringLayerFor(target);
+    if (!theRing || theRing->parentWidget() != layer) {
       delete theRing;
-      theRing = new FocusRing(window);
+      theRing = new FocusRing(layer);
     }
     chain_.clear();
-    for (QWidget* w = target; w && w != window; w = w->parentWidget()) chain_.emplace_back(w);
+    for (QWidget* w = target; w && !w->isWindow(); w = w->parentWidget()) chain_.emplace_back(w);
     theRing->follow(target);
   }
 
@@ -175,6 +194,12 @@ int tabbing() { return theTabbing; }
 
 bool isActivationKey(int key) { return key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter; }
 
+void keepAboveFocusRing(QWidget* widget) {
+  if (!widget) return;
+  widget->setProperty(kAboveRingProperty, true);
+  if (theTracker && theRing) theTracker->refresh();  // the ring may now belong under it
+}
+
 void installFocusRing() {
   if (theTracker || !qApp) return;
   theTracker = new FocusRingTracker(qApp);
@@ -203,7 +228,7 @@ void acceptKeyboardTaps(QWidget* target, std::function<void()> activate, double 
 
 FocusRing* FocusRing::current() { return theRing && theRing->isVisible() ? theRing : nullptr; }
 
-FocusRing::FocusRing(QWidget* window) : QWidget(window) {
+FocusRing::FocusRing(QWidget* layer) : QWidget(layer) {
   setObjectName(QStringLiteral("focus_ring"));
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_NoSystemBackground);
@@ -217,13 +242,15 @@ void FocusRing::follow(QWidget* target) {
   target_ = target;
   QRectF own;
   QRectF area;
+  const QWidget* layer = parentWidget();
   if (target && target->isVisible()) {
     const auto* focusArea = dynamic_cast<const FocusArea*>(target);
     own = focusArea ? focusArea->focusArea() : QRectF(target->rect());
-    own.translate(target->mapTo(window(), QPoint(0, 0)));
-    // A stop at the window's edge gets its ring inside that edge, where it
-    // can be seen whole, rather than cut by it.
-    area = own.intersected(QRectF(window()->rect()).adjusted(kRingReach, kRingReach, -kRingReach, -kRingReach));
+    own.translate(originInWindow(target));
+    // A stop at the edge of the ring's layer (the window) gets its ring
+    // inside that edge, where it can be seen whole, rather than cut by it.
+    const QRectF bounds = QRectF(layer->rect()).translated(originInWindow(layer));
+    area = own.intersected(bounds.adjusted(kRingReach, kRingReach, -kRingReach, -kRingReach));
   }
   if (area.isEmpty()) {
     hide();
@@ -233,16 +260,26 @@ void FocusRing::follow(QWidget* target) {
   pulledIn_ = QMarginsF(area.left() - own.left(), area.top() - own.top(), own.right() - area.right(),
                         own.bottom() - area.bottom());
   corners_ = focusCornersOf(target);
-  setGeometry(area.adjusted(-kRingReach, -kRingReach, kRingReach, kRingReach).toAlignedRect());
-  raise();
+  const QRectF reach = area.adjusted(-kRingReach, -kRingReach, kRingReach, kRingReach);
+  setGeometry(reach.translated(-originInWindow(layer)).toAlignedRect());
+  raiseUnderKeptAbove();
   show();
   update();
+}
+
+void FocusRing::raiseUnderKeptAbove() {
+  raise();
+  // In their own order, so the ones kept above keep theirs.
+  const QObjectList siblings = parentWidget()->children();
+  for (QObject* sibling : siblings) {
+    if (sibling != this && keptAboveRing(sibling)) static_cast<QWidget*>(sibling)->raise();
+  }
 }
 
 void FocusRing::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const QRectF inner = area_.translated(-QPointF(pos()));
+  const QRectF inner = area_.translated(-originInWindow(this));
   // Each rounded corner keeps the target's curve, grown by the ring's
   // distance; where an edge was pulled in, its corners curve that much less.
   const auto corner = [](double radius, double pulledA, double pulledB, double grow) {

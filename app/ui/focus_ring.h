@@ -3,7 +3,8 @@
 // window, a ring is drawn around the focused button, link or field, over that
 // window, so every screen built on the kit shows where the keys go. A pointer
 // press hides it again, as a desktop shows focus rings to keyboard users
-// only; another window starts without it.
+// only; another window starts without it. Messages over the screens (snack
+// bars) stay above the ring.
 #include <functional>
 #include <vector>
 
@@ -34,6 +35,10 @@ int tabbing();
 
 // Space, Return and Enter: the keys that press a focused button or target.
 bool isActivationKey(int key);
+
+// The ring is drawn under `widget` (a host of messages over the screens): in
+// its parent, above the parent's other children, when the focus lies there.
+void keepAboveFocusRing(QWidget* widget);
 
 // Starts the ring for the application (once; the kit's focusable widgets
 // call it when made).
@@ -68,7 +73,10 @@ class FocusRing : public QWidget {
 
  private:
   friend class FocusRingTracker;
-  explicit FocusRing(QWidget* window);
+  // In `layer`: the window, or the widget that holds one kept above the ring.
+  explicit FocusRing(QWidget* layer);
+  // Raises this ring over its siblings, except those kept above it.
+  void raiseUnderKeptAbove();
   void follow(QWidget* target);
 
   QPointer<QWidget> target_;

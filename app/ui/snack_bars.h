@@ -1,7 +1,10 @@
 #pragma once
 // Snack bars: one host per window, above every route, so a snack bar shown
 // just before the stack changes stays visible over the new page. Shown one at
-// a time in order, each for its duration on the application's clock.
+// a time in order, each for its duration on the application's clock. One
+// shown for a route (showFor) ends with it instead. A page with a bar of its
+// own at the bottom (an input bar) keeps it clear: snack bars sit above it
+// while that page is on top.
 #include <chrono>
 #include <deque>
 #include <optional>
@@ -33,6 +36,11 @@ class SnackBars : public QWidget {
   static SnackBars* of(const QWidget* context);
 
   void show(SnackBar snackBar);
+  // Shown for the route holding `from` (a page, a sheet): it ends, or leaves
+  // the queue unseen, once that route leaves the stack or is gone.
+  void showFor(const QWidget* from, SnackBar snackBar);
+  // While the route holding `widget` is on top, snack bars sit above it.
+  static void keepClear(QWidget* widget);
   // The one on screen, if any (tests read it).
   std::optional<QString> currentText() const;
   int queued() const { return static_cast<int>(queue_.size()); }
@@ -42,13 +50,27 @@ class SnackBars : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  struct Entry {
+    SnackBar snackBar;
+    bool bound = false;  // ends with `route`
+    QPointer<const QWidget> route;
+    QPointer<Navigator> navigator;  // the stack `route` lies in, if any
+  };
+  void enqueue(Entry entry);
+  bool ended(const Entry& entry) const;
+  // Drops the snack bars whose route is gone (`gone`: being destroyed now).
+  void dropEnded(QObject* gone = nullptr);
   void showNext();
   void place();
-  // Raises this host again whenever the navigator's routes change.
+  // Where snack bars end, in the parent: above what the top route keeps clear.
+  int clearBottom();
+  // Stays above the navigator's routes and follows its top one.
   void follow(Navigator* navigator);
+  void onStackChanged();
 
-  std::deque<SnackBar> queue_;
-  std::optional<SnackBar> current_;
+  std::deque<Entry> queue_;
+  std::optional<Entry> current_;
+  QPointer<Navigator> navigator_;
   std::unique_ptr<app::TimerHandle> timer_;
 };
 

@@ -14,6 +14,7 @@
 #include "l10n/l10n.h"
 #include "services/app_state.h"
 #include "services/dev_log.h"
+#include "ui/animation.h"
 #include "ui/buttons.h"
 #include "ui/detach.h"
 #include "ui/focus_ring.h"
@@ -183,6 +184,9 @@ ChatPage::ChatPage(QString initialPrompt, QWidget* parent)
   });
   connect(options_, &QAbstractButton::clicked, this, &ChatPage::showOptions);
   connect(input_, &ChatInputBar::sendRequested, this, &ChatPage::send);
+  ui::SnackBars::keepClear(input_);
+  // The keys go to the field from the start: the first message typed is not lost.
+  ui::afterFirstFrame(this, [this] { input_->field()->setFocus(Qt::OtherFocusReason); });
 
   // Start: the prompt goes into the field, with the cursor at its end; nothing is sent.
   if (!initialPrompt.isEmpty()) input_->setText(initialPrompt);
@@ -225,12 +229,16 @@ void ChatPage::render() {
   QList<app::ChatMessage> groups = app::coalesceAdjacentChatMessages(conversation_.first(at));
   const qsizetype before = groups.size();
   groups.append(app::coalesceAdjacentChatMessages(conversation_.sliced(at)));
-  list_->setItems(groups, typing, ChatNotice{l10n(this)->aiChatHistoryUnavailable(), before});
+  const auto texts = l10n(this);
+  const QString notice = storeUnreadable_ ? texts->aiChatHistoryUnavailable() : texts->aiChatHistoryNotSaved();
+  list_->setItems(groups, typing, ChatNotice{notice, before});
 }
 
-void ChatPage::showStoreNotice() {
-  if (storeNoticeAt_) return;
-  storeNoticeAt_ = conversation_.size();
+void ChatPage::showStoreNotice(StoreFailure failure) {
+  const bool unreadable = storeUnreadable_ || failure == StoreFailure::Read;
+  if (storeNoticeAt_ && unreadable == storeUnreadable_) return;
+  storeUnreadable_ = unreadable;
+  if (!storeNoticeAt_) storeNoticeAt_ = conversation_.size();
   render();
   list_->scrollToBottom();
 }
@@ -288,7 +296,7 @@ QCoro::Task<void> ChatPage::init() {
   } else if (storeOpened) {
     log(QStringLiteral("[chat] repository ready"));
   } else {
-    showStoreNotice();
+    showStoreNotice(StoreFailure::Read);
   }
   if (storeOpened) repository_ = repository;
   log(QStringLiteral("[chat] fetching IRC config"));
@@ -329,7 +337,7 @@ QCoro::Task<void> ChatPage::init() {
     if (loaded) {
       log(QStringLiteral("[chat] loaded history count=%1 channel=%2").arg(history.size()).arg(channel_));
     } else {
-      showStoreNotice();
+      showStoreNotice(StoreFailure::Read);
     }
   }
   if (!open()) co_return;
@@ -338,7 +346,7 @@ QCoro::Task<void> ChatPage::init() {
   statusError_.reset();
   render();
   list_->scrollToBottom();
-  if (storeReadOnly) showStoreNotice();  // after the history it could read
+  if (storeReadOnly) showStoreNotice(StoreFailure::Write);  // after the history it could read
   log(QStringLiteral("[chat] creating IRC service"));
 
   std::unique_ptr<ChatLink> link;
@@ -521,7 +529,7 @@ QCoro::Task<void> ChatPage::storeMessage(app::ChatMessage message) {
     co_await repository->saveMessage(std::move(message));
   } catch (const std::exception& error) {
     logStoreFailure("save failed", error);
-    if (alive && !closing_) showStoreNotice();
+    if (alive && !closing_) showStoreNotice(StoreFailure::Write);
   }
 }
 
@@ -551,8 +559,8 @@ QCoro::Task<void> ChatPage::clearHistory() {
 }
 
 void ChatPage::tellClearFailed() {
-  showStoreNotice();
-  if (auto* snackBars = ui::SnackBars::of(this)) snackBars->show({l10n(this)->aiChatClearFailed()});
+  showStoreNotice(StoreFailure::Write);
+  if (auto* snackBars = ui::SnackBars::of(this)) snackBars->showFor(this, {l10n(this)->aiChatClearFailed()});
 }
 
 void ChatPage::closeChatConnection(const QString& reason) {

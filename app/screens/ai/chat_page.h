@@ -5,11 +5,12 @@
 // comes within 90 s, and the connection closed once the page's route is
 // popped or the page is gone (a route above it leaves the chat running). No
 // reconnection: after a lost connection the user leaves and reopens. When the
-// local store cannot be opened or written, a line of the chat says so in the
-// window's language and the chat goes on unsaved (a store that can only be
-// read still shows its history); a clear of the record that fails is told in
-// a snack bar, and nothing is removed. Every other text here is a fixed
-// English text.
+// local store cannot be opened, read or written, a line of the chat says so
+// in the window's language (what failed: the history, or only keeping it) and
+// the chat goes on unsaved (a store that can only be read still shows its
+// history); a clear of the record that fails is told in a snack bar above the
+// input bar, for as long as the page is open, and nothing is removed. Every
+// other text here is a fixed English text.
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -86,9 +87,11 @@ class ChatPage : public QWidget {
   QCoro::Task<void> clearHistory();
   // Saves without holding the caller up; a failure is logged and told.
   QCoro::Task<void> storeMessage(app::ChatMessage message);
+  // What of the store failed: reading the history, or only keeping messages.
+  enum class StoreFailure { Read, Write };
   // The store failed: the notice goes in after the messages shown so far
-  // (once a visit).
-  void showStoreNotice();
+  // (once a visit); it says the history is unavailable once a read failed.
+  void showStoreNotice(StoreFailure failure);
   // The stored record could not be cleared: the user is told, as the
   // messages it holds stay (on screen and on the device).
   void tellClearFailed();
@@ -117,6 +120,7 @@ class ChatPage : public QWidget {
   int awaitGeneration_ = 0;
   bool closing_ = false;
   std::optional<qsizetype> storeNoticeAt_;  // messages of the conversation before the notice
+  bool storeUnreadable_ = false;            // the history could not be read on this visit
 
   std::unique_ptr<ChatLink> link_;
   std::shared_ptr<app::ChatRepository> repository_;

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -29,8 +28,8 @@ QRectF centredSquare(QPointF centre, double side) {
 ConnectButton::ConnectButton(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("home_connect_button"));
   setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::StrongFocus);
-  ui::installFocusRing();
+  // Return, Enter and Space tap it once a press, as every target of the kit.
+  ui::acceptKeyboardTaps(this, [this] { emit tapped(); });
   resize();
 }
 
@@ -143,14 +142,6 @@ void ConnectButton::mouseReleaseEvent(QMouseEvent* event) {
   const bool tap = pressed_ && event->button() == Qt::LeftButton && inCircle(event->position());
   pressed_ = false;
   if (tap) emit tapped();
-}
-
-void ConnectButton::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-    emit tapped();
-    return;
-  }
-  QWidget::keyPressEvent(event);
 }
 
 }  // namespace quenvex::screens

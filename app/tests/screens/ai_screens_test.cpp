@@ -698,6 +698,81 @@ TEST_F(AiScreensTest, TypingDotsPeakAThirdOfACycleApart) {
 
 // ---- AI card ----
 
+// ---- Chat page: the store's word, its snack bar, the keys on opening ----
+
+// Opened on a store that gives its history but keeps nothing new: the line
+// says only that nothing is saved, in each language of the catalogue.
+TEST_F(AiScreensTest, AStoreThatOnlyReadsSaysNothingIsSavedNotThatNothingLoads) {
+  auto* first = openChat();
+  typeAndSend(first, QStringLiteral("kept"));
+  navigator->pop();
+  advance(10ms);
+  const quenvex::test::ReadOnlyFolder readOnly(store.path());
+  if (!readOnly.holds()) GTEST_SKIP() << "no way to make a folder read-only here";
+
+  auto* page = openChat();
+  ASSERT_EQ(page->conversation().size(), 1) << "the history is on screen";
+  ChatNoticeRow* notice = page->list()->notice();
+  ASSERT_TRUE(notice->isVisibleTo(page->list()->widget()));
+  EXPECT_EQ(notice->text(), u"Chat history can't be saved right now. You can keep chatting.");
+  for (const char* language : {"es", "fa", "ru", "zh", "en"}) {
+    SCOPED_TRACE(language);
+    setLanguage(QString::fromLatin1(language));
+    advance(10ms);
+    EXPECT_EQ(notice->text(), l10n(page)->aiChatHistoryNotSaved());
+    EXPECT_NE(notice->text(), l10n(page)->aiChatHistoryUnavailable());
+  }
+}
+
+// A clear the store refuses is told above the input bar, which stays in
+// sight (the Persian text takes two lines), and only while its page is open:
+// the next visit's clear that succeeds shows nothing old.
+TEST_F(AiScreensTest, AFailedClearIsToldAboveTheInputBarUntilThePageCloses) {
+  auto* first = openChat();
+  typeAndSend(first, QStringLiteral("kept"));
+  navigator->pop();
+  advance(10ms);
+  for (const char* language : {"en", "fa"}) {
+    SCOPED_TRACE(language);
+    setLanguage(QString::fromLatin1(language));
+    {
+      const quenvex::test::ReadOnlyFolder readOnly(store.path());
+      if (!readOnly.holds()) GTEST_SKIP() << "no way to make a folder read-only here";
+      auto* page = openChat();
+      page->clearChatRecord();
+      advance(10ms);
+      ASSERT_EQ(snackBars->currentText(), l10n(page)->aiChatClearFailed());
+      const QRect bar(snackBars->mapTo(window, QPoint(0, 0)), snackBars->size());
+      const QRect input(page->inputBar()->mapTo(window, QPoint(0, 0)), page->inputBar()->size());
+      EXPECT_LE(bar.bottom(), input.top()) << "above the input bar, not over it";
+      EXPECT_GT(bar.top(), 0);
+      navigator->pop();
+      advance(10ms);
+      EXPECT_EQ(snackBars->currentText(), std::nullopt) << "it ends with its page";
+      EXPECT_FALSE(snackBars->isVisible());
+    }
+    auto* again = openChat();
+    again->clearChatRecord();
+    advance(10ms);
+    EXPECT_TRUE(again->conversation().isEmpty());
+    EXPECT_EQ(snackBars->currentText(), std::nullopt);
+    EXPECT_FALSE(snackBars->isVisible());
+    navigator->pop();
+    advance(10ms);
+    typeAndSend(openChat(), QStringLiteral("kept"));  // a record to clear again
+    navigator->pop();
+    advance(10ms);
+  }
+}
+
+// The keys go to the input field from the moment the page opens.
+TEST_F(AiScreensTest, TheFieldHasTheKeysWhenThePageOpens) {
+  auto* page = openChat();
+  EXPECT_EQ(QApplication::focusWidget(), page->inputBar()->field());
+  QTest::keyClicks(nullptr, QStringLiteral("hello"));  // to wherever the keys go
+  EXPECT_EQ(page->inputBar()->text(), u"hello");
+}
+
 TEST_F(AiScreensTest, TheCardShowsEachStateAndPollsOnlyWhileProvisioning) {
   const qint64 created = clock.now().toSecsSinceEpoch() - 90;
   script("/api/v1/ai/status", 200, QStringLiteral(R"({"status":"provisioning","created_at":%1})").arg(created).toStdString());

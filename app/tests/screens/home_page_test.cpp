@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QScrollArea>
@@ -84,6 +85,27 @@ TEST(HomeLayoutTest, WindowSizes) {
     EXPECT_DOUBLE_EQ(layout.gap, c.gap);
     EXPECT_DOUBLE_EQ(layout.sheetMinimum, c.minimum);
     EXPECT_EQ(layout.snapSizes, c.snaps);
+  }
+}
+
+// A held key repeats its press; the button is tapped once a press, however
+// long the key is held.
+TEST(ConnectButtonKeysTest, AHeldKeyTapsOncePerPress) {
+  QWidget window;
+  auto* button = new ConnectButton(&window);
+  window.show();
+  int taps = 0;
+  QObject::connect(button, &ConnectButton::tapped, [&taps] { ++taps; });
+  for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+    SCOPED_TRACE(key);
+    taps = 0;
+    QTest::keyPress(button, key);
+    for (int repeat = 0; repeat < 12; ++repeat) {
+      QKeyEvent held(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
+      QApplication::sendEvent(button, &held);
+    }
+    QTest::keyRelease(button, key);
+    EXPECT_EQ(taps, 1);
   }
 }
 

@@ -12,6 +12,8 @@
 
 #include "ui/buttons.h"
 #include "ui/focus_ring.h"
+#include "ui/snack_bars.h"
+#include "ui_test_support.h"
 
 namespace quenvex::ui {
 namespace {
@@ -121,6 +123,44 @@ TEST(FocusRingTest, ARingAtTheWindowsEdgeStaysInside) {
   ASSERT_NE(ring, nullptr);
   EXPECT_EQ(ring->target(), firstIn(window.get()));
   EXPECT_TRUE(window->rect().contains(ring->geometry()));
+}
+
+// Snack bars stay above the ring: one placed after a snack bar showed (the
+// focus moved on) is drawn under it, whether the routes' root is the window
+// or lies inside one, as when a host program embeds it; elsewhere the ring
+// is drawn as before.
+TEST(FocusRingTest, SnackBarsStayAboveTheRing) {
+  for (const bool embedded : {false, true}) {
+    SCOPED_TRACE(embedded ? "a root inside the window" : "the root is the window");
+    auto window = windowWithButton();
+    window->resize(400, 300);
+    QWidget* root = window.get();
+    if (embedded) {
+      root = new QWidget(window.get());
+      root->setGeometry(window->rect());
+      root->show();
+    }
+    auto* navigator = new Navigator(root);
+    auto* page = new QWidget;
+    auto* low = new Button(page);  // its foot lies under the snack bar
+    low->setText(QStringLiteral("Low"));
+    low->setGeometry(100, 180, 200, 110);
+    test::track(navigator->push(page));
+
+    SnackBars* snackBars = SnackBars::of(page);
+    snackBars->show({.text = QStringLiteral("Secret copied to clipboard.")});
+    const QRect bar(snackBars->mapTo(window.get(), QPoint(0, 0)), snackBars->size());
+    ASSERT_GT(bar.top(), 200);
+    QTest::keyClick(firstIn(window.get()), Qt::Key_Tab);
+    low->setFocus(Qt::TabFocusReason);
+    ASSERT_NE(FocusRing::current(), nullptr);
+    ASSERT_EQ(FocusRing::current()->target(), low);
+
+    const QImage shot = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage alone = snackBars->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shot.copy(bar), alone) << "nothing is drawn over the snack bar";
+    EXPECT_EQ(QColor(shot.pixel(95, 190)), QColor(0x6B, 0x63, 0xC8)) << "the ring, left of the button";
+  }
 }
 
 }  // namespace

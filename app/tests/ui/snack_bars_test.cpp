@@ -117,5 +117,52 @@ TEST_F(SnackBarsTest, FloatingSnackBarIsInsetAndCappedOtherwiseFullWidthAtTheBot
   }
 }
 
+// A page's bar at the bottom stays clear while that page is on top, however
+// tall the bar grows; over another route the snack bar is at the bottom again.
+TEST_F(SnackBarsTest, ASnackBarSitsAboveWhatTheTopPageKeepsClear) {
+  auto* inputBar = new QWidget(page);
+  inputBar->setGeometry(0, 720, 1000, 80);
+  inputBar->show();
+  SnackBars::keepClear(inputBar);
+  SnackBars* host = SnackBars::of(page);
+  host->show({.text = QStringLiteral("Chat history couldn't be cleared"), .duration = milliseconds(60000)});
+  EXPECT_EQ(host->geometry().bottom() + 1, 720);
+  inputBar->setGeometry(0, 650, 1000, 150);  // a longer text in it
+  EXPECT_EQ(host->geometry().bottom() + 1, 650);
+  QWidget* above = named("above");
+  track(window.navigator->push(above));
+  EXPECT_EQ(host->geometry().bottom() + 1, 800);
+  window.navigator->pop();
+  EXPECT_EQ(host->geometry().bottom() + 1, 650);
+}
+
+// One shown for a route ends once the route leaves the stack (queued ones
+// are dropped unseen); covered, the route is still there and so is its snack
+// bar. Shown from a widget outside any route, it lasts as long as the widget.
+TEST_F(SnackBarsTest, ASnackBarShownForARouteEndsWithIt) {
+  SnackBars* host = SnackBars::of(page);
+  QWidget* chat = named("chat");
+  track(window.navigator->push(chat));
+  host->showFor(chat, {.text = QStringLiteral("couldn't be cleared")});
+  host->showFor(new QWidget(chat), {.text = QStringLiteral("queued, of the same page")});
+  host->show({.text = QStringLiteral("for the window")});
+  track(window.navigator->push(named("renew")));
+  clock.advance(milliseconds(1000));
+  EXPECT_EQ(host->currentText(), QStringLiteral("couldn't be cleared")) << "covered, not gone";
+  window.navigator->pop();
+  window.navigator->pop();
+  EXPECT_EQ(host->currentText(), QStringLiteral("for the window"));
+  EXPECT_EQ(host->queued(), 0);
+  clock.advance(milliseconds(4000));
+  EXPECT_EQ(host->currentText(), std::nullopt);
+
+  auto outside = std::make_unique<QWidget>();
+  host->showFor(outside.get(), {.text = QStringLiteral("from outside")});
+  EXPECT_EQ(host->currentText(), QStringLiteral("from outside"));
+  outside.reset();
+  EXPECT_EQ(host->currentText(), std::nullopt);
+  EXPECT_FALSE(host->isVisible());
+}
+
 }  // namespace
 }  // namespace quenvex::ui

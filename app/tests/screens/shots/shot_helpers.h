@@ -87,6 +87,15 @@ inline void pressTab(ShotContext& context, int times) {
   }
 }
 
+// Tab until the widget `key` has the focus, as a keyboard user gets there.
+inline void focusStop(ShotContext& context, const char* key) {
+  for (int i = 0; i < 24; ++i) {
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus->objectName() == QLatin1String(key)) return;
+    pressTab(context, 1);
+  }
+}
+
 inline void pressReturn(QLineEdit* input) {
   if (!input) return;
   QTest::keyClick(input, Qt::Key_Return);

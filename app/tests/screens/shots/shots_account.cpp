@@ -168,6 +168,15 @@ const Register kAccountShots{{
        clickKey(context, QStringLiteral("two_factor_verify_button"));
        context.harness.advance(100ms);
      }},
+    {"two_factor_sheet", "copied-keyboard",
+     [](ShotContext& context) {
+       ScriptedApi api(context);
+       openTwoFactor(context, false);
+       toEnrolment(context, api);
+       focusStop(context, "two_factor_secret_chip");
+       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);  // copies the key
+       pressTab(context, 2);  // the ring moves on under the snack bar
+     }},
     {"two_factor_sheet", "on",
      [](ShotContext& context) {
        ScriptedApi api(context);

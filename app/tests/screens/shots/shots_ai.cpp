@@ -16,6 +16,7 @@
 #include "services/host_channel.h"
 #include "shot.h"
 #include "shot_helpers.h"
+#include "testing/read_only_folder.h"
 #include "ui/detach.h"
 #include "ui/overlays.h"
 #include "ui/painters.h"
@@ -56,11 +57,19 @@ class ShotChatLink final : public ChatLink {
 
 ShotChatLink* currentShotLink = nullptr;
 
-// `blocked`: the store's folder cannot be made (a file stands in its way).
-void chatDependencies(bool blocked = false) {
+QString chatStoreDir() {
   static QTemporaryDir store;
-  QDir(store.path()).removeRecursively();
-  QDir().mkpath(store.path());
+  return store.path();
+}
+
+// `blocked`: the store's folder cannot be made (a file stands in its way).
+// `fresh`: it starts empty.
+void chatDependencies(bool blocked = false, bool fresh = true) {
+  const QDir store(chatStoreDir());
+  if (fresh) {
+    QDir(store.path()).removeRecursively();
+    QDir().mkpath(store.path());
+  }
   QString dir = store.path();
   if (blocked) {
     QFile file(store.filePath(QStringLiteral("blocker")));
@@ -77,9 +86,9 @@ void chatDependencies(bool blocked = false) {
 
 const char* const kReady = R"({"status":"ready","irc":{"host":"127.0.0.1","port":6697,"channel":"#openclaw","nickname":"anna"}})";
 
-ChatPage* openChat(ShotContext& context, QString prompt = {}, bool storeBlocked = false) {
+ChatPage* openChat(ShotContext& context, QString prompt = {}, bool storeBlocked = false, bool freshStore = true) {
   aiApi(context, {{"/api/v1/ai/status", {200, kReady}}});
-  chatDependencies(storeBlocked);
+  chatDependencies(storeBlocked, freshStore);
   auto* page = new ChatPage(std::move(prompt));
   context.harness.open(page);
   context.harness.advance(100ms);
@@ -176,11 +185,33 @@ const Register kAiShots{{
        emit currentShotLink->messages(shotMessage(context, QStringLiteral("Hello! How can I help today?"), false, 1));
        context.harness.advance(400ms);
      }},
+    {"chat_page", "store-read-only",
+     [](ShotContext& context) {
+       ChatPage* first = openChat(context);
+       first->inputBar()->setText(QStringLiteral("What changed with my returns?"));
+       first->send();
+       context.harness.advance(100ms);
+       context.harness.navigator()->pop();
+       context.harness.advance(100ms);
+       const quenvex::test::ReadOnlyFolder readOnly(chatStoreDir());
+       ChatPage* page = openChat(context, {}, false, false);
+       emit currentShotLink->messages(shotMessage(context, QStringLiteral("Hello! How can I help today?"), false, 1));
+       context.harness.advance(100ms);
+       page->clearChatRecord();
+       context.harness.advance(400ms);
+     }},
     {"chat_page", "clear-failed",
      [](ShotContext& context) {
        auto* page = openChat(context, {}, true);
        emit currentShotLink->messages(shotMessage(context, QStringLiteral("Hello! How can I help today?"), false, 1));
        context.harness.advance(100ms);
+       page->clearChatRecord();
+       context.harness.advance(400ms);
+     }},
+    {"chat_page", "narrow-clear-failed",
+     [](ShotContext& context) {
+       context.window()->resize(400, 720);
+       auto* page = openChat(context, {}, true);
        page->clearChatRecord();
        context.harness.advance(400ms);
      }},

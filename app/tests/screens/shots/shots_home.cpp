@@ -58,14 +58,6 @@ void connectedOn(ShotContext& context, int tab, QSize size = QSize()) {
   context.harness.advance(20s);
 }
 
-// Tab until the widget `key` has the focus, as a keyboard user gets there.
-void focusStop(ShotContext& context, const char* key) {
-  for (int i = 0; i < 24; ++i) {
-    QWidget* focus = QApplication::focusWidget();
-    if (focus && focus->objectName() == QLatin1String(key)) return;
-    pressTab(context, 1);
-  }
-}
 void focusConnectButton(ShotContext& context) { focusStop(context, "home_connect_button"); }
 // Tab to the widget `key` and press Return there.
 void openByKeyboard(ShotContext& context, const char* key) {
