@@ -20,7 +20,7 @@
 #include "engine/method_codec.h"
 #include "l10n/l10n.h"
 #include "prefs/preferences.h"
-#include "read_only_folder.h"
+#include "testing/read_only_folder.h"
 #include "screen_fixture.h"
 #include "screens/ai/ai_card.h"
 #include "screens/ai/chat_bubbles.h"

@@ -9,7 +9,7 @@
 #include "services/ai/chat_repository.h"
 #include "services/ai/chat_store_files.h"
 #include "ai_test_support.h"
-#include "read_only_folder.h"
+#include "testing/read_only_folder.h"
 
 namespace quenvex::app::test {
 namespace {
