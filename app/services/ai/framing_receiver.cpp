@@ -178,10 +178,16 @@ void FramingReceiver::completeBuffer(const QString& key, const QString& sender) 
   pendingBytes_ -= node.mapped().cost;
   QString joined;
   joined.reserve(node.mapped().base64Bytes);
-  for (const auto& [index, piece] : node.mapped().pieces) joined.append(piece);
+  std::vector<quint64> pieceDigests;
+  pieceDigests.reserve(node.mapped().pieces.size());
+  for (const auto& [index, piece] : node.mapped().pieces) {
+    joined.append(piece);
+    pieceDigests.push_back(pieceDigest(piece));
+  }
+  node.mapped().pieces.clear();
   // The same text under the same key is a copy; another text is another
   // answer, whatever its id.
-  Delivered set{key, QCryptographicHash::hash(joined.toUtf8(), QCryptographicHash::Sha256), {}, {}};
+  Delivered set{key, QCryptographicHash::hash(joined.toUtf8(), QCryptographicHash::Sha256), std::move(pieceDigests), {}};
   if (wasDelivered(key, set.digest)) {
     framingLog(QStringLiteral("[irc] fragment set dropped: a copy of one delivered"));
     return;
@@ -191,8 +197,6 @@ void FramingReceiver::completeBuffer(const QString& key, const QString& sender) 
     framingLog(QStringLiteral("[irc] fragment set dropped: not Base64 of UTF-8 text"));
     return;
   }
-  set.pieceDigests.reserve(node.mapped().pieces.size());
-  for (const auto& [index, piece] : node.mapped().pieces) set.pieceDigests.push_back(pieceDigest(piece));
   remember(std::move(set));
   deliver_(sender, *text);
 }

@@ -264,6 +264,27 @@ TEST_F(FramingReceiverTest, ALateStrayPieceSplicesNoLaterAnswerUnderItsId) {
   EXPECT_EQ(receiver.fragmentBufferCount(), 1u);
 }
 
+// The delivered pieces remembered stay within their bound, the oldest set's
+// going first: a late copy of one of its pieces then begins a set again.
+TEST_F(FramingReceiverTest, TheMemoryOfDeliveredPiecesIsBounded) {
+  FramingLimits limits;
+  limits.maxRememberedPieces = 7;
+  FramingReceiver bounded([this](const QString& sender, const QString& text) { delivered.append(sender + u'|' + text); },
+                          limits);
+  QList<QStringList> sets;
+  for (const char16_t letter : {u'a', u'b', u'c'}) {
+    sets.append(fragmentsOf(QString(900, letter), QStringLiteral("m") + QChar(letter)));
+    for (const QString& payload : sets.last()) bounded.handlePrivmsg("bot", kChannel, payload);
+    EXPECT_LE(bounded.rememberedPieceCount(), limits.maxRememberedPieces);
+  }
+  EXPECT_EQ(delivered.size(), 3);
+  EXPECT_EQ(bounded.rememberedSetCount(), 2u);
+  bounded.handlePrivmsg("bot", kChannel, sets[2][0]);
+  EXPECT_EQ(bounded.fragmentBufferCount(), 0u) << "the newest set's pieces are remembered";
+  bounded.handlePrivmsg("bot", kChannel, sets[0][0]);
+  EXPECT_EQ(bounded.fragmentBufferCount(), 1u) << "the oldest set's are not";
+}
+
 TEST_F(FramingReceiverTest, ExpiryMismatchedTotalsAndUndecodableSets) {
   const QStringList parts = fragmentsOf(QString(900, u'b'));
   receiver.handlePrivmsg("bot", kChannel, parts[0]);
