@@ -136,13 +136,15 @@ QString openConnection(const QString& path, Access access) {
   return name;
 }
 
-// A new private folder, readable by this user only, for a copy of the store.
+// A new private folder (mode 0700), in the user's runtime folder when there
+// is one, for a copy of the store.
 std::unique_ptr<QTemporaryDir> privateFolder() {
-  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  const QString base = !runtime.isEmpty() && QFileInfo(runtime).isDir() ? runtime : QDir::tempPath();
-  auto folder = std::make_unique<QTemporaryDir>(QDir(base).filePath(QStringLiteral("quenvex-chat-XXXXXX")));
-  if (!folder->isValid()) throw ChatStoreError("cannot make a private folder for a copy of the chat store");
-  return folder;
+  for (const QString& base : {qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath()}) {
+    if (base.isEmpty()) continue;
+    auto folder = std::make_unique<QTemporaryDir>(QDir(base).filePath(QStringLiteral("quenvex-chat-XXXXXX")));
+    if (folder->isValid()) return folder;
+  }
+  throw ChatStoreError("cannot make a private folder for a copy of the chat store");
 }
 
 }  // namespace

@@ -328,12 +328,22 @@ TEST_F(ChatStoreTest, TheLogsNewestLinesAreReadWithoutItsSharedMemory) {
   const quenvex::test::ReadOnlyFolder readOnly(dir.filePath("left"));
   if (!readOnly.holds()) GTEST_SKIP() << "no way to make a folder read-only here";
 
+  // What is read is a copy in a folder of this user's alone, gone at the close.
+  QDir(dir.path()).mkpath("runtime");
+  const std::optional<QByteArray> runtimeBefore =
+      qEnvironmentVariableIsSet("XDG_RUNTIME_DIR") ? std::optional(qgetenv("XDG_RUNTIME_DIR")) : std::nullopt;
+  qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.filePath("runtime")));
+  const auto copies = [&] { return QDir(dir.filePath("runtime")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot); };
   ChatRepository repository(dir.filePath("left"));
   runVoid(repository.init());
   EXPECT_TRUE(repository.isReadOnly());
   EXPECT_EQ(historyTexts(repository, QStringLiteral("#c")), (QStringList{"old", "newest"}));
   EXPECT_TRUE(isFailure<ChatStoreError>(failureOf(repository.saveMessage(line("3_me", "#c", "lost", at("10:00:02"), true)))));
+  ASSERT_EQ(copies().size(), 1);
+  EXPECT_EQ(copies().first().permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeGroup | QFile::ExeOther), 0);
   runVoid(repository.close());
+  EXPECT_TRUE(copies().isEmpty());
+  runtimeBefore ? qputenv("XDG_RUNTIME_DIR", *runtimeBefore) : qunsetenv("XDG_RUNTIME_DIR");
   EXPECT_EQ(QDir(dir.filePath("left")).entryList(QDir::Files), (QStringList{"chat.db", "chat.db-wal"})) << "the store is left as it was";
 }
 
