@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -333,6 +334,7 @@ TEST_F(ChatStoreTest, TheLogsNewestLinesAreReadWithoutItsSharedMemory) {
   const std::optional<QByteArray> runtimeBefore =
       qEnvironmentVariableIsSet("XDG_RUNTIME_DIR") ? std::optional(qgetenv("XDG_RUNTIME_DIR")) : std::nullopt;
   qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.filePath("runtime")));
+  const auto restore = qScopeGuard([&] { runtimeBefore ? qputenv("XDG_RUNTIME_DIR", *runtimeBefore) : qunsetenv("XDG_RUNTIME_DIR"); });
   const auto copies = [&] { return QDir(dir.filePath("runtime")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot); };
   ChatRepository repository(dir.filePath("left"));
   runVoid(repository.init());
@@ -343,7 +345,6 @@ TEST_F(ChatStoreTest, TheLogsNewestLinesAreReadWithoutItsSharedMemory) {
   EXPECT_EQ(copies().first().permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeGroup | QFile::ExeOther), 0);
   runVoid(repository.close());
   EXPECT_TRUE(copies().isEmpty());
-  runtimeBefore ? qputenv("XDG_RUNTIME_DIR", *runtimeBefore) : qunsetenv("XDG_RUNTIME_DIR");
   EXPECT_EQ(QDir(dir.filePath("left")).entryList(QDir::Files), (QStringList{"chat.db", "chat.db-wal"})) << "the store is left as it was";
 }
 
