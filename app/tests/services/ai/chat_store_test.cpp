@@ -1,6 +1,7 @@
 // Chat messages and the SQLite chat store: the schema as created, round
 // trips, the history window, ids kept apart, per-channel clearing, a store
-// that cannot be opened or written, one that can only be read, grouping.
+// that cannot be opened or written, one that can only be read (also with its
+// log but no shared memory, and beside another program writing it), grouping.
 #include <unistd.h>
 
 #include <QProcess>
