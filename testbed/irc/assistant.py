@@ -19,6 +19,8 @@ Prompts (anything else is answered "received <bytes> bytes sha256 <hex>"):
   !silent       no answer
   !shuffle N    the fragments in reverse order
   !drop N       the fragments without the second one
+  !stray N      three answers of N bytes under one id ("B\n", "C\n" before the
+                later two), each followed by a late copy of its last fragment
   !kill         the server closes the asker's connection (KILL, as operator)
 """
 import argparse
@@ -132,6 +134,13 @@ class Bot:
             self.say(channel, render(number), "reverse")
         elif command == "!drop":
             self.say(channel, render(number), "drop")
+        elif command == "!stray":
+            message_id = self.next_id()
+            for prefix in ("", "B\n", "C\n"):
+                text = prefix + render(number - len(prefix))
+                parts = qvframing.payloads(text, channel, message_id, self.prefix_bytes())
+                for payload in parts + parts[-1:]:
+                    self.send(f"PRIVMSG {channel} :{payload}")
         elif command == "!kill":
             self.send(f"KILL {sender} :closed by the testbed")
         else:

@@ -1,13 +1,17 @@
 #include "services/ai/chat_repository.h"
 
+#include <sqlite3.h>
+
 #include <atomic>
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include "services/ai/chat_store_files.h"
@@ -44,19 +48,18 @@ void run(QSqlQuery& query, const char* what) {
 ChatRepository::ChatRepository(QString dataDir)
     : path_(chat_store::databasePath(dataDir.isEmpty() ? TweaksService::defaultDataDir() : dataDir)) {}
 
-ChatRepository::~ChatRepository() {
-  if (!isOpen()) return;
-  QSqlDatabase::database(connectionName_, false).close();
-  QSqlDatabase::removeDatabase(connectionName_);
-}
+ChatRepository::~ChatRepository() { closeConnection(); }
 
 namespace {
 
-// How a connection reaches the file: to write, or to read only. A store in
-// write-ahead-log mode whose folder cannot be written opens to read only when
-// its log and shared-memory files are there ("mode=ro"), else only as an
-// unchanging file ("immutable=1"), which reads the database file alone.
-enum class Access { Write, ReadOnly, Immutable };
+// How a connection reaches the store: to write; to read only, through SQLite
+// beside any writer ("mode=ro", which needs the shared-memory file of the
+// write-ahead log, or a folder to make it in); or, when neither can be had, a
+// private copy of the database and its log, taken whole.
+enum class Access { Write, ReadOnly, Snapshot };
+
+// Copies are tried this often while a writer keeps tearing them.
+constexpr int kSnapshotAttempts = 8;
 
 // Sets a new database up: write-ahead log, and the table when the file is new.
 void prepareDatabase(QSqlDatabase& database) {
@@ -78,6 +81,14 @@ void prepareDatabase(QSqlDatabase& database) {
   }
 }
 
+// SQLite opens a file it may not write for reading only, and says so only here.
+bool openedReadOnly(const QSqlDatabase& database) {
+  const QVariant handle = database.driver()->handle();
+  if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return false;
+  sqlite3* connection = *static_cast<sqlite3* const*>(handle.constData());
+  return connection != nullptr && sqlite3_db_readonly(connection, "main") == 1;
+}
+
 // Reading the version reads the file: the open alone touches nothing.
 void checkReadable(QSqlDatabase& database) {
   QSqlQuery version(database);
@@ -86,24 +97,36 @@ void checkReadable(QSqlDatabase& database) {
   }
 }
 
+// A copy taken while a writer was at work may be torn: it is used only when
+// SQLite finds it whole, and then for reading only.
+void checkWholeAndKeepUnchanged(QSqlDatabase& database) {
+  QSqlQuery check(database);
+  if (!check.exec(QStringLiteral("PRAGMA quick_check")) || !check.next()) {
+    failStore("cannot check the copy of the chat store", check.lastError());
+  }
+  if (check.value(0).toString() != u"ok" || check.next()) {
+    throw ChatStoreError("the copy of the chat store is not whole");
+  }
+  checkReadable(database);
+  if (!check.exec(QStringLiteral("PRAGMA query_only = 1"))) failStore("cannot keep the copy unchanged", check.lastError());
+}
+
 // One connection to the store at `path`, set up for `access`; its name.
 QString openConnection(const QString& path, Access access) {
   const QString name = nextConnectionName();
   try {
     QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    if (access == Access::Write) {
-      database.setDatabaseName(path);
-    } else {
+    if (access == Access::ReadOnly) {
       database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI"));
-      const char* parameter = access == Access::ReadOnly ? "?mode=ro" : "?immutable=1";
-      database.setDatabaseName(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + QLatin1String(parameter));
+      database.setDatabaseName(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=ro"));
+    } else {
+      database.setDatabaseName(path);
     }
     if (!database.open()) failStore("cannot open the chat store", database.lastError());
-    if (access == Access::Write) {
-      prepareDatabase(database);
-    } else {
-      checkReadable(database);
-    }
+    if (access == Access::Write && openedReadOnly(database)) throw ChatStoreError("the chat store cannot be written");
+    if (access == Access::Write) prepareDatabase(database);
+    if (access == Access::ReadOnly) checkReadable(database);
+    if (access == Access::Snapshot) checkWholeAndKeepUnchanged(database);
   } catch (...) {
     // A store that failed half way keeps no connection behind.
     QSqlDatabase::database(name, false).close();
@@ -113,7 +136,39 @@ QString openConnection(const QString& path, Access access) {
   return name;
 }
 
+// A new private folder (mode 0700), in the user's runtime folder when there
+// is one, for a copy of the store.
+std::unique_ptr<QTemporaryDir> privateFolder() {
+  for (const QString& base : {qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath()}) {
+    if (base.isEmpty()) continue;
+    auto folder = std::make_unique<QTemporaryDir>(QDir(base).filePath(QStringLiteral("quenvex-chat-XXXXXX")));
+    if (folder->isValid()) return folder;
+  }
+  throw ChatStoreError("cannot make a private folder for a copy of the chat store");
+}
+
 }  // namespace
+
+void ChatRepository::closeConnection() {
+  if (connectionName_.isEmpty()) return;
+  QSqlDatabase::database(connectionName_, false).close();
+  QSqlDatabase::removeDatabase(connectionName_);
+  snapshot_.reset();
+}
+
+void ChatRepository::openSnapshot() {
+  for (int attempt = 1;; ++attempt) {
+    std::unique_ptr<QTemporaryDir> folder = privateFolder();
+    try {
+      if (!chat_store::copyDatabase(path_, folder->path())) throw ChatStoreError("the chat store changed while it was copied");
+      connectionName_ = openConnection(chat_store::databasePath(folder->path()), Access::Snapshot);
+      snapshot_ = std::move(folder);
+      return;
+    } catch (const ChatStoreError&) {
+      if (attempt == kSnapshotAttempts) throw;
+    }
+  }
+}
 
 QCoro::Task<void> ChatRepository::init() {
   if (isOpen()) co_return;
@@ -127,12 +182,15 @@ QCoro::Task<void> ChatRepository::init() {
     writeFailure_ = QString::fromUtf8(error.what());
   }
   // What can be read is still shown.
-  for (const Access access : {Access::ReadOnly, Access::Immutable}) {
-    try {
-      connectionName_ = openConnection(path_, access);
-      co_return;
-    } catch (const ChatStoreError&) {
-    }
+  try {
+    connectionName_ = openConnection(path_, Access::ReadOnly);
+    co_return;
+  } catch (const ChatStoreError&) {
+  }
+  try {
+    openSnapshot();
+    co_return;
+  } catch (const ChatStoreError&) {
   }
   const std::string cause = writeFailure_.toStdString();
   writeFailure_.clear();
@@ -196,6 +254,8 @@ QCoro::Task<void> ChatRepository::clearHistory(QString channel) {
 
 QCoro::Task<void> ChatRepository::close() {
   if (isOpen()) QSqlDatabase::database(connectionName_, false).close();
+  // A private copy goes with its connection.
+  snapshot_.reset();
   co_return;
 }
 

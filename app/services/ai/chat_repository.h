@@ -3,11 +3,14 @@
 // own, one table "messages", schema version 1, per device and channel.
 // Every call runs at once, in call order; the awaitable form lets the chat
 // page treat it like the other services.
+#include <memory>
+
 #include <QCoroTask>
 #include <QList>
 #include <QString>
 
 class QSqlDatabase;
+class QTemporaryDir;
 
 #include "services/ai/chat_message.h"
 
@@ -31,8 +34,12 @@ class ChatRepository {
   ChatRepository& operator=(const ChatRepository&) = delete;
 
   // Opens the database, creating the folder, the file and the table when new.
-  // A store that can be read but not written (a read-only folder) opens for
-  // reading only: its history loads, and saves and clears fail.
+  // A store that can be read but not written (a read-only folder or file)
+  // opens for reading only: its history loads, whole and current as of the
+  // open or as of each load, and saves and clears fail. Where SQLite cannot
+  // read it beside a writer (no shared memory of its log, nowhere to make
+  // it), a private copy of the database and its log is read, taken again
+  // while a writer tears it, for at most a few attempts.
   QCoro::Task<void> init();
   // Inserts the message as a new row and returns the id it is stored under:
   // its own id, or when that is taken (two lines of one sender in the same
@@ -53,12 +60,16 @@ class ChatRepository {
 
  private:
   bool isOpen() const { return !connectionName_.isEmpty(); }
+  void openSnapshot();
+  void closeConnection();
   // The message's id, or the first free one of its suffixed forms.
   QString freeId(const QSqlDatabase& database, const QString& id) const;
 
   QString path_;
   QString connectionName_;
   QString writeFailure_;
+  // The private folder of the copy being read, removed when it is closed.
+  std::unique_ptr<QTemporaryDir> snapshot_;
 };
 
 }  // namespace quenvex::app

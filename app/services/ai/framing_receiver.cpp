@@ -27,6 +27,14 @@ std::optional<QString> decodeFragmentText(const QString& base64) {
   return text;
 }
 
+// A piece's digest: the first 8 bytes of its SHA-256.
+quint64 pieceDigest(const QString& piece) {
+  const QByteArray hash = QCryptographicHash::hash(piece.toUtf8(), QCryptographicHash::Sha256);
+  quint64 digest = 0;
+  for (int i = 0; i < 8; ++i) digest = (digest << 8) | static_cast<quint8>(hash[i]);
+  return digest;
+}
+
 }  // namespace
 
 void FramingReceiver::handlePrivmsg(const QString& sender, const QString& target, const QString& text) {
@@ -58,8 +66,31 @@ void FramingReceiver::forgetExpired(const QDateTime& now) {
 }
 
 void FramingReceiver::forgetOldestDelivered() {
-  delivered_.erase(deliveredOrder_.front().set);
+  const Delivered& oldest = deliveredOrder_.front();
+  const auto [first, last] = deliveredByKey_.equal_range(oldest.key);
+  for (auto it = first; it != last; ++it) {
+    if (it->second == &oldest) {
+      deliveredByKey_.erase(it);
+      break;
+    }
+  }
+  rememberedPieces_ -= oldest.pieceDigests.size();
   deliveredOrder_.pop_front();
+}
+
+bool FramingReceiver::wasDelivered(const QString& key, const QByteArray& digest) const {
+  const auto [first, last] = deliveredByKey_.equal_range(key);
+  return std::any_of(first, last, [&](const auto& entry) { return entry.second->digest == digest; });
+}
+
+bool FramingReceiver::repeatsADeliveredPiece(const QString& key, const IncomingFragment& fragment) const {
+  const auto [first, last] = deliveredByKey_.equal_range(key);
+  if (first == last) return false;
+  const quint64 digest = pieceDigest(fragment.piece);
+  return std::any_of(first, last, [&](const auto& entry) {
+    const std::vector<quint64>& pieces = entry.second->pieceDigests;
+    return static_cast<qint64>(pieces.size()) == fragment.total && pieces[fragment.index] == digest;
+  });
 }
 
 FramingReceiver::Buffers::iterator FramingReceiver::oldestBuffer() {
@@ -122,6 +153,10 @@ void FramingReceiver::handleIncomingFragment(const QString& sender, const QStrin
     it = buffers_.end();
   }
   if (it == buffers_.end()) {
+    if (repeatsADeliveredPiece(key, fragment)) {
+      framingLog(QStringLiteral("[irc] fragment dropped: a late copy of a delivered piece"));
+      return;
+    }
     makeRoomForBuffer();
     Buffer fresh{fragment.total, now, nextSequence_++, {}, 0, kSetOverheadBytes + key.size() * qsizetype(sizeof(QChar))};
     pendingBytes_ += fresh.cost;
@@ -143,12 +178,17 @@ void FramingReceiver::completeBuffer(const QString& key, const QString& sender) 
   pendingBytes_ -= node.mapped().cost;
   QString joined;
   joined.reserve(node.mapped().base64Bytes);
-  for (const auto& [index, piece] : node.mapped().pieces) joined.append(piece);
+  std::vector<quint64> pieceDigests;
+  pieceDigests.reserve(node.mapped().pieces.size());
+  for (const auto& [index, piece] : node.mapped().pieces) {
+    joined.append(piece);
+    pieceDigests.push_back(pieceDigest(piece));
+  }
   node.mapped().pieces.clear();
   // The same text under the same key is a copy; another text is another
   // answer, whatever its id.
-  DeliveredSet set{key, QCryptographicHash::hash(joined.toUtf8(), QCryptographicHash::Sha256)};
-  if (delivered_.count(set) != 0) {
+  Delivered set{key, QCryptographicHash::hash(joined.toUtf8(), QCryptographicHash::Sha256), std::move(pieceDigests), {}};
+  if (wasDelivered(key, set.digest)) {
     framingLog(QStringLiteral("[irc] fragment set dropped: a copy of one delivered"));
     return;
   }
@@ -161,11 +201,18 @@ void FramingReceiver::completeBuffer(const QString& key, const QString& sender) 
   deliver_(sender, *text);
 }
 
-void FramingReceiver::remember(DeliveredSet set) {
+void FramingReceiver::remember(Delivered set) {
   if (limits_.maxRememberedSets == 0) return;
-  while (deliveredOrder_.size() >= limits_.maxRememberedSets) forgetOldestDelivered();
-  delivered_.insert(set);
-  deliveredOrder_.push_back({std::move(set), Clock::current().now()});
+  // A set with more pieces than all that may be remembered keeps only its digest.
+  if (set.pieceDigests.size() > limits_.maxRememberedPieces) set.pieceDigests.clear();
+  while (!deliveredOrder_.empty() && (deliveredOrder_.size() >= limits_.maxRememberedSets ||
+                                      rememberedPieces_ + set.pieceDigests.size() > limits_.maxRememberedPieces)) {
+    forgetOldestDelivered();
+  }
+  set.at = Clock::current().now();
+  rememberedPieces_ += set.pieceDigests.size();
+  deliveredOrder_.push_back(std::move(set));
+  deliveredByKey_.emplace(deliveredOrder_.back().key, &deliveredOrder_.back());
 }
 
 void FramingReceiver::handlePlainMessage(const QString& sender, const QString& target, const QString& text) {
@@ -207,8 +254,9 @@ void FramingReceiver::discardAll() {
   pending_.reset();
   buffers_.clear();
   pendingBytes_ = 0;
-  delivered_.clear();
+  deliveredByKey_.clear();
   deliveredOrder_.clear();
+  rememberedPieces_ = 0;
 }
 
 }  // namespace quenvex::app

@@ -4,16 +4,21 @@
 // peer splits an answer into are joined when they follow one another within
 // 120 ms. Finished texts go to the `deliver` callback.
 //
-// A set delivered is remembered for 120 s by its key and a digest of its
-// text, and a copy in that time (the same key and the same text) is dropped:
-// a peer that sends a message twice shows it once. Another text under the
-// same id is another answer (a peer's clock may repeat an id) and is shown.
+// A set delivered is remembered for 120 s by its key, a digest of its text
+// and a digest of each piece, and a copy in that time (the same key and the
+// same text) is dropped: a peer that sends a message twice shows it once.
+// Another text under the same id is another answer (a peer's clock may
+// repeat an id) and is shown. A piece that would begin a set and repeats the
+// piece of its index of a set delivered under that key in that time is a
+// late stray copy and is dropped: kept, it would take its index's place in
+// the next answer under that id and splice the old answer's end into it.
 //
 // Bounds, so a peer cannot grow our memory without end (FramingLimits): at
 // most `maxSets` sets at once (the oldest goes), at most `maxSetBase64Bytes`
 // of Base64 in a set (the set goes), at most `maxPendingBytes` held for all
 // unfinished sets together, their pieces and bookkeeping counted (the oldest
-// sets go first), and at most `maxRememberedSets` delivered sets remembered.
+// sets go first), and at most `maxRememberedSets` delivered sets and
+// `maxRememberedPieces` of their pieces remembered (the oldest set goes).
 // A pending plain message is delivered once it holds kMaxPendingPlainBytes.
 #include <chrono>
 #include <deque>
@@ -21,8 +26,8 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <utility>
+#include <vector>
 
 #include <QByteArray>
 #include <QDateTime>
@@ -40,6 +45,8 @@ struct FramingLimits {
   // Room for two answers of the largest size at once.
   qsizetype maxPendingBytes = 40 * 1024 * 1024;
   std::size_t maxRememberedSets = 4096;
+  // A digest of 8 bytes each: 8 MiB, some sixty answers of the largest size.
+  std::size_t maxRememberedPieces = 1024 * 1024;
 };
 
 class FramingReceiver {
@@ -74,7 +81,8 @@ class FramingReceiver {
   // The memory held for unfinished sets, as counted against the bound.
   qsizetype pendingBytes() const { return pendingBytes_; }
   std::size_t pendingPieceCount() const;
-  std::size_t rememberedSetCount() const { return delivered_.size(); }
+  std::size_t rememberedSetCount() const { return deliveredOrder_.size(); }
+  std::size_t rememberedPieceCount() const { return rememberedPieces_; }
   bool hasPendingPlain() const { return pending_.has_value(); }
 
  private:
@@ -93,10 +101,12 @@ class FramingReceiver {
     QString text;
     qsizetype bytes = 0;
   };
-  // A delivered set: its key and the digest of its joined Base64.
-  using DeliveredSet = std::pair<QString, QByteArray>;
+  // A delivered set: its key, the digest of its joined Base64 and of each
+  // of its pieces in index order.
   struct Delivered {
-    DeliveredSet set;
+    QString key;
+    QByteArray digest;
+    std::vector<quint64> pieceDigests;
     QDateTime at;
   };
   using Buffers = std::map<QString, Buffer>;
@@ -110,7 +120,9 @@ class FramingReceiver {
   // false when the set of `key` went too.
   bool keepWithinMemoryBound(const QString& key);
   void completeBuffer(const QString& key, const QString& sender);
-  void remember(DeliveredSet set);
+  bool wasDelivered(const QString& key, const QByteArray& digest) const;
+  bool repeatsADeliveredPiece(const QString& key, const IncomingFragment& fragment) const;
+  void remember(Delivered set);
   void forgetOldestDelivered();
   void deliverPending();
   void restartFlushTimer();
@@ -120,9 +132,11 @@ class FramingReceiver {
   Buffers buffers_;
   qsizetype pendingBytes_ = 0;
   quint64 nextSequence_ = 0;
-  // Sets delivered, oldest first, and the same for look-up.
+  // Sets delivered, oldest first, and the same by key for look-up (a deque
+  // keeps its elements in place as its ends change).
   std::deque<Delivered> deliveredOrder_;
-  std::set<DeliveredSet> delivered_;
+  std::multimap<QString, const Delivered*> deliveredByKey_;
+  std::size_t rememberedPieces_ = 0;
   std::optional<PendingPlain> pending_;
   std::unique_ptr<TimerHandle> flushTimer_;
 };

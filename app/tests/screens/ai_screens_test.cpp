@@ -407,6 +407,35 @@ TEST_F(ChatStoreFailureTest, AStoreThatCanOnlyBeReadShowsItsHistoryAndTheNotice)
   EXPECT_EQ(*sent, QStringList{QStringLiteral("unsaved words")});
 }
 
+// A store whose files cannot be written, its log and shared memory left by a
+// program that ended without closing it: SQLite opens it to read only though
+// asked to write, and the chat says so at the open, not at the first save.
+TEST_F(ChatStoreFailureTest, AStoreWhoseFilesCannotBeWrittenIsToldAtTheOpen) {
+  auto* first = openChat();
+  typeAndSend(first, QStringLiteral("kept"));
+  emit lastLink->messages(answer(QStringLiteral("stored too")));
+  advance(10ms);
+  const QString database = QDir(store.path()).filePath(QStringLiteral("chat.db"));
+  const QStringList files = {database, database + "-wal", database + "-shm"};
+  QTemporaryDir left;
+  for (const QString& file : files) ASSERT_TRUE(QFile::copy(file, left.filePath(QFileInfo(file).fileName())));
+  leave();
+  std::vector<std::unique_ptr<quenvex::test::ReadOnlyFile>> locks;
+  for (const QString& file : files) {
+    QFile::remove(file);
+    ASSERT_TRUE(QFile::copy(left.filePath(QFileInfo(file).fileName()), file));
+    locks.push_back(std::make_unique<quenvex::test::ReadOnlyFile>(file));
+    if (!locks.back()->holds()) GTEST_SKIP() << "no way to make a file read-only here";
+  }
+  logs.clear();
+  auto* page = openChat();
+  EXPECT_EQ(texts(page), (QStringList{QStringLiteral("kept"), QStringLiteral("stored too")}));
+  EXPECT_TRUE(noticeShown(page)) << "before any save";
+  EXPECT_EQ(logLines(QStringLiteral("[chat] repository read-only: ")), 1);
+  EXPECT_FALSE(logged(QStringLiteral("[chat] repository ready")));
+  leave();
+}
+
 // "Clear chat record" that cannot reach the record on the device removes
 // nothing and says so, in the window's language; the record is there on the
 // next visit either way.

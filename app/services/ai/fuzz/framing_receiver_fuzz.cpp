@@ -1,19 +1,22 @@
 // Reassembly of chat fragments from arbitrary PRIVMSG texts, whole or broken
-// fragment sets, floods of small pieces, time passing and resets, under
-// small limits so that they bind. Promises: no crash; never more than
-// `maxSets` sets held; the memory held for unfinished sets, pieces and their
-// bookkeeping counted, never over `maxPendingBytes`, with no piece counted
-// below what a map node with its string costs; a fragment set is delivered
-// only when every index of it has arrived, as exactly the UTF-8 text that the
-// Base64 of its latest pieces in index order encodes (an incomplete set, one
-// whose pieces are not Base64 of UTF-8, or one over `maxSetBase64Bytes`, is
-// never delivered); a set (sender, target, id) with the same text is
-// delivered at most once in 120 s; a whole valid set within the limit sent at
-// once is delivered, once, as the text it was cut from, unless the same text
-// came under the same id within 120 s (a copy), even when its id was used for
-// another text before; a plain text is delivered as it came or joined
-// with the plain texts that followed it from the same sender, in order,
-// nothing lost or added.
+// fragment sets, floods of small pieces, late stray copies of delivered
+// pieces, time passing and resets, under small limits so that they bind.
+// Promises: no crash; never more than `maxSets` sets held; the memory held
+// for unfinished sets, pieces and their bookkeeping counted, never over
+// `maxPendingBytes`, with no piece counted below what a map node with its
+// string costs; a fragment set is delivered only when every index of it has
+// arrived, as exactly the UTF-8 text that the Base64 of its latest pieces in
+// index order encodes (an incomplete set, one whose pieces are not Base64 of
+// UTF-8, or one over `maxSetBase64Bytes`, is never delivered); a set
+// (sender, target, id) with the same text is delivered at most once in
+// 120 s; a whole valid set within the limit sent at once is delivered, once,
+// as the text it was cut from, unless the same text came under the same id
+// within 120 s (a copy) or one of its pieces repeats the piece of its index
+// of a set of its count delivered under that id within 120 s (it cannot be
+// told from a late stray copy), even when its id was used for another text
+// before and a late copy of a piece of that text came in between; a plain
+// text is delivered as it came or joined with the plain texts that followed
+// it from the same sender, in order, nothing lost or added.
 //
 // The fragment header is parsed here on its own, from the UTF-8 bytes, so a
 // parse fault of the receiver shows as a broken promise.
@@ -50,8 +53,11 @@ FramingLimits smallLimits() {
   FramingLimits limits;
   limits.maxSetBase64Bytes = 1024;
   limits.maxPendingBytes = 8 * 1024;
-  // Every delivered set stays remembered, so a repeat is always caught.
+  // Every delivered set and its pieces stay remembered, so a repeat is
+  // always caught.
   limits.maxRememberedSets = std::numeric_limits<std::size_t>::max();
+  limits.maxRememberedPieces = std::numeric_limits<std::size_t>::max();
+
   return limits;
 }
 
@@ -145,12 +151,28 @@ class Harness {
     return earlier != deliveredAt_.end() && !olderThanTheMemory(earlier->second);
   }
 
+  // A piece of these payloads repeats the piece of its index of a set of its
+  // count delivered under their id less than 120 s ago.
+  bool repeatsADeliveredPiece(const QString& sender, const QStringList& payloads) const {
+    for (const QString& payload : payloads) {
+      const std::optional<Fragment> fragment = parseFragment(payload.toStdString());
+      if (!fragment) continue;
+      const auto sets = deliveredPieces_.find({sender, kChannel, fragment->id, fragment->total});
+      if (sets == deliveredPieces_.end()) continue;
+      for (const auto& [pieces, at] : sets->second) {
+        if (!olderThanTheMemory(at) && pieces.at(fragment->index) == fragment->piece) return true;
+      }
+    }
+    return false;
+  }
+
   void advance(std::chrono::milliseconds by) { clock_.advance(by); }
 
   void discardAll() {
     receiver_.discardAll();
     plain_.clear();
     deliveredAt_.clear();
+    deliveredPieces_.clear();
     FUZZ_CHECK(receiver_.fragmentBufferCount() == 0 && !receiver_.hasPendingPlain());
   }
 
@@ -193,6 +215,7 @@ class Harness {
       FUZZ_CHECK(olderThanTheMemory(earlier->second));
     }
     deliveredAt_[set] = clock_.now();
+    deliveredPieces_[currentKey_].push_back({pieces, clock_.now()});
     deliveredSets.push_back(text);
   }
 
@@ -217,6 +240,7 @@ class Harness {
   std::map<Key, std::map<std::uint64_t, std::string>> latest_;
   std::deque<PlainLine> plain_;
   std::map<SetText, QDateTime> deliveredAt_;
+  std::map<Key, std::vector<std::pair<std::map<std::uint64_t, std::string>, QDateTime>>> deliveredPieces_;
 };
 
 QString utf8Text(FuzzedDataProvider& input, std::size_t maxBytes) {
@@ -238,8 +262,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The id of the last set that went whole and left nothing behind: a later
   // set may come under it again, as from a clock that repeats an id.
   std::optional<QString> reusableId;
+  // The payloads and text of that set, for a late copy of one of its pieces.
+  QStringList lastWholePayloads;
+  QString lastWholeText;
   while (input.remaining_bytes() > 0) {
-    const int op = input.ConsumeIntegralInRange(0, 5);
+    const int op = input.ConsumeIntegralInRange(0, 6);
     switch (op) {
       case 0: {  // any text at all
         const QString sender = pickSender(input);
@@ -275,17 +302,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t before = harness.deliveredSets.size();
         const QString sent = QString::fromUtf8(text.toUtf8());
         const bool copy = harness.deliveredRecently(sender, id, sent);
+        const bool repeats = harness.repeatsADeliveredPiece(sender, payloads);
         for (const QString& payload : payloads) harness.feed(sender, kChannel, payload);
         const bool whole = fault == -1 && text.toUtf8().toBase64().size() <= harness.limits().maxSetBase64Bytes;
-        if (whole && !copy) {
+        if (whole && !copy && !repeats) {
           FUZZ_CHECK(harness.deliveredSets.size() == before + 1);
           FUZZ_CHECK(harness.deliveredSets.back() == sent);
         }
         if (whole && copy) FUZZ_CHECK(harness.deliveredSets.size() == before);
         if (fault == -1 && !whole) FUZZ_CHECK(harness.deliveredSets.size() == before);
         if (fault == 0) FUZZ_CHECK(harness.deliveredSets.size() == before);
-        if (whole) {
+        // A set dropped for a repeated piece may leave its other pieces waiting.
+        const bool leftNothing = copy || harness.deliveredSets.size() == before + 1;
+        if (whole && leftNothing) {
           reusableId = id;
+          lastWholePayloads = payloads;
+          lastWholeText = sent;
         } else if (reuse) {
           reusableId.reset();  // what it left behind may still wait under this id
         }
@@ -307,6 +339,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           harness.feed(QStringLiteral("flooder"), kChannel,
                        head + QStringLiteral(":%1:%2:").arg(static_cast<std::uint32_t>(i) % total).arg(total) + piece);
         }
+        break;
+      }
+      case 6: {  // a late copy of a piece of the last whole set
+        if (!reusableId || lastWholePayloads.isEmpty()) break;
+        const QString sender = QStringLiteral("cutter");
+        // Once that set is forgotten, the copy begins a set of its own, and
+        // an answer under its id may then take its piece, as it should.
+        if (!harness.deliveredRecently(sender, *reusableId, lastWholeText)) reusableId.reset();
+        const auto pick = static_cast<qsizetype>(input.ConsumeIntegralInRange<std::size_t>(0, lastWholePayloads.size() - 1));
+        const std::size_t before = harness.deliveredSets.size();
+        harness.feed(sender, kChannel, lastWholePayloads.at(pick));
+        FUZZ_CHECK(harness.deliveredSets.size() == before || !reusableId);
         break;
       }
     }

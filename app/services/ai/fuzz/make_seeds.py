@@ -72,6 +72,11 @@ write("framing_receiver", {
     "lying_total": texts(fragments[0].replace(":00000000:", ":00000000:0", 1), *fragments[1:], tail=bytes([0] * 8)),
     "long_plain": texts("x" * 450, "y" * 450, "end", tail=bytes([0] * 8)),
     "cut_message": bytes([1, 0, 0, 0]) + texts(answer, tail=bytes([1] * 8)),
+    # A whole set, a late copy of its last piece, then another answer of the
+    # same piece count under its id (operations read from the back: 1; 6
+    # picking piece 1; 1 reusing the id).
+    "stray_piece_then_reused_id": texts(answer, answer.replace("سلام", "درود"),
+                                        tail=bytes([0, 0, 0, 0, 0, 1, 1, 1, 6, 0, 0, 0, 0, 0, 1])),
 })
 
 

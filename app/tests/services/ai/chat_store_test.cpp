@@ -1,6 +1,11 @@
 // Chat messages and the SQLite chat store: the schema as created, round
 // trips, the history window, ids kept apart, per-channel clearing, a store
-// that cannot be opened or written, one that can only be read, grouping.
+// that cannot be opened or written, one that can only be read (also with its
+// log but no shared memory, and beside another program writing it), grouping.
+#include <unistd.h>
+
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -216,6 +221,179 @@ TEST_F(ChatStoreTest, AStoreThatCanOnlyBeReadShowsItsHistory) {
   EXPECT_TRUE(isFailure<ChatStoreError>(failureOf(repository.clearHistory("#c"))));
   EXPECT_EQ(texts(), (QStringList{"question", "answer"}));
   runVoid(repository.close());
+}
+
+// Another program with the store at `path` open on a connection of its own:
+// a Python script given the path, printing a number now and then.
+class OtherProgram {
+ public:
+  OtherProgram(const char* script, const QString& path) {
+    process_.start(QStringLiteral(QUENVEX_PYTHON3), {QStringLiteral("-c"), QString::fromLatin1(script), path});
+  }
+  ~OtherProgram() {
+    process_.kill();
+    process_.waitForFinished();
+  }
+  // The last number printed so far.
+  int lastNumber() {
+    for (int reads = 0; reads < 1000 && process_.waitForReadyRead(0); ++reads) {
+    }
+    const QList<QByteArray> lines = process_.readAllStandardOutput().trimmed().split('\n');
+    if (!lines.last().isEmpty()) last_ = lines.last().toInt();
+    return last_;
+  }
+  bool waitForANumber() { return process_.waitForReadyRead(20000) && lastNumber() > 0; }
+  bool running() const { return process_.state() == QProcess::Running; }
+  QByteArray errors() { return process_.readAllStandardError(); }
+
+ private:
+  QProcess process_;
+  int last_ = 0;
+};
+
+// Holds the store open, its log and shared memory there, as another
+// instance of this program would.
+constexpr const char* kHolder = R"py(
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+db.execute("SELECT count(*) FROM messages").fetchall()
+print(1, flush=True)
+sys.stdin.read()
+)py";
+
+// Writes the store line by line as fast as it can, with checkpoints and
+// VACUUM; lines 300 older than the newest go. It prints the count of lines
+// stored after each one.
+constexpr const char* kWriter = R"py(
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1], isolation_level=None)
+db.execute("PRAGMA synchronous = OFF")
+first = 1772000000000
+i = 0
+while True:
+    db.execute("INSERT INTO messages VALUES (?, '#c', 'bot', 'line', ?, 0)", (str(i), first + i))
+    print(i + 1, flush=True)
+    db.execute("DELETE FROM messages WHERE timestamp < ?", (first + i - 300,))
+    if i % 7 == 6:
+        db.execute("PRAGMA wal_checkpoint(TRUNCATE)")
+    if i % 50 == 49:
+        db.execute("VACUUM")
+    i += 1
+)py";
+
+// A store whose files cannot be written while another instance of the
+// program holds it open (its log and shared memory there): SQLite opens it
+// to read only though asked to write, and that is told at the open.
+TEST_F(ChatStoreTest, AStoreWhoseFilesCannotBeWrittenIsReadOnlyFromTheOpen) {
+  const QString path = chat_store::databasePath(dir.path());
+  std::optional<OtherProgram> other;
+  {
+    ChatRepository writer(dir.path());
+    runVoid(writer.init());
+    runTask(writer.saveMessage(line("1_me", "#c", "question", at("10:00:00"), true)));
+    runTask(writer.saveMessage(line("2_bot", "#c", "answer", at("10:00:01"))));
+    other.emplace(kHolder, path);
+    ASSERT_TRUE(other->waitForANumber()) << other->errors().toStdString();
+    runVoid(writer.close());
+  }
+  ASSERT_TRUE(QFile::exists(path + "-wal") && QFile::exists(path + "-shm"));
+  std::vector<std::unique_ptr<quenvex::test::ReadOnlyPath>> locks;
+  for (const QString& file : {path, path + "-wal", path + "-shm"}) {
+    locks.push_back(std::make_unique<quenvex::test::ReadOnlyFile>(file));
+    if (!locks.back()->holds()) GTEST_SKIP() << "no way to make a file read-only here";
+  }
+
+  ChatRepository repository(dir.path());
+  runVoid(repository.init());
+  EXPECT_TRUE(repository.isReadOnly());
+  EXPECT_FALSE(repository.writeFailure().isEmpty());
+  EXPECT_EQ(historyTexts(repository, QStringLiteral("#c")), (QStringList{"question", "answer"}));
+  EXPECT_TRUE(isFailure<ChatStoreError>(failureOf(repository.saveMessage(line("3_me", "#c", "lost", at("10:00:02"), true)))));
+  runVoid(repository.close());
+}
+
+// The newest lines sit in the write-ahead log, its shared memory is gone and
+// the folder cannot be written: the history still ends with them.
+TEST_F(ChatStoreTest, TheLogsNewestLinesAreReadWithoutItsSharedMemory) {
+  QDir(dir.path()).mkpath("live");
+  QDir(dir.path()).mkpath("left");
+  ChatRepository writer(dir.filePath("live"));
+  runVoid(writer.init());
+  runTask(writer.saveMessage(line("1_me", "#c", "old", at("10:00:00"), true)));
+  const QString live = chat_store::databasePath(dir.filePath("live"));
+  onTheFile(live, {"PRAGMA wal_checkpoint(TRUNCATE)"});
+  runTask(writer.saveMessage(line("2_bot", "#c", "newest", at("10:00:01"))));
+  // What a program that ended without closing the store leaves behind.
+  const QString left = chat_store::databasePath(dir.filePath("left"));
+  ASSERT_TRUE(QFile::copy(live, left) && QFile::copy(live + "-wal", left + "-wal"));
+  runVoid(writer.close());
+  const quenvex::test::ReadOnlyFolder readOnly(dir.filePath("left"));
+  if (!readOnly.holds()) GTEST_SKIP() << "no way to make a folder read-only here";
+
+  // What is read is a copy in a folder of this user's alone, gone at the close.
+  QDir(dir.path()).mkpath("runtime");
+  const std::optional<QByteArray> runtimeBefore =
+      qEnvironmentVariableIsSet("XDG_RUNTIME_DIR") ? std::optional(qgetenv("XDG_RUNTIME_DIR")) : std::nullopt;
+  qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.filePath("runtime")));
+  const auto restore = qScopeGuard([&] { runtimeBefore ? qputenv("XDG_RUNTIME_DIR", *runtimeBefore) : qunsetenv("XDG_RUNTIME_DIR"); });
+  const auto copies = [&] { return QDir(dir.filePath("runtime")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot); };
+  ChatRepository repository(dir.filePath("left"));
+  runVoid(repository.init());
+  EXPECT_TRUE(repository.isReadOnly());
+  EXPECT_EQ(historyTexts(repository, QStringLiteral("#c")), (QStringList{"old", "newest"}));
+  EXPECT_TRUE(isFailure<ChatStoreError>(failureOf(repository.saveMessage(line("3_me", "#c", "lost", at("10:00:02"), true)))));
+  ASSERT_EQ(copies().size(), 1);
+  EXPECT_EQ(copies().first().permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeGroup | QFile::ExeOther), 0);
+  runVoid(repository.close());
+  EXPECT_TRUE(copies().isEmpty());
+  EXPECT_EQ(QDir(dir.filePath("left")).entryList(QDir::Files), (QStringList{"chat.db", "chat.db-wal"})) << "the store is left as it was";
+}
+
+// The store seen from a folder this program cannot write, without the
+// shared memory of its log: the other program's database and log are linked
+// there, its shared memory is not. Every history shown is whole and no older
+// than the open, or the open fails.
+TEST_F(ChatStoreTest, HistoryReadBesideAWriterIsWholeAndCurrent) {
+  QDir(dir.path()).mkpath("live");
+  QDir(dir.path()).mkpath("seen");
+  const QString live = chat_store::databasePath(dir.filePath("live"));
+  const QString seen = chat_store::databasePath(dir.filePath("seen"));
+  {
+    ChatRepository creator(dir.filePath("live"));
+    runVoid(creator.init());
+    runVoid(creator.close());
+  }
+  OtherProgram writer(kWriter, live);
+  ASSERT_TRUE(writer.waitForANumber()) << writer.errors().toStdString();
+  ASSERT_EQ(::link(QFile::encodeName(live).constData(), QFile::encodeName(seen).constData()), 0);
+  ASSERT_EQ(::link(QFile::encodeName(live + "-wal").constData(), QFile::encodeName(seen + "-wal").constData()), 0);
+  const quenvex::test::ReadOnlyFolder readOnly(dir.filePath("seen"));
+  if (!readOnly.holds()) GTEST_SKIP() << "no way to make a folder read-only here";
+
+  int whole = 0;
+  for (int round = 0; round < 200; ++round) {
+    const int before = writer.lastNumber();
+    ChatRepository reader(dir.filePath("seen"));
+    const std::exception_ptr openFailure = failureOf(reader.init());
+    if (openFailure) {
+      EXPECT_TRUE(isFailure<ChatStoreError>(openFailure)) << failureText(openFailure);
+      continue;
+    }
+    QList<ChatMessage> history;
+    const std::exception_ptr failure = failureOf([&]() -> QCoro::Task<void> { history = co_await reader.loadHistory("#c"); }());
+    ASSERT_FALSE(failure) << "round " << round << ": " << failureText(failure);
+    ASSERT_FALSE(history.isEmpty());
+    const int newest = history.last().id.toInt();
+    EXPECT_GE(newest, before - 1) << "round " << round << ": older than the open";
+    ASSERT_EQ(history.size(), std::min(newest + 1, ChatRepository::kHistoryLimit)) << "round " << round;
+    for (qsizetype i = 0; i < history.size(); ++i) {
+      ASSERT_EQ(history[i].id, QString::number(newest - history.size() + 1 + i)) << "round " << round;
+    }
+    ++whole;
+    runVoid(reader.close());
+  }
+  EXPECT_TRUE(writer.running()) << writer.errors().toStdString();
+  EXPECT_GT(whole, 0);
 }
 
 TEST(ChatMessageTest, GroupingAndTimeLabels) {

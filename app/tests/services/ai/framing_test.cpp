@@ -172,9 +172,9 @@ TEST_F(FramingReceiverTest, FragmentsInAnyOrderRepeatsAndSenders) {
   EXPECT_TRUE(delivered.isEmpty());
   receiver.handlePrivmsg("bot", kChannel, parts[1]);
   EXPECT_EQ(delivered, QStringList{"bot|" + text});
-  // A late copy of a piece starts a set that never completes.
+  // A late copy of a piece is dropped; the other sender's set still waits.
   receiver.handlePrivmsg("bot", kChannel, parts[1]);
-  EXPECT_EQ(receiver.fragmentBufferCount(), 2u);
+  EXPECT_EQ(receiver.fragmentBufferCount(), 1u);
   clock.advance(std::chrono::seconds(121));
   receiver.handlePrivmsg("bot", kChannel, fragmentsOf(QStringLiteral("x\ny"), QStringLiteral("m2"))[0]);
   EXPECT_EQ(receiver.fragmentBufferCount(), 0u);
@@ -186,7 +186,7 @@ TEST_F(FramingReceiverTest, ACopyOfADeliveredSetIsDroppedForTwoMinutes) {
   receiver.handlePrivmsg("bot", kChannel, once);
   receiver.handlePrivmsg("bot", kChannel, once);
   EXPECT_EQ(delivered, QStringList{"bot|x\ny"});
-  EXPECT_TRUE(logged("[irc] fragment set dropped: a copy of one delivered"));
+  EXPECT_TRUE(logged("[irc] fragment dropped: a late copy of a delivered piece"));
   EXPECT_FALSE(logged("x\ny") || logged("d1"));
   // A new id is a new message; the same id from another sender is its own.
   receiver.handlePrivmsg("bot", kChannel, fragmentsOf(QStringLiteral("x\ny"), QStringLiteral("d2")).front());
@@ -229,6 +229,60 @@ TEST_F(FramingReceiverTest, AStrayPieceOfADeliveredSetCostsNoLaterAnswerUnderIts
   for (const QString& payload : fragmentsOf(second, QStringLiteral("tick"))) receiver.handlePrivmsg("bot", kChannel, payload);
   EXPECT_EQ(delivered, (QStringList{"bot|" + QString(900, u'f'), "bot|" + second}));
   EXPECT_EQ(receiver.fragmentBufferCount(), 0u);
+}
+
+// A late copy of any piece of a delivered set, then more answers of the same
+// piece count under its id (a peer's clock repeating it): each arrives whole,
+// none with the old answer's piece in its place.
+TEST_F(FramingReceiverTest, ALateStrayPieceSplicesNoLaterAnswerUnderItsId) {
+  const QString first(900, u'f');
+  const QStringList firstPayloads = fragmentsOf(first, QStringLiteral("tick"));
+  ASSERT_EQ(firstPayloads.size(), 3);
+  for (qsizetype stray = 0; stray < firstPayloads.size(); ++stray) {
+    SCOPED_TRACE(stray);
+    receiver.discardAll();
+    delivered.clear();
+    logs.clear();
+    for (const QString& payload : firstPayloads) receiver.handlePrivmsg("bot", kChannel, payload);
+    receiver.handlePrivmsg("bot", kChannel, firstPayloads[stray]);
+    EXPECT_EQ(receiver.fragmentBufferCount(), 0u);
+    EXPECT_TRUE(logged("[irc] fragment dropped: a late copy of a delivered piece"));
+    QStringList expected{"bot|" + first};
+    for (const QString& next : {QString(900, u'g'), QString(900, u'h')}) {
+      const QStringList payloads = fragmentsOf(next, QStringLiteral("tick"));
+      ASSERT_EQ(payloads.size(), 3);
+      for (const QString& payload : payloads) receiver.handlePrivmsg("bot", kChannel, payload);
+      expected.append("bot|" + next);
+    }
+    EXPECT_EQ(delivered, expected);
+    EXPECT_EQ(receiver.fragmentBufferCount(), 0u);
+    for (const QString& line : logs) EXPECT_FALSE(line.contains(u"tick") || line.contains(u"ZmZm")) << line.toStdString();
+  }
+  // Two minutes on, the delivered pieces are forgotten: a copy begins a set.
+  clock.advance(std::chrono::seconds(121));
+  receiver.handlePrivmsg("bot", kChannel, firstPayloads[2]);
+  EXPECT_EQ(receiver.fragmentBufferCount(), 1u);
+}
+
+// The delivered pieces remembered stay within their bound, the oldest set's
+// going first: a late copy of one of its pieces then begins a set again.
+TEST_F(FramingReceiverTest, TheMemoryOfDeliveredPiecesIsBounded) {
+  FramingLimits limits;
+  limits.maxRememberedPieces = 7;
+  FramingReceiver bounded([this](const QString& sender, const QString& text) { delivered.append(sender + u'|' + text); },
+                          limits);
+  QList<QStringList> sets;
+  for (const char16_t letter : {u'a', u'b', u'c'}) {
+    sets.append(fragmentsOf(QString(900, letter), QStringLiteral("m") + QChar(letter)));
+    for (const QString& payload : sets.last()) bounded.handlePrivmsg("bot", kChannel, payload);
+    EXPECT_LE(bounded.rememberedPieceCount(), limits.maxRememberedPieces);
+  }
+  EXPECT_EQ(delivered.size(), 3);
+  EXPECT_EQ(bounded.rememberedSetCount(), 2u);
+  bounded.handlePrivmsg("bot", kChannel, sets[2][0]);
+  EXPECT_EQ(bounded.fragmentBufferCount(), 0u) << "the newest set's pieces are remembered";
+  bounded.handlePrivmsg("bot", kChannel, sets[0][0]);
+  EXPECT_EQ(bounded.fragmentBufferCount(), 1u) << "the oldest set's are not";
 }
 
 TEST_F(FramingReceiverTest, ExpiryMismatchedTotalsAndUndecodableSets) {

@@ -113,6 +113,13 @@ TEST_F(IrcEndToEndTest, PromptsAndAnswersOf64KiBCrossTheServerIntact) {
   // A peer that sends plain lines: joined back into one message.
   runVoid(irc->sendMessage(QStringLiteral("!plain 2000")));
   EXPECT_EQ(nextAnswer(), renderedAnswer(2000).replace(u'\n', u' '));
+  // Answers of as many fragments under one id, each followed by a late copy
+  // of its last fragment: each arrives whole, none with another's end.
+  runVoid(irc->sendMessage(QStringLiteral("!stray 3000")));
+  EXPECT_EQ(nextAnswer(), renderedAnswer(3000));
+  EXPECT_EQ(nextAnswer(), "B\n" + renderedAnswer(2998));
+  EXPECT_EQ(nextAnswer(), "C\n" + renderedAnswer(2998));
+  EXPECT_TRUE(logged("[irc] fragment dropped: a late copy of a delivered piece"));
   // A set with a missing fragment is never delivered; the chat goes on.
   runVoid(irc->sendMessage(QStringLiteral("!drop 3000")));
   runVoid(irc->sendMessage(QStringLiteral("after")));
