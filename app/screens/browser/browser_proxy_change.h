@@ -13,7 +13,7 @@
 
 #include <QObject>
 
-#include "services/ai/one_shot.h"
+#include "services/one_shot.h"
 
 class QWebEngineProfile;
 

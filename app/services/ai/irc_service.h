@@ -21,7 +21,7 @@
 #include "services/ai/chat_message.h"
 #include "services/ai/framing_receiver.h"
 #include "services/ai/irc_line_reader.h"
-#include "services/ai/one_shot.h"
+#include "services/one_shot.h"
 #include "services/clock.h"
 
 namespace quenvex::app {
