@@ -190,8 +190,11 @@ BrowserPage::BrowserPage(app::BrowserProxyPlatform& proxyPlatform, const app::Br
   appBar->setObjectName(QStringLiteral("browser_app_bar"));
   appBar->setFixedHeight(64);
   auto* appRow = new QHBoxLayout(appBar);
-  appRow->setContentsMargins(8, 10, 0, 10);
+  // The side gaps as spacings, which a right-to-left layout mirrors (its
+  // margins it keeps as they are).
+  appRow->setContentsMargins(0, 10, 0, 10);
   appRow->setSpacing(4);
+  appRow->addSpacing(8);
   appRow->addWidget(addressBar_, 1);
   appRow->addWidget(tabsButton_);
   appRow->addSpacing(8);
