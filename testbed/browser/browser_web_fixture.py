@@ -21,7 +21,8 @@ Pages (reach them through the proxy as http://0.0.0.0:PORT/...):
   /data-blank.html  a link over the whole page to a data: page titled "Data", target=_blank
   /writer.html, /writer-blank.html  a button over the whole page that opens an empty
                 window (window.open('') or 'about:blank') and writes a page titled
-                "Written" into it
+                "Written" into it; /writer-later.html writes it half a second later
+  /open-empty.html  a button over the whole page that opens an empty window (window.open(''))
   /open-closer.html  a button over the whole page that opens /closer.html with window.open
   /closer.html  "Closer": a button over the whole page that retitles it "Closing" and
                 runs window.close()
@@ -48,8 +49,7 @@ def button_page(title: str, onclick: str) -> str:
             f'<button style="{FILL}" onclick="{onclick}">{title}</button></body></html>')
 
 
-WRITE_INTO = ("var w = window.open({address}); "
-              "w.document.write('<title>Written</title><p>written by the opener</p>'); w.document.close();")
+WRITE = "w.document.write('<title>Written</title><p>written by the opener</p>'); w.document.close();"
 
 PAGES = {
     "a.html": '<html><head><title>Page A</title></head><body style="background:#e8f0ff">'
@@ -69,8 +69,10 @@ PAGES = {
     "data-blank.html": f'<html><head><title>Data link</title></head><body>'
                        f'<a href="data:text/html,%3Ctitle%3EData%3C/title%3E" target="_blank" style="display:block;{FILL}">'
                        f'data page</a></body></html>',
-    "writer.html": button_page("Writer", WRITE_INTO.format(address="''")),
-    "writer-blank.html": button_page("Writer", WRITE_INTO.format(address="'about:blank'")),
+    "writer.html": button_page("Writer", "var w = window.open(''); " + WRITE),
+    "writer-blank.html": button_page("Writer", "var w = window.open('about:blank'); " + WRITE),
+    "writer-later.html": button_page("Writer", "var w = window.open(''); setTimeout(function () { " + WRITE + " }, 500);"),
+    "open-empty.html": button_page("Open empty", "window.open('')"),
     "open-closer.html": button_page("Open closer", "window.open('/closer.html')"),
     "closer.html": button_page("Closer", "document.title = 'Closing'; window.close()"),
 }

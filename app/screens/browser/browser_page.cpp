@@ -360,7 +360,8 @@ void BrowserPage::removeTab(int index) {
 void BrowserPage::loadAddress() {
   const QUrl url = addressParser_.parse(addressBar_->text());
   setAddress(app::BrowserAddressParser::addressText(url));
-  if (QWebEngineView* view = tabs_[activeIndex_].controller) view->load(url);
+  // A window a page opened may still wait for its view: its page loads.
+  if (QWebEnginePage* webPage = webPageOf(tabs_[activeIndex_])) webPage->load(url);
 }
 
 QCoro::Task<void> BrowserPage::captureActiveScreenshot() {

@@ -355,11 +355,11 @@ TEST_F(BrowserEndToEndTest, NewWindowsOpenInNewTabsNavigatedByTheEngine) {
 
 // A script that opens an empty window after a click and writes a page into
 // it (a print preview, a report): the new tab shows what it wrote, and the
-// program lives on.
+// program lives on. An empty window left empty can be sent elsewhere.
 TEST_F(BrowserEndToEndTest, AWindowAScriptWritesIntoShowsWhatItWrote) {
   BrowserPage* page = openThroughTheProxy();
   waitStartPage(page);
-  for (const char* writer : {"/writer.html", "/writer-blank.html"}) {
+  for (const char* writer : {"/writer.html", "/writer-blank.html", "/writer-later.html"}) {
     SCOPED_TRACE(writer);
     page->selectTab(0);
     type(page, browserPages() + QString::fromLatin1(writer));
@@ -372,9 +372,22 @@ TEST_F(BrowserEndToEndTest, AWindowAScriptWritesIntoShowsWhatItWrote) {
     BROWSER_WAIT_EQ(written.title, QStringLiteral("Written"), kLoadWaitMs);
     BROWSER_WAIT_UNTIL(written.controller && written.controller->isVisible(), kLoadWaitMs);
     EXPECT_EQ(shownText(written), QStringLiteral("written by the opener"));
+    if (writer == std::string_view("/writer.html")) shots("browser_written_window");
     EXPECT_EQ(page->tabs()[0].title, QStringLiteral("Writer"));
     page->removeTab(1);
   }
+  // An empty window nothing was written into: the address bar takes it on.
+  type(page, browserPages() + QStringLiteral("/open-empty.html"));
+  BROWSER_WAIT_EQ(page->tabs()[0].title, QStringLiteral("Open empty"), kLoadWaitMs);
+  waitLoaded(page);
+  clickUntilANewTab(page, 0);
+  ASSERT_EQ(page->tabs().size(), 2u);
+  type(page, browserPages() + QStringLiteral("/a.html"));
+  BROWSER_WAIT_EQ(page->tabs()[1].title, QStringLiteral("Page A"), kLoadWaitMs);
+  BROWSER_WAIT_UNTIL(page->tabs()[1].controller && page->tabs()[1].controller->isVisible(), kLoadWaitMs);
+  EXPECT_EQ(page->tabs()[0].title, QStringLiteral("Open empty"));
+  page->removeTab(1);
+
   // What was written is shown, never logged.
   for (const QString& line : logs) EXPECT_FALSE(line.contains(QStringLiteral("written"))) << line.toStdString();
   // The engine and the page go on: a load in the first tab still works.
