@@ -20,8 +20,10 @@ void BrowserOpenedWindow::onLoading(const QWebEngineLoadingInfo& info) {
   if (shown_) return;
   const bool finished = info.status() != QWebEngineLoadingInfo::LoadStartedStatus;
   if (copying_) {
-    // The copy's document is on screen only once its load is over.
-    if (finished) show();
+    // The copy's document is on screen only once its load is over; a copy
+    // the engine refuses (one past its size limit) leaves the window as it
+    // is, without a view.
+    if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) show();
   } else if (!isFirstDocument(info.url())) {
     show();
   } else if (finished) {

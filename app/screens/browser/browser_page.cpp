@@ -597,8 +597,9 @@ void BrowserPage::dropWebViews() {
 }
 
 // A script may close only a tab a page opened, as a browser lets it close only
-// the windows scripts opened; the engine asks only then, and not for a window
-// with more than one page behind it. Closing the last tab leaves a fresh one.
+// the windows scripts opened. The engine asks for those, and for any window
+// with a single page in its history: such a tab the user opened stays.
+// Closing the last tab leaves a fresh one.
 void BrowserPage::onCloseRequested(int key) {
   for (int i = 0; i < static_cast<int>(tabs_.size()); ++i) {
     if (tabs_[i].key == key && tabs_[i].openedByPage) {
