@@ -19,6 +19,13 @@ Pages (reach them through the proxy as http://0.0.0.0:PORT/...):
                 in a new window (target=_blank)
   /posted       titled with the method and the body it was sent ("POST note=kept-body")
   /data-blank.html  a link over the whole page to a data: page titled "Data", target=_blank
+  /writer.html, /writer-blank.html  a button over the whole page that opens an empty
+                window (window.open('') or 'about:blank') and writes a page titled
+                "Written" into it; /writer-later.html writes it half a second later
+  /open-empty.html  a button over the whole page that opens an empty window (window.open(''))
+  /open-closer.html  a button over the whole page that opens /closer.html with window.open
+  /closer.html  "Closer": a button over the whole page that retitles it "Closing" and
+                runs window.close()
   /broken.html  answered with status 500 and a page of the server's
   anything else: nginx's own 404 page
 """
@@ -34,6 +41,15 @@ sys.path.insert(0, str(HERE.parent / "pki"))
 from make_test_pki import NOW, certificate, name, new_key, write  # noqa: E402
 
 FILL = "position:fixed;left:0;top:0;width:100%;height:100%;margin:0;border:0"
+
+
+def button_page(title: str, onclick: str) -> str:
+    """A page whose one button, over the whole page, runs `onclick`."""
+    return (f'<html><head><title>{title}</title></head><body>'
+            f'<button style="{FILL}" onclick="{onclick}">{title}</button></body></html>')
+
+
+WRITE = "w.document.write('<title>Written</title><p>written by the opener</p>'); w.document.close();"
 
 PAGES = {
     "a.html": '<html><head><title>Page A</title></head><body style="background:#e8f0ff">'
@@ -53,6 +69,12 @@ PAGES = {
     "data-blank.html": f'<html><head><title>Data link</title></head><body>'
                        f'<a href="data:text/html,%3Ctitle%3EData%3C/title%3E" target="_blank" style="display:block;{FILL}">'
                        f'data page</a></body></html>',
+    "writer.html": button_page("Writer", "var w = window.open(''); " + WRITE),
+    "writer-blank.html": button_page("Writer", "var w = window.open('about:blank'); " + WRITE),
+    "writer-later.html": button_page("Writer", "var w = window.open(''); setTimeout(function () { " + WRITE + " }, 500);"),
+    "open-empty.html": button_page("Open empty", "window.open('')"),
+    "open-closer.html": button_page("Open closer", "window.open('/closer.html')"),
+    "closer.html": button_page("Closer", "document.title = 'Closing'; window.close()"),
 }
 
 

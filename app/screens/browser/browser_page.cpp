@@ -20,6 +20,7 @@
 #include "screens/browser/browser_address_bar.h"
 #include "screens/browser/browser_load_error.h"
 #include "screens/browser/browser_look.h"
+#include "screens/browser/browser_opened_window.h"
 #include "screens/browser/browser_proxy_change.h"
 #include "screens/browser/browser_proxy_messages.h"
 #include "screens/browser/browser_tab_sheet.h"
@@ -162,8 +163,10 @@ namespace {
 QString browserFlag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 // An address as the log may carry it: no query, fragment or user part (a
-// search's query is what the user typed).
+// search's query is what the user typed), and of a data: address only its
+// scheme (the rest is a page's body).
 QString browserLogUrl(const QUrl& url) {
+  if (url.scheme() == QStringLiteral("data")) return QStringLiteral("data:");
   return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
 }
 
@@ -187,8 +190,11 @@ BrowserPage::BrowserPage(app::BrowserProxyPlatform& proxyPlatform, const app::Br
   appBar->setObjectName(QStringLiteral("browser_app_bar"));
   appBar->setFixedHeight(64);
   auto* appRow = new QHBoxLayout(appBar);
-  appRow->setContentsMargins(8, 10, 0, 10);
+  // The side gaps as spacings, which a right-to-left layout mirrors (its
+  // margins it keeps as they are).
+  appRow->setContentsMargins(0, 10, 0, 10);
   appRow->setSpacing(4);
+  appRow->addSpacing(8);
   appRow->addWidget(addressBar_, 1);
   appRow->addWidget(tabsButton_);
   appRow->addSpacing(8);
@@ -333,6 +339,7 @@ void BrowserPage::selectTab(int index) {
 void BrowserPage::removeTab(int index) {
   if (index < 0 || index >= static_cast<int>(tabs_.size())) return;
   QPointer<QWebEngineView> gone = tabs_[index].controller;
+  QPointer<QWebEnginePage> goneOpened = tabs_[index].openedPage;
   if (tabs_.size() == 1) {
     tabs_[0] = makeTab();
     activeIndex_ = 0;
@@ -345,6 +352,7 @@ void BrowserPage::removeTab(int index) {
     }
   }
   delete gone.data();
+  delete goneOpened.data();
   setAddress(tabs_[activeIndex_].url);
   render();
 }
@@ -352,7 +360,8 @@ void BrowserPage::removeTab(int index) {
 void BrowserPage::loadAddress() {
   const QUrl url = addressParser_.parse(addressBar_->text());
   setAddress(app::BrowserAddressParser::addressText(url));
-  if (QWebEngineView* view = tabs_[activeIndex_].controller) view->load(url);
+  // A window a page opened may still wait for its view: its page loads.
+  if (QWebEnginePage* webPage = webPageOf(tabs_[activeIndex_])) webPage->load(url);
 }
 
 QCoro::Task<void> BrowserPage::captureActiveScreenshot() {
@@ -517,54 +526,92 @@ void BrowserPage::paintEvent(QPaintEvent*) {
 
 void BrowserPage::ensureWebViews() {
   for (BrowserTab& tab : tabs_) {
-    if (tab.controller) continue;
+    if (tab.controller || tab.openedPage) continue;
     // Made only now, with the proxy set: a new profile's network starts with
     // the process's proxy of that moment.
     if (!profile_) profile_ = makeBrowserProfile(nullptr);
-    QWebEngineView* view = makeWebView(tab.key);
+    QWebEngineView* view = makeWebView(tab.key, makeWebPage(tab.key));
     tab.controller = view;
     view->load(tab.initialUri);
   }
 }
 
-QWebEngineView* BrowserPage::makeWebView(int key) {
-  QWebEngineView* view = makeBrowserWebView(
-      profile_, [this](QWebEnginePage::WebWindowType type) { return openWindowTab(type); }, webArea_);
+QWebEnginePage* BrowserPage::makeWebPage(int key) {
+  QWebEnginePage* page = makeBrowserWebPage(
+      profile_, [this, key](QWebEnginePage::WebWindowType type) { return openWindowTab(type, key); }, this);
+  attachHandlers(key, page);
+  return page;
+}
+
+QWebEngineView* BrowserPage::makeWebView(int key, QWebEnginePage* page) {
+  QWebEngineView* view = makeBrowserWebView(page, webArea_);
   view->setObjectName(QStringLiteral("browser_web_view_%1").arg(key));
-  attachHandlers(key, view);
   return view;
 }
 
 // There is one window: what a page would open in another opens in a new tab,
 // in front unless the page asked for one behind. The tab starts with no
 // address; the engine's navigation gives it one.
-QWebEnginePage* BrowserPage::openWindowTab(QWebEnginePage::WebWindowType type) {
+QWebEnginePage* BrowserPage::openWindowTab(QWebEnginePage::WebWindowType type, int openerKey) {
   if (!profile_ || proxyError_) return nullptr;
+  const BrowserTab* openerTab = tabByKey(openerKey);
+  QWebEnginePage* opener = openerTab ? webPageOf(*openerTab) : nullptr;
   BrowserTab tab = makeTab();
   tab.initialUri = QUrl();
   tab.url.clear();
-  QWebEngineView* view = makeWebView(tab.key);
-  tab.controller = view;
+  tab.openedByPage = true;
+  // The engine fills the page after this returns, and it gets its view only
+  // once it shows a document of its own (BrowserOpenedWindow).
+  tab.openedPage = makeWebPage(tab.key);
+  new BrowserOpenedWindow(tab.openedPage, opener ? opener->url() : QUrl(),
+                          [this, key = tab.key] { showOpenedPage(key); });
+  QWebEnginePage* opened = tab.openedPage;
   tabs_.push_back(std::move(tab));
   if (type != QWebEnginePage::WebBrowserBackgroundTab) {
     activeIndex_ = static_cast<int>(tabs_.size()) - 1;
     setAddress(tabs_.back().url);
   }
   render();
-  return view->page();
+  return opened;
+}
+
+void BrowserPage::showOpenedPage(int key) {
+  BrowserTab* tab = tabByKey(key);
+  if (!tab || !tab->openedPage) return;
+  tab->controller = makeWebView(key, tab->openedPage);
+  tab->openedPage = nullptr;
+  if (isActive(key)) render();
+}
+
+QWebEnginePage* BrowserPage::webPageOf(const BrowserTab& tab) {
+  return tab.controller ? tab.controller->page() : tab.openedPage.data();
 }
 
 void BrowserPage::dropWebViews() {
   for (BrowserTab& tab : tabs_) {
     delete tab.controller.data();
     tab.controller = nullptr;
+    delete tab.openedPage.data();
+    tab.openedPage = nullptr;
+  }
+}
+
+// A script may close only a tab a page opened, as a browser lets it close only
+// the windows scripts opened. The engine asks for those, and for any window
+// with a single page in its history: such a tab the user opened stays.
+// Closing the last tab leaves a fresh one.
+void BrowserPage::onCloseRequested(int key) {
+  for (int i = 0; i < static_cast<int>(tabs_.size()); ++i) {
+    if (tabs_[i].key == key && tabs_[i].openedByPage) {
+      removeTab(i);
+      return;
+    }
   }
 }
 
 // ---- Events of the web views ----
 
-void BrowserPage::attachHandlers(int key, QWebEngineView* view) {
-  QWebEnginePage* page = view->page();
+void BrowserPage::attachHandlers(int key, QWebEnginePage* page) {
   connect(page, &QWebEnginePage::loadingChanged, this, [this, key](const QWebEngineLoadingInfo& info) {
     switch (info.status()) {
       case QWebEngineLoadingInfo::LoadStartedStatus:
@@ -589,6 +636,9 @@ void BrowserPage::attachHandlers(int key, QWebEngineView* view) {
     if (BrowserTab* tab = tabByKey(key); tab && !title.isNull()) tab->title = title;
   });
   connect(page, &QWebEnginePage::urlChanged, this, [this, key](const QUrl& url) { onVisitedHistory(key, url); });
+  // Queued: the tab's page goes with the tab, not inside its own signal.
+  connect(page, &QWebEnginePage::windowCloseRequested, this, [this, key] { onCloseRequested(key); },
+          Qt::QueuedConnection);
 }
 
 void BrowserPage::onLoadStart(int key, const QUrl& url) {
@@ -609,8 +659,9 @@ void BrowserPage::onLoadStart(int key, const QUrl& url) {
 
 QCoro::Task<void> BrowserPage::onLoadStop(int key, QUrl url) {
   BrowserTab* tab = tabByKey(key);
-  if (!tab || !tab->controller) co_return;
-  const QString title = tab->controller->title();
+  QWebEnginePage* webPage = tab ? webPageOf(*tab) : nullptr;
+  if (!webPage) co_return;
+  const QString title = webPage->title();
   tab->isLoading = false;
   if (!title.isNull()) tab->title = title;
   if (!url.isEmpty()) {
@@ -652,9 +703,10 @@ void BrowserPage::onVisitedHistory(int key, const QUrl& url) {
 
 void BrowserPage::refreshNavState(int key) {
   BrowserTab* tab = tabByKey(key);
-  if (!tab || !tab->controller) return;
-  tab->canGoBack = tab->controller->history()->canGoBack();
-  tab->canGoForward = tab->controller->history()->canGoForward();
+  QWebEnginePage* webPage = tab ? webPageOf(*tab) : nullptr;
+  if (!webPage) return;
+  tab->canGoBack = webPage->history()->canGoBack();
+  tab->canGoForward = webPage->history()->canGoForward();
   if (isActive(key)) render();
 }
 

@@ -101,10 +101,19 @@ class BrowserPage : public QWidget {
   void retranslate();
   void ensureWebViews();
   void dropWebViews();
-  QWebEngineView* makeWebView(int key);
-  // A page asked for a new window: a new tab whose page the engine fills.
-  QWebEnginePage* openWindowTab(QWebEnginePage::WebWindowType type);
-  void attachHandlers(int key, QWebEngineView* view);
+  // A tab's page, its handlers attached, and the view that shows it.
+  QWebEnginePage* makeWebPage(int key);
+  QWebEngineView* makeWebView(int key, QWebEnginePage* page);
+  // The page of tab `openerKey` asked for a new window: a new tab whose page
+  // the engine fills.
+  QWebEnginePage* openWindowTab(QWebEnginePage::WebWindowType type, int openerKey);
+  // The page of an opened window joins its view.
+  void showOpenedPage(int key);
+  // The tab's page, in its view or still waiting for it; null before either.
+  static QWebEnginePage* webPageOf(const BrowserTab& tab);
+  void attachHandlers(int key, QWebEnginePage* page);
+  // A script asked to close its tab's window.
+  void onCloseRequested(int key);
 
   void onLoadStart(int key, const QUrl& url);
   QCoro::Task<void> onLoadStop(int key, QUrl url);

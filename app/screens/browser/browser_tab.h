@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 
+class QWebEnginePage;
 class QWebEngineView;
 
 namespace quenvex::screens {
@@ -20,6 +21,11 @@ struct BrowserTab {
   QUrl initialUri;
   // Null until the tab's web view exists.
   QPointer<QWebEngineView> controller;
+  // The page the engine filled for a window a page opened, while it waits
+  // for its web view; null once the view shows it.
+  QPointer<QWebEnginePage> openedPage;
+  // A page opened this tab as a new window: its script may close it.
+  bool openedByPage = false;
   QString url;
   QString title;
   bool canGoBack = false;

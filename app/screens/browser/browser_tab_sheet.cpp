@@ -23,6 +23,7 @@ namespace {
 
 constexpr QSize kThumbnailSize{72, 48};
 constexpr int kSheetRadius = 28;
+constexpr int kMaxHeight = 520;
 
 // A row of the sheet: rounded, tinted when it is the visible tab, and a tap
 // anywhere outside its close button chooses it.
@@ -180,9 +181,15 @@ void BrowserTabSheet::rebuild() {
   });
   rows_->addWidget(add);
   rows_->addStretch(1);
-  // Tall enough for every row, up to what the window gives the sheet.
-  setMinimumHeight(qMin(22 + 16 + static_cast<int>(tabs.size()) * 74 + 50, 520));
   retranslate();
+}
+
+// Tall enough for every row as its texts lay out (a Persian line is taller
+// than an English one), up to a cap past which the rows scroll.
+QSize BrowserTabSheet::sizeHint() const {
+  const QMargins margins = layout()->contentsMargins();
+  const int height = margins.top() + rows_->sizeHint().height() + margins.bottom();
+  return {QWidget::sizeHint().width(), qMin(height, kMaxHeight)};
 }
 
 void BrowserTabSheet::retranslate() {
@@ -192,6 +199,8 @@ void BrowserTabSheet::retranslate() {
     row.close->setToolTip(texts->browserCloseTab());
   }
   newTab_->setText(texts->browserNewTab());
+  // The rows' heights change with their texts and their language's font.
+  updateGeometry();
 }
 
 // Built before it joins the window, which sends this event then too: the

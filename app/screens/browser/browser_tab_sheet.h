@@ -50,6 +50,7 @@ class BrowserTabSheet : public QWidget {
   explicit BrowserTabSheet(Source source, QWidget* parent = nullptr);
   void rebuild();
   int rowCount() const;
+  QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -60,15 +60,20 @@ void applyBrowserSettings(QWebEngineSettings& settings) {
   settings.setDefaultTextEncoding(QStringLiteral("UTF-8"));
 }
 
-QWebEngineView* makeBrowserWebView(QWebEngineProfile* profile, BrowserWebPage::WindowOpener openWindow,
-                                   QWidget* parent) {
-  auto* view = new QWebEngineView(parent);
-  auto* page = new BrowserWebPage(profile, std::move(openWindow), view);
+BrowserWebPage* makeBrowserWebPage(QWebEngineProfile* profile, BrowserWebPage::WindowOpener openWindow,
+                                   QObject* parent) {
+  auto* page = new BrowserWebPage(profile, std::move(openWindow), parent);
   page->setBackgroundColor(Qt::white);
   page->setZoomFactor(1.0);
   // An element may fill the view; the window itself keeps its size.
   QObject::connect(page, &QWebEnginePage::fullScreenRequested,
                    [](QWebEngineFullScreenRequest request) { request.accept(); });
+  return page;
+}
+
+QWebEngineView* makeBrowserWebView(QWebEnginePage* page, QWidget* parent) {
+  auto* view = new QWebEngineView(parent);
+  page->setParent(view);
   view->setPage(page);
   view->setContextMenuPolicy(Qt::DefaultContextMenu);
   return view;

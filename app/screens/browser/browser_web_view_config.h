@@ -6,6 +6,7 @@
 
 class QWebEngineProfile;
 class QWebEngineSettings;
+class QObject;
 class QWebEngineView;
 class QWidget;
 
@@ -17,9 +18,11 @@ namespace quenvex::screens {
 // that request still goes the old way (see BrowserProxyChange).
 QWebEngineProfile* makeBrowserProfile(QWidget* owner);
 void applyBrowserSettings(QWebEngineSettings& settings);
-// A web view on `profile` with the fixed settings; a new window it asks for
+// A web page on `profile` with the fixed settings; a new window it asks for
 // opens in the page `openWindow` gives.
-QWebEngineView* makeBrowserWebView(QWebEngineProfile* profile, BrowserWebPage::WindowOpener openWindow,
-                                   QWidget* parent);
+BrowserWebPage* makeBrowserWebPage(QWebEngineProfile* profile, BrowserWebPage::WindowOpener openWindow,
+                                   QObject* parent);
+// A web view showing `page`, which it then owns.
+QWebEngineView* makeBrowserWebView(QWebEnginePage* page, QWidget* parent);
 
 }  // namespace quenvex::screens

@@ -3,7 +3,8 @@
 // tabs keep their pages, the sheet shows thumbnails, a resume reloads the
 // active tab; the server's error pages show as pages, a failed load shows a
 // plain one-line banner; what a page opens in a new window opens in a new
-// tab; a proxy that moves to another port takes the very next load.
+// tab, shows what a script wrote into it and may close itself; a proxy that
+// moves to another port takes the very next load.
 #include <QAbstractButton>
 #include <QFile>
 #include <QLineEdit>
@@ -101,6 +102,54 @@ class BrowserEndToEndTest : public ScreenTest {
     QTest::keyClick(page->addressBar()->input(), Qt::Key_Return);
   }
   void press(const char* key) { QTest::mouseClick(find<QAbstractButton>(QString::fromLatin1(key)), Qt::LeftButton); }
+  // Clicks the page of tab `from` until a tab more shows. A click lands only
+  // once the page has drawn a frame: click again until one does (the link or
+  // button is the whole page).
+  static void clickUntilANewTab(BrowserPage* page, int from, Qt::MouseButton button = Qt::LeftButton) {
+    const std::size_t before = page->tabs().size();
+    for (int click = 0; click < 10 && page->tabs().size() == before; ++click) {
+      QWidget* surface = page->tabs()[from].controller->focusProxy();
+      ASSERT_NE(surface, nullptr);
+      QTest::mouseClick(surface, button, {}, surface->rect().center());
+      browserWaitFor([&] { return page->tabs().size() > before; }, 1000);
+    }
+  }
+  // Clicks the page of tab `at` until its title is `title` (or, with
+  // `orGone`, the tab is gone); then lets the engine's answers to the click
+  // arrive: one more round trip to the page, and the queued events.
+  static void clickUntilRetitled(BrowserPage* page, int at, const QString& title, bool orGone = false) {
+    const int key = page->tabs()[at].key;
+    auto tab = [&]() -> const BrowserTab* {
+      for (const BrowserTab& candidate : page->tabs()) {
+        if (candidate.key == key) return &candidate;
+      }
+      return nullptr;
+    };
+    auto done = [&] { return tab() ? tab()->title == title : orGone; };
+    for (int click = 0; click < 10 && !done(); ++click) {
+      QWidget* surface = tab()->controller->focusProxy();
+      ASSERT_NE(surface, nullptr);
+      QTest::mouseClick(surface, Qt::LeftButton, {}, surface->rect().center());
+      browserWaitFor(done, 1000);
+    }
+    ASSERT_TRUE(done());
+    if (!tab()) return;
+    bool answered = false;
+    tab()->controller->page()->runJavaScript(QStringLiteral("1"), [&answered](const QVariant&) { answered = true; });
+    ASSERT_TRUE(browserWaitFor([&] { return answered; }, kLoadWaitMs));
+    QCoreApplication::processEvents();
+  }
+  // The text the page of a tab shows.
+  static QString shownText(const BrowserTab& tab) {
+    QString text;
+    bool done = false;
+    tab.controller->page()->toPlainText([&](const QString& plain) {
+      text = plain;
+      done = true;
+    });
+    browserWaitFor([&] { return done; }, kLoadWaitMs);
+    return text;
+  }
 };
 
 TEST_F(BrowserEndToEndTest, BrowsesThroughTheProxy) {
@@ -278,14 +327,7 @@ TEST_F(BrowserEndToEndTest, NewWindowsOpenInNewTabsNavigatedByTheEngine) {
     type(page, browserPages() + QString::fromLatin1(c.from));
     BROWSER_WAIT_EQ(page->tabs()[0].title, QString::fromLatin1(c.fromTitle), kLoadWaitMs);
     waitLoaded(page);
-    QWidget* surface = page->tabs()[0].controller->focusProxy();
-    ASSERT_NE(surface, nullptr);
-    // A click lands only once the page has drawn a frame: click again until
-    // one does (the link or button is the whole page).
-    for (int click = 0; click < 10 && page->tabs().size() == 1; ++click) {
-      QTest::mouseClick(surface, c.button, {}, surface->rect().center());
-      browserWaitFor([&] { return page->tabs().size() > 1; }, 1000);
-    }
+    clickUntilANewTab(page, 0, c.button);
     ASSERT_GE(page->tabs().size(), 2u);
     EXPECT_EQ(page->activeIndex(), c.button == Qt::MiddleButton ? 0 : static_cast<int>(page->tabs().size()) - 1);
     const BrowserTab& opened = page->tabs()[1];
@@ -309,6 +351,96 @@ TEST_F(BrowserEndToEndTest, NewWindowsOpenInNewTabsNavigatedByTheEngine) {
   BROWSER_WAIT_EQ(page->tabs()[0].title, QStringLiteral("refused"), kLoadWaitMs);
   EXPECT_TRUE(page->addressText().endsWith(QStringLiteral("/popup.html")));
   EXPECT_EQ(page->tabs().size(), 1u);
+}
+
+// A script that opens an empty window after a click and writes a page into
+// it (a print preview, a report): the new tab shows what it wrote, and the
+// program lives on. An empty window left empty can be sent elsewhere.
+TEST_F(BrowserEndToEndTest, AWindowAScriptWritesIntoShowsWhatItWrote) {
+  BrowserPage* page = openThroughTheProxy();
+  waitStartPage(page);
+  for (const char* writer : {"/writer.html", "/writer-blank.html", "/writer-later.html"}) {
+    SCOPED_TRACE(writer);
+    page->selectTab(0);
+    type(page, browserPages() + QString::fromLatin1(writer));
+    BROWSER_WAIT_EQ(page->tabs()[0].title, QStringLiteral("Writer"), kLoadWaitMs);
+    waitLoaded(page);
+    clickUntilANewTab(page, 0);
+    ASSERT_EQ(page->tabs().size(), 2u);
+    EXPECT_EQ(page->activeIndex(), 1);
+    const BrowserTab& written = page->tabs()[1];
+    BROWSER_WAIT_EQ(written.title, QStringLiteral("Written"), kLoadWaitMs);
+    BROWSER_WAIT_UNTIL(written.controller && written.controller->isVisible(), kLoadWaitMs);
+    EXPECT_EQ(shownText(written), QStringLiteral("written by the opener"));
+    if (writer == std::string_view("/writer.html")) shots("browser_written_window");
+    EXPECT_EQ(page->tabs()[0].title, QStringLiteral("Writer"));
+    page->removeTab(1);
+  }
+  // An empty window nothing was written into: the address bar takes it on.
+  type(page, browserPages() + QStringLiteral("/open-empty.html"));
+  BROWSER_WAIT_EQ(page->tabs()[0].title, QStringLiteral("Open empty"), kLoadWaitMs);
+  waitLoaded(page);
+  clickUntilANewTab(page, 0);
+  ASSERT_EQ(page->tabs().size(), 2u);
+  type(page, browserPages() + QStringLiteral("/a.html"));
+  BROWSER_WAIT_EQ(page->tabs()[1].title, QStringLiteral("Page A"), kLoadWaitMs);
+  BROWSER_WAIT_UNTIL(page->tabs()[1].controller && page->tabs()[1].controller->isVisible(), kLoadWaitMs);
+  EXPECT_EQ(page->tabs()[0].title, QStringLiteral("Open empty"));
+  page->removeTab(1);
+
+  // What was written is shown, never logged.
+  for (const QString& line : logs) EXPECT_FALSE(line.contains(QStringLiteral("written"))) << line.toStdString();
+  // The engine and the page go on: a load in the first tab still works.
+  type(page, browserPages() + QStringLiteral("/a.html"));
+  BROWSER_WAIT_EQ(page->tabs()[0].title, QStringLiteral("Page A"), kLoadWaitMs);
+}
+
+// A window a page opened closes itself (a sign-in pop-up when it is done):
+// its tab goes; when it is the last tab, a fresh start page takes its place.
+// A tab the user opened stays: the engine does not even ask for one with
+// pages behind it, and the page refuses when it does ask.
+TEST_F(BrowserEndToEndTest, OnlyAWindowAPageOpenedClosesItself) {
+  BrowserPage* page = openThroughTheProxy();
+  waitStartPage(page);
+  type(page, browserPages() + QStringLiteral("/closer.html"));
+  BROWSER_WAIT_EQ(page->tabs()[0].title, QStringLiteral("Closer"), kLoadWaitMs);
+  waitLoaded(page);
+  int asked = 0;
+  QObject::connect(page->tabs()[0].controller->page(), &QWebEnginePage::windowCloseRequested, page, [&asked] { ++asked; });
+  clickUntilRetitled(page, 0, QStringLiteral("Closing"));
+  emit page->tabs()[0].controller->page()->windowCloseRequested();
+  pump();
+  EXPECT_EQ(asked, 1);  // the one sent here
+  ASSERT_EQ(page->tabs().size(), 1u);
+  EXPECT_EQ(page->tabs()[0].title, QStringLiteral("Closing"));
+
+  for (const bool openerClosedFirst : {false, true}) {
+    SCOPED_TRACE(openerClosedFirst ? "the last tab" : "a tab after its opener");
+    page->selectTab(0);
+    type(page, browserPages() + QStringLiteral("/open-closer.html"));
+    BROWSER_WAIT_EQ(page->tabs()[0].title, QStringLiteral("Open closer"), kLoadWaitMs);
+    waitLoaded(page);
+    clickUntilANewTab(page, 0);
+    ASSERT_EQ(page->tabs().size(), 2u);
+    BROWSER_WAIT_EQ(page->tabs()[1].title, QStringLiteral("Closer"), kLoadWaitMs);
+    waitLoaded(page, 1);
+    if (openerClosedFirst) page->removeTab(0);
+    const int popup = static_cast<int>(page->tabs().size()) - 1;
+    const int popupKey = page->tabs()[popup].key;
+    clickUntilRetitled(page, popup, QStringLiteral("Closing"), /*orGone=*/true);
+    BROWSER_WAIT_UNTIL(std::none_of(page->tabs().begin(), page->tabs().end(),
+                                    [popupKey](const BrowserTab& tab) { return tab.key == popupKey; }),
+                       kLoadWaitMs);
+    ASSERT_EQ(page->tabs().size(), 1u);
+    EXPECT_EQ(page->activeIndex(), 0);
+    if (openerClosedFirst) {
+      EXPECT_TRUE(page->tabs()[0].title.isEmpty());
+      EXPECT_EQ(page->addressText(), BrowserPage::initialUri().toString());
+    } else {
+      EXPECT_EQ(page->tabs()[0].title, QStringLiteral("Open closer"));
+      EXPECT_EQ(page->addressText(), page->tabs()[0].url);
+    }
+  }
 }
 
 // The proxy dies: a load fails. It comes back on another port: after the

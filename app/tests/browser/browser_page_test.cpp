@@ -6,6 +6,8 @@
 #include <QAbstractButton>
 #include <QFile>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QWindow>
 #include <QWebEngineView>
@@ -26,6 +28,7 @@
 #include "services/browser_proxy_platform.h"
 #include "services/vpn_credential_service.h"
 #include "ui/buttons.h"
+#include "ui/overlays.h"
 #include "ui/text.h"
 
 namespace quenvex::screens::test {
@@ -220,6 +223,51 @@ TEST_F(BrowserPageTest, TheTabSheetSpeaksTheWindowsLanguage) {
     setLanguage(QString::fromLatin1(language));
     expectTexts();
   }
+  host.release(kVpnChannelName, "browserProxyStart");
+  pump();
+}
+
+// Laid out in both reading directions with three tabs: the address bar keeps
+// its gap to the window's leading edge and the tab button to the trailing
+// one; the tab sheet is as tall as its rows (whose Persian lines are taller),
+// so every row and the "New tab" button show whole, without a scroll bar.
+TEST_F(BrowserPageTest, ThePageAndItsTabSheetFitInBothReadingDirections) {
+  // The proxy start held, so no web view loads; let go at the end.
+  host.answer(kVpnChannelName, "browserProxyStart", MethodError{"held", "let go at the end", {}});
+  host.hold(kVpnChannelName, "browserProxyStart");
+  auto adapter = std::make_shared<ApplicationProxyAdapter>();
+  app::BrowserProxyPlatform platform(credentialsThat(), adapter);
+  BrowserPage* page = openPage(platform);
+  page->addTab();
+  page->addTab();
+  auto placeIn = [](QWidget* widget, QWidget* ancestor) { return QRect(widget->mapTo(ancestor, QPoint()), widget->size()); };
+  for (const char* language : {"en", "fa"}) {
+    SCOPED_TRACE(language);
+    setLanguage(QString::fromLatin1(language));
+    pump();
+    const QRect address = placeIn(page->addressBar(), page);
+    const QRect tabs = placeIn(find(QStringLiteral("browser_tabs_button")), page);
+    const bool rightToLeft = page->layoutDirection() == Qt::RightToLeft;
+    ASSERT_EQ(rightToLeft, QString::fromLatin1(language) == QStringLiteral("fa"));
+    EXPECT_EQ(rightToLeft ? page->width() - 1 - address.right() : address.left(), 8);
+    EXPECT_EQ(rightToLeft ? tabs.left() : page->width() - 1 - tabs.right(), 8);
+
+    ui::detach(page->showTabs());
+    BROWSER_WAIT_UNTIL(navigator->top() != page, 5000);
+    advance(std::chrono::milliseconds(400));
+    auto* sheet = navigator->top()->findChild<BrowserTabSheet*>(QStringLiteral("browser_tab_sheet"));
+    ASSERT_NE(sheet, nullptr);
+    auto* list = sheet->findChild<QScrollArea*>(QStringLiteral("browser_tab_list"));
+    EXPECT_FALSE(list->verticalScrollBar()->isVisible());
+    QWidget* newTab = sheet->findChild<QWidget*>(QStringLiteral("browser_sheet_new_tab"));
+    EXPECT_TRUE(list->viewport()->rect().contains(placeIn(newTab, list->viewport())));
+    EXPECT_TRUE(window->rect().contains(placeIn(sheet, window)));
+    if (QString::fromLatin1(language) == QStringLiteral("fa")) shots("browser_tab_sheet_three_tabs");
+    ui::closeOverlay(sheet);
+    advance(std::chrono::milliseconds(400));
+    BROWSER_WAIT_UNTIL(navigator->top() == page, 5000);
+  }
+  setLanguage(QStringLiteral("en"));
   host.release(kVpnChannelName, "browserProxyStart");
   pump();
 }
