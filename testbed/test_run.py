@@ -232,6 +232,8 @@ def begin(root: pathlib.Path) -> int:
         return 1
     (run / OWNER_NAME).write_text(owner.to_json())
     temporary = pathlib.Path(tempfile.mkdtemp(prefix=TEMPORARY_PREFIX))
+    # As /tmp is: tests that run a program as another user name folders in it.
+    temporary.chmod(0o1777)
     (run / TEMPORARY_LINK).symlink_to(temporary)
     # The keeper carries this run's marks only, not those of a run that
     # started this ctest: an outer run's sweep leaves it to end this one.

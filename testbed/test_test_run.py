@@ -178,6 +178,10 @@ class TestRunTest(unittest.TestCase):
                 with contextlib.suppress(ProcessLookupError):
                     os.kill(pid, signal.SIGKILL)
             time.sleep(0.05)
+        for run in (self.build / "test-runs").glob("run-*"):
+            temporary = test_run.temporary_of(run)  # a run whose keeper was killed leaves it to the next
+            if temporary is not None:
+                shutil.rmtree(temporary, ignore_errors=True)
         shutil.rmtree(self.root, ignore_errors=True)
 
     def start(self, name: str, prefix=(), **options) -> Run:
