@@ -1,6 +1,7 @@
 """Running a real peer (nginx, unbound, ...) as a ctest fixture: a free
 loopback port, the peer in its own session with its log in the fixture's
-folder, a readiness check, and a stop by pid that never hits a stranger.
+folder, a readiness check, and a stop that never hits a stranger
+(peer_record.py).
 
 A fixture script calls start_peer() from its "start" command and stop_peer()
 from its "stop" command; tests read DIR/<name>.port.

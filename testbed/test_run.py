@@ -1,14 +1,16 @@
 """Where one test run keeps the files its fixtures write (ports, addresses,
-pids, logs), and how its peers end with it.
+pids, logs), and how everything it started ends with it.
 
 The run's folder is named in QUENVEX_TEST_RUN_DIR, which the fixtures and
 the tests inherit from the ctest that runs them. Whoever starts ctest may
-name it (scripts/test makes one with mktemp under BUILD/test-runs); a bare
-ctest makes a fresh one there itself. Either way ctest runs `begin` when it
-reads its list of tests (testbed/test_run.cmake), so two ctest runs at once,
-in one pid namespace or two, never share a folder. Outside ctest (a fixture
-or a test program by hand, scripts/run) the configured paths are used as
-they are.
+name it, as an empty folder of its own (scripts/test makes one with mktemp
+under BUILD/test-runs); a bare ctest makes a fresh one there itself. Either
+way ctest runs `begin` when it reads its list of tests
+(testbed/test_run.cmake), so two ctest runs at once, in one pid namespace or
+two, never share a folder. The run's temporary folder (TMPDIR) is a short
+one of its own, /tmp/quenvex-run-XXXXXXXX, linked as RUN/tmp (sockets made
+there must fit 108 bytes). Outside ctest (a fixture or a test program by
+hand, scripts/run) the configured paths are used as they are.
 
 A fixture's configured folder DIR becomes RUN/<last name of DIR>, so the
 fixtures' folders have last names of their own:
@@ -16,36 +18,44 @@ fixtures' folders have last names of their own:
     DIR/NAME  -> RUN/<name of DIR>/NAME
 common/testing/test_run.h is the test programs' side of the same rule.
 
-Peers end with their run: `begin` takes the run's lock (RUN/run.lock) and
-leaves a keeper holding it, which waits for the ctest that owns the run to
-end, however it ends (finished, Ctrl-C, killed), and then stops the peers
-recorded in the folder (testbed/peer_record.py). A later `begin` under the
-same root removes the folders of runs whose lock nobody holds, stopping any
-peer still recorded there first; the last run's folder stays for a look
-until then.
+Everything a run started ends with it: `begin` records the run's owner (the
+ctest: pid, start time, pid namespace) in RUN/owner, takes the run's lock
+(RUN/run.lock) and leaves a keeper holding it, which waits for the owner to
+end, however it ends (finished, Ctrl-C, killed), and then stops every
+process of the run (testbed/run_sweep.py) and removes its temporary folder.
+A later `begin` under the same root removes the folders of ended runs (no
+keeper holds the lock and the owner is gone), stopping what still runs of
+them first; the last run's folder stays for a look until then.
 
     test_run.py begin ROOT   claims QUENVEX_TEST_RUN_DIR, or a new folder
                              ROOT/run-XXXXXX when it is unset, for the
-                             calling process (ctest); prints the folder
+                             calling process (ctest); prints the folder and
+                             then the run's temporary folder
     test_run.py file PATH    prints this run's path of a fixture's file
 """
+import contextlib
 import errno
 import fcntl
 import os
 import pathlib
 import select
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
 import typing
 
-import peer_record
+import run_sweep
 
 RUN_DIR_VARIABLE = "QUENVEX_TEST_RUN_DIR"
 RUN_PREFIX = "run-"
 LOCK_NAME = "run.lock"
+OWNER_NAME = "owner"
+TEMPORARY_LINK = "tmp"
+TEMPORARY_PREFIX = "quenvex-run-"
 KEEPER_LOG = "keeper.log"
+BEGIN_LOCK = ".begin.lock"
 
 
 def current_run() -> typing.Optional[pathlib.Path]:
@@ -65,12 +75,12 @@ def run_file(configured) -> pathlib.Path:
     return run_folder(configured.parent) / configured.name
 
 
-def _lock(path: pathlib.Path) -> typing.Optional[int]:
+def _lock(path: pathlib.Path, blocking: bool = False) -> typing.Optional[int]:
     """An open descriptor holding the exclusive lock of `path`, or None when
     another holds it."""
     fd = os.open(path, os.O_RDWR | os.O_CLOEXEC)
     try:
-        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        fcntl.flock(fd, fcntl.LOCK_EX | (0 if blocking else fcntl.LOCK_NB))
         return fd
     except OSError as error:
         os.close(fd)
@@ -79,42 +89,126 @@ def _lock(path: pathlib.Path) -> typing.Optional[int]:
         raise
 
 
-def claim(run: pathlib.Path) -> typing.Optional[int]:
-    """Takes the lock of the run folder `run` (made if missing); None when a
-    live run holds it. Peers a former, ended run left recorded there are
-    stopped. The lock file is put in place already locked, so a sweep never
-    sees a claimed folder free."""
-    run.mkdir(parents=True, exist_ok=True)
+@contextlib.contextmanager
+def beginning(root: pathlib.Path):
+    """One `begin` at a time under `root`: a folder being claimed is never
+    taken for a left-over one."""
+    path = root / BEGIN_LOCK
+    path.touch()
+    fd = _lock(path, blocking=True)
+    try:
+        yield
+    finally:
+        os.close(fd)
+
+
+def unfit(given: pathlib.Path) -> typing.Optional[str]:
+    """Why a folder named from outside cannot be the run's (None: it can).
+    Only an empty folder of this user's, or none yet, holds nothing the run
+    would take for its own."""
+    try:
+        found = os.lstat(given)
+    except FileNotFoundError:
+        return None
+    if not stat.S_ISDIR(found.st_mode):
+        return "is no folder (or a symbolic link)"
+    if found.st_uid != os.geteuid():
+        return "is another user's"
+    if any(given.iterdir()):
+        return "is not empty: give each run an empty folder of its own, or none"
+    return None
+
+
+def claim(run: pathlib.Path) -> int:
+    """Takes the lock of the fresh run folder `run`. The lock file is put in
+    place already locked, so a sweep never sees a claimed folder free."""
+    run.mkdir(mode=0o700, parents=True, exist_ok=True)
     fd, fresh = tempfile.mkstemp(prefix=".lock-", dir=run)
     try:
         fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
         os.link(fresh, run / LOCK_NAME)
-    except FileExistsError:
-        os.close(fd)
-        fd = _lock(run / LOCK_NAME)
-        if fd is not None:
-            peer_record.stop_all(run)
     finally:
         os.unlink(fresh)
     return fd
 
 
-def forget_ended_runs(root: pathlib.Path) -> None:
-    """Removes the folders of ended runs under `root`, each once its lock is
-    ours, after stopping any peer still recorded there. A folder without a
-    lock file has not been claimed yet and stays."""
+def read_owner(run: pathlib.Path) -> typing.Optional[run_sweep.Owner]:
+    try:
+        return run_sweep.Owner.from_json((run / OWNER_NAME).read_text())
+    except (OSError, ValueError, TypeError, KeyError):
+        return None
+
+
+def temporary_of(run: pathlib.Path) -> typing.Optional[pathlib.Path]:
+    """The run's temporary folder, when RUN/tmp links to one of this user's
+    made for a run."""
+    try:
+        target = pathlib.Path(os.readlink(run / TEMPORARY_LINK))
+        found = os.lstat(target)
+    except OSError:
+        return None
+    if (target.is_absolute() and target.name.startswith(TEMPORARY_PREFIX)
+            and stat.S_ISDIR(found.st_mode) and found.st_uid == os.geteuid()):
+        return target
+    return None
+
+
+def end_run(run: pathlib.Path, owner: typing.Optional[run_sweep.Owner]) -> typing.List[str]:
+    """Stops what still runs of the ended run and removes its temporary folder."""
+    temporary = temporary_of(run)
+    stopped = run_sweep.sweep(run, owner, temporary)
+    if temporary is not None:
+        shutil.rmtree(temporary, ignore_errors=True)
+    return stopped
+
+
+def _forget_locked(run: pathlib.Path) -> None:
+    fd = _lock(run / LOCK_NAME)
+    if fd is None:
+        return  # its keeper holds it: the run goes on, or is being ended
+    try:
+        owner = read_owner(run)
+        if owner is not None and run_sweep.owner_lives(owner):
+            return  # its keeper is gone, but not the run
+        end_run(run, owner)
+        shutil.rmtree(run, ignore_errors=True)
+    finally:
+        os.close(fd)
+
+
+def _forget_unclaimed(run: pathlib.Path) -> None:
+    """A folder that was never claimed, or made again by a process of a run
+    after it had gone: removed once no live process is of it."""
+    if not run_sweep.carrying(run_sweep.marks(run, None)):
+        shutil.rmtree(run, ignore_errors=True)
+
+
+def forget_ended_runs(root: pathlib.Path, current: pathlib.Path) -> None:
+    """Removes the folders of ended runs under `root`, after stopping what
+    still runs of them."""
     for run in root.glob(f"{RUN_PREFIX}*"):
+        if run == current or run.is_symlink() or not run.is_dir():
+            continue
         try:
-            fd = _lock(run / LOCK_NAME)
+            if (run / LOCK_NAME).exists():
+                _forget_locked(run)
+            else:
+                _forget_unclaimed(run)
         except OSError:
             continue
-        if fd is None:
-            continue
-        try:
-            peer_record.stop_all(run)
-            shutil.rmtree(run, ignore_errors=True)
-        finally:
-            os.close(fd)
+
+
+def _claim_folder(root: pathlib.Path, given: typing.Optional[pathlib.Path]):
+    """The run's folder and the descriptor of its lock, or a reason to refuse."""
+    with beginning(root):
+        if given is not None:
+            reason = unfit(given)
+            if reason:
+                return None, None, f"{given} {reason}"
+        run = (given or pathlib.Path(tempfile.mkdtemp(prefix=RUN_PREFIX, dir=root))).resolve()
+        lock = claim(run)
+        forget_ended_runs(root, run)
+    return run, lock, None
 
 
 def begin(root: pathlib.Path) -> int:
@@ -124,35 +218,43 @@ def begin(root: pathlib.Path) -> int:
         print(f"{RUN_DIR_VARIABLE} must be an absolute path", file=sys.stderr)
         return 1
     root.mkdir(parents=True, exist_ok=True)
-    run = (given or pathlib.Path(tempfile.mkdtemp(prefix=RUN_PREFIX, dir=root))).resolve()
-    lock = claim(run)
-    if lock is None:
-        print(f"{run} belongs to a test run that is still going: give this one another "
-              f"{RUN_DIR_VARIABLE}, or none", file=sys.stderr)
+    run, lock, refusal = _claim_folder(root, given)
+    if refusal:
+        print(f"{RUN_DIR_VARIABLE}: {refusal}", file=sys.stderr)
         return 1
-    forget_ended_runs(root)
-    owner = os.getppid()
+    owner_pid = os.getppid()
     # The caller waits for this command, so it lives while the pidfd is
     # opened; the parent being still the same afterwards proves it.
-    owner_fd = os.pidfd_open(owner)
-    if os.getppid() != owner:
+    owner_fd = os.pidfd_open(owner_pid)
+    owner = run_sweep.describe(owner_pid)
+    if os.getppid() != owner_pid or owner is None:
         print("the process that began this run ended", file=sys.stderr)
         return 1
+    (run / OWNER_NAME).write_text(owner.to_json())
+    temporary = pathlib.Path(tempfile.mkdtemp(prefix=TEMPORARY_PREFIX))
+    # As /tmp is: tests that run a program as another user name folders in it.
+    temporary.chmod(0o1777)
+    (run / TEMPORARY_LINK).symlink_to(temporary)
+    # The keeper carries this run's marks only, not those of a run that
+    # started this ctest: an outer run's sweep leaves it to end this one.
+    environment = {**os.environ, RUN_DIR_VARIABLE: str(run), "TMPDIR": str(temporary)}
     with open(run / KEEPER_LOG, "a") as log:
-        # Its own session: the Ctrl-C that stops ctest leaves the keeper to stop the peers.
-        subprocess.Popen([sys.executable, __file__, "keep", str(run), str(owner), str(owner_fd)],
+        # Its own session: the Ctrl-C that stops ctest leaves the keeper to end the run.
+        subprocess.Popen([sys.executable, __file__, "keep", str(run), str(owner_fd)],
                          stdin=subprocess.DEVNULL, stdout=log, stderr=log, pass_fds=(lock, owner_fd),
-                         start_new_session=True)
+                         env=environment, start_new_session=True)
     print(run)
+    print(temporary)
     return 0
 
 
-def keep(run: pathlib.Path, owner: int, owner_fd: int) -> int:
+def keep(run: pathlib.Path, owner_fd: int) -> int:
     """The keeper: holds the run's lock (inherited) while the owner lives,
-    then stops the run's peers."""
+    then ends the run."""
     select.select([owner_fd], [], [])
-    stopped = peer_record.stop_all(run)
-    print(f"the run's owner (pid {owner}) ended; peers still recorded: {', '.join(stopped) or 'none'}",
+    owner = read_owner(run)
+    stopped = end_run(run, owner)
+    print(f"the run's owner (pid {owner.pid if owner else '?'}) ended; stopped: {', '.join(stopped) or 'none'}",
           flush=True)
     return 0
 
@@ -163,8 +265,8 @@ def main(argv) -> int:
         return 0
     if len(argv) == 3 and argv[1] == "begin":
         return begin(pathlib.Path(argv[2]))
-    if len(argv) == 5 and argv[1] == "keep":
-        return keep(pathlib.Path(argv[2]), int(argv[3]), int(argv[4]))
+    if len(argv) == 4 and argv[1] == "keep":
+        return keep(pathlib.Path(argv[2]), int(argv[3]))
     print(__doc__, file=sys.stderr)
     return 2
 

@@ -1,15 +1,20 @@
 #!/usr/bin/env python3
 """Test runs through real ctest runs of a small test list: a fixture starts
 unbound (a real peer), a test holds the run open until released, and the
-cases below interrupt, kill or double the ctest while it holds.
+cases below interrupt, kill or double the ctest while it holds. Below them,
+the handle on a process that every stop of the testbed goes through.
 
     test_test_run.py CTEST [unittest arguments]
                                 the tests
     test_test_run.py hold PORT_FILE
                                 the holding test inside those runs: writes
                                 what it sees to $QUENVEX_HOLD_REPORT, then
-                                waits for $QUENVEX_HOLD_RELEASE to exist
+                                waits for $QUENVEX_HOLD_RELEASE to exist; with
+                                $QUENVEX_HOLD_SPAWN set it ignores SIGTERM and,
+                                once its ctest has gone, keeps starting
+                                processes in sessions of their own
 """
+import contextlib
 import json
 import os
 import pathlib
@@ -23,6 +28,8 @@ import unittest
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
+import own_process  # noqa: E402
+import peer_record  # noqa: E402
 import proc_stat  # noqa: E402
 import test_run  # noqa: E402
 
@@ -43,13 +50,30 @@ set_tests_properties(Hold PROPERTIES FIXTURES_REQUIRED peer)
 """
 
 
+def spawn_while_orphaned(parent: int) -> int:
+    """Starts a process of its own session every moment once `parent` is
+    gone, as an orphaned test starting peers after its ctest was killed."""
+    deadline = time.monotonic() + 2 * WAIT_S
+    while time.monotonic() < deadline:
+        if os.getppid() != parent:
+            subprocess.Popen(["sleep", "600"], start_new_session=True)
+        time.sleep(0.05)
+    return 1
+
+
 def hold(port_file: str) -> int:
+    spawn = "QUENVEX_HOLD_SPAWN" in os.environ
+    if spawn:
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
     seen = {"run": os.environ.get(test_run.RUN_DIR_VARIABLE, ""),
+            "temporary": os.environ.get("TMPDIR", ""),
             "port_file": str(test_run.run_file(port_file)),
             "port": pathlib.Path(test_run.run_file(port_file)).read_text().strip()}
     report = pathlib.Path(os.environ["QUENVEX_HOLD_REPORT"])
     report.with_suffix(".part").write_text(json.dumps(seen))
     report.with_suffix(".part").rename(report)
+    if spawn:
+        return spawn_while_orphaned(os.getppid())
     release = pathlib.Path(os.environ["QUENVEX_HOLD_RELEASE"])
     deadline = time.monotonic() + 2 * WAIT_S
     while not release.exists():
@@ -71,6 +95,20 @@ def command_line(pid: int) -> str:
     return proc_stat.command_line(pid).replace(b"\0", b" ").decode(errors="replace")
 
 
+def carrying(text: str):
+    """The running processes whose environment holds `text`."""
+    found = []
+    for entry in pathlib.Path("/proc").iterdir():
+        try:
+            environment = (entry / "environ").read_bytes()
+        except OSError:
+            continue
+        stat = proc_stat.read(int(entry.name)) if entry.name.isdigit() else None
+        if stat and not stat.ended and text.encode() in environment and int(entry.name) != os.getpid():
+            found.append(int(entry.name))
+    return found
+
+
 def processes_naming(text: str, name=None):
     """The running processes (called `name`, if given) whose command line holds `text`."""
     found = []
@@ -86,10 +124,14 @@ class Run:
     """One ctest run of the small test list in `build`, in a session of its own
     (as a terminal's foreground job, which Ctrl-C reaches as a whole)."""
 
-    def __init__(self, build: pathlib.Path, name: str, prefix=()):
+    def __init__(self, build: pathlib.Path, name: str, prefix=(), given=None, spawn=False):
         self.report, self.release = build / f"{name}.report", build / f"{name}.release"
         environment = {k: v for k, v in os.environ.items() if k != test_run.RUN_DIR_VARIABLE}
         environment.update(QUENVEX_HOLD_REPORT=str(self.report), QUENVEX_HOLD_RELEASE=str(self.release))
+        if given is not None:
+            environment[test_run.RUN_DIR_VARIABLE] = str(given)
+        if spawn:
+            environment["QUENVEX_HOLD_SPAWN"] = "1"
         self.log = open(build / f"{name}.log", "w")
         self.process = subprocess.Popen([*prefix, CTEST, "--test-dir", str(build), "--output-on-failure"],
                                         env=environment, stdin=subprocess.DEVNULL, stdout=self.log,
@@ -130,25 +172,86 @@ class TestRunTest(unittest.TestCase):
                 os.killpg(run.process.pid, signal.SIGKILL)
             run.process.wait()
             run.log.close()
-        for pid in self.unbounds():
-            os.kill(pid, signal.SIGKILL)
+        # Over and over: a process of a run that was not ended may still be starting others.
+        while stray := self.unbounds() + carrying(str(self.root)):
+            for pid in stray:
+                with contextlib.suppress(ProcessLookupError):
+                    os.kill(pid, signal.SIGKILL)
+            time.sleep(0.05)
+        for run in (self.build / "test-runs").glob("run-*"):
+            temporary = test_run.temporary_of(run)  # a run whose keeper was killed leaves it to the next
+            if temporary is not None:
+                shutil.rmtree(temporary, ignore_errors=True)
         shutil.rmtree(self.root, ignore_errors=True)
 
-    def start(self, name: str, prefix=()) -> Run:
-        run = Run(self.build, name, prefix)
+    def start(self, name: str, prefix=(), **options) -> Run:
+        run = Run(self.build, name, prefix, **options)
         self.runs.append(run)
         return run
 
     def unbounds(self):
         return processes_naming(str(self.root), "unbound")
 
-    def test_an_interrupted_run_stops_its_peers(self):
+    def test_an_interrupted_run_stops_its_peers_and_removes_its_temporary_folder(self):
         run = self.start("interrupted")
-        run.held()
+        seen = run.held()
         self.assertEqual(len(self.unbounds()), 1)
+        temporary = pathlib.Path(seen["temporary"])
+        self.assertEqual(pathlib.Path(seen["run"], "tmp").resolve(), temporary)
         os.killpg(run.process.pid, signal.SIGINT)  # Ctrl-C: ctest and the tests, not the peers' sessions
         run.process.wait(timeout=WAIT_S)
         wait_until(lambda: not self.unbounds(), "the interrupted run's unbound ends")
+        wait_until(lambda: not temporary.exists(), "the interrupted run's temporary folder goes")
+
+    def test_what_an_orphaned_test_starts_after_its_ctest_was_killed_ends_with_the_run(self):
+        run = self.start("orphaned", spawn=True)
+        mark = f"{test_run.RUN_DIR_VARIABLE}={run.held()['run']}\0"
+        os.kill(run.process.pid, signal.SIGKILL)  # ctest alone: its tests and fixtures go on
+        run.process.wait(timeout=WAIT_S)
+        wait_until(lambda: not carrying(mark), "every process of the killed run ends")
+        self.assertEqual(self.unbounds(), [])
+
+    def test_a_run_whose_keeper_was_killed_goes_on_while_its_ctest_runs(self):
+        first_run = self.start("keeperless")
+        first = first_run.held()
+        keepers = processes_naming(f"test_run.py keep {first['run']} ")
+        self.assertEqual(len(keepers), 1)
+        os.kill(keepers[0], signal.SIGKILL)
+        second_run = self.start("second")
+        second_run.held()
+        self.assertTrue(pathlib.Path(first["run"]).is_dir())
+        self.assertEqual(len(self.unbounds()), 2)
+        for run in (first_run, second_run):
+            run.assert_log(run.finish() == 0, "a run failed")
+        self.assertEqual(self.unbounds(), [])
+
+    def test_a_given_folder_that_is_not_empty_is_refused_and_left_alone(self):
+        given = self.root / "given"
+        (given / "someservice").mkdir(parents=True)
+        with subprocess.Popen(["sleep", "600"]) as stranger:
+            pid_file = given / "someservice" / "sleep.pid"
+            peer_record.write(pid_file, stranger.pid)
+            run = self.start("given", given=given)
+            run.release.touch()
+            status = run.process.wait(timeout=WAIT_S)
+            run.assert_log(status != 0 and not self.unbounds(), "a run began in a folder not its own")
+            self.assertTrue(pid_file.exists())
+            self.assertIsNone(stranger.poll(), "the stranger was signalled")
+            stranger.kill()
+
+    def test_the_next_run_removes_a_left_over_folder_that_no_process_is_of(self):
+        runs_root = self.build / "test-runs"
+        left_over, in_use = runs_root / "run-leftover", runs_root / "run-in-use"
+        for folder in (left_over, in_use):
+            (folder / "browser_web").mkdir(parents=True)
+        environment = {**os.environ, test_run.RUN_DIR_VARIABLE: str(in_use)}
+        with subprocess.Popen(["sleep", "600"], env=environment) as user:
+            run = self.start("next")
+            run.held()
+            self.assertFalse(left_over.exists())
+            self.assertTrue(in_use.exists(), "a folder a live process is of was removed")
+            user.kill()
+        run.assert_log(run.finish() == 0, "the run failed")
 
     def test_the_next_run_stops_the_peers_of_a_run_that_lost_its_keeper(self):
         killed = self.start("killed")
@@ -183,6 +286,48 @@ class TestRunTest(unittest.TestCase):
         for run in runs:
             run.assert_log(run.finish() == 0, "a run failed")
         self.assertEqual(self.unbounds(), [])
+
+
+class OwnProcessTest(unittest.TestCase):
+    """The handle every stop of the testbed goes through, on real processes."""
+
+    def start(self, *command):
+        process = subprocess.Popen(list(command) or ["sleep", "600"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.addCleanup(process.__exit__, None, None, None)
+        self.addCleanup(process.kill)
+        return process
+
+    def test_a_handle_is_taken_only_on_the_process_meant(self):
+        process = self.start()
+        ticks = proc_stat.read(process.pid).start_ticks
+        for what, start_ticks, is_it, taken in (("the one meant", ticks, lambda pid: True, True),
+                                                 ("another start time", ticks + 1, lambda pid: True, False),
+                                                 ("refused by the caller", ticks, lambda pid: False, False)):
+            with self.subTest(what):
+                handle = own_process.take(process.pid, start_ticks, is_it)
+                self.assertEqual(handle is not None, taken)
+                if handle:
+                    handle.close()
+        self.assertIsNone(process.poll())
+
+    def test_a_process_that_ignores_sigterm_is_killed(self):
+        process = self.start(sys.executable, "-c", "import signal, sys; signal.signal(signal.SIGTERM, signal.SIG_IGN); "
+                             "print('ready', flush=True); sys.stdin.read()")
+        self.assertEqual(process.stdout.readline(), b"ready\n")
+        with own_process.take(process.pid) as handle:
+            self.assertEqual(handle.stop(grace_s=0.2), own_process.Ending.ENDED)
+        self.assertEqual(process.wait(timeout=WAIT_S), -signal.SIGKILL)
+
+    def test_a_record_without_a_start_time_names_no_peer(self):
+        process = self.start()
+        folder = pathlib.Path(tempfile.mkdtemp(prefix="peer-record-test-", dir=test_run.current_run()))
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        (folder / "sleep.pid").write_text(f"{process.pid}\n")
+        peer_record.stop(folder / "sleep.pid", "sleep")
+        self.assertIsNone(process.poll(), "a process named by its pid alone was signalled")
+        peer_record.write(folder / "sleep.pid", process.pid)
+        peer_record.stop(folder / "sleep.pid", "sleep")
+        self.assertEqual(process.wait(timeout=WAIT_S), -signal.SIGTERM)
 
 
 if __name__ == "__main__":
