@@ -26,7 +26,9 @@ KILL_WAIT_S = 5.0
 
 
 class Ending(enum.Enum):
-    ENDED = "ended"
+    ENDED = "ended"                  # before any signal reached it
+    TERMINATED = "ended on SIGTERM"
+    KILLED = "killed"                # SIGKILL, once SIGTERM's grace had passed
     NOT_PERMITTED = "not permitted"  # another user's: never signalled
     STILL_RUNS = "still runs"        # not even SIGKILL ended it in time
 
@@ -88,30 +90,33 @@ def take(pid: int, start_ticks: typing.Optional[int] = None,
     return None
 
 
-def _signal_all(handles, sign: int, endings: dict) -> None:
+def _signal_all(handles, sign: int, ended_before: Ending, endings: dict) -> None:
     for handle in handles:
         if handle in endings:
             continue
         try:
             if not handle.signal(sign):
-                endings[handle] = Ending.ENDED
+                endings[handle] = ended_before
         except PermissionError:
             endings[handle] = Ending.NOT_PERMITTED
 
 
-def _wait_all(handles, limit_s: float, endings: dict) -> None:
+def _wait_all(handles, limit_s: float, ended: Ending, endings: dict) -> None:
     deadline = time.monotonic() + limit_s
     for handle in handles:
         if handle not in endings and handle.wait(deadline - time.monotonic()):
-            endings[handle] = Ending.ENDED
+            endings[handle] = ended
 
 
 def stop_all(handles: typing.Sequence[OwnProcess], grace_s: float = TERM_GRACE_S,
              kill_wait_s: float = KILL_WAIT_S) -> typing.List[Ending]:
     """Stops them all at once: SIGTERM to each, SIGKILL to those still
-    running after `grace_s`; how each ended, in their order."""
+    running after `grace_s`; how each ended, in their order. One that ends
+    between its SIGTERM's grace and its SIGKILL ended on SIGTERM."""
     endings: dict = {}
-    for sign, limit_s in ((signal.SIGTERM, grace_s), (signal.SIGKILL, kill_wait_s)):
-        _signal_all(handles, sign, endings)
-        _wait_all(handles, limit_s, endings)
+    rounds = ((signal.SIGTERM, grace_s, Ending.ENDED, Ending.TERMINATED),
+              (signal.SIGKILL, kill_wait_s, Ending.TERMINATED, Ending.KILLED))
+    for sign, limit_s, ended_before, ended in rounds:
+        _signal_all(handles, sign, ended_before, endings)
+        _wait_all(handles, limit_s, ended, endings)
     return [endings.get(handle, Ending.STILL_RUNS) for handle in handles]

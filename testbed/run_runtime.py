@@ -28,14 +28,13 @@ import dataclasses
 import fcntl
 import os
 import pathlib
-import select
 import shutil
-import signal
 import struct
 import sys
 import time
 import typing
 
+import own_process
 import proc_stat
 
 PROVIDER_FOLDER = "quenvex"
@@ -64,8 +63,9 @@ class Lock:
 @dataclasses.dataclass
 class Holder:
     pid: int
-    pidfd: typing.Optional[int]  # None: not surely the provider, or not ours: never signalled
-    foreign: bool = False        # the provider, as far as can be seen, but another user's
+    # None: not surely the provider, or not ours: never signalled
+    handle: typing.Optional[own_process.OwnProcess] = None
+    foreign: bool = False  # the provider, as far as can be seen, but another user's
 
 
 def open_pid_file(runtime: pathlib.Path) -> typing.Optional[int]:
@@ -124,53 +124,35 @@ def runs_program(pid: int, program: str) -> bool:
         return False
 
 
-def may_signal(pidfd: int) -> bool:
+def may_signal(handle: own_process.OwnProcess) -> bool:
     """Whether this process may signal the handle's (signal 0 sends nothing)."""
     try:
-        signal.pidfd_send_signal(pidfd, 0)
+        handle.signal(0)
     except PermissionError:
         return False
-    except ProcessLookupError:
-        pass
     return True
-
-
-def ended(pidfd: int) -> bool:
-    return wait_for_end(pidfd, 0)
-
-
-def wait_for_end(pidfd: int, limit_s: float) -> bool:
-    """Whether the handle's process ends within `limit_s` (a pid file
-    descriptor turns readable once its process has ended)."""
-    poller = select.poll()
-    poller.register(pidfd, select.POLLIN)
-    return bool(poller.poll(int(limit_s * 1000)))
 
 
 def identify(fd: int, lock: Lock) -> Holder:
     """The lock's holder, with a handle on it when it is surely the provider
     and this process may signal it.
 
-    Every check is made after the handle is taken and the holder is seen
-    alive through it after the last one: the pid cannot have passed to
-    another process meanwhile, so the checks were about the handle's process.
-    Another user's process does not show its program and may not be
-    signalled anyway: it is only named."""
-    unsure = Holder(pid=lock.pid, pidfd=None)
-    if not lock.write or lock.pid <= 0:
-        return unsure
-    try:
-        pidfd = os.pidfd_open(lock.pid)
-    except OSError:
-        return unsure
-    if lock_on(fd) == lock and written_pid(fd) == lock.pid and started_with_pid_file(lock.pid, os.fstat(fd)):
-        if not may_signal(pidfd):
-            os.close(pidfd)
-            return Holder(pid=lock.pid, pidfd=None, foreign=True)
-        if runs_program(lock.pid, configured_provider()) and not ended(pidfd):
-            return Holder(pid=lock.pid, pidfd=pidfd)
-    os.close(pidfd)
-    return unsure
+    The checks are made on the handle's process (own_process.take). Another
+    user's process does not show its program and may not be signalled
+    anyway: it is only named."""
+    if not lock.write:
+        return Holder(pid=lock.pid)
+    handle = own_process.take(lock.pid, is_it=lambda pid: lock_on(fd) == lock and written_pid(fd) == pid
+                              and started_with_pid_file(pid, os.fstat(fd)))
+    if handle is None:
+        return Holder(pid=lock.pid)
+    if not may_signal(handle):
+        handle.close()
+        return Holder(pid=lock.pid, foreign=True)
+    if runs_program(lock.pid, configured_provider()) and not handle.ended():
+        return Holder(pid=lock.pid, handle=handle)
+    handle.close()
+    return Holder(pid=lock.pid)
 
 
 def lock_holder(runtime: pathlib.Path) -> typing.Optional[Holder]:
@@ -185,7 +167,7 @@ def lock_holder(runtime: pathlib.Path) -> typing.Optional[Holder]:
             if lock is None:
                 return None
             holder = identify(fd, lock)
-            if holder.pidfd is not None or holder.foreign or time.monotonic() > deadline:
+            if holder.handle is not None or holder.foreign or time.monotonic() > deadline:
                 return holder
             time.sleep(IDENTIFY_POLL_S)
     finally:
@@ -197,30 +179,25 @@ def say_foreign(pid: int) -> None:
           "and its runtime folder is kept", file=sys.stderr)
 
 
-def said_ended(holder: Holder, outcome: typing.Optional[str]) -> bool:
-    if outcome is not None:  # else it ended before any signal of this
-        print(f"[quenvex] the tunnel provider that still ran (pid {holder.pid}) is {outcome}", flush=True)
-    return True
+# What is said of each way a provider that still ran ended (nothing when
+# it ended before any signal of this reached it).
+ENDED_AS = {own_process.Ending.TERMINATED: "stopped",
+            own_process.Ending.KILLED: f"killed ({STOP_GRACE_S:g} s after SIGTERM)"}
 
 
 def signal_until_ended(holder: Holder) -> bool:
     """SIGTERM, then SIGKILL; says how it ended once it has."""
-    outcome = None
-    for sign, limit_s, done in ((signal.SIGTERM, STOP_GRACE_S, "stopped"),
-                                (signal.SIGKILL, KILL_WAIT_S, f"killed ({STOP_GRACE_S:g} s after SIGTERM)")):
-        try:
-            signal.pidfd_send_signal(holder.pidfd, sign)
-        except ProcessLookupError:
-            return said_ended(holder, outcome)
-        except PermissionError:
-            say_foreign(holder.pid)
-            return False
-        outcome = done
-        if wait_for_end(holder.pidfd, limit_s):
-            return said_ended(holder, outcome)
-    print(f"[quenvex] the tunnel provider (pid {holder.pid}) did not end on SIGKILL; "
-          "its runtime folder is kept", file=sys.stderr)
-    return False
+    ending = holder.handle.stop(STOP_GRACE_S, KILL_WAIT_S)
+    if ending == own_process.Ending.NOT_PERMITTED:
+        say_foreign(holder.pid)
+        return False
+    if ending == own_process.Ending.STILL_RUNS:
+        print(f"[quenvex] the tunnel provider (pid {holder.pid}) did not end on SIGKILL; "
+              "its runtime folder is kept", file=sys.stderr)
+        return False
+    if ending in ENDED_AS:
+        print(f"[quenvex] the tunnel provider that still ran (pid {holder.pid}) is {ENDED_AS[ending]}", flush=True)
+    return True
 
 
 def stop_provider(runtime: pathlib.Path) -> bool:
@@ -231,14 +208,12 @@ def stop_provider(runtime: pathlib.Path) -> bool:
     if holder.foreign:
         say_foreign(holder.pid)
         return False
-    if holder.pidfd is None:
+    if holder.handle is None:
         print(f"[quenvex] the tunnel provider's pid file is held by pid {holder.pid}, which is not surely "
               "the provider: nothing is stopped and its runtime folder is kept", file=sys.stderr)
         return False
-    try:
+    with holder.handle:
         return signal_until_ended(holder)
-    finally:
-        os.close(holder.pidfd)
 
 
 def prepare(runtime: pathlib.Path) -> int:

@@ -25,14 +25,14 @@ behind by a session that ended can pass for one that runs. The window is
 asked on the program's own hand-over socket, which answers only while a
 window listens there.
 """
-import errno
-import fcntl
 import os
 import select
 import signal
 import socket
 import sys
 import typing
+
+import file_lock
 
 # How often a start waiting for another session's window looks again.
 WAIT_POLL_S = 0.2
@@ -44,19 +44,6 @@ MAX_LINK_BYTES = 8192
 
 def say(text: str) -> None:
     print(f"[quenvex] {text}", file=sys.stderr, flush=True)
-
-
-def take_lock(path: str) -> typing.Optional[int]:
-    """The lock file's descriptor, locked, or None while another holds it."""
-    fd = os.open(path, os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o600)
-    try:
-        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        return fd
-    except OSError as error:
-        os.close(fd)
-        if error.errno in (errno.EWOULDBLOCK, errno.EAGAIN):
-            return None
-        raise
 
 
 def hand_over_socket(environment=os.environ) -> str:
@@ -105,7 +92,7 @@ def begin(lock_file: str, session_pid: int, reset: bool, arguments) -> int:
     session = os.pidfd_open(session_pid)
     waiting_said = False
     while True:
-        lock_fd = take_lock(lock_file)
+        lock_fd = file_lock.take(lock_file, create=True)
         if lock_fd is not None:
             return keep_until_ended(lock_fd, session)
         if reset:

@@ -34,7 +34,6 @@ them first; the last run's folder stays for a look until then.
     test_run.py file PATH    prints this run's path of a fixture's file
 """
 import contextlib
-import errno
 import fcntl
 import os
 import pathlib
@@ -46,6 +45,7 @@ import sys
 import tempfile
 import typing
 
+import file_lock
 import run_sweep
 
 RUN_DIR_VARIABLE = "QUENVEX_TEST_RUN_DIR"
@@ -75,27 +75,13 @@ def run_file(configured) -> pathlib.Path:
     return run_folder(configured.parent) / configured.name
 
 
-def _lock(path: pathlib.Path, blocking: bool = False) -> typing.Optional[int]:
-    """An open descriptor holding the exclusive lock of `path`, or None when
-    another holds it."""
-    fd = os.open(path, os.O_RDWR | os.O_CLOEXEC)
-    try:
-        fcntl.flock(fd, fcntl.LOCK_EX | (0 if blocking else fcntl.LOCK_NB))
-        return fd
-    except OSError as error:
-        os.close(fd)
-        if error.errno in (errno.EWOULDBLOCK, errno.EAGAIN):
-            return None
-        raise
-
-
 @contextlib.contextmanager
 def beginning(root: pathlib.Path):
     """One `begin` at a time under `root`: a folder being claimed is never
     taken for a left-over one."""
     path = root / BEGIN_LOCK
     path.touch()
-    fd = _lock(path, blocking=True)
+    fd = file_lock.take(path, blocking=True)
     try:
         yield
     finally:
@@ -163,7 +149,7 @@ def end_run(run: pathlib.Path, owner: typing.Optional[run_sweep.Owner]) -> typin
 
 
 def _forget_locked(run: pathlib.Path) -> None:
-    fd = _lock(run / LOCK_NAME)
+    fd = file_lock.take(run / LOCK_NAME)
     if fd is None:
         return  # its keeper holds it: the run goes on, or is being ended
     try:

@@ -23,6 +23,7 @@ import threading
 import time
 import unittest
 
+import file_lock
 import proc_stat
 import run_session
 
@@ -220,7 +221,7 @@ class ALaterStartWaitsForTheWindow(unittest.TestCase):
     def test_it_waits_then_hands_over_its_links_only(self):
         with tempfile.TemporaryDirectory(prefix="run-session-") as folder:
             lock = os.path.join(folder, "session.lock")
-            held = run_session.take_lock(lock)
+            held = file_lock.take(lock, create=True)
             self.addCleanup(os.close, held)
             environment = {**os.environ, "TMPDIR": folder}
             later = subprocess.Popen(
@@ -256,12 +257,12 @@ class ALaterStartWaitsForTheWindow(unittest.TestCase):
                                        str(session.pid), "open"], stdout=subprocess.PIPE, text=True)
             self.addCleanup(lambda: (keeper.kill(), keeper.communicate()))
             self.assertEqual(keeper.stdout.readline(), "first\n")
-            self.assertIsNone(run_session.take_lock(lock), "the session's lock is not held")
+            self.assertIsNone(file_lock.take(lock, create=True), "the session's lock is not held")
             keeper.send_signal(signal.SIGINT)  # as Ctrl-C reaches the whole group: the session goes on
             session.kill()
             session.wait()
             self.assertEqual(keeper.wait(SCRIPT_LIMIT_S), 0)
-            after = run_session.take_lock(lock)
+            after = file_lock.take(lock, create=True)
             self.assertIsNotNone(after, "the lock outlived its session")
             os.close(after)
 

@@ -315,7 +315,7 @@ class OwnProcessTest(unittest.TestCase):
                              "print('ready', flush=True); sys.stdin.read()")
         self.assertEqual(process.stdout.readline(), b"ready\n")
         with own_process.take(process.pid) as handle:
-            self.assertEqual(handle.stop(grace_s=0.2), own_process.Ending.ENDED)
+            self.assertEqual(handle.stop(grace_s=0.2), own_process.Ending.KILLED)
         self.assertEqual(process.wait(timeout=WAIT_S), -signal.SIGKILL)
 
     def test_a_record_without_a_start_time_names_no_peer(self):
