@@ -363,6 +363,26 @@ TEST_F(VpnChannelTest, ACaseEndsOnlyOnceNoProviderHoldsTheLock) {
   EXPECT_EQ(runningProvider(), std::nullopt);
 }
 
+// A process a provider cloned reads the provider's command line (the leak
+// checker's tracer, as a sanitized provider ends): it is no second provider.
+TEST_F(VpnChannelTest, AProvidersOwnCloneIsNoSecondProvider) {
+  std::filesystem::create_directories(path("run"));
+  QProcess provider;
+  provider.start("python3", {"-c",
+                             "import os, sys, time\n"
+                             "child = os.fork()\n"
+                             "print(child, flush=True) if child else None\n"
+                             "time.sleep(600)",
+                             "--pid-file", QString::fromStdString(path("run/provider.pid").string())});
+  ASSERT_TRUE(provider.waitForReadyRead(10000));
+  const pid_t clone = static_cast<pid_t>(provider.readLine().trimmed().toLong());
+  ASSERT_GT(clone, 0);
+  EXPECT_EQ(startedProviders(), std::set<pid_t>{static_cast<pid_t>(provider.processId())});
+  ::kill(clone, SIGKILL);
+  provider.kill();
+  provider.waitForFinished();
+}
+
 // A provider ends with the process it was started for, even one killed
 // (this test's own, in every case).
 TEST_F(VpnChannelTest, AProviderEndsWithTheProcessItWasStartedFor) {
