@@ -2,8 +2,10 @@
 
 Every process a run starts, however late and however deep, inherits the
 run's marks in its environment from the ctest that owns the run:
-QUENVEX_TEST_RUN_DIR=<run> and TMPDIR=<the run's temporary folder>
-(/proc/PID/environ is the environment a process started with). A sweep
+QUENVEX_TEST_RUN_MARK and TMPDIR, both naming the run's temporary folder
+(/proc/PID/environ is the environment a process started with). Only that
+ctest sets them: QUENVEX_TEST_RUN_DIR may have been given to it, and then
+the commands its caller runs once it has ended carry that one too. A sweep
 stops every process that carries a mark and started no earlier than the
 owner, and every peer the run recorded (a peer that drops its privileges
 or its environment is still recorded). Sweeps go on until a few in a row
@@ -98,12 +100,15 @@ def owner_lives(owner: Owner) -> bool:
     return False
 
 
+MARK_VARIABLE = "QUENVEX_TEST_RUN_MARK"
+
+
 def marks(run: pathlib.Path, temporary: typing.Optional[pathlib.Path]) -> typing.List[bytes]:
-    """The environment entries that mark a process of the run."""
-    found = [f"QUENVEX_TEST_RUN_DIR={run}".encode()]
-    if temporary is not None:
-        found.append(f"TMPDIR={temporary}".encode())
-    return found
+    """The environment entries that mark a process of the run; without its
+    temporary folder (a folder never claimed), any process naming the run."""
+    if temporary is None:
+        return [f"QUENVEX_TEST_RUN_DIR={run}".encode()]
+    return [f"{MARK_VARIABLE}={temporary}".encode(), f"TMPDIR={temporary}".encode()]
 
 
 def carries(pid: int, wanted: typing.Sequence[bytes]) -> bool:

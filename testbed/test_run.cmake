@@ -16,3 +16,6 @@ list(GET quenvex_test_run 0 quenvex_test_run_folder)
 list(GET quenvex_test_run 1 quenvex_test_run_temporary)
 set(ENV{QUENVEX_TEST_RUN_DIR} "${quenvex_test_run_folder}")
 set(ENV{TMPDIR} "${quenvex_test_run_temporary}")
+# The mark of this run's processes that only this ctest hands on (a folder
+# given in QUENVEX_TEST_RUN_DIR is in its caller's environment too).
+set(ENV{QUENVEX_TEST_RUN_MARK} "${quenvex_test_run_temporary}")

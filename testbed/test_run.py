@@ -223,7 +223,8 @@ def begin(root: pathlib.Path) -> int:
     (run / TEMPORARY_LINK).symlink_to(temporary)
     # The keeper carries this run's marks only, not those of a run that
     # started this ctest: an outer run's sweep leaves it to end this one.
-    environment = {**os.environ, RUN_DIR_VARIABLE: str(run), "TMPDIR": str(temporary)}
+    environment = {**os.environ, RUN_DIR_VARIABLE: str(run), "TMPDIR": str(temporary),
+                   run_sweep.MARK_VARIABLE: str(temporary)}
     with open(run / KEEPER_LOG, "a") as log:
         # Its own session: the Ctrl-C that stops ctest leaves the keeper to end the run.
         subprocess.Popen([sys.executable, __file__, "keep", str(run), str(owner_fd)],

@@ -211,6 +211,19 @@ class TestRunTest(unittest.TestCase):
         wait_until(lambda: not carrying(mark), "every process of the killed run ends")
         self.assertEqual(self.unbounds(), [])
 
+    def test_what_the_caller_of_ctest_starts_beside_it_is_no_process_of_the_run(self):
+        given = self.root / "given-by-the-caller"
+        run = self.start("caller", given=given)
+        run.held()
+        # As scripts/test's own commands, which the folder it gave ctest is handed to as well.
+        environment = {**os.environ, test_run.RUN_DIR_VARIABLE: str(given)}
+        with subprocess.Popen(["sleep", "600"], env=environment) as beside:
+            run.assert_log(run.finish() == 0, "the run failed")
+            keeper_log = given / test_run.KEEPER_LOG
+            wait_until(lambda: "stopped:" in keeper_log.read_text(), "the keeper ends the run")
+            self.assertIsNone(beside.poll(), "the keeper stopped a process the caller started")
+            beside.kill()
+
     def test_a_run_whose_keeper_was_killed_goes_on_while_its_ctest_runs(self):
         first_run = self.start("keeperless")
         first = first_run.held()
