@@ -224,12 +224,17 @@ class TestRunTest(unittest.TestCase):
             self.assertIsNone(beside.poll(), "the keeper stopped a process the caller started")
             beside.kill()
 
-    def test_a_run_whose_keeper_was_killed_goes_on_while_its_ctest_runs(self):
-        first_run = self.start("keeperless")
-        first = first_run.held()
-        keepers = processes_naming(f"test_run.py keep {first['run']} ")
+    def held_without_its_keeper(self, run: Run) -> dict:
+        """What `run` holds, once its keeper has been killed."""
+        seen = run.held()
+        keepers = processes_naming(f"test_run.py keep {seen['run']} ")
         self.assertEqual(len(keepers), 1)
         os.kill(keepers[0], signal.SIGKILL)
+        return seen
+
+    def test_a_run_whose_keeper_was_killed_goes_on_while_its_ctest_runs(self):
+        first_run = self.start("keeperless")
+        first = self.held_without_its_keeper(first_run)
         second_run = self.start("second")
         second_run.held()
         self.assertTrue(pathlib.Path(first["run"]).is_dir())
@@ -268,10 +273,7 @@ class TestRunTest(unittest.TestCase):
 
     def test_the_next_run_stops_the_peers_of_a_run_that_lost_its_keeper(self):
         killed = self.start("killed")
-        first = killed.held()
-        keepers = processes_naming(f"test_run.py keep {first['run']} ")
-        self.assertEqual(len(keepers), 1)
-        os.kill(keepers[0], signal.SIGKILL)
+        first = self.held_without_its_keeper(killed)
         os.killpg(killed.process.pid, signal.SIGKILL)
         killed.process.wait(timeout=WAIT_S)
         self.assertEqual(len(self.unbounds()), 1)
