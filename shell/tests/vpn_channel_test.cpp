@@ -531,16 +531,20 @@ TEST_F(VpnChannelTest, ProviderThatNeverReportsIsStopped) {
   quick.providerTimings.startLimit = std::chrono::milliseconds(300);
   start(quick);
   testing::internal::CaptureStdout();
-  ASSERT_EQ(call("toggle", toggleArguments()), MethodResponse(MethodSuccess{"connecting"}));
-  ASSERT_TRUE(eventually([&] { return runningProvider().has_value(); }));
-  const pid_t provider = *runningProvider();
-  EXPECT_EQ(statusAfter("connecting"), MethodResponse(MethodSuccess{"disconnected"}));
-  EXPECT_TRUE(eventually([&] { return !running(provider); }));
-  EXPECT_TRUE(eventually([] { return !active_uuid_hex(); }));
+  const MethodResponse toggled = call("toggle", toggleArguments());
+  const MethodResponse status = statusAfter("connecting");
   const std::string log = testing::internal::GetCapturedStdout();
-  EXPECT_NE(log.find("[quenvex] [provider] no status report from the tunnel provider within 300 ms; stopping it"),
-            std::string::npos)
-      << log;
+  ASSERT_EQ(toggled, MethodResponse(MethodSuccess{"connecting"}));
+  EXPECT_EQ(status, MethodResponse(MethodSuccess{"disconnected"}));
+  // On a loaded machine the limit can pass before the provider holds its
+  // lock: the log names the one stopped, which is gone, and no other runs.
+  const std::string stopping = "[quenvex] [provider] no status report from the tunnel provider within 300 ms; "
+                               "stopping it (pid ";
+  const auto at = log.find(stopping);
+  ASSERT_NE(at, std::string::npos) << log;
+  const pid_t provider = std::stoi(log.substr(at + stopping.size()));
+  EXPECT_TRUE(eventually([&] { return !running(provider) && startedProviders().empty(); }));
+  EXPECT_TRUE(eventually([] { return !active_uuid_hex(); }));
   EXPECT_NE(log.find("[quenvex] [connect] startVPNTunnel FAILED: no status report from the tunnel provider "
                      "within 300 ms\n"),
             std::string::npos)
