@@ -576,10 +576,12 @@ TEST_F(VpnChannelTest, StatusNotificationDuringPendingActivationUndoesConnecting
   qputenv("QUENVEX_FAKE_VERSION_HANG", "1");
   start();
   testing::internal::CaptureStdout();
-  ASSERT_EQ(call("toggle", toggleArguments()), MethodResponse(MethodSuccess{"connecting"}));
+  const MethodResponse toggled = call("toggle", toggleArguments());
   std::thread([manager = manager_] { manager->vpnStatusDidChange(); }).join();
-  EXPECT_EQ(statusAfter("connecting"), MethodResponse(MethodSuccess{"disconnected"}));
+  const MethodResponse status = statusAfter("connecting");
   const std::string log = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(toggled, MethodResponse(MethodSuccess{"connecting"}));
+  EXPECT_EQ(status, MethodResponse(MethodSuccess{"disconnected"}));
   EXPECT_NE(log.find("[quenvex] [status] NEVPNStatusDidChange raw=1\n"), std::string::npos) << log;
   EXPECT_NE(log.find("[quenvex] [status] syncStatus connecting -> disconnected (NEStatus=1)\n"),
             std::string::npos)
