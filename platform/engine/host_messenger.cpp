@@ -19,6 +19,11 @@ void HostMessenger::setMessageHandler(const std::string& channel, MessageHandler
 }
 
 void HostMessenger::send(const std::string& channel, Bytes message, BinaryReplyCallback onReply) {
+  ++unanswered_;
+  onReply = [this, onReply = std::move(onReply)](Bytes reply) {
+    --unanswered_;
+    onReply(std::move(reply));
+  };
   QMetaObject::invokeMethod(
       this,
       [this, channel, message = std::move(message), onReply = std::move(onReply)]() mutable {

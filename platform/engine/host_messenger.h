@@ -22,10 +22,15 @@ class HostMessenger final : public QObject, public BinaryMessenger {
   void setMessageHandler(const std::string& channel, MessageHandler handler);
   void send(const std::string& channel, Bytes message, BinaryReplyCallback onReply) override;
 
+  // Calls sent and not answered yet: a program that ends while one is out
+  // leaves its caller waiting for good.
+  int unansweredCalls() const { return unanswered_; }
+
  private:
   void deliver(const std::string& channel, Bytes message, BinaryReplyCallback onReply);
 
   std::map<std::string, MessageHandler> handlers_;
+  int unanswered_ = 0;
 };
 
 }  // namespace quenvex::engine

@@ -101,10 +101,12 @@ class StartEndToEnd : public testing::Test {
     std::unique_ptr<shell::MainWindow> window;
     ~Start() {
       window.reset();
-      // Host calls the screens made up to their end (a status poll, the
-      // browser proxy's stop) are answered before the engine goes: a reply
-      // the host never delivers keeps its waiter alive for good.
-      waitFor([] { return false; }, std::chrono::milliseconds(300));
+      // Host calls the screens made up to their end (a status poll, an API
+      // call through a slow tunnel, the browser proxy's stop) are answered
+      // before the engine goes: a reply the host never delivers keeps its
+      // waiter alive for good.
+      EXPECT_TRUE(waitFor([&] { return engine->messenger().unansweredCalls() == 0; }, std::chrono::seconds(20)))
+          << engine->messenger().unansweredCalls() << " host calls still unanswered";
       engine.reset();
     }
   };

@@ -85,10 +85,13 @@ TEST(HostMessenger, DeliversThroughTheEventLoopAndAnswersOnce) {
     reply.answer(encodeSuccessEnvelope(true));
     events.push_back("handler returned");
   });
-  messenger.send(kChannel, encodeMethodCall({"any", {}}), [&](Bytes) { events.push_back("reply"); });
-  events.push_back("send returned");
+  messenger.send(kChannel, encodeMethodCall({"any", {}}), [&](Bytes) {
+    events.push_back("reply, unanswered " + std::to_string(messenger.unansweredCalls()));
+  });
+  events.push_back("send returned, unanswered " + std::to_string(messenger.unansweredCalls()));
   drainEvents();
-  EXPECT_EQ(events, (std::vector<std::string>{"send returned", "handler", "handler returned", "reply"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"send returned, unanswered 1", "handler", "handler returned",
+                                              "reply, unanswered 0"}));
 }
 
 TEST(HostMessenger, UndecodableCallIsAnsweredWithTheCodecError) {
