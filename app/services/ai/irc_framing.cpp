@@ -54,25 +54,25 @@ int codePointUtf8Bytes(char32_t codePoint) {
   return 4;
 }
 
-// Greedy cut of one non-empty line; a code point is never split.
+// Greedy cut of one non-empty line; a code point is never split. Each piece
+// is copied once, whole: a line can be megabytes long.
 void cutLine(const QString& line, int budget, QStringList& out) {
-  QString current;
+  qsizetype start = 0;
   int currentBytes = 0;
   for (qsizetype i = 0; i < line.size();) {
     const qsizetype width = (line.at(i).isHighSurrogate() && i + 1 < line.size() && line.at(i + 1).isLowSurrogate()) ? 2 : 1;
     const char32_t codePoint = width == 2 ? QChar::surrogateToUcs4(line.at(i), line.at(i + 1)) : line.at(i).unicode();
     // A lone surrogate becomes U+FFFD in UTF-8: three bytes.
     const int bytes = QChar::isSurrogate(codePoint) ? 3 : codePointUtf8Bytes(codePoint);
-    if (currentBytes + bytes > budget && !current.isEmpty()) {
-      out.append(current);
-      current.clear();
+    if (currentBytes + bytes > budget && i > start) {
+      out.append(line.mid(start, i - start));
+      start = i;
       currentBytes = 0;
     }
-    current.append(line.mid(i, width));
     currentBytes += bytes;
     i += width;
   }
-  if (!current.isEmpty()) out.append(current);
+  if (start < line.size()) out.append(line.mid(start));
 }
 
 std::optional<qint64> parseDecimal(QStringView digits) {

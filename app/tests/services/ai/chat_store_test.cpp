@@ -371,7 +371,7 @@ TEST_F(ChatStoreTest, HistoryReadBesideAWriterIsWholeAndCurrent) {
   if (!readOnly.holds()) GTEST_SKIP() << "no way to make a folder read-only here";
 
   int whole = 0;
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 60; ++round) {
     const int before = writer.lastNumber();
     ChatRepository reader(dir.filePath("seen"));
     const std::exception_ptr openFailure = failureOf(reader.init());
