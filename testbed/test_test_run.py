@@ -335,13 +335,19 @@ class OwnProcessTest(unittest.TestCase):
 
     def test_a_record_without_a_start_time_names_no_peer(self):
         process = self.start()
-        folder = pathlib.Path(tempfile.mkdtemp(prefix="peer-record-test-", dir=test_run.current_run()))
+        # The test's own folder (in the run's temporary one): no record of the run's.
+        folder = pathlib.Path(tempfile.mkdtemp(prefix="peer-record-test-"))
         self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
-        (folder / "sleep.pid").write_text(f"{process.pid}\n")
-        peer_record.stop(folder / "sleep.pid", "sleep")
+        pid_file = folder / "sleep.pid"
+        pid_file.write_text(f"{process.pid}\n")
+        peer_record.stop(pid_file, "sleep")
         self.assertIsNone(process.poll(), "a process named by its pid alone was signalled")
-        peer_record.write(folder / "sleep.pid", process.pid)
-        peer_record.stop(folder / "sleep.pid", "sleep")
+        peer_record.write(pid_file, process.pid)
+        handle = peer_record.take(pid_file, "sleep")
+        self.assertIsNotNone(handle, f"record {pid_file.read_text()!r} of {proc_stat.read(process.pid)}, "
+                                     f"command line {proc_stat.command_line(process.pid)!r}")
+        handle.close()
+        peer_record.stop(pid_file, "sleep")
         self.assertEqual(process.wait(timeout=WAIT_S), -signal.SIGTERM)
 
 
