@@ -601,12 +601,7 @@ void BrowserPage::dropWebViews() {
 // with a single page in its history: such a tab the user opened stays.
 // Closing the last tab leaves a fresh one.
 void BrowserPage::onCloseRequested(int key) {
-  for (int i = 0; i < static_cast<int>(tabs_.size()); ++i) {
-    if (tabs_[i].key == key && tabs_[i].openedByPage) {
-      removeTab(i);
-      return;
-    }
-  }
+  if (const BrowserTab* tab = tabByKey(key); tab && tab->openedByPage) removeTab(static_cast<int>(tab - tabs_.data()));
 }
 
 // ---- Events of the web views ----

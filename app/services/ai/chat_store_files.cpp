@@ -43,10 +43,6 @@ void deleteDatabase(const QString& dataDir) {
   for (const char* suffix : kCompanionSuffixes) deleteStoreFile(database + QString::fromLatin1(suffix));
 }
 
-}  // namespace quenvex::app::chat_store
-
-namespace quenvex::app::chat_store {
-
 bool copyDatabase(const QString& databasePath, const QString& folder) {
   const QString logPath = databasePath + QStringLiteral("-wal");
   const std::optional<QByteArray> database = contentsOf(databasePath);

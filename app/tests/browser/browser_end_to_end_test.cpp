@@ -101,6 +101,13 @@ class BrowserEndToEndTest : public ScreenTest {
     page->addressBar()->input()->setText(text);
     QTest::keyClick(page->addressBar()->input(), Qt::Key_Return);
   }
+  // Opens one of the test pages at `path` in the first tab, by the address
+  // bar, and waits until it has loaded with its `title`.
+  void openTestPage(BrowserPage* page, const QString& path, const QString& title) {
+    type(page, browserPages() + path);
+    BROWSER_WAIT_EQ(page->tabs()[0].title, title, kLoadWaitMs);
+    waitLoaded(page);
+  }
   void press(const char* key) { QTest::mouseClick(find<QAbstractButton>(QString::fromLatin1(key)), Qt::LeftButton); }
   // Clicks the page of tab `from` until a tab more shows. A click lands only
   // once the page has drawn a frame: click again until one does (the link or
@@ -324,9 +331,7 @@ TEST_F(BrowserEndToEndTest, NewWindowsOpenInNewTabsNavigatedByTheEngine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.from);
     page->selectTab(0);
-    type(page, browserPages() + QString::fromLatin1(c.from));
-    BROWSER_WAIT_EQ(page->tabs()[0].title, QString::fromLatin1(c.fromTitle), kLoadWaitMs);
-    waitLoaded(page);
+    ASSERT_NO_FATAL_FAILURE(openTestPage(page, QString::fromLatin1(c.from), QString::fromLatin1(c.fromTitle)));
     clickUntilANewTab(page, 0, c.button);
     ASSERT_GE(page->tabs().size(), 2u);
     EXPECT_EQ(page->activeIndex(), c.button == Qt::MiddleButton ? 0 : static_cast<int>(page->tabs().size()) - 1);
@@ -362,9 +367,7 @@ TEST_F(BrowserEndToEndTest, AWindowAScriptWritesIntoShowsWhatItWrote) {
   for (const char* writer : {"/writer.html", "/writer-blank.html", "/writer-later.html"}) {
     SCOPED_TRACE(writer);
     page->selectTab(0);
-    type(page, browserPages() + QString::fromLatin1(writer));
-    BROWSER_WAIT_EQ(page->tabs()[0].title, QStringLiteral("Writer"), kLoadWaitMs);
-    waitLoaded(page);
+    ASSERT_NO_FATAL_FAILURE(openTestPage(page, QString::fromLatin1(writer), QStringLiteral("Writer")));
     clickUntilANewTab(page, 0);
     ASSERT_EQ(page->tabs().size(), 2u);
     EXPECT_EQ(page->activeIndex(), 1);
@@ -377,9 +380,7 @@ TEST_F(BrowserEndToEndTest, AWindowAScriptWritesIntoShowsWhatItWrote) {
     page->removeTab(1);
   }
   // An empty window nothing was written into: the address bar takes it on.
-  type(page, browserPages() + QStringLiteral("/open-empty.html"));
-  BROWSER_WAIT_EQ(page->tabs()[0].title, QStringLiteral("Open empty"), kLoadWaitMs);
-  waitLoaded(page);
+  ASSERT_NO_FATAL_FAILURE(openTestPage(page, QStringLiteral("/open-empty.html"), QStringLiteral("Open empty")));
   clickUntilANewTab(page, 0);
   ASSERT_EQ(page->tabs().size(), 2u);
   type(page, browserPages() + QStringLiteral("/a.html"));
@@ -402,9 +403,7 @@ TEST_F(BrowserEndToEndTest, AWindowAScriptWritesIntoShowsWhatItWrote) {
 TEST_F(BrowserEndToEndTest, OnlyAWindowAPageOpenedClosesItself) {
   BrowserPage* page = openThroughTheProxy();
   waitStartPage(page);
-  type(page, browserPages() + QStringLiteral("/closer.html"));
-  BROWSER_WAIT_EQ(page->tabs()[0].title, QStringLiteral("Closer"), kLoadWaitMs);
-  waitLoaded(page);
+  ASSERT_NO_FATAL_FAILURE(openTestPage(page, QStringLiteral("/closer.html"), QStringLiteral("Closer")));
   int asked = 0;
   QObject::connect(page->tabs()[0].controller->page(), &QWebEnginePage::windowCloseRequested, page, [&asked] { ++asked; });
   clickUntilRetitled(page, 0, QStringLiteral("Closing"));
@@ -417,9 +416,7 @@ TEST_F(BrowserEndToEndTest, OnlyAWindowAPageOpenedClosesItself) {
   for (const bool openerClosedFirst : {false, true}) {
     SCOPED_TRACE(openerClosedFirst ? "the last tab" : "a tab after its opener");
     page->selectTab(0);
-    type(page, browserPages() + QStringLiteral("/open-closer.html"));
-    BROWSER_WAIT_EQ(page->tabs()[0].title, QStringLiteral("Open closer"), kLoadWaitMs);
-    waitLoaded(page);
+    ASSERT_NO_FATAL_FAILURE(openTestPage(page, QStringLiteral("/open-closer.html"), QStringLiteral("Open closer")));
     clickUntilANewTab(page, 0);
     ASSERT_EQ(page->tabs().size(), 2u);
     BROWSER_WAIT_EQ(page->tabs()[1].title, QStringLiteral("Closer"), kLoadWaitMs);
