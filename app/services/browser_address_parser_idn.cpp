@@ -9,6 +9,7 @@
 #include <unicode/unistr.h>
 #include <unicode/uspoof.h>
 
+#include "services/browser_address_parser_known_domains.h"
 #include "services/idn_character_context.h"
 #include "services/idn_label.h"
 #include "services/idn_script_lookalikes.h"
@@ -31,8 +32,10 @@
 //    only under a real top-level domain of its own script: "ѕсоре.рф",
 //    "аррӏе.ru", but not "аррӏе.сом".
 // A label that fails keeps its "xn--" form; the host's other labels do not
-// change. Names that are one accent away from a well-known brand (a
-// comparison with a list of top domains) are left out.
+// change.
+// 5. A host that passes for a well-known domain it is not ("googlé.com",
+//    "mail.gооgle.com": their skeletons, marks removed, are those of
+//    "google.com") keeps its "xn--" form whole.
 
 namespace quenvex::app {
 namespace {
@@ -149,11 +152,16 @@ bool joinersInPlace(const QString& host) {
                      [](const QString& label) { return idn::joinersInContext(label.toStdU32String()); });
 }
 
-QString readableHost(const QString& aceHost) {
+QString readableHost(const QString& aceHost) { return readableHost(aceHost, WellKnownDomains::shipped()); }
+
+QString readableHost(const QString& aceHost, const WellKnownDomains& wellKnown) {
   if (!aceHost.contains(QStringLiteral("xn--"), Qt::CaseInsensitive)) return aceHost;
+  if (!wellKnown.loaded()) return aceHost;
   const QStringList ascii = aceHost.split(u'.');
-  const QStringList unicode = QUrl::fromAce(aceHost.toLatin1(), QUrl::IgnoreIDNWhitelist).split(u'.');
+  const QString decoded = QUrl::fromAce(aceHost.toLatin1(), QUrl::IgnoreIDNWhitelist);
+  const QStringList unicode = decoded.split(u'.');
   if (unicode.size() != ascii.size()) return aceHost;
+  if (wellKnown.endingPassesForListedDomain(decoded.toLower().split(u'.'))) return aceHost;
   const Label topLevelDomain = unicode.last().toStdU32String();
   QStringList shown;
   for (qsizetype i = 0; i < ascii.size(); ++i) {

@@ -7,9 +7,15 @@
 
 namespace quenvex::app {
 
+class WellKnownDomains;
+
 // `aceHost` (a URL's host in its ASCII form) as the address bar shows it:
-// each label in Unicode where that is safe to read, else as it is.
+// each label in Unicode where that is safe to read, else as it is; the whole
+// host as it is when it passes for one of `wellKnown` (the shipped list
+// unless given). Without a list that could be read, every label stays as it
+// is.
 QString readableHost(const QString& aceHost);
+QString readableHost(const QString& aceHost, const WellKnownDomains& wellKnown);
 
 // Each zero-width non-joiner and joiner in `host` (in Unicode) stands where
 // IDNA2008 allows it, as in "کتاب‌ها"; a host with one elsewhere is no

@@ -10,11 +10,19 @@ namespace {
 
 // Katakana that read as "/" when Latin letters stand on both sides.
 constexpr std::u32string_view kSlashLikeKana = U"\u30ce\u30f3\u30bd\u30be";  // ノ ン ソ ゾ
-// Han and Bopomofo signs that read as "-", "/", "+" or a Latin letter or
-// digit when anything but Chinese or Japanese stands beside them.
-constexpr std::u32string_view kLatinLikeHan =
-    U"\u4e00\u3127\u4e28\u4e5b\u4e03\u4e05\u5341\u3007\u3112\u311a\u311f\u3128\u3129\u3108\u31ba\u31b3\u5de5"
-    U"\u31b2\u8ba0\u4e01\u4e36\u4e40\u4e41\u4e3f\u4e85\u4e8c\u4ea0\u5196\u5b80\u5ddb\u4e06\u4e2b\u4e42\u4e29";
+// Han, Kana and Bopomofo signs that read as "-", "/", "+", "=", "<" or a
+// Latin letter or digit when anything but Chinese or Japanese stands beside
+// them ("g口口gle", "エxample", "comニevil").
+constexpr std::u32string_view kLatinLikeCjk =
+    // Han: 一 丨 乛 七 丅 十 工 讠 丁 丶 乀 乁 丿 亅 二 亠 冖 宀 巛 丆 丫 乂 丩,
+    // and 口 (o), 八 (/\), 〆 (x), 〇 (o).
+    U"\u4e00\u4e28\u4e5b\u4e03\u4e05\u5341\u5de5\u8ba0\u4e01\u4e36\u4e40\u4e41\u4e3f\u4e85\u4e8c\u4ea0"
+    U"\u5196\u5b80\u5ddb\u4e06\u4e2b\u4e42\u4e29\u53e3\u516b\u3006\u3007"
+    // Katakana ロ (o), エ (I), ニ (=), ヘ (^), ハ (/\), メ (x), レ (L); Hiragana
+    // へ (^), く (<).
+    U"\u30ed\u30a8\u30cb\u30d8\u30cf\u30e1\u30ec\u3078\u304f"
+    // Bopomofo ㄧ ㄒ ㄚ ㄟ ㄨ ㄩ ㄈ ㄖ, and the extended ㆺ ㆳ ㆲ.
+    U"\u3127\u3112\u311a\u311f\u3128\u3129\u3108\u3116\u31ba\u31b3\u31b2";
 constexpr char32_t kProlongedSoundMark = U'\u30fc';  // ー
 constexpr char32_t kKatakanaMiddleDot = U'\u30fb';   // ・
 constexpr std::u32string_view kKatakanaIterationMarks = U"\u30fd\u30fe";
@@ -36,7 +44,7 @@ char32_t before(const Label& label, size_t i) { return i > 0 ? label[i - 1] : U'
 char32_t after(const Label& label, size_t i) { return i + 1 < label.size() ? label[i + 1] : U'\0'; }
 
 // In a label with Latin letters: a slash-like Kana with no Japanese on either
-// side (the label's edge counts as not Japanese), a Latin-like Han sign with
+// side (the label's edge counts as not Japanese), a Latin-like CJK sign with
 // something not Chinese or Japanese on one side, or a Kana voiced sound mark
 // (it reads as a quote mark).
 bool hasSignThatReadsAsLatin(const Label& label) {
@@ -45,7 +53,7 @@ bool hasSignThatReadsAsLatin(const Label& label) {
     const char32_t left = before(label, i);
     const char32_t right = after(label, i);
     if (contains(kSlashLikeKana, label[i]) && !isJapanese(left) && !isJapanese(right)) return true;
-    if (contains(kLatinLikeHan, label[i]) &&
+    if (contains(kLatinLikeCjk, label[i]) &&
         ((left != U'\0' && !isChineseOrJapanese(left)) || (right != U'\0' && !isChineseOrJapanese(right)))) {
       return true;
     }

@@ -84,9 +84,11 @@ bool isTopLevelDomainOf(UScriptCode script, const Label& topLevelDomain) {
 bool isDigitLookalike(const Label& label) {
   bool anyLookalike = false;
   for (const char32_t c : label) {
-    if (c >= U'0' && c <= U'9') continue;
-    if (!contains(kDigitLookalikes, c)) return false;
-    anyLookalike = true;
+    if (contains(kDigitLookalikes, c)) {
+      anyLookalike = true;
+    } else if (u_charType(static_cast<UChar32>(c)) != U_DECIMAL_DIGIT_NUMBER) {
+      return false;
+    }
   }
   return anyLookalike;
 }

@@ -16,8 +16,8 @@ bool isMadeOfLatinLookalikes(const Label& label, UScriptCode script);
 // is not, nor is any domain of a script not listed.
 bool isTopLevelDomainOf(UScriptCode script, const Label& topLevelDomain);
 
-// `label` is all digits and characters that look like digits, at least one
-// of them the latter ("੨0" reads "20").
+// `label` is all digits (of any script) and characters that look like ASCII
+// digits, at least one of them the latter ("੨0" reads "20", "০২" "o2").
 bool isDigitLookalike(const Label& label);
 
 }  // namespace quenvex::app::idn

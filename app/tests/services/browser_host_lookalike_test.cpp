@@ -1,15 +1,19 @@
-// Which hosts the address bar shows in their own letters. The first table is
-// taken from the public table of cases of Chromium's IDN spoof checker (the
-// same cases Firefox runs as test_idn_spoof.js): the rows for look-alike
-// letters, Kana and Han signs, combining marks, language-specific letters and
-// a script's own domains, and a share of the rest. Its rows that need a list
-// of well-known domains to compare with are left out (see the note at its
-// end). The second table holds the cases the product adds: more look-alike
-// names and the joiners of Persian and Indic names.
+// Which hosts the address bar shows in their own letters. The first two
+// tables are taken from the public table of cases of Chromium's IDN spoof
+// checker (the same cases Firefox runs as test_idn_spoof.js): the rows for
+// look-alike letters, Kana and Han signs, combining marks, language-specific
+// letters and a script's own domains, and a share of the rest; then its rows
+// that compare names with its small list of test domains, which these tests
+// give in place of the shipped list. The third table holds the cases the
+// product adds: more look-alike names and the joiners of Persian and Indic
+// names.
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 #include "services/browser_address_parser.h"
 #include "services/browser_address_parser_idn.h"
+#include "services/browser_address_parser_known_domains.h"
 
 namespace quenvex::app {
 namespace {
@@ -83,6 +87,23 @@ const HostCase kSpoofCheckTable[] = {
     {"xn--3-cq6a.com", u"\u4e293.com", kAce},
     {"xn--16-1ik.com", u"16\u10d9.com", kAce},
     {"xn--16-ogg.com", u"16\u0a5c.com", kAce},
+    // Digits of a script with a digit that passes for an ASCII one.
+    {"xn--07be.com", u"\u09e6\u09e8.com", kAce},
+    {"xn--27be.com", u"\u09e8\u09ea.com", kAce},
+    {"xn--77ba.com", u"\u09ed\u09ed.com", kAce},
+    {"xn--qcce.com", u"\u0a68\u0a6a.com", kAce},
+    {"xn--occe.com", u"\u0a66\u0a68.com", kAce},
+    {"xn--rccd.com", u"\u0a6b\u0a69.com", kAce},
+    {"xn--pcca.com", u"\u0a67\u0a67.com", kAce},
+    {"xn--drcb.com", u"\u0c69\u0c68.com", kAce},
+    {"xn--d4be.com", u"\u0966\u0968.com", kAce},
+    {"xn--yucg.com", u"\u0ce6\u0ce9.com", kAce},
+    {"xn--yuco.com", u"\u0ce6\u0ced.com", kAce},
+    {"xn--1jcf.com", u"\u0b6b\u0b68.com", kAce},
+    {"xn--zjca.com", u"\u0b66\u0b66.com", kAce},
+    {"xn--cgce.com", u"\u0ae6\u0ae8.com", kAce},
+    {"xn--fgci.com", u"\u0ae9\u0aed.com", kAce},
+    {"xn--dgca.com", u"\u0ae7\u0ae7.com", kAce},
     // Scripts not for identifiers.
     {"xn--dfe0tte.ca", u"\u1456\u14c2\u14ef.ca", kAce},
     {"xn--4ljxa2bb4a6bxb.ma", u"\u2d5c\u2d49\u2d3c\u2d49\u2d4f\u2d30\u2d56.ma", kAce},
@@ -304,19 +325,157 @@ const HostCase kSpoofCheckTable[] = {
     {"xn--ily-n3y.com", u"\u1e37ily.com", kAce},
     {"xn--office65-l04a.com", u"office\u10d965.com", kAce},
     {"xn--office65-hts.com", u"office\u0a5c65.com", kAce},
-    // Not a well-known name (nor one accent from it): readable.
+    // Left out: the rows for other systems' fonts.
+};
+
+// The small list of test domains that the spoof-check table's rows below are
+// compared with; never shipped.
+const QStringList kTableTestDomains{
+    QStringLiteral("d4000.com"),     QStringLiteral("digklmo68.com"),  QStringLiteral("digklmo68.co.uk"),
+    QStringLiteral("islkpx123.com"), QStringLiteral("isikpx123.com"),  QStringLiteral("os345.com"),
+    QStringLiteral("woder.com"),     QStringLiteral("wmhtb.com"),      QStringLiteral("phktb.com"),
+    QStringLiteral("pkawx.com"),     QStringLiteral("wmnr.com"),       QStringLiteral("rf.com"),
+    QStringLiteral("cyxe.com"),      QStringLiteral("ldg.com"),        QStringLiteral("idg.com"),
+    QStringLiteral("ig.com"),        QStringLiteral("ld.com"),         QStringLiteral("1gd.com"),
+    QStringLiteral("cegjo.com"),     QStringLiteral("wsws.com"),       QStringLiteral("wsu.com"),
+    QStringLiteral("wsou.com"),      QStringLiteral("1234567890.com"), QStringLiteral("aece.com"),
+    QStringLiteral("aen.com"),       QStringLiteral("n11.com"),        QStringLiteral("o2.com"),
+    QStringLiteral("28.com"),        QStringLiteral("39.com"),         QStringLiteral("89.com"),
+    QStringLiteral("43.com"),        QStringLiteral("oo.com"),         QStringLiteral("qq.com"),
+    QStringLiteral("nn.com"),        QStringLiteral("test.net"),       QStringLiteral("f\u00f3\u00f3.com"),
+    QStringLiteral("youtube.com"),
+};
+
+// The spoof-check table's rows that compare a name with its test domains: a
+// name whose skeleton, marks removed, is that of a listed domain it is not
+// stays in "xn--" form, whole; the listed domain itself and names under it
+// are shown.
+const HostCase kSpoofCheckTopDomainTable[] = {
+    {"xn--igklmo68-kcb.com", u"\u0111igklmo68.com", kAce},
+    {"www.xn--igklmo68-kcb.com", u"www.\u0111igklmo68.com", kAce},
+    {"foo.bar.xn--igklmo68-kcb.com", u"foo.bar.\u0111igklmo68.com", kAce},
+    {"xn--igklmo68-kcb.co.uk", u"\u0111igklmo68.co.uk", kAce},
+    {"mail.xn--igklmo68-kcb.co.uk", u"mail.\u0111igklmo68.co.uk", kAce},
+    {"xn--diglmo68-omb.com", u"dig\u0138lmo68.com", kAce},
+    {"xn--digkmo68-9ob.com", u"digk\u0142mo68.com", kAce},
+    {"xn--digklo68-l89c.com", u"digkl\u1e43o68.com", kAce},
+    {"xn--digklm68-b5a.com", u"digklm\u00f868.com", kAce},
+    {"xn--digklmo8-h7g.com", u"digklmo\u04318.com", kAce},
+    {"xn--digklmo6-7yr.com", u"digklmo6\u09ea.com", kAce},
+    {"xn--l1acpzs.com", u"\u0449\u043c\u043d\u0442\u044c.com", kAce},
+    {"xn--b1atdu1a.com", u"\u0448\u043c\u043d\u0442\u0432.com", kAce},
+    {"xn--b1atsw03i.com", u"\u0448\u043c\u0527\u0442\u0432.com", kAce},
+    {"xn--b1at9a12dua.com", u"\u0448\u043c\u050b\u050f\u0432.com", kAce},
+    {"xn--345-jtke.com", u"\u0d20\u0d1f345.com", kAce},
+    {"xn--vda6f3b2kpf.com", u"\u00fe\u0127\u0138\u0167\u0185.com", kAce},
+    {"xn--hktb-9ra.com", u"\u00fehktb.com", kAce},
+    {"xn--pktb-5xa.com", u"p\u0127ktb.com", kAce},
+    {"xn--phtb-m0a.com", u"ph\u0138tb.com", kAce},
+    {"xn--phkb-d7a.com", u"phk\u0167b.com", kAce},
+    {"xn--phkt-ocb.com", u"phkt\u0185.com", kAce},
+    {"xn--j1aq4a7cvo.com", u"\u048f\u045b\u043a\u0442\u044c.com", kAce},
+    {"xn--j1aq4azund.com", u"\u048f\u04a3\u043a\u0442\u044c.com", kAce},
+    {"xn--j1aq4azuxd.com", u"\u048f\u04a5\u043a\u0442\u044c.com", kAce},
+    {"xn--j1aq4azuyj.com", u"\u048f\u04c8\u043a\u0442\u044c.com", kAce},
+    {"xn--j1aq4azu9z.com", u"\u048f\u0527\u043a\u0442\u044c.com", kAce},
+    {"xn--j1aq4azuq0a.com", u"\u048f\u0529\u043a\u0442\u044c.com", kAce},
+    {"xn--m1ak4azu6b.com", u"\u048f\u043d\u049b\u0442\u044c.com", kAce},
+    {"xn--m1ak4azunc.com", u"\u048f\u043d\u049d\u0442\u044c.com", kAce},
+    {"xn--m1ak4azuxc.com", u"\u048f\u043d\u049f\u0442\u044c.com", kAce},
+    {"xn--m1ak4azu7c.com", u"\u048f\u043d\u04a1\u0442\u044c.com", kAce},
+    {"xn--m1ak4azu8i.com", u"\u048f\u043d\u04c4\u0442\u044c.com", kAce},
+    {"xn--m1ak4azuzy.com", u"\u048f\u043d\u051f\u0442\u044c.com", kAce},
+    {"xn--m1a4a4nnery.com", u"\u048f\u043d\u051f\u04ad\u044c.com", kAce},
+    {"xn--m1a4ne5jry.com", u"\u048f\u043d\u051f\u04ad\u048d.com", kAce},
+    {"xn--b1av9v8dry.com", u"\u048f\u043d\u051f\u04ad\u0432.com", kAce},
+    {"xn--b1a9p8c1e8r.com", u"\u048f\u04ca\u051f\u04ad\u0432.com", kAce},
+    {"xn--wmr-jxa.com", u"wm\u014br.com", kAce},
+    {"xn--l1agz80a.com", u"\u0448\u043c\u043f\u0491.com", kAce},
+    {"xn--l1ag2a0y.com", u"\u0449\u043c\u043f\u0491.com", kAce},
+    {"xn--o1at1tsi.com", u"\u0449\u04ce\u043f\u0491.com", kAce},
+    {"xn--03a6s.com", u"\u0491\u04fb.com", kAce},
+    {"xn--r4am0b8r.com", u"\u04ab\u04b1\u04fd\u04bd.com", kAce},
+    {"xn--r4am0b3s.com", u"\u04ab\u04b1\u04ff\u04bd.com", kAce},
+    {"xn--r4am6b4p.com", u"\u04ab\u04b1\u04ff\u04bf.com", kAce},
+    {"xn--91a7osa62a.com", u"\u04ab\u04b1\u04ff\u0454.com", kAce},
+    {"xn--s5a8h.com", u"\u04cf\u0503.com", kAce},
+    {"xn--s5a8h3a.com", u"\u04cf\u050d\u0503.com", kAce},
+    {"xn--134567890-gnk.com", u"1\u057734567890.com", kAce},
+    {"xn--23457890-e7g93622b.com", u"\ua4f22345\u04317890.com", kAce},
+    {"xn--13457890-e7g0943b.com", u"1\u14bf345\u04317890.com", kAce},
+    {"xn--124567890-1ti.com", u"12\u04994567890.com", kAce},
+    {"xn--124567890-mfj.com", u"12\u04e14567890.com", kAce},
+    {"xn--124567890-m3r.com", u"12\u09094567890.com", kAce},
+    {"xn--124567890-17s.com", u"12\u09934567890.com", kAce},
+    {"xn--124567890-hfu.com", u"12\u0a244567890.com", kAce},
+    {"xn--124567890-6s6a.com", u"12\u10124567890.com", kAce},
+    {"xn--124567890-we8a.com", u"12\u10d54567890.com", kAce},
+    {"xn--124567890-hh8a.com", u"12\u10de4567890.com", kAce},
+    {"xn--123567890-dm4b.com", u"123\u13ce567890.com", kAce},
+    {"xn--123457890-fzh.com", u"12345\u04317890.com", kAce},
+    {"xn--123457890-fmk.com", u"12345\u05737890.com", kAce},
+    {"xn--123456790-6od.com", u"1234567\u022390.com", kAce},
+    {"xn--123456780-71w.com", u"12345678\u0b680.com", kAce},
+    {"xn--123456789-ohw.com", u"123456789\u0b20.com", kAce},
+    {"xn--123456789-tx75a.com", u"123456789\ua4f3.com", kAce},
+    {"xn--ae-fsa.com", u"ae\u0153.com", kAce},
+    {"xn--ce-0ia.com", u"\u00e6ce.com", kAce},
+    {"xn--6ca2t.com", u"\u00e6\u0153.com", kAce},
+    {"xn--y5a4n.com", u"\u04d5\u0525.com", kAce},
+    {"xn--ridq5c9hnd.com", u"\u1004\u1054\u100c\u1042\u101d.com", kAce},
+    {"xn--r3chp.com", u"\u0e1e\u0e23\u0e1a.com", kAce},
+    {"xn--r3cjm.com", u"\u0e1f\u0e23\u0e1a.com", kAce},
+    {"xn--f7cjm.com", u"\u0e9f\u0ea3\u0e9a.com", kAce},
+    {"xn--f7cj9b.com", u"\u0e9f\u0eae\u0e9a.com", kAce},
+    {"xn--f7cj9b5h.com", u"\u0e9f\u0eae\u0ed0\u0e9a.com", kAce},
+    {"xn--11-lqi.com", u"\u0e0111.com", kAce},
+    {"xn--wder-qqa.com", u"w\u00f3der.com", kAce},
+    {"xn--devabeng-f0qu3f.co.in", u"deva\u0967beng\u09e7.co.in", kAce},
+    {"xn--tst-bma.net", u"t\u00e9st.net", kAce},
+    {"some.xn--tst-bma.net", u"some.t\u00e9st.net", kAce},
     {"xn--st-9ia.net", u"\u00e9st.net", kUnicode},
+    {"some.xn--st-9ia.net", u"some.\u00e9st.net", kUnicode},
+    {"xn--atst-cpa.net", u"at\u00e9st.net", kUnicode},
     {"some.xn--atst-cpa.net", u"some.at\u00e9st.net", kUnicode},
+    {"xn--fo-5ja.com", u"f\u00f3o.com", kAce},
     {"xn--xample-9ua.test.net", u"\u00e9xample.test.net", kUnicode},
-    // Left out: the rows that need a list of well-known domains to compare
-    // skeletons with ("đigklmo68.com", "tést.net", "щмнть.com", "০২.com",
-    // "aeœ.com" and the like), and those for other systems' fonts.
+    {"xn--xample-9ua.test.xn--nt-bja", u"\u00e9xample.test.n\u00e9t", kAce},
+    {"xn--youtue-fta.com", u"youtu\u00dfe.com", kAce},
+    // Not in the table: the listed Unicode domain itself, and ASCII names,
+    // which are what they say.
+    {"xn--f-vgaa.com", u"f\u00f3\u00f3.com", kUnicode},
+    {"www.xn--f-vgaa.com", u"www.f\u00f3\u00f3.com", kUnicode},
+    {"digklmo68.com", u"digklmo68.com", kUnicode},
+    {"digkimo68.com", u"digkimo68.com", kUnicode},
 };
 
 // Cases the product adds: look-alikes the table lets through, and names in
 // Persian and Indic scripts with joiners, where they are allowed and where
 // not.
 const HostCase kProductCases[] = {
+    // Kana, Han and Bopomofo signs that read as a Latin letter or a sign,
+    // beside Latin letters; the same signs among Chinese or Japanese.
+    {"xn--ggle-ve1ga.com", u"g\u53e3\u53e3gle.com", kAce},
+    {"xn--gogle-iz4d.com", u"g\u30edogle.com", kAce},
+    {"xn--xample-vp4e.com", u"\u30a8xample.com", kAce},
+    {"google.xn--comevil-6z4f.com", u"google.com\u30cbevil.com", kAce},
+    {"xn--google-gg4e.com", u"google\u3078.com", kAce},
+    {"xn--ab-d83a.com", u"a\u304fb.com", kAce},
+    {"google.xn--comevil-304f.com", u"google.com\u30cfevil.com", kAce},
+    {"xn--xample-904e.com", u"\u30e1xample.com", kAce},
+    {"xn--paypa-gz4d.com", u"paypa\u30ec.com", kAce},
+    {"xn--gogle-wu3d.com", u"g\u3006ogle.com", kAce},
+    {"xn--examplecom-w99p.com", u"example\u516bcom.com", kAce},
+    {"xn--oogle-i64d.com", u"\u3116oogle.com", kAce},
+    {"xn--9ckk2d5c.jp", u"\u30ed\u30dc\u30c3\u30c8.jp", kUnicode},
+    {"xn--4dkua4c.jp", u"\u30e1\u30fc\u30eb.jp", kUnicode},
+    {"xn--mdk0c0b.jp", u"\u30cf\u30ed\u30fc.jp", kUnicode},
+    {"xn--6or83w.jp", u"\u53e3\u5ea7.jp", kUnicode},
+    {"xn--n8j9ewc.jp", u"\u3078\u3044\u308f.jp", kUnicode},
+    {"xn--y8j0epb.jp", u"\u304f\u308b\u307e.jp", kUnicode},
+    {"xn--5dktaw.com", u"\u30ec\u30e2\u30f3.com", kUnicode},
+    {"xn--bopomofo-hj5gkalm.tw", u"bopomofo\u3105\u3106\u3107\u3108.tw", kUnicode},
+    {"xn--gamer-k94d3426b.com", u"gamer\u751f\u3127.com", kUnicode},
     {"google.xn--comevil-v04f.com", u"google.com\u30ceevil.com", kAce},
     {"google.xn--comevil-zw4f.com", u"google.com\u30bdevil.com", kAce},
     {"google.xn--comevil-7t3k.com", u"google.com\u4e00evil.com", kAce},
@@ -362,24 +521,114 @@ const HostCase kProductCases[] = {
     {"xn--11b2er09f.in", u"\u0915\u200d\u0937.in", kAce},
 };
 
-void expectShownAsTheCaseSays(const HostCase& c) {
-  const QString ace = QString::fromLatin1(c.ace);
-  const QString expected = c.shown == kUnicode ? QString::fromUtf16(c.unicode) : ace;
-  EXPECT_EQ(readableHost(ace).toStdString(), expected.toStdString());
+QString shownHost(const HostCase& c) {
+  return c.shown == kUnicode ? QString::fromUtf16(c.unicode) : QString::fromLatin1(c.ace);
+}
+
+void expectShownAsTheCaseSays(const HostCase& c, const WellKnownDomains& wellKnown) {
+  EXPECT_EQ(readableHost(QString::fromLatin1(c.ace), wellKnown).toStdString(), shownHost(c).toStdString());
 }
 
 TEST(BrowserAddressParserLookalikeTest, ShowsHostsAsTheSpoofCheckTableSays) {
+  const WellKnownDomains testDomains(kTableTestDomains);
   for (const HostCase& c : kSpoofCheckTable) {
     SCOPED_TRACE(c.ace);
-    expectShownAsTheCaseSays(c);
+    expectShownAsTheCaseSays(c, testDomains);
+  }
+  for (const HostCase& c : kSpoofCheckTopDomainTable) {
+    SCOPED_TRACE(c.ace);
+    expectShownAsTheCaseSays(c, testDomains);
   }
 }
 
 TEST(BrowserAddressParserLookalikeTest, ShowsLookalikesInAceAndJoinedNamesWhereTheJoinerBelongs) {
   for (const HostCase& c : kProductCases) {
     SCOPED_TRACE(c.ace);
-    expectShownAsTheCaseSays(c);
+    expectShownAsTheCaseSays(c, WellKnownDomains::shipped());
   }
+}
+
+// Names one mark or one look-alike letter away from a domain of the shipped
+// list stay in "xn--" form; names of other words in the same letters, and
+// every readable name of the tables above, are shown.
+TEST(BrowserAddressParserLookalikeTest, ShowsNamesThatPassForAWellKnownDomainInAce) {
+  const WellKnownDomains& shipped = WellKnownDomains::shipped();
+  ASSERT_TRUE(shipped.loaded());
+  EXPECT_GE(shipped.size(), 300);
+  const HostCase cases[] = {
+      {"xn--oogle-v1a.com", u"\u0121oogle.com", kAce},
+      {"xn--googl-fsa.com", u"googl\u00e9.com", kAce},
+      {"xn--pple-4q5a.com", u"\u1ea1pple.com", kAce},
+      {"xn--amazo-07a.com", u"amazo\u0144.com", kAce},
+      {"xn--paypa-hj1b.com", u"paypa\u1e37.com", kAce},
+      {"www.xn--googl-fsa.com", u"www.googl\u00e9.com", kAce},
+      {"mail.xn--googl-fsa.co.uk", u"mail.googl\u00e9.co.uk", kAce},
+      {"xn--coinbas-hya.com", u"coinbas\u00e9.com", kAce},
+      {"xn--metamsk-lwa.io", u"metam\u00e1sk.io", kAce},
+      {"xn--ledgr-esa.com", u"ledg\u00e9r.com", kAce},
+      {"xn--wellsfarg-e7a.com", u"wellsfarg\u00f3.com", kAce},
+      {"xn--chas-epa.com", u"chas\u00e9.com", kAce},
+      // In its own script under its own domain, but it reads "ok.ru".
+      {"xn--j1ah.ru", u"\u043e\u043a.ru", kAce},
+      // Under a suffix the listed name does not have: another name.
+      {"xn--googl-fsa.xn--p1ai", u"googl\u00e9.\u0440\u0444", kUnicode},
+      {"xn--bcher-kva.de", u"b\u00fccher.de", kUnicode},
+      {"xn--mnchen-3ya.de", u"m\u00fcnchen.de", kUnicode},
+      {"xn--strae-oqa.de", u"stra\u00dfe.de", kUnicode},
+      {"xn--espaa-rta.com", u"espa\u00f1a.com", kUnicode},
+      {"xn--trkiye-3ya.com", u"t\u00fcrkiye.com", kUnicode},
+      {"xn--cole-9oa.fr", u"\u00e9cole.fr", kUnicode},
+      {"xn--d1acpjx3f.xn--p1ai", u"\u044f\u043d\u0434\u0435\u043a\u0441.\u0440\u0444", kUnicode},
+      {"xn--d1acpjx3f.com", u"\u044f\u043d\u0434\u0435\u043a\u0441.com", kUnicode},
+  };
+  for (const HostCase& c : cases) {
+    SCOPED_TRACE(c.ace);
+    expectShownAsTheCaseSays(c, shipped);
+  }
+  const auto readableStaysReadable = [&shipped](const HostCase& c) {
+    if (c.shown != kUnicode) return;
+    SCOPED_TRACE(c.ace);
+    expectShownAsTheCaseSays(c, shipped);
+  };
+  for (const HostCase& c : kSpoofCheckTable) readableStaysReadable(c);
+  for (const HostCase& c : kSpoofCheckTopDomainTable) readableStaysReadable(c);
+  for (const HostCase& c : kProductCases) readableStaysReadable(c);
+}
+
+// The list file: one domain a line, comments and blank lines, any case,
+// Unicode or "xn--". A list that cannot be read tells no name apart from a
+// well-known one, so every label stays as it is.
+TEST(BrowserAddressParserLookalikeTest, ReadsAListFileAndWithoutOneShowsNoLabelDecoded) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("domains.txt"));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(
+      "# Test domains\n\n  DigKlmo68.COM  # a comment\nxn--f-vgaa.com\r\n\xc3\xa9t\xc3\xa9.fr\nlocalhost\n");
+  file.close();
+  const WellKnownDomains list = WellKnownDomains::fromFile(path);
+  ASSERT_TRUE(list.loaded());
+  EXPECT_EQ(list.size(), 3);
+  const HostCase cases[] = {
+      {"xn--igklmo68-kcb.com", u"\u0111igklmo68.com", kAce},
+      {"xn--fo-5ja.com", u"f\u00f3o.com", kAce},
+      {"xn--f-vgaa.com", u"f\u00f3\u00f3.com", kUnicode},
+      {"xn--t-9fab.fr", u"\u00e9t\u00e9.fr", kUnicode},
+      {"xn--t-9fa.fr", u"\u00e9t.fr", kUnicode},
+      {"xn--te-9ia.fr", u"\u00e9te.fr", kAce},
+      {"xn--bcher-kva.de", u"b\u00fccher.de", kUnicode},
+  };
+  for (const HostCase& c : cases) {
+    SCOPED_TRACE(c.ace);
+    expectShownAsTheCaseSays(c, list);
+  }
+
+  const WellKnownDomains missing = WellKnownDomains::fromFile(dir.filePath(QStringLiteral("none.txt")));
+  EXPECT_FALSE(missing.loaded());
+  EXPECT_EQ(readableHost(QStringLiteral("www.xn--bcher-kva.de"), missing).toStdString(),
+            "www.xn--bcher-kva.de");
+  EXPECT_EQ(readableHost(QStringLiteral("www.example.com"), missing).toStdString(), "www.example.com");
 }
 
 // The bar shows the host as the case says, and the text it shows, typed
