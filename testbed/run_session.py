@@ -18,7 +18,8 @@ them: it hands its links to the session's window and ends.
         "first"   it holds the lock now. Then it reads on stdin the pid of
                   the session's program (the window), a line the start
                   writes just before it runs it, and answers "watching"
-                  once it watches that process. It keeps the lock until
+                  once it watches that process ("not watching" when it
+                  cannot). It keeps the lock until
                   SESSION_PID and that program have both ended, however
                   they end (this process stays for that, ignoring the
                   terminal's and a group's signals: a session ending on
@@ -109,8 +110,9 @@ def keep_until_ended(lock_fd: int, session: int) -> int:
             program = watch_program(line) if line else None
             if program is not None:
                 watched.append(program)
-                try:
-                    print("watching", flush=True)
+            if line:
+                try:  # the start waits for this before it runs the program
+                    print("watching" if program is not None else "not watching", flush=True)
                 except OSError:
                     pass  # the start is gone; its program is watched all the same
             announcing = None  # one program a session; an end of input says there is none
