@@ -15,6 +15,7 @@ import time
 
 import peer_record
 import test_run
+import whole_file
 
 READY_WITHIN_S = 10.0
 START_TRIES = 5
@@ -66,7 +67,7 @@ def start_peer(directory: pathlib.Path, name: str, command_for_port, ready) -> i
         deadline = time.monotonic() + READY_WITHIN_S
         while time.monotonic() < deadline and proc.poll() is None:
             if ready(port):
-                port_file.write_text(str(port))
+                whole_file.write(port_file, str(port))
                 print(f"{name} ready on 127.0.0.1:{port} (pid {proc.pid}, log {log_path})")
                 return 0
             time.sleep(0.05)

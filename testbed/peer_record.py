@@ -12,6 +12,7 @@ import typing
 
 import own_process
 import proc_stat
+import whole_file
 
 
 class Record(typing.NamedTuple):
@@ -23,7 +24,7 @@ def write(pid_file: pathlib.Path, pid: int) -> None:
     stat = proc_stat.read(pid)
     if stat is None:
         return  # ended and reaped already: nothing to stop later
-    pid_file.write_text(f"{pid} {stat.start_ticks}\n")
+    whole_file.write(pid_file, f"{pid} {stat.start_ticks}\n")
 
 
 def read(pid_file: pathlib.Path) -> typing.Optional[Record]:

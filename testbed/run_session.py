@@ -6,16 +6,25 @@ them: it hands its links to the session's window and ends.
 
   run_session.py begin LOCK_FILE SESSION_PID open|reset [ARGUMENTS...]
       says on stdout, in one line, what the start SESSION_PID is to do:
-        "first"   it holds the lock now, and keeps it until SESSION_PID
-                  ends, however it ends (this process stays for that,
-                  ignoring the terminal's and a group's signals: a
-                  session ending on Ctrl-C keeps its lock while it stops
-                  its peers);
-        "handed"  another session's window took the links among ARGUMENTS
-                  (the arguments that are not options, as the program
-                  hands them over itself);
-        "refused" another session runs and this start is a reset (said why
-                  on stderr), or the links could not be handed over.
+        "handed"  a window took the links among ARGUMENTS (the arguments
+                  that are not options, as the program hands them over
+                  itself): a window that answers on the program's
+                  hand-over socket is asked first, whoever holds the lock;
+        "refused" a window is open or another session runs, and this start
+                  is a reset (said why on stderr), or the links could not
+                  be handed over;
+                  after either it ends once its stdin ends or SESSION_PID
+                  has ended (the start reads the answer first);
+        "first"   it holds the lock now. Then it reads on stdin the pid of
+                  the session's program (the window), a line the start
+                  writes just before it runs it, and answers "watching"
+                  once it watches that process ("not watching" when it
+                  cannot). It keeps the lock until
+                  SESSION_PID and that program have both ended, however
+                  they end (this process stays for that, ignoring the
+                  terminal's and a group's signals: a session ending on
+                  Ctrl-C keeps its lock while it stops its peers, and a
+                  window whose start was killed keeps it while it is open).
       While another session is still starting, its window not yet open,
       this waits: for the window, then hands over, or for that session's
       end, then this start is the session.
@@ -76,36 +85,73 @@ def hand_over(message: bytes, path: str) -> typing.Optional[bool]:
         return True
 
 
+def watch_program(line: bytes) -> typing.Optional[int]:
+    """A pid descriptor of the program whose pid is `line`. The start that
+    wrote it waits for the answer before it runs the program in that very
+    process, so the pid is surely that process's."""
+    try:
+        return os.pidfd_open(int(line))
+    except (ValueError, OSError):
+        return None
+
+
 def keep_until_ended(lock_fd: int, session: int) -> int:
-    """Holds the lock (open in this process only) until `session` ends."""
+    """Holds the lock (open in this process only) until `session` and the
+    program it announces on stdin have both ended."""
     for sign in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
         signal.signal(sign, signal.SIG_IGN)
     print("first", flush=True)
-    os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())  # the start reads no more
-    select.select([session], [], [])  # a process's pid descriptor turns readable once it has ended
+    # A process's pid descriptor turns readable once it has ended.
+    watched, announcing = [session], sys.stdin.fileno()
+    while watched:
+        readable = select.select(watched + ([announcing] if announcing is not None else []), [], [])[0]
+        if announcing in readable:
+            line = os.read(announcing, 64)
+            program = watch_program(line) if line else None
+            if program is not None:
+                watched.append(program)
+            if line:
+                try:  # the start waits for this before it runs the program
+                    print("watching" if program is not None else "not watching", flush=True)
+                except OSError:
+                    pass  # the start is gone; its program is watched all the same
+            announcing = None  # one program a session; an end of input says there is none
+        watched = [process for process in watched if process not in readable]
     os.close(lock_fd)
     return 0
+
+
+def answer(role: str, session: int) -> None:
+    """Says `role`, then stays until the start has closed its end of this
+    process's input or ended: a shell drops what a coprocess wrote once it
+    has reaped it, so the start must be able to read first."""
+    print(role, flush=True)
+    select.select([sys.stdin.fileno(), session], [], [])
 
 
 def begin(lock_file: str, session_pid: int, reset: bool, arguments) -> int:
     # Taken while that start waits for this answer: the pid is surely its own.
     session = os.pidfd_open(session_pid)
+    message = links(arguments)
     waiting_said = False
     while True:
-        lock_fd = file_lock.take(lock_file, create=True)
+        # An open window is asked first, whoever holds the lock: the program
+        # started here would hand its links to that window and end, leaving
+        # this start to restart a testbed under it.
+        window = hand_over(b"" if reset else message, hand_over_socket())
+        if window is not None and not reset:
+            say("a window is already open" + ("" if not message else ": links handed over to it" if window
+                                              else ", but it took no links"))
+            answer("handed" if window else "refused", session)
+            return 0 if window else 1
+        lock_fd = file_lock.take(lock_file, create=True) if window is None else None
         if lock_fd is not None:
             return keep_until_ended(lock_fd, session)
         if reset:
-            say("a window of this checkout is open (another scripts/run): close it first, then start afresh")
-            print("refused", flush=True)
+            say("a window is open: close it first, then start afresh" if window is not None
+                else "another scripts/run of this checkout is starting: close its window first, then start afresh")
+            answer("refused", session)
             return 1
-        message = links(arguments)
-        handed = hand_over(message, hand_over_socket())
-        if handed is not None:
-            say("a window of this checkout is already open (another scripts/run)"
-                + ("" if not message else ": links handed over to it" if handed else ", but it took no links"))
-            print("handed" if handed else "refused", flush=True)
-            return 0 if handed else 1
         if not waiting_said:
             say("another scripts/run of this checkout is starting: waiting for its window")
             waiting_said = True

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """scripts/run while another start of it has its window open: the later
 start hands its links over and leaves the first one's testbed, home and
-tunnel provider alone, and a reset refuses.
+tunnel provider alone, and a reset refuses; so too when the first start was
+killed and only its window runs on.
 
 The real script runs in a checkout of its own made of links: its build folder
 holds the built program, test node and provider, and a build file with
@@ -24,6 +25,7 @@ import time
 import unittest
 
 import file_lock
+import own_process
 import proc_stat
 import run_session
 
@@ -104,6 +106,33 @@ def children(pid: int):
         return []
 
 
+def started_under(temporary: pathlib.Path):
+    """Handles on the processes whose environment names `temporary` as
+    their TMPDIR: what the starts of one case left running."""
+    mark = b"TMPDIR=" + os.fsencode(temporary) + b"\0"
+    handles = []
+    for entry in pathlib.Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        stat = proc_stat.read(int(entry.name))
+        try:
+            named = mark in (entry / "environ").read_bytes()
+        except OSError:
+            continue
+        handle = own_process.take(int(entry.name), stat.start_ticks) if named and stat else None
+        if handle is not None:
+            handles.append(handle)
+    return handles
+
+
+def lock_is_held(lock: pathlib.Path) -> bool:
+    taken = file_lock.take(lock)
+    if taken is None:
+        return True
+    os.close(taken)
+    return False
+
+
 class ScriptCase(unittest.TestCase):
     def setUp(self):
         folder = tempfile.TemporaryDirectory(prefix="run-session-")
@@ -113,6 +142,7 @@ class ScriptCase(unittest.TestCase):
         self.run_folder = self.root / "build" / "run"
         temporary = pathlib.Path(folder.name) / "tmp"
         temporary.mkdir()
+        self.temporary = temporary
         self.environment = {**os.environ, "QT_QPA_PLATFORM": "offscreen", "TMPDIR": str(temporary),
                             # The stand-in provider's program.
                             "QUENVEX_TUNNEL_PROVIDER": os.path.realpath(sys.executable)}
@@ -138,6 +168,7 @@ class ScriptCase(unittest.TestCase):
                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                  text=True)
         output = Output(first)
+        self.first = first
         self.addCleanup(self.close_window, first, output)
         deadline = time.monotonic() + SCRIPT_LIMIT_S
         while run_session.hand_over(b"", run_session.hand_over_socket(self.environment)) is not True:
@@ -146,10 +177,13 @@ class ScriptCase(unittest.TestCase):
             time.sleep(0.1)  # waits for the window: a poll, not a pause for sync
         return output
 
+    def windows(self, first: subprocess.Popen):
+        return [child for child in children(first.pid)
+                if os.path.realpath(f"/proc/{child}/exe") == os.path.realpath(BUILT["shell/quenvex"])]
+
     def close_window(self, first: subprocess.Popen, output: Output) -> None:
         """Closes the first start's window; its script then stops its peers."""
-        windows = [child for child in children(first.pid)
-                   if os.path.realpath(f"/proc/{child}/exe") == os.path.realpath(BUILT["shell/quenvex"])]
+        windows = self.windows(first)
         for window in windows:
             os.kill(window, signal.SIGTERM)
         if not windows:
@@ -161,8 +195,23 @@ class ScriptCase(unittest.TestCase):
             first.wait()
         subprocess.run([sys.executable, str(HERE / "run_peers.py"), "stop", str(self.run_folder)],
                        capture_output=True, timeout=SCRIPT_LIMIT_S)
+        # What a killed start could not stop itself (its bus, keyring, log tail).
+        strays = started_under(self.temporary)
+        own_process.stop_all(strays)
+        for handle in strays:
+            handle.close()
         output.reader.join(SCRIPT_LIMIT_S)
         first.stdout.close()
+
+    def assertUntouched(self, result, started, provider=None):
+        self.assertEqual(peers(self.run_folder), started, "the peers were started again")
+        for pid_file, record in started.items():
+            pid, ticks = map(int, record.split())
+            self.assertTrue(alive(pid, ticks), f"{pid_file}: pid {pid} was stopped")
+        if provider is not None:
+            self.assertIsNone(provider.poll(), "the provider was stopped")
+        self.assertTrue((self.run_folder / "home" / "kept").exists(), "the home was removed")
+        self.assertNotIn("building", result.stdout)
 
 
 class ASecondStartLeavesTheOpenWindowAlone(ScriptCase):
@@ -181,18 +230,34 @@ class ASecondStartLeavesTheOpenWindowAlone(ScriptCase):
         with self.subTest("a reset"):
             reset = self.script("--reset")
             self.assertEqual(reset.returncode, 1, reset.stdout + reset.stderr)
-            self.assertIn("[quenvex] a window of this checkout is open (another scripts/run): close it first",
-                          reset.stderr)
+            self.assertIn("[quenvex] a window is open: close it first, then start afresh", reset.stderr)
             self.assertUntouched(reset, started, provider)
 
-    def assertUntouched(self, result, started, provider):
-        self.assertEqual(peers(self.run_folder), started, "the peers were started again")
-        for pid_file, record in started.items():
-            pid, ticks = map(int, record.split())
-            self.assertTrue(alive(pid, ticks), f"{pid_file}: pid {pid} was stopped")
-        self.assertIsNone(provider.poll(), "the provider was stopped")
-        self.assertTrue((self.run_folder / "home" / "kept").exists(), "the home was removed")
-        self.assertNotIn("building", result.stdout)
+
+class AWindowOutlivingItsStartKeepsTheSession(ScriptCase):
+    def test_a_later_start_hands_over_to_it_and_the_session_ends_with_it(self):
+        output = self.open_window()
+        started = peers(self.run_folder)
+        (self.run_folder / "home" / "kept").write_text("")
+        [window] = self.windows(self.first)
+        window_handle = own_process.take(window)
+        self.addCleanup(window_handle.close)
+        os.kill(self.first.pid, signal.SIGKILL)  # the script alone
+        self.first.wait(SCRIPT_LIMIT_S)
+
+        second = self.script(LINK)
+        self.assertEqual(second.returncode, 0, second.stdout + second.stderr)
+        self.assertTrue(output.wait_for(f"Deep link: {LINK}", SCRIPT_LIMIT_S), output.text())
+        self.assertUntouched(second, started)
+        lock = self.run_folder / "session.lock"
+        self.assertTrue(lock_is_held(lock), "the window runs on without its session's lock")
+
+        window_handle.signal(signal.SIGTERM)
+        self.assertTrue(window_handle.wait(SCRIPT_LIMIT_S), "the window did not close")
+        deadline = time.monotonic() + SCRIPT_LIMIT_S
+        while lock_is_held(lock) and time.monotonic() < deadline:
+            time.sleep(0.05)  # the lock's keeper sees the window end: a poll, not a pause for sync
+        self.assertFalse(lock_is_held(lock), "the lock outlived the window")
 
 
 class AResetSaysWhatHappened(ScriptCase):
@@ -214,9 +279,10 @@ class AResetSaysWhatHappened(ScriptCase):
 
 
 class ALaterStartWaitsForTheWindow(unittest.TestCase):
-    """run_session.py on its own: while the session's window is not yet
-    open, a later start waits, then hands over the links as the program
-    does."""
+    """run_session.py on its own: a later start asks an open window first;
+    while the session's window is not yet open, it waits, then hands over
+    the links as the program does. The lock lasts until the start and the
+    window it announced have both ended."""
 
     def test_it_waits_then_hands_over_its_links_only(self):
         with tempfile.TemporaryDirectory(prefix="run-session-") as folder:
@@ -227,7 +293,7 @@ class ALaterStartWaitsForTheWindow(unittest.TestCase):
             later = subprocess.Popen(
                 [sys.executable, str(HERE / "run_session.py"), "begin", lock, str(os.getpid()), "open",
                  "-style=fusion", LINK, "", "two\nlines", "quenvex://x"],
-                env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                env=environment, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             self.addCleanup(lambda: (later.kill(), later.communicate()))
             waiting = later.stderr.readline()
             self.assertIn("waiting for its window", waiting)
@@ -245,8 +311,32 @@ class ALaterStartWaitsForTheWindow(unittest.TestCase):
 
             reset = subprocess.run([sys.executable, str(HERE / "run_session.py"), "begin", lock,
                                     str(os.getpid()), "reset"],
-                                   env=environment, capture_output=True, text=True, timeout=SCRIPT_LIMIT_S)
+                                   env=environment, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                   timeout=SCRIPT_LIMIT_S)
             self.assertEqual((reset.returncode, reset.stdout), (1, "refused\n"), reset.stderr)
+
+    def test_a_window_that_answers_is_asked_before_the_lock(self):
+        """A window outside any session (the lock free) takes the links, and
+        a reset refuses, neither taking the lock."""
+        with tempfile.TemporaryDirectory(prefix="run-session-") as folder, \
+                socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as window:
+            lock = os.path.join(folder, "session.lock")
+            window.bind(os.path.join(folder, f"quenvex-{os.getuid()}"))
+            window.listen()
+            window.settimeout(SCRIPT_LIMIT_S)
+            environment = {**os.environ, "TMPDIR": folder}
+            for mode, arguments, answer, message in (("open", [LINK], (0, "handed\n"), f"{LINK}\n".encode()),
+                                                     ("reset", [], (1, "refused\n"), b"")):
+                with self.subTest(mode):
+                    start = subprocess.run([sys.executable, str(HERE / "run_session.py"), "begin", lock,
+                                            str(os.getpid()), mode, *arguments],
+                                           env=environment, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                           timeout=SCRIPT_LIMIT_S)
+                    connection, _ = window.accept()
+                    with connection:
+                        connection.settimeout(SCRIPT_LIMIT_S)
+                        self.assertEqual(b"".join(iter(lambda: connection.recv(4096), b"")), message)
+                    self.assertEqual((start.returncode, start.stdout), answer, start.stderr)
 
     def test_the_lock_lasts_as_long_as_the_session_and_no_longer(self):
         with tempfile.TemporaryDirectory(prefix="run-session-") as folder:
@@ -254,17 +344,43 @@ class ALaterStartWaitsForTheWindow(unittest.TestCase):
             session = subprocess.Popen(["sleep", str(SCRIPT_LIMIT_S * 2)])
             self.addCleanup(lambda: (session.kill(), session.wait()))
             keeper = subprocess.Popen([sys.executable, str(HERE / "run_session.py"), "begin", lock,
-                                       str(session.pid), "open"], stdout=subprocess.PIPE, text=True)
+                                       str(session.pid), "open"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                      text=True)
             self.addCleanup(lambda: (keeper.kill(), keeper.communicate()))
             self.assertEqual(keeper.stdout.readline(), "first\n")
-            self.assertIsNone(file_lock.take(lock, create=True), "the session's lock is not held")
+            self.assertTrue(lock_is_held(pathlib.Path(lock)), "the session's lock is not held")
             keeper.send_signal(signal.SIGINT)  # as Ctrl-C reaches the whole group: the session goes on
             session.kill()
             session.wait()
             self.assertEqual(keeper.wait(SCRIPT_LIMIT_S), 0)
-            after = file_lock.take(lock, create=True)
-            self.assertIsNotNone(after, "the lock outlived its session")
-            os.close(after)
+            self.assertFalse(lock_is_held(pathlib.Path(lock)), "the lock outlived its session")
+
+    def test_the_lock_lasts_as_long_as_the_window_its_session_announced(self):
+        with tempfile.TemporaryDirectory(prefix="run-session-") as folder:
+            lock = pathlib.Path(folder) / "session.lock"
+            session, window = (subprocess.Popen(["sleep", str(SCRIPT_LIMIT_S * 2)]) for _ in range(2))
+            for process in (session, window):
+                self.addCleanup(lambda process=process: (process.kill(), process.wait()))
+            keeper = subprocess.Popen([sys.executable, str(HERE / "run_session.py"), "begin", str(lock),
+                                       str(session.pid), "open"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                      stderr=subprocess.STDOUT, text=True)
+            output = Output(keeper)
+            self.addCleanup(lambda: (keeper.kill(), keeper.wait(), output.reader.join(SCRIPT_LIMIT_S),
+                                     keeper.stdin.close(), keeper.stdout.close()))
+            self.assertTrue(output.wait_for("first\n", SCRIPT_LIMIT_S), output.text())
+            keeper.stdin.write(f"{window.pid}\n")
+            keeper.stdin.flush()
+            self.assertTrue(output.wait_for("watching\n", SCRIPT_LIMIT_S), output.text())
+
+            session.kill()  # the start is killed; its window runs on
+            session.wait()
+            keeper.stdin.close()
+            self.assertTrue(lock_is_held(lock), "the lock ended with the start, its window open")
+            self.assertIsNone(keeper.poll())
+            window.kill()
+            window.wait()
+            self.assertEqual(keeper.wait(SCRIPT_LIMIT_S), 0)
+            self.assertFalse(lock_is_held(lock), "the lock outlived the window")
 
 
 if __name__ == "__main__":

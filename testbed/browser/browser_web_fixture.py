@@ -36,6 +36,7 @@ import sys
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent))
 from peer_process import fixture_main, free_port, nginx_main_context, start_peer, stop_peer  # noqa: E402
+import whole_file  # noqa: E402
 
 sys.path.insert(0, str(HERE.parent / "pki"))
 from make_test_pki import NOW, certificate, name, new_key, write  # noqa: E402
@@ -138,13 +139,13 @@ def start(directory: pathlib.Path) -> int:
 
     def nginx(port: int):
         chosen = free_port()
-        tls_port.write_text(str(chosen))
+        whole_file.write(tls_port, str(chosen))
         conf.write_text(nginx_config(directory, port, chosen))
         return ["nginx", "-p", str(directory), "-c", str(conf), "-e", str(directory / "nginx.log")]
 
     status = start_peer(directory, "nginx", nginx, answers)
     if status == 0:
-        (directory / "refused.port").write_text(str(free_port()))
+        whole_file.write(directory / "refused.port", str(free_port()))
     return status
 
 

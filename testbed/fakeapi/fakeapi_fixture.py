@@ -18,6 +18,7 @@ HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent))
 from peer_process import fixture_main, start_peer, stop_peer  # noqa: E402
 import test_run  # noqa: E402
+import whole_file  # noqa: E402
 
 NAME = "fakeapi"
 CONTROL_PORT_FILE = "control.port"
@@ -32,7 +33,8 @@ def start(directory: pathlib.Path, state_file=None) -> int:
         return [sys.executable, str(HERE / "fakeapi.py"), "--port", str(port),
                 "--control-port-file", str(control_port_file)] + state
 
-    return start_peer(directory, NAME, command, lambda port: control_port_file.exists())
+    return start_peer(directory, NAME, command,
+                      lambda port: whole_file.read(control_port_file, whole_file.port) is not None)
 
 
 def stop(directory: pathlib.Path) -> int:

@@ -32,7 +32,9 @@ import threading
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
 import qvframing  # noqa: E402
+import whole_file  # noqa: E402
 
 OPER_NAME = "assistant"
 OPER_PASSWORD = "testbed-only"
@@ -159,7 +161,7 @@ class Bot:
         if len(parts) >= 3 and parts[1] == "JOIN" and parts[0][1:].split("!")[0] == self.args.nick:
             self.mask = parts[0][1:]
             if self.args.ready_file:
-                pathlib.Path(self.args.ready_file).write_text(self.mask)
+                whole_file.write(self.args.ready_file, self.mask)
             return
         if len(parts) == 4 and parts[1] == "PRIVMSG" and parts[3].startswith(":"):
             sender = parts[0][1:].split("!")[0]

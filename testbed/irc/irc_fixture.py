@@ -20,6 +20,7 @@ HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent))
 sys.path.insert(0, str(HERE))
 from peer_process import fixture_main, start_peer, stop_peer  # noqa: E402
+import whole_file  # noqa: E402
 
 import assistant  # noqa: E402
 
@@ -89,7 +90,7 @@ def start(directory: pathlib.Path, pki_dir: str) -> int:
     return start_peer(directory, "assistant",
                       lambda port: [sys.executable, str(HERE / "assistant.py"), "--port", str(plain),
                                     "--ready-file", str(ready)],
-                      lambda port: ready.exists())
+                      lambda port: bool(whole_file.read(ready, str.strip)))
 
 
 def stop(directory: pathlib.Path) -> int:

@@ -9,9 +9,12 @@
 //
 // Port 0 lets the QUIC node pick a port P whose P-1 is free (clients bind
 // below the node's port), then the TCP node takes the same P.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <expected>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -194,6 +197,28 @@ std::expected<Node, std::string> start_node(asio::io_context& io, const Options&
   return std::unexpected(last_error);
 }
 
+// The address file, whole at once: a reader waiting for it finds no file or
+// the whole line, never the empty file a plain write creates first.
+bool write_port_file(const std::string& path, const std::string& text) {
+  const std::filesystem::path target(path);
+  std::filesystem::path temporary = target;
+  temporary.replace_filename("." + target.filename().string() + "." + std::to_string(::getpid()) + ".tmp");
+  {
+    std::ofstream file(temporary, std::ios::trunc);
+    file << text;
+    file.close();
+    if (!file) {
+      std::error_code ignored;
+      std::filesystem::remove(temporary, ignored);
+      return false;
+    }
+  }
+  std::error_code error;
+  std::filesystem::rename(temporary, target, error);
+  if (error) std::filesystem::remove(temporary, error);
+  return !error;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -222,7 +247,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string where = client::SocketAddr{options.listen.ip, node->quic->port()}.to_string();
-  if (!options.port_file.empty()) std::ofstream(options.port_file) << where << "\n";
+  if (!options.port_file.empty() && !write_port_file(options.port_file, where + "\n")) {
+    std::fprintf(stderr, "quenvex-testnode: cannot write %s\n", options.port_file.c_str());
+    node->tcp->stop();
+    node->quic->stop();
+    return 1;
+  }
   const std::string relay_fault = name_of(kRelayFaults, options.relay_fault);
   const std::string quic_fault = name_of(kQuicFaults, options.quic_fault);
   std::printf("quenvex-testnode listening on %s, QUIC and TCP (fault %s, quic fault %s, %s)\n", where.c_str(),

@@ -5,7 +5,8 @@ the unbound fixture and the test API host's port 443 to the nginx fixture.
     node_fixture.py start DIR NODE_BINARY UNBOUND_PORT_FILE NGINX_PORT_FILE
     node_fixture.py stop DIR
 
-Writes DIR/quenvex-testnode.port. The node's key and user id are the test
+Writes DIR/quenvex-testnode.port; the node itself writes DIR/node.addr
+("127.0.0.1:PORT"), whole at once. The node's key and user id are the test
 values below; a client names them in its server-groups JSON.
 """
 import pathlib
@@ -13,6 +14,7 @@ import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
 from peer_process import fixture_main, start_peer, stop_peer  # noqa: E402
+import whole_file  # noqa: E402
 
 NAME = "quenvex-testnode"
 KEY = "a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4b5b6b7b8b9babbbcbdbebfc0"
@@ -34,7 +36,10 @@ def start(directory: pathlib.Path, binary: str, unbound_port_file: str, nginx_po
                 "--remap", f"1.1.1.1:53=127.0.0.1:{unbound}", "--remap", f"8.8.8.8:53=127.0.0.1:{unbound}",
                 "--remap", f"{API_HOST}:443=127.0.0.1:{nginx}", "--port-file", str(addr_file)]
 
-    return start_peer(directory, NAME, command, lambda port: addr_file.exists())
+    # Ready once the node has written its whole address (an empty or cut
+    # file is a node still writing it).
+    return start_peer(directory, NAME, command,
+                      lambda port: whole_file.read(addr_file, str.strip) == f"127.0.0.1:{port}")
 
 
 def stop(directory: pathlib.Path) -> int:
