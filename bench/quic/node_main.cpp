@@ -5,9 +5,9 @@
 // Prints "port=N" once listening, then serves until SIGINT or SIGTERM.
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 
 #include "node/quic_node.h"
+#include "node/whole_file.h"
 #include "options.h"
 
 int main(int argc, char** argv) {
@@ -34,7 +34,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (const auto& file = options->extra["port-file"]; !file.empty()) {
-    std::ofstream(file) << node.port() << '\n';
+    if (!quenvex::testbed::write_whole_file(file, std::to_string(node.port()) + "\n")) {
+      std::fprintf(stderr, "quenvex-bench-quic-node: cannot write its port file\n");
+      return 1;
+    }
   }
   std::printf("port=%u\n", node.port());
   std::fflush(stdout);

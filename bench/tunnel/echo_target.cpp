@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +26,8 @@
 #include <asio/signal_set.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
+
+#include "node/whole_file.h"
 
 namespace {
 
@@ -128,7 +129,10 @@ int main(int argc, char** argv) {
   const std::string ports = "tcp=" + std::to_string(echo_acceptor.local_endpoint().port()) +
                             " udp=" + std::to_string(udp_socket.local_endpoint().port()) +
                             " bulk=" + std::to_string(bulk_acceptor.local_endpoint().port());
-  if (!port_file.empty()) std::ofstream(port_file) << ports << "\n";
+  if (!port_file.empty() && !quenvex::testbed::write_whole_file(port_file, ports + "\n")) {
+    std::fprintf(stderr, "quenvex-bench-echo-target: cannot write its port file\n");
+    return 1;
+  }
   std::printf("%s\n", ports.c_str());
   std::fflush(stdout);
 

@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <expected>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,6 +32,7 @@
 #include "node/quic_node.h"
 #include "node/tcp_node.h"
 #include "node/vless_relay.h"
+#include "node/whole_file.h"
 
 namespace {
 
@@ -197,28 +197,6 @@ std::expected<Node, std::string> start_node(asio::io_context& io, const Options&
   return std::unexpected(last_error);
 }
 
-// The address file, whole at once: a reader waiting for it finds no file or
-// the whole line, never the empty file a plain write creates first.
-bool write_port_file(const std::string& path, const std::string& text) {
-  const std::filesystem::path target(path);
-  std::filesystem::path temporary = target;
-  temporary.replace_filename("." + target.filename().string() + "." + std::to_string(::getpid()) + ".tmp");
-  {
-    std::ofstream file(temporary, std::ios::trunc);
-    file << text;
-    file.close();
-    if (!file) {
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      return false;
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, target, error);
-  if (error) std::filesystem::remove(temporary, error);
-  return !error;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -247,7 +225,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string where = client::SocketAddr{options.listen.ip, node->quic->port()}.to_string();
-  if (!options.port_file.empty() && !write_port_file(options.port_file, where + "\n")) {
+  if (!options.port_file.empty() && !quenvex::testbed::write_whole_file(options.port_file, where + "\n")) {
     std::fprintf(stderr, "quenvex-testnode: cannot write %s\n", options.port_file.c_str());
     node->tcp->stop();
     node->quic->stop();
