@@ -1,6 +1,7 @@
 # Shared by the benchmark runners (bench/*/run.sh); sourced, never run.
 #
 #   bench_init BUILD         where to look for programs; makes $bench_work (removed on exit)
+#                            and sets $bench_python, the interpreter BUILD's tests run
 #   bench_find_program NAME  path of an executable NAME under BUILD, or nothing
 #   bench_require VAR=NAME...  sets each VAR to the path of NAME; fails naming what is missing
 #   bench_start LOG CMD...   starts CMD in the background, output to LOG; pid in $bench_pid
@@ -15,6 +16,7 @@
 # INT and TERM (a runner killed by timeout or Ctrl-C leaves nothing running).
 
 bench_build=build
+bench_python=python3
 bench_work=""
 bench_pids=()
 bench_pid=""
@@ -30,6 +32,11 @@ bench_stop_all() {
 
 bench_init() {
   bench_build=$1
+  # The testbed's scripts run as in the tests: with the interpreter the build
+  # chose, else the one scripts/deps provides; python3 from PATH only without it.
+  bench_python=$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' "$bench_build/CMakeCache.txt" 2>/dev/null || true)
+  [[ -x "$bench_python" ]] || bench_python=/usr/bin/python3
+  [[ -x "$bench_python" ]] || bench_python=python3
   bench_work=$(mktemp -d)
   trap bench_stop_all EXIT
   trap 'exit 130' INT

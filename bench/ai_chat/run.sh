@@ -20,8 +20,8 @@ bench_require bench=quenvex-bench-ai-chat
 
 pki=$bench_work/pki
 irc=$bench_work/irc
-python3 "$root/testbed/pki/make_test_pki.py" "$pki" >/dev/null
-stop_irc() { python3 "$root/testbed/irc/irc_fixture.py" stop "$irc" >/dev/null 2>&1 || true; bench_stop_all; }
+"$bench_python" "$root/testbed/pki/make_test_pki.py" "$pki" >/dev/null
+stop_irc() { "$bench_python" "$root/testbed/irc/irc_fixture.py" stop "$irc" >/dev/null 2>&1 || true; bench_stop_all; }
 trap stop_irc EXIT
-python3 "$root/testbed/irc/irc_fixture.py" start "$irc" "$pki" >/dev/null
+"$bench_python" "$root/testbed/irc/irc_fixture.py" start "$irc" "$pki" >/dev/null
 QT_QPA_PLATFORM=offscreen "$bench" --irc-dir "$irc" --assets "$pki/ai-assets" "$@"

@@ -29,7 +29,7 @@ stop_peers() {
   local fixture
   for fixture in testnode/node_fixture.py:node origin/nginx_fixture.py:nginx dns/unbound_fixture.py:unbound; do
     if [[ -d "$work/${fixture#*:}" ]]; then
-      python3 "$testbed/${fixture%%:*}" stop "$work/${fixture#*:}" > /dev/null 2>&1 || true
+      "$bench_python" "$testbed/${fixture%%:*}" stop "$work/${fixture#*:}" > /dev/null 2>&1 || true
     fi
   done
 }
@@ -38,7 +38,7 @@ trap 'stop_peers; bench_stop_all' EXIT
 fixture() {
   local log=$work/$1.fixture.log
   shift
-  if ! python3 "$@" > "$log" 2>&1; then
+  if ! "$bench_python" "$@" > "$log" 2>&1; then
     cat "$log" >&2
     exit 1
   fi
@@ -50,7 +50,7 @@ fixture nginx "$testbed/origin/nginx_fixture.py" start "$work/nginx" "$work/pki"
 fixture node "$testbed/testnode/node_fixture.py" start "$work/node" "$node" \
   "$work/unbound/unbound.port" "$work/nginx/nginx.port"
 
-read -r key user < <(python3 -c "
+read -r key user < <("$bench_python" -c "
 import sys
 sys.path.insert(0, sys.argv[1])
 import node_fixture

@@ -67,6 +67,15 @@ bool eventually(Predicate done) {
   return true;
 }
 
+// A helper's first line, which it prints once ready. Its start can take a
+// while on a loaded machine; the bound only ends a hang.
+QByteArray firstLine(QProcess& helper) {
+  while (!helper.canReadLine()) {
+    if (!helper.waitForReadyRead(60000)) return {};
+  }
+  return helper.readLine().trimmed();
+}
+
 // A store whose reload fails, as a configuration store that lost the file would.
 class StoreFailingReload final : public netext::ConfigurationStore {
  public:
@@ -353,12 +362,13 @@ TEST_F(VpnChannelTest, AProviderStillStartingWhenTheCaseEndsDoesNotOutliveIt) {
 TEST_F(VpnChannelTest, ACaseEndsOnlyOnceNoProviderHoldsTheLock) {
   std::filesystem::create_directories(path("run"));
   QProcess holder;
-  holder.start("python3", {"-c",
-                           "import fcntl, sys, time\n"
-                           "f = open(sys.argv[1], 'w'); fcntl.lockf(f, fcntl.LOCK_EX); time.sleep(600)",
-                           QString::fromStdString(path("run/provider.pid").string())});
-  ASSERT_TRUE(holder.waitForStarted());
-  ASSERT_TRUE(eventually([&] { return runningProvider() == static_cast<pid_t>(holder.processId()); }));
+  holder.start(QStringLiteral(QUENVEX_PYTHON3),
+               {"-c",
+                "import fcntl, sys, time\n"
+                "f = open(sys.argv[1], 'w'); fcntl.lockf(f, fcntl.LOCK_EX); print('locked', flush=True); time.sleep(600)",
+                QString::fromStdString(path("run/provider.pid").string())});
+  ASSERT_EQ(firstLine(holder), "locked") << holder.readAllStandardError().toStdString();
+  ASSERT_EQ(runningProvider(), static_cast<pid_t>(holder.processId()));
   endCase();
   EXPECT_EQ(runningProvider(), std::nullopt);
 }
@@ -368,14 +378,13 @@ TEST_F(VpnChannelTest, ACaseEndsOnlyOnceNoProviderHoldsTheLock) {
 TEST_F(VpnChannelTest, AProvidersOwnCloneIsNoSecondProvider) {
   std::filesystem::create_directories(path("run"));
   QProcess provider;
-  provider.start("python3", {"-c",
-                             "import os, sys, time\n"
-                             "child = os.fork()\n"
-                             "print(child, flush=True) if child else None\n"
-                             "time.sleep(600)",
-                             "--pid-file", QString::fromStdString(path("run/provider.pid").string())});
-  ASSERT_TRUE(provider.waitForReadyRead(10000));
-  const pid_t clone = static_cast<pid_t>(provider.readLine().trimmed().toLong());
+  provider.start(QStringLiteral(QUENVEX_PYTHON3), {"-c",
+                                                  "import os, sys, time\n"
+                                                  "child = os.fork()\n"
+                                                  "print(child, flush=True) if child else None\n"
+                                                  "time.sleep(600)",
+                                                  "--pid-file", QString::fromStdString(path("run/provider.pid").string())});
+  const pid_t clone = static_cast<pid_t>(firstLine(provider).toLong());
   ASSERT_GT(clone, 0);
   EXPECT_EQ(startedProviders(), std::set<pid_t>{static_cast<pid_t>(provider.processId())});
   ::kill(clone, SIGKILL);

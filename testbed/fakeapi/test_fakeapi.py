@@ -31,6 +31,9 @@ NGINX_PORT = int(test_run.run_file(os.environ["QUENVEX_NGINX_PORT_FILE"]).read_t
 CA = pathlib.Path(os.environ["QUENVEX_TEST_PKI_DIR"]) / "ca.pem"
 CONTROL_PORT = int((FAKE_DIR / "control.port").read_text())
 KEY_HEX = "00112233445566778899aabbccddeeff" * 2
+# Seconds a wait for a fake of a test's own to start or end may take at most:
+# normally well under one, this only ends a hang.
+HANG_BOUND = 60
 
 
 def b64url_decode(text: str) -> bytes:
@@ -143,7 +146,8 @@ def start_fake(test: unittest.TestCase, folder: pathlib.Path, options=()):
                                 "--port-file", str(folder / "api.port"), "--control-port-file", str(control_file),
                                 *options], stdout=subprocess.DEVNULL)
     test.addCleanup(process.kill)
-    deadline = time.monotonic() + 10
+    # It writes the control port last, whole: then it answers on both ports.
+    deadline = time.monotonic() + HANG_BOUND
     while not control_file.exists():
         test.assertIsNone(process.poll(), "the fake did not start")
         test.assertLess(time.monotonic(), deadline, "the fake did not start")
@@ -189,7 +193,7 @@ class SavedState(unittest.TestCase):
             email, device, token = self.register(port, control_port)
             auth = {"X-Device-Auth": device}
             process.send_signal(signal.SIGTERM)
-            self.assertEqual(process.wait(timeout=10), 0)
+            self.assertEqual(process.wait(timeout=HANG_BOUND), 0)
             self.assertEqual(list(folder.glob("*.tmp")), [])
 
             _, port, _ = self.start_fake(folder, state)
@@ -229,7 +233,7 @@ class SavedState(unittest.TestCase):
             finally:
                 gateway.close()
             process.send_signal(signal.SIGTERM)
-            self.assertEqual(process.wait(timeout=10), 0)
+            self.assertEqual(process.wait(timeout=HANG_BOUND), 0)
 
             _, port, _ = self.start_fake(folder, state)
             status, again = self.call(port, "GET", "/api/v1/ai/status", headers=signed_in)

@@ -74,7 +74,7 @@ inline QString browserProxyLog() { return browserWebFile("tinyproxy.log"); }
 // brings it back on another port. Whether the script succeeded.
 inline bool browserProxyFixture(const char* command) {
   QProcess script;
-  script.start(QStringLiteral("python3"),
+  script.start(QStringLiteral(QUENVEX_PYTHON3),
                {qEnvironmentVariable("QUENVEX_TINYPROXY_FIXTURE"), QString::fromLatin1(command),
                 qEnvironmentVariable("QUENVEX_BROWSER_WEB_DIR")});
   return script.waitForFinished(30000) && script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0;

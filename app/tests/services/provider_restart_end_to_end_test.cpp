@@ -114,7 +114,7 @@ class ProviderRestartEndToEnd : public StartEndToEnd {
   // or "reset" for --reset.
   static void scriptsRunRuntime(const char* action) {
     QProcess script;
-    script.setProgram(QStringLiteral("python3"));
+    script.setProgram(QStringLiteral(QUENVEX_PYTHON3));
     script.setArguments({QString::fromStdString(quenvex_test::build_path(RUN_RUNTIME_SCRIPT)),
                          QString::fromLatin1(action), QString::fromStdString(sessionRuntime().string())});
     script.setProcessChannelMode(QProcess::MergedChannels);

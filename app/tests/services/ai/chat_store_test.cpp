@@ -242,7 +242,14 @@ class OtherProgram {
     if (!lines.last().isEmpty()) last_ = lines.last().toInt();
     return last_;
   }
-  bool waitForANumber() { return process_.waitForReadyRead(20000) && lastNumber() > 0; }
+  // Waits until it has printed a number, which it does with the store open.
+  // Its start can take a while on a loaded machine; the bound only ends a hang.
+  bool waitForANumber() {
+    while (lastNumber() <= 0) {
+      if (!process_.waitForReadyRead(60000)) return false;
+    }
+    return true;
+  }
   bool running() const { return process_.state() == QProcess::Running; }
   QByteArray errors() { return process_.readAllStandardError(); }
 

@@ -31,7 +31,9 @@ QString renderedAnswer(int bytes) {
   QProcess python;
   python.start(QStringLiteral(QUENVEX_PYTHON3), {QString::fromStdString(quenvex_test::build_path(QUENVEX_ASSISTANT_PY)),
                                            QStringLiteral("--render"), QString::number(bytes)});
-  EXPECT_TRUE(python.waitForFinished(10000));
+  // Until the render ends, however long a loaded machine takes to start it;
+  // the bound only ends a hang.
+  EXPECT_TRUE(python.waitForFinished(60000));
   return rendered[bytes] = QString::fromUtf8(python.readAllStandardOutput());
 }
 
