@@ -27,7 +27,8 @@ bench_require bench=quenvex-bench-api-request node=quenvex-testnode
 # the pids they wrote.
 stop_peers() {
   local fixture
-  for fixture in testnode/node_fixture.py:node origin/nginx_fixture.py:nginx dns/unbound_fixture.py:unbound; do
+  for fixture in testnode/node_fixture.py:node origin/nginx_fixture.py:nginx fakeapi/fakeapi_fixture.py:fakeapi \
+      dns/unbound_fixture.py:unbound; do
     if [[ -d "$work/${fixture#*:}" ]]; then
       "$bench_python" "$testbed/${fixture%%:*}" stop "$work/${fixture#*:}" > /dev/null 2>&1 || true
     fi
@@ -46,7 +47,8 @@ fixture() {
 
 fixture pki "$testbed/pki/make_test_pki.py" "$work/pki"
 fixture unbound "$testbed/dns/unbound_fixture.py" start "$work/unbound"
-fixture nginx "$testbed/origin/nginx_fixture.py" start "$work/nginx" "$work/pki"
+fixture fakeapi "$testbed/fakeapi/fakeapi_fixture.py" start "$work/fakeapi"
+fixture nginx "$testbed/origin/nginx_fixture.py" start "$work/nginx" "$work/pki" "$work/fakeapi/fakeapi.port"
 fixture node "$testbed/testnode/node_fixture.py" start "$work/node" "$node" \
   "$work/unbound/unbound.port" "$work/nginx/nginx.port"
 
