@@ -123,11 +123,11 @@ bool FramingReceiver::storePiece(Buffer& buffer, const IncomingFragment& fragmen
   };
   auto [slot, inserted] = buffer.pieces.try_emplace(fragment.index, Piece{fragment.piece, held});
   if (!inserted) {
-    if (held && !slot->second.held) {
+    if (slot->second.held != held) {
+      // Of a held piece and a fresh one for an index, the fresh one stays.
       framingLog(QStringLiteral("[irc] fragment dropped: a late copy of a delivered piece"));
-      return false;
+      if (held) return false;
     }
-    if (!held && slot->second.held) framingLog(QStringLiteral("[irc] fragment dropped: a late copy of a delivered piece"));
     charge(slot->second, -1);
     slot->second = Piece{fragment.piece, held};
   }
@@ -155,7 +155,10 @@ void FramingReceiver::handleIncomingFragment(const QString& sender, const QStrin
   auto it = buffers_.find(key);
   if (it == buffers_.end()) {
     makeRoomForBuffer();
-    Buffer fresh{sender, now, nextSequence_++, {}, 0, 0, kSetOverheadBytes + key.first.size() * qsizetype(sizeof(QChar)), {}};
+    Buffer fresh{.sender = sender,
+                 .createdAt = now,
+                 .sequence = nextSequence_++,
+                 .cost = kSetOverheadBytes + key.first.size() * qsizetype(sizeof(QChar))};
     pendingBytes_ += fresh.cost;
     it = buffers_.emplace(key, std::move(fresh)).first;
   }
