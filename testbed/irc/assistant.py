@@ -21,6 +21,9 @@ Prompts (anything else is answered "received <bytes> bytes sha256 <hex>"):
   !drop N       the fragments without the second one
   !stray N      three answers of N bytes under one id ("B\n", "C\n" before the
                 later two), each followed by a late copy of its last fragment
+  !reuse N      two answers of N bytes under one id, the second the first with
+                its end replaced by EDITED_END (so all but its last pieces are
+                the first's), a late copy of the first's last fragment between
   !kill         the server closes the asker's connection (KILL, as operator)
 """
 import argparse
@@ -39,6 +42,7 @@ import whole_file  # noqa: E402
 OPER_NAME = "assistant"
 OPER_PASSWORD = "testbed-only"
 PLAIN_LINE_BYTES = 450
+EDITED_END = "\n\nEdited.\n"
 
 BLOCK = """# Answer
 
@@ -143,6 +147,13 @@ class Bot:
                 parts = qvframing.payloads(text, channel, message_id, self.prefix_bytes())
                 for payload in parts + parts[-1:]:
                     self.send(f"PRIVMSG {channel} :{payload}")
+        elif command == "!reuse":
+            message_id = self.next_id()
+            first = qvframing.payloads(render(number), channel, message_id, self.prefix_bytes())
+            edited = render(number - len(EDITED_END)) + EDITED_END
+            second = qvframing.payloads(edited, channel, message_id, self.prefix_bytes())
+            for payload in first + first[-1:] + second:
+                self.send(f"PRIVMSG {channel} :{payload}")
         elif command == "!kill":
             self.send(f"KILL {sender} :closed by the testbed")
         else:

@@ -54,7 +54,8 @@ std::size_t FramingReceiver::pendingPieceCount() const {
 void FramingReceiver::forgetExpired(const QDateTime& now) {
   const qint64 lifetimeMs = std::chrono::milliseconds(kFragmentSetLifetime).count();
   for (auto it = buffers_.begin(); it != buffers_.end();) {
-    if (it->second.createdAt.msecsTo(now) > lifetimeMs) {
+    // A complete set waiting for a fresh piece ends within kHeldPieceWait.
+    if (!it->second.holdTimer && it->second.createdAt.msecsTo(now) > lifetimeMs) {
       pendingBytes_ -= it->second.cost;
       it = buffers_.erase(it);
     } else {
@@ -109,25 +110,32 @@ void FramingReceiver::makeRoomForBuffer() {
   eraseBuffer(oldestBuffer());
 }
 
-void FramingReceiver::storePiece(Buffer& buffer, const IncomingFragment& fragment) {
+bool FramingReceiver::storePiece(Buffer& buffer, const IncomingFragment& fragment, bool held) {
   const auto pieceCost = [](const QString& piece) {
     return kPieceNodeBytes + (piece.isEmpty() ? 0 : kStringHeaderBytes + piece.size() * qsizetype(sizeof(QChar)));
   };
   // The set's own count and the whole receiver's move together.
-  const auto charge = [&](const QString& piece, qsizetype sign) {
-    buffer.base64Bytes += sign * piece.size();
-    buffer.cost += sign * pieceCost(piece);
-    pendingBytes_ += sign * pieceCost(piece);
+  const auto charge = [&](const Piece& piece, qsizetype sign) {
+    buffer.base64Bytes += sign * piece.text.size();
+    buffer.cost += sign * pieceCost(piece.text);
+    pendingBytes_ += sign * pieceCost(piece.text);
+    if (piece.held) buffer.heldPieces += sign;
   };
-  auto [piece, inserted] = buffer.pieces.try_emplace(fragment.index, fragment.piece);
+  auto [slot, inserted] = buffer.pieces.try_emplace(fragment.index, Piece{fragment.piece, held});
   if (!inserted) {
-    charge(piece->second, -1);
-    piece->second = fragment.piece;
+    if (slot->second.held != held) {
+      // Of a held piece and a fresh one for an index, the fresh one stays.
+      framingLog(QStringLiteral("[irc] fragment dropped: a late copy of a delivered piece"));
+      if (held) return false;
+    }
+    charge(slot->second, -1);
+    slot->second = Piece{fragment.piece, held};
   }
-  charge(fragment.piece, +1);
+  charge(slot->second, +1);
+  return true;
 }
 
-bool FramingReceiver::keepWithinMemoryBound(const QString& key) {
+bool FramingReceiver::keepWithinMemoryBound(const SetKey& key) {
   bool kept = true;
   while (pendingBytes_ > limits_.maxPendingBytes && !buffers_.empty()) {
     const auto oldest = oldestBuffer();
@@ -142,54 +150,68 @@ void FramingReceiver::handleIncomingFragment(const QString& sender, const QStrin
                                              const IncomingFragment& fragment) {
   const QDateTime now = Clock::current().now();
   forgetExpired(now);
-  const QString key = bufferKey(sender, target, fragment.id);
+  const SetKey key{bufferKey(sender, target, fragment.id), fragment.total};
+  const bool held = repeatsADeliveredPiece(key.first, fragment);
   auto it = buffers_.find(key);
-  if (it != buffers_.end() && it->second.total != fragment.total) {
-    // The pending set cannot complete with another count among its pieces,
-    // and this fragment may open another answer under a reused id (after a
-    // late stray piece of a delivered set, say): it starts a set of its own.
-    framingLog(QStringLiteral("[irc] fragment set dropped: a fragment with another count came under its id"));
-    eraseBuffer(it);
-    it = buffers_.end();
-  }
   if (it == buffers_.end()) {
-    if (repeatsADeliveredPiece(key, fragment)) {
-      framingLog(QStringLiteral("[irc] fragment dropped: a late copy of a delivered piece"));
-      return;
-    }
     makeRoomForBuffer();
-    Buffer fresh{fragment.total, now, nextSequence_++, {}, 0, kSetOverheadBytes + key.size() * qsizetype(sizeof(QChar))};
+    Buffer fresh{.sender = sender,
+                 .createdAt = now,
+                 .sequence = nextSequence_++,
+                 .cost = kSetOverheadBytes + key.first.size() * qsizetype(sizeof(QChar))};
     pendingBytes_ += fresh.cost;
     it = buffers_.emplace(key, std::move(fresh)).first;
   }
   Buffer& buffer = it->second;
-  storePiece(buffer, fragment);
+  if (buffer.heldPieces == static_cast<qsizetype>(buffer.pieces.size())) {
+    // Nothing new in the set yet: it begins with this piece.
+    buffer.createdAt = now;
+    buffer.sequence = nextSequence_++;
+  }
+  if (!storePiece(buffer, fragment, held)) return;
   if (buffer.base64Bytes > limits_.maxSetBase64Bytes) {
     framingLog(QStringLiteral("[irc] fragment set dropped: over %1 bytes of Base64").arg(limits_.maxSetBase64Bytes));
     eraseBuffer(it);
     return;
   }
   if (!keepWithinMemoryBound(key)) return;
-  if (static_cast<qint64>(buffer.pieces.size()) == buffer.total) completeBuffer(key, sender);
+  if (static_cast<qint64>(buffer.pieces.size()) != key.second) return;
+  if (buffer.heldPieces == 0) {
+    completeBuffer(it);
+  } else if (!buffer.holdTimer) {
+    buffer.holdTimer = Clock::current().startTimer(kHeldPieceWait, [this, key] { completeHeldSet(key); });
+  }
 }
 
-void FramingReceiver::completeBuffer(const QString& key, const QString& sender) {
-  auto node = buffers_.extract(key);
-  pendingBytes_ -= node.mapped().cost;
+void FramingReceiver::completeHeldSet(SetKey key) {
+  const auto it = buffers_.find(key);
+  if (it != buffers_.end()) completeBuffer(it);
+}
+
+void FramingReceiver::completeBuffer(Buffers::iterator it) {
+  auto node = buffers_.extract(it);
+  Buffer& buffer = node.mapped();
+  pendingBytes_ -= buffer.cost;
   QString joined;
-  joined.reserve(node.mapped().base64Bytes);
+  joined.reserve(buffer.base64Bytes);
   std::vector<quint64> pieceDigests;
-  pieceDigests.reserve(node.mapped().pieces.size());
-  for (const auto& [index, piece] : node.mapped().pieces) {
-    joined.append(piece);
-    pieceDigests.push_back(pieceDigest(piece));
+  pieceDigests.reserve(buffer.pieces.size());
+  for (const auto& [index, piece] : buffer.pieces) {
+    joined.append(piece.text);
+    pieceDigests.push_back(pieceDigest(piece.text));
   }
-  node.mapped().pieces.clear();
+  const bool onlyHeld = buffer.heldPieces == static_cast<qsizetype>(buffer.pieces.size());
+  buffer.pieces.clear();
   // The same text under the same key is a copy; another text is another
   // answer, whatever its id.
-  Delivered set{key, QCryptographicHash::hash(joined.toUtf8(), QCryptographicHash::Sha256), std::move(pieceDigests), {}};
-  if (wasDelivered(key, set.digest)) {
+  Delivered set{node.key().first, QCryptographicHash::hash(joined.toUtf8(), QCryptographicHash::Sha256),
+                std::move(pieceDigests), {}};
+  if (wasDelivered(set.key, set.digest)) {
     framingLog(QStringLiteral("[irc] fragment set dropped: a copy of one delivered"));
+    return;
+  }
+  if (onlyHeld) {
+    framingLog(QStringLiteral("[irc] fragment dropped: a late copy of a delivered piece"));
     return;
   }
   const std::optional<QString> text = decodeFragmentText(joined);
@@ -197,6 +219,7 @@ void FramingReceiver::completeBuffer(const QString& key, const QString& sender) 
     framingLog(QStringLiteral("[irc] fragment set dropped: not Base64 of UTF-8 text"));
     return;
   }
+  const QString sender = buffer.sender;
   remember(std::move(set));
   deliver_(sender, *text);
 }

@@ -4,14 +4,24 @@
 // peer splits an answer into are joined when they follow one another within
 // 120 ms. Finished texts go to the `deliver` callback.
 //
+// A set is kept by its key (sender, target, id) and its piece count: a
+// fragment of another count under the same id belongs to another set and
+// leaves this one alone.
+//
 // A set delivered is remembered for 120 s by its key, a digest of its text
 // and a digest of each piece, and a copy in that time (the same key and the
 // same text) is dropped: a peer that sends a message twice shows it once.
 // Another text under the same id is another answer (a peer's clock may
-// repeat an id) and is shown. A piece that would begin a set and repeats the
-// piece of its index of a set delivered under that key in that time is a
-// late stray copy and is dropped: kept, it would take its index's place in
-// the next answer under that id and splice the old answer's end into it.
+// repeat an id) and is shown. A piece that repeats the piece of its index of
+// a set of its count delivered under that key in that time may be a late
+// stray copy, or the same piece of a new answer (two answers often open
+// alike): it is held aside for its index, and a fresh piece for that index
+// takes its place. A set complete with a held piece waits `kHeldPieceWait`
+// for a fresh one, then completes with what it holds; one that holds no
+// fresh piece at all is late copies only, and is dropped. A set that holds
+// only such pieces counts as begun with its latest one, so strays make no
+// answer that lands in their set older than it is; a set waiting for a fresh
+// piece is not dropped for its age.
 //
 // Bounds, so a peer cannot grow our memory without end (FramingLimits): at
 // most `maxSets` sets at once (the oldest goes), at most `maxSetBase64Bytes`
@@ -56,6 +66,8 @@ class FramingReceiver {
   static constexpr std::chrono::milliseconds kPlainFlushDelay{120};
   static constexpr std::chrono::seconds kFragmentSetLifetime{120};
   static constexpr std::chrono::seconds kDeliveredSetMemory{120};
+  // Pieces of one answer come back to back; a stray may come at any time.
+  static constexpr std::chrono::seconds kHeldPieceWait{2};
   static constexpr qsizetype kMaxPendingPlainBytes = 1024 * 1024;
   // What holding a piece and a set costs beside their characters, as
   // measured with this allocator: a map node, and for a piece that is not
@@ -86,14 +98,22 @@ class FramingReceiver {
   bool hasPendingPlain() const { return pending_.has_value(); }
 
  private:
+  struct Piece {
+    QString text;
+    // It repeats the piece of its index of a set delivered under its key.
+    bool held = false;
+  };
   struct Buffer {
-    qint64 total = 0;
+    QString sender;
     QDateTime createdAt;
     // Creation order: sets made in one clock tick still have an oldest.
     quint64 sequence = 0;
-    std::map<qint64, QString> pieces;
+    std::map<qint64, Piece> pieces;
+    qsizetype heldPieces = 0;
     qsizetype base64Bytes = 0;
     qsizetype cost = 0;
+    // Runs while the set is complete with a held piece.
+    std::unique_ptr<TimerHandle> holdTimer;
   };
   struct PendingPlain {
     QString sender;
@@ -109,17 +129,21 @@ class FramingReceiver {
     std::vector<quint64> pieceDigests;
     QDateTime at;
   };
-  using Buffers = std::map<QString, Buffer>;
+  // Key and piece count.
+  using SetKey = std::pair<QString, qint64>;
+  using Buffers = std::map<SetKey, Buffer>;
 
   void forgetExpired(const QDateTime& now);
   void makeRoomForBuffer();
   Buffers::iterator oldestBuffer();
   void eraseBuffer(Buffers::iterator it);
-  void storePiece(Buffer& buffer, const IncomingFragment& fragment);
+  // False when the piece was dropped: a held one where a fresh one is.
+  bool storePiece(Buffer& buffer, const IncomingFragment& fragment, bool held);
   // Drops the oldest sets until the pending memory is within its bound;
   // false when the set of `key` went too.
-  bool keepWithinMemoryBound(const QString& key);
-  void completeBuffer(const QString& key, const QString& sender);
+  bool keepWithinMemoryBound(const SetKey& key);
+  void completeBuffer(Buffers::iterator it);
+  void completeHeldSet(SetKey key);
   bool wasDelivered(const QString& key, const QByteArray& digest) const;
   bool repeatsADeliveredPiece(const QString& key, const IncomingFragment& fragment) const;
   void remember(Delivered set);

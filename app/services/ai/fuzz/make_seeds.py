@@ -63,6 +63,11 @@ def texts(*lines, tail=b""):
     return out + tail
 
 
+def ops(*numbers):
+    """The provider's numbers in the order the target reads them."""
+    return bytes(reversed(numbers))
+
+
 answer = "# Title\n\n- one\n- two\n\n```\ncode\n```\n" + "سلام دنیا " * 30
 fragments = qvframing.payloads(answer, "#ai", "m1")
 write("framing_receiver", {
@@ -72,11 +77,19 @@ write("framing_receiver", {
     "lying_total": texts(fragments[0].replace(":00000000:", ":00000000:0", 1), *fragments[1:], tail=bytes([0] * 8)),
     "long_plain": texts("x" * 450, "y" * 450, "end", tail=bytes([0] * 8)),
     "cut_message": bytes([1, 0, 0, 0]) + texts(answer, tail=bytes([1] * 8)),
-    # A whole set, a late copy of its last piece, then another answer of the
-    # same piece count under its id (operations read from the back: 1; 6
-    # picking piece 1; 1 reusing the id).
+    # A whole set, a late copy of one of its pieces, then another answer of
+    # the same piece count under its id.
     "stray_piece_then_reused_id": texts(answer, answer.replace("سلام", "درود"),
-                                        tail=bytes([0, 0, 0, 0, 0, 1, 1, 1, 6, 0, 0, 0, 0, 0, 1])),
+                                        tail=ops(1, 0, 0, 0, 0, 0, 6, 1, 1, 1, 0, 0, 0, 0, 0, 0)),
+    # A whole set, then under its id an answer that opens as it does, with a
+    # late copy of the first set's piece among its pieces.
+    "shared_opening_under_reused_id": texts(answer, answer[:-5] + "edit.",
+                                            tail=ops(1, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1, 0, 1)),
+    # A set of one piece, then under its id an answer of two, a late copy of
+    # the first set's piece between its pieces.
+    # (A range of one value reads no byte: no victim or pick of one piece.)
+    "other_count_stray_mid_answer": texts(answer[:40], answer,
+                                          tail=ops(1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1, 1)),
 })
 
 

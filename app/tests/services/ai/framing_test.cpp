@@ -172,9 +172,11 @@ TEST_F(FramingReceiverTest, FragmentsInAnyOrderRepeatsAndSenders) {
   EXPECT_TRUE(delivered.isEmpty());
   receiver.handlePrivmsg("bot", kChannel, parts[1]);
   EXPECT_EQ(delivered, QStringList{"bot|" + text});
-  // A late copy of a piece is dropped; the other sender's set still waits.
+  // A late copy of a piece is held in a set of its own, which nothing
+  // completes; the other sender's set still waits.
   receiver.handlePrivmsg("bot", kChannel, parts[1]);
-  EXPECT_EQ(receiver.fragmentBufferCount(), 1u);
+  EXPECT_EQ(receiver.fragmentBufferCount(), 2u);
+  EXPECT_EQ(delivered.size(), 1);
   clock.advance(std::chrono::seconds(121));
   receiver.handlePrivmsg("bot", kChannel, fragmentsOf(QStringLiteral("x\ny"), QStringLiteral("m2"))[0]);
   EXPECT_EQ(receiver.fragmentBufferCount(), 0u);
@@ -182,21 +184,24 @@ TEST_F(FramingReceiverTest, FragmentsInAnyOrderRepeatsAndSenders) {
 }
 
 TEST_F(FramingReceiverTest, ACopyOfADeliveredSetIsDroppedForTwoMinutes) {
+  const auto wait = FramingReceiver::kHeldPieceWait;
   const QString once = fragmentsOf(QStringLiteral("x\ny"), QStringLiteral("d1")).front();
   receiver.handlePrivmsg("bot", kChannel, once);
   receiver.handlePrivmsg("bot", kChannel, once);
-  EXPECT_EQ(delivered, QStringList{"bot|x\ny"});
-  EXPECT_TRUE(logged("[irc] fragment dropped: a late copy of a delivered piece"));
-  EXPECT_FALSE(logged("x\ny") || logged("d1"));
   // A new id is a new message; the same id from another sender is its own.
   receiver.handlePrivmsg("bot", kChannel, fragmentsOf(QStringLiteral("x\ny"), QStringLiteral("d2")).front());
   receiver.handlePrivmsg("other", kChannel, once);
   EXPECT_EQ(delivered, (QStringList{"bot|x\ny", "bot|x\ny", "other|x\ny"}));
-  clock.advance(std::chrono::seconds(120));
+  // The copy waited for a fresh piece that did not come.
+  clock.advance(wait);
+  EXPECT_EQ(delivered.size(), 3);
+  EXPECT_TRUE(logged("[irc] fragment set dropped: a copy of one delivered"));
+  EXPECT_FALSE(logged("x\ny") || logged("d1"));
+  clock.advance(std::chrono::seconds(120) - wait);
   receiver.handlePrivmsg("bot", kChannel, once);
+  clock.advance(wait);
   EXPECT_EQ(delivered.size(), 3);
   // After two minutes the id is forgotten.
-  clock.advance(std::chrono::seconds(1));
   receiver.handlePrivmsg("bot", kChannel, once);
   EXPECT_EQ(delivered.size(), 4);
   EXPECT_EQ(receiver.fragmentBufferCount(), 0u);
@@ -214,6 +219,7 @@ TEST_F(FramingReceiverTest, AnotherTextUnderADeliveredIdIsDelivered) {
   // The second's copy, pieces out of order, is still a copy.
   const QStringList copy = fragmentsOf(second, QStringLiteral("tick"));
   for (auto piece = copy.rbegin(); piece != copy.rend(); ++piece) receiver.handlePrivmsg("bot", kChannel, *piece);
+  clock.advance(FramingReceiver::kHeldPieceWait);
   EXPECT_EQ(delivered.size(), 2);
   EXPECT_EQ(receiver.fragmentBufferCount(), 0u);
 }
@@ -228,7 +234,7 @@ TEST_F(FramingReceiverTest, AStrayPieceOfADeliveredSetCostsNoLaterAnswerUnderIts
   const QString second = QStringLiteral("a short\nsecond answer");
   for (const QString& payload : fragmentsOf(second, QStringLiteral("tick"))) receiver.handlePrivmsg("bot", kChannel, payload);
   EXPECT_EQ(delivered, (QStringList{"bot|" + QString(900, u'f'), "bot|" + second}));
-  EXPECT_EQ(receiver.fragmentBufferCount(), 0u);
+  EXPECT_EQ(receiver.fragmentBufferCount(), 1u) << "the stray waits in a set of its own";
 }
 
 // A late copy of any piece of a delivered set, then more answers of the same
@@ -245,8 +251,7 @@ TEST_F(FramingReceiverTest, ALateStrayPieceSplicesNoLaterAnswerUnderItsId) {
     logs.clear();
     for (const QString& payload : firstPayloads) receiver.handlePrivmsg("bot", kChannel, payload);
     receiver.handlePrivmsg("bot", kChannel, firstPayloads[stray]);
-    EXPECT_EQ(receiver.fragmentBufferCount(), 0u);
-    EXPECT_TRUE(logged("[irc] fragment dropped: a late copy of a delivered piece"));
+    EXPECT_EQ(receiver.fragmentBufferCount(), 1u);
     QStringList expected{"bot|" + first};
     for (const QString& next : {QString(900, u'g'), QString(900, u'h')}) {
       const QStringList payloads = fragmentsOf(next, QStringLiteral("tick"));
@@ -256,16 +261,117 @@ TEST_F(FramingReceiverTest, ALateStrayPieceSplicesNoLaterAnswerUnderItsId) {
     }
     EXPECT_EQ(delivered, expected);
     EXPECT_EQ(receiver.fragmentBufferCount(), 0u);
+    EXPECT_TRUE(logged("[irc] fragment dropped: a late copy of a delivered piece"));
     for (const QString& line : logs) EXPECT_FALSE(line.contains(u"tick") || line.contains(u"ZmZm")) << line.toStdString();
   }
-  // Two minutes on, the delivered pieces are forgotten: a copy begins a set.
+  // Two minutes on, the delivered pieces are forgotten: a copy is an answer.
   clock.advance(std::chrono::seconds(121));
-  receiver.handlePrivmsg("bot", kChannel, firstPayloads[2]);
-  EXPECT_EQ(receiver.fragmentBufferCount(), 1u);
+  for (const QString& payload : firstPayloads) receiver.handlePrivmsg("bot", kChannel, payload);
+  EXPECT_EQ(delivered.last(), "bot|" + first);
+  EXPECT_EQ(delivered.size(), 4);
+}
+
+// An answer of four pieces under a reused id, against the answer delivered
+// under it before (and one of three pieces delivered under it too): a late
+// copy of any piece of either, before, between or after the new answer's
+// pieces, in several orders, with the new answer sharing none, some or all
+// of the old one's pieces. The new answer arrives whole, once, at the latest
+// when the wait for a fresh piece ends; a copy of the old one, not at all.
+TEST_F(FramingReceiverTest, ALateCopyNeverSplicesDiscardsOrBlocksAnAnswer) {
+  QString old;
+  for (int line = 0; old.size() < 1200; ++line) old += QStringLiteral("line %1 of the old answer\n").arg(line);
+  old.truncate(1200);
+  const QString other = old.left(700);
+  const QString id = QStringLiteral("tick");
+  const QStringList oldPayloads = fragmentsOf(old, id);
+  const QStringList otherPayloads = fragmentsOf(other, id);
+  ASSERT_EQ(oldPayloads.size(), 4);
+  ASSERT_EQ(otherPayloads.size(), 3);
+  struct Sharing {
+    const char* name;
+    QString answer;
+    int sharedPieces;
+  };
+  const Sharing sharings[] = {
+      {"nothing", QString(1200, u'h'), 0},
+      {"its first piece", old.left(400) + QString(800, u'h'), 1},
+      {"its last two pieces", QString(600, u'h') + old.mid(600), 2},
+      {"all but its last piece", old.left(1190) + QString(10, u'h'), 3},
+      {"all but its first piece", QString(10, u'h') + old.mid(10), 3},
+      {"all its pieces (a copy)", old, 4},
+  };
+  const std::vector<std::vector<int>> orders = {{0, 1, 2, 3}, {3, 2, 1, 0}, {2, 0, 3, 1}};
+  QStringList strays = oldPayloads + otherPayloads;
+  for (const Sharing& sharing : sharings) {
+    const QStringList answer = fragmentsOf(sharing.answer, id);
+    ASSERT_EQ(answer.size(), 4);
+    int shared = 0;
+    for (int i = 0; i < 4; ++i) shared += answer[i] == oldPayloads[i] ? 1 : 0;
+    ASSERT_EQ(shared, sharing.sharedPieces) << sharing.name;
+    for (const std::vector<int>& order : orders) {
+      for (qsizetype stray = 0; stray < strays.size(); ++stray) {
+        for (std::size_t position = 0; position <= order.size(); ++position) {
+          SCOPED_TRACE(testing::Message() << sharing.name << ", order " << order[0] << order[1] << order[2] << order[3]
+                                          << ", stray " << stray << " at " << position);
+          receiver.discardAll();
+          delivered.clear();
+          for (const QString& payload : otherPayloads + oldPayloads) receiver.handlePrivmsg("bot", kChannel, payload);
+          ASSERT_EQ(delivered.size(), 2);
+          delivered.clear();
+          logs.clear();
+          for (std::size_t next = 0; next <= order.size(); ++next) {
+            if (next == position) receiver.handlePrivmsg("bot", kChannel, strays[stray]);
+            if (next < order.size()) receiver.handlePrivmsg("bot", kChannel, answer[order[next]]);
+          }
+          const QStringList whole = sharing.sharedPieces == 4 ? QStringList() : QStringList{"bot|" + sharing.answer};
+          if (sharing.sharedPieces == 0) {
+            EXPECT_EQ(delivered, whole) << "an answer of fresh pieces goes at once";
+          }
+          clock.advance(FramingReceiver::kHeldPieceWait);
+          EXPECT_EQ(delivered, whole);
+          for (const QString& line : logs) EXPECT_FALSE(line.contains(id)) << line.toStdString();
+        }
+      }
+    }
+  }
+}
+
+// Strays that wait in a set make no answer landing in it older, and a set
+// waiting for a fresh piece is not dropped for its age.
+TEST_F(FramingReceiverTest, StraysAndTheWaitCostNoAnswerItsTime) {
+  const QString id = QStringLiteral("tick");
+  const QString old(1200, u'o');
+  const QString answer = old.left(400) + QString(800, u'n');  // opens like the old one
+  const QStringList oldPayloads = fragmentsOf(old, id);
+  const QStringList payloads = fragmentsOf(answer, id);
+  ASSERT_EQ(payloads.size(), 4);
+  ASSERT_EQ(payloads[0], oldPayloads[0]);
+  const auto feed = [&](std::initializer_list<QString> list) {
+    for (const QString& payload : list) receiver.handlePrivmsg("bot", kChannel, payload);
+  };
+  feed({oldPayloads[0], oldPayloads[1], oldPayloads[2], oldPayloads[3]});
+  // A stray begins a set; an answer comes into it 100 s later, its last
+  // piece 119 s after its first.
+  feed({oldPayloads[1]});
+  clock.advance(std::chrono::seconds(100));
+  feed({payloads[1]});
+  clock.advance(std::chrono::seconds(10));
+  feed({payloads[0]});
+  clock.advance(std::chrono::seconds(9));
+  feed({payloads[2]});
+  clock.advance(std::chrono::seconds(100));
+  feed({payloads[3]});
+  // Complete with a held piece: 120 s after its first fresh piece it still
+  // waits its turn when another fragment comes.
+  clock.advance(std::chrono::milliseconds(1500));
+  receiver.handlePrivmsg("bot", kChannel, fragmentsOf(QStringLiteral("x\ny"), QStringLiteral("other")).front());
+  clock.advance(std::chrono::milliseconds(500));
+  EXPECT_EQ(delivered, (QStringList{"bot|" + old, "bot|x\ny", "bot|" + answer}));
+  EXPECT_EQ(receiver.fragmentBufferCount(), 0u);
 }
 
 // The delivered pieces remembered stay within their bound, the oldest set's
-// going first: a late copy of one of its pieces then begins a set again.
+// going first: a copy of it is then an answer again.
 TEST_F(FramingReceiverTest, TheMemoryOfDeliveredPiecesIsBounded) {
   FramingLimits limits;
   limits.maxRememberedPieces = 7;
@@ -279,10 +385,11 @@ TEST_F(FramingReceiverTest, TheMemoryOfDeliveredPiecesIsBounded) {
   }
   EXPECT_EQ(delivered.size(), 3);
   EXPECT_EQ(bounded.rememberedSetCount(), 2u);
-  bounded.handlePrivmsg("bot", kChannel, sets[2][0]);
-  EXPECT_EQ(bounded.fragmentBufferCount(), 0u) << "the newest set's pieces are remembered";
-  bounded.handlePrivmsg("bot", kChannel, sets[0][0]);
-  EXPECT_EQ(bounded.fragmentBufferCount(), 1u) << "the oldest set's are not";
+  for (const QString& payload : sets[2]) bounded.handlePrivmsg("bot", kChannel, payload);
+  clock.advance(FramingReceiver::kHeldPieceWait);
+  EXPECT_EQ(delivered.size(), 3) << "the newest set is remembered";
+  for (const QString& payload : sets[0]) bounded.handlePrivmsg("bot", kChannel, payload);
+  EXPECT_EQ(delivered.size(), 4) << "the oldest set is not";
 }
 
 TEST_F(FramingReceiverTest, ExpiryMismatchedTotalsAndUndecodableSets) {
@@ -293,14 +400,17 @@ TEST_F(FramingReceiverTest, ExpiryMismatchedTotalsAndUndecodableSets) {
   EXPECT_TRUE(delivered.isEmpty());
   receiver.discardAll();
 
+  // Another count under an id is a set of its own, beside the first.
   receiver.handlePrivmsg("bot", kChannel, kMarkerTag + QStringLiteral("t:0:2:QU"));
-  receiver.handlePrivmsg("bot", kChannel, kMarkerTag + QStringLiteral("t:1:3:QU"));  // total differs: a set of its own
-  EXPECT_EQ(receiver.fragmentBufferCount(), 1u);
-  EXPECT_TRUE(logged("[irc] fragment set dropped: a fragment with another count came under its id"));
-  receiver.handlePrivmsg("bot", kChannel, kMarkerTag + QStringLiteral("t:0:2:QU"));  // and back: none completes
-  EXPECT_EQ(receiver.fragmentBufferCount(), 1u);
+  receiver.handlePrivmsg("bot", kChannel, kMarkerTag + QStringLiteral("t:1:3:QU"));
+  receiver.handlePrivmsg("bot", kChannel, kMarkerTag + QStringLiteral("t:0:2:QU"));
+  EXPECT_EQ(receiver.fragmentBufferCount(), 2u);
   EXPECT_TRUE(delivered.isEmpty());
+  receiver.handlePrivmsg("bot", kChannel, kMarkerTag + QStringLiteral("t:1:2:E="));
+  EXPECT_EQ(delivered, QStringList{"bot|AA"});
+  EXPECT_EQ(receiver.fragmentBufferCount(), 1u);
   receiver.discardAll();
+  delivered.clear();
 
   receiver.handlePrivmsg("bot", kChannel, kMarkerTag + QStringLiteral("u:0:1:!!!!"));  // not Base64
   receiver.handlePrivmsg("bot", kChannel, kMarkerTag + QStringLiteral("v:0:1:/w=="));  // not UTF-8

@@ -56,6 +56,18 @@ bool waitUntil(Predicate done, int limitMs = 20000) {
   return done();
 }
 
+// An answer that repeats pieces of the last one under its id waits for
+// fresh pieces in their place; the wait is the clock's next deadline once the
+// answer is complete (the keep-alive's is 10 s away). Ends it.
+bool endTheWaitForFreshPieces(ManualClock& clock) {
+  const bool due = waitUntil([&] {
+    const std::optional<QDateTime> deadline = clock.nextDeadline();
+    return deadline && clock.now().msecsTo(*deadline) <= std::chrono::milliseconds(FramingReceiver::kHeldPieceWait).count();
+  });
+  clock.advance(FramingReceiver::kHeldPieceWait);
+  return due;
+}
+
 class IrcEndToEndTest : public ServicesTest {
  protected:
   void SetUp() override {
@@ -120,12 +132,31 @@ TEST_F(IrcEndToEndTest, PromptsAndAnswersOf64KiBCrossTheServerIntact) {
   runVoid(irc->sendMessage(QStringLiteral("!stray 3000")));
   EXPECT_EQ(nextAnswer(), renderedAnswer(3000));
   EXPECT_EQ(nextAnswer(), "B\n" + renderedAnswer(2998));
+  // The third repeats all but the first piece of the second.
+  EXPECT_TRUE(endTheWaitForFreshPieces(clock));
   EXPECT_EQ(nextAnswer(), "C\n" + renderedAnswer(2998));
   EXPECT_TRUE(logged("[irc] fragment dropped: a late copy of a delivered piece"));
   // A set with a missing fragment is never delivered; the chat goes on.
   runVoid(irc->sendMessage(QStringLiteral("!drop 3000")));
   runVoid(irc->sendMessage(QStringLiteral("after")));
   EXPECT_EQ(nextAnswer(), receipt(QStringLiteral("after")));
+  runVoid(irc->dispose());
+}
+
+// Two answers under one id, the second the first with another end, so it
+// opens with the assistant's usual first line (the bot's "!reuse"), and a
+// late copy of the first's last fragment between them: the second's pieces
+// that repeat the first's are held, and once its wait for fresh ones ends it
+// arrives whole.
+TEST_F(IrcEndToEndTest, AnAnswerThatOpensLikeTheLastUnderItsIdArrivesWhole) {
+  auto irc = service(QStringLiteral("#e2e8"), QStringLiteral("grace"));
+  runVoid(irc->connect());
+  runVoid(irc->sendMessage(QStringLiteral("!reuse 3000")));
+  EXPECT_EQ(nextAnswer(), renderedAnswer(3000));
+  const QString edited = QStringLiteral("\n\nEdited.\n");
+  EXPECT_TRUE(endTheWaitForFreshPieces(clock));
+  EXPECT_EQ(nextAnswer(), renderedAnswer(3000 - static_cast<int>(edited.size())) + edited);
+  EXPECT_TRUE(logged("[irc] fragment dropped: a late copy of a delivered piece"));
   runVoid(irc->dispose());
 }
 
