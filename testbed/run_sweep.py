@@ -4,18 +4,24 @@ Every process a run starts, however late and however deep, inherits the
 run's marks in its environment from the ctest that owns the run:
 QUENVEX_TEST_RUN_MARK and TMPDIR, both naming the run's temporary folder
 (/proc/PID/environ is the environment a process started with). Only that
-ctest sets them: QUENVEX_TEST_RUN_DIR may have been given to it, and then
-the commands its caller runs once it has ended carry that one too. A sweep
-stops every process that carries a mark and started no earlier than the
-owner, and every peer the run recorded (a peer that drops its privileges
-or its environment is still recorded). Sweeps go on until a few in a row
-find nothing, so a process that was starting others as the first sweep
-went is stopped with what it started.
+ctest sets them, and `begin` records the mark with the owner (RUN/owner),
+so a run is swept by its mark even once its temporary folder has gone.
+QUENVEX_TEST_RUN_DIR is no mark: it may have been given to the ctest, and
+then the commands its caller runs, also after the run, carry it too. A
+sweep stops every process that carries a mark and started no earlier than
+the owner, and every peer the run recorded (a peer that drops its
+privileges or its environment is still recorded). Sweeps go on until a few
+in a row find nothing, so a process that was starting others as the first
+sweep went is stopped with what it started.
+
+    run_sweep.py stop ENTRY    stops every process whose environment holds
+                               ENTRY (NAME=VALUE), the same way
 """
 import dataclasses
 import json
 import os
 import pathlib
+import sys
 import time
 import typing
 
@@ -23,6 +29,7 @@ import own_process
 import peer_record
 import proc_stat
 
+MARK_VARIABLE = "QUENVEX_TEST_RUN_MARK"
 QUIET_SWEEPS = 3
 SWEEP_PAUSE_S = 0.1
 TERM_GRACE_S = 2.0
@@ -37,6 +44,13 @@ class Owner:
     start_ticks: int
     pid_namespace: str
     ancestors: typing.Tuple[typing.Tuple[int, int], ...] = ()  # (pid, start ticks): never swept
+    mark: str = ""  # the run's temporary folder, as the run's processes carry it
+
+    def marks(self) -> typing.List[bytes]:
+        """The environment entries that mark a process of the run."""
+        if not self.mark:
+            return []
+        return [f"{MARK_VARIABLE}={self.mark}".encode(), f"TMPDIR={self.mark}".encode()]
 
     def to_json(self) -> str:
         return json.dumps(dataclasses.asdict(self))
@@ -100,17 +114,6 @@ def owner_lives(owner: Owner) -> bool:
     return False
 
 
-MARK_VARIABLE = "QUENVEX_TEST_RUN_MARK"
-
-
-def marks(run: pathlib.Path, temporary: typing.Optional[pathlib.Path]) -> typing.List[bytes]:
-    """The environment entries that mark a process of the run; without its
-    temporary folder (a folder never claimed), any process naming the run."""
-    if temporary is None:
-        return [f"QUENVEX_TEST_RUN_DIR={run}".encode()]
-    return [f"{MARK_VARIABLE}={temporary}".encode(), f"TMPDIR={temporary}".encode()]
-
-
 def carries(pid: int, wanted: typing.Sequence[bytes]) -> bool:
     try:
         entries = pathlib.Path(f"/proc/{pid}/environ").read_bytes().split(b"\0")
@@ -124,42 +127,58 @@ def carrying(wanted: typing.Sequence[bytes]) -> typing.List[int]:
     return [pid for pid in _pids() if pid != os.getpid() and carries(pid, wanted)]
 
 
-def _of_run(owner: typing.Optional[Owner], wanted):
-    def is_it(pid: int) -> bool:
-        stat = proc_stat.read(pid)
-        if stat is None or not carries(pid, wanted):
-            return False
-        if owner is None:
-            return True
-        return stat.start_ticks >= owner.start_ticks and (pid, stat.start_ticks) not in owner.ancestors
-    return is_it
+Taken = typing.Dict[int, typing.Tuple[str, own_process.OwnProcess]]
 
 
-def _take_all(run: pathlib.Path, owner, wanted) -> typing.Dict[int, typing.Tuple[str, own_process.OwnProcess]]:
-    taken = {}
-    for name, pid_file in peer_record.recorded(run):
-        handle = peer_record.take(pid_file, pid_file.stem)
-        if handle is not None:
-            taken[handle.pid] = (name, handle)
-    is_it = _of_run(owner, wanted)
+def _take_carrying(wanted, is_it, taken: Taken) -> Taken:
+    """Adds a handle on each process that carries one of `wanted` and passes
+    `is_it` (checked on the handle's process)."""
+    def of_them(pid: int) -> bool:
+        return carries(pid, wanted) and is_it(pid)
     for pid in carrying(wanted):
         if pid in taken:
             continue
-        handle = own_process.take(pid, None, is_it)
+        handle = own_process.take(pid, None, of_them)
         if handle is not None:
             stat = proc_stat.read(pid)
             taken[pid] = (stat.name if stat else str(pid), handle)
     return taken
 
 
-def sweep(run: pathlib.Path, owner: typing.Optional[Owner],
-          temporary: typing.Optional[pathlib.Path]) -> typing.List[str]:
-    """Stops every process of the run until QUIET_SWEEPS sweeps in a row
-    find none (or SWEEPING_LIMIT_S has passed); what it stopped, by name."""
-    wanted, stopped, quiet = marks(run, temporary), [], 0
+def _take_run(run: pathlib.Path, owner: typing.Optional[Owner]) -> Taken:
+    taken = {}
+    for name, pid_file in peer_record.recorded(run):
+        handle = peer_record.take(pid_file, pid_file.stem)
+        if handle is not None:
+            taken[handle.pid] = (name, handle)
+    if owner is None:
+        return taken  # no mark recorded: the recorded peers alone are surely the run's
+
+    def started_in_run(pid: int) -> bool:
+        stat = proc_stat.read(pid)
+        return (stat is not None and stat.start_ticks >= owner.start_ticks
+                and (pid, stat.start_ticks) not in owner.ancestors)
+    return _take_carrying(owner.marks(), started_in_run, taken)
+
+
+def sweep(run: pathlib.Path, owner: typing.Optional[Owner]) -> typing.List[str]:
+    """Stops every process of the run: its recorded peers and the processes
+    carrying the mark its owner record names."""
+    return _stop_until_quiet(lambda: _take_run(run, owner))
+
+
+def stop_carrying(entry: bytes) -> typing.List[str]:
+    """Stops every process whose environment holds `entry`."""
+    return _stop_until_quiet(lambda: _take_carrying([entry], lambda pid: True, {}))
+
+
+def _stop_until_quiet(take_all: typing.Callable[[], Taken]) -> typing.List[str]:
+    """Stops what `take_all` finds until QUIET_SWEEPS sweeps in a row find
+    none (or SWEEPING_LIMIT_S has passed); what it stopped, by name."""
+    stopped, quiet = [], 0
     deadline = time.monotonic() + SWEEPING_LIMIT_S
     while quiet < QUIET_SWEEPS and time.monotonic() < deadline:
-        taken = _take_all(run, owner, wanted)
+        taken = take_all()
         if not taken:
             quiet += 1
             time.sleep(SWEEP_PAUSE_S)
@@ -171,3 +190,12 @@ def sweep(run: pathlib.Path, owner: typing.Optional[Owner],
             stopped.append(f"{name} (pid {handle.pid}): {ending.value}")
             handle.close()
     return stopped
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 3 and sys.argv[1] == "stop" and "=" in sys.argv[2]:
+        for line in stop_carrying(os.fsencode(sys.argv[2])):
+            print(line, flush=True)
+        sys.exit(0)
+    print(__doc__, file=sys.stderr)
+    sys.exit(2)

@@ -19,30 +19,39 @@ fixtures' folders have last names of their own:
 common/testing/test_run.h is the test programs' side of the same rule.
 
 Everything a run started ends with it: `begin` records the run's owner (the
-ctest: pid, start time, pid namespace) in RUN/owner, takes the run's lock
-(RUN/run.lock) and leaves a keeper holding it, which waits for the owner to
-end, however it ends (finished, Ctrl-C, killed), and then stops every
-process of the run (testbed/run_sweep.py) and removes its temporary folder.
-A later `begin` under the same root removes the folders of ended runs (no
-keeper holds the lock and the owner is gone), stopping what still runs of
-them first; the last run's folder stays for a look until then.
+ctest: pid, start time, pid namespace) and the run's mark (its temporary
+folder, which only this ctest hands on as QUENVEX_TEST_RUN_MARK and TMPDIR)
+in RUN/owner, takes the run's lock (RUN/run.lock) and leaves a keeper
+holding it, which waits for the owner to end, however it ends (finished,
+Ctrl-C, killed), and then stops every process of the run
+(testbed/run_sweep.py) and removes its temporary folder. The owner is the
+ctest that holds the lock test_run.cmake takes for `begin`: a ctest killed
+before `begin` looked has no run at all. A later `begin` under the same
+root removes the folders of ended runs (no keeper holds the lock and the
+owner is gone), stopping what still runs of them first, by the recorded
+mark; the last run's folder stays for a look until then.
 
-    test_run.py begin ROOT   claims QUENVEX_TEST_RUN_DIR, or a new folder
+    test_run.py begin ROOT OWNER_LOCK
+                             claims QUENVEX_TEST_RUN_DIR, or a new folder
                              ROOT/run-XXXXXX when it is unset, for the
-                             calling process (ctest); prints the folder and
-                             then the run's temporary folder
+                             ctest that is this process's parent and holds
+                             an fcntl lock on OWNER_LOCK; prints the folder
+                             and then the run's temporary folder
     test_run.py file PATH    prints this run's path of a fixture's file
 """
 import contextlib
+import dataclasses
 import fcntl
 import os
 import pathlib
 import select
 import shutil
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
+import time
 import typing
 
 import file_lock
@@ -56,6 +65,9 @@ TEMPORARY_LINK = "tmp"
 TEMPORARY_PREFIX = "quenvex-run-"
 KEEPER_LOG = "keeper.log"
 BEGIN_LOCK = ".begin.lock"
+OWNER_LOCK_PREFIX = ".ctest-"
+OWNER_LOCK_STALE_S = 600
+FLOCK_FORMAT = "hhqqi4x"
 
 
 def current_run() -> typing.Optional[pathlib.Path]:
@@ -142,7 +154,7 @@ def temporary_of(run: pathlib.Path) -> typing.Optional[pathlib.Path]:
 def end_run(run: pathlib.Path, owner: typing.Optional[run_sweep.Owner]) -> typing.List[str]:
     """Stops what still runs of the ended run and removes its temporary folder."""
     temporary = temporary_of(run)
-    stopped = run_sweep.sweep(run, owner, temporary)
+    stopped = run_sweep.sweep(run, owner)
     if temporary is not None:
         shutil.rmtree(temporary, ignore_errors=True)
     return stopped
@@ -164,8 +176,9 @@ def _forget_locked(run: pathlib.Path) -> None:
 
 def _forget_unclaimed(run: pathlib.Path) -> None:
     """A folder that was never claimed, or made again by a process of a run
-    after it had gone: removed once no live process is of it."""
-    if not run_sweep.carrying(run_sweep.marks(run, None)):
+    after it had gone: removed once no live process names it (none is
+    stopped: a folder given from outside is in its caller's environment)."""
+    if not run_sweep.carrying([f"{RUN_DIR_VARIABLE}={run}".encode()]):
         shutil.rmtree(run, ignore_errors=True)
 
 
@@ -194,10 +207,62 @@ def _claim_folder(root: pathlib.Path, given: typing.Optional[pathlib.Path]):
         run = (given or pathlib.Path(tempfile.mkdtemp(prefix=RUN_PREFIX, dir=root))).resolve()
         lock = claim(run)
         forget_ended_runs(root, run)
+        forget_owner_locks(root)
     return run, lock, None
 
 
-def begin(root: pathlib.Path) -> int:
+def lock_holder(path: pathlib.Path) -> typing.Optional[int]:
+    """The pid of the process holding an fcntl lock on `path` (as CMake's
+    file(LOCK) takes one), or None when none does."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_CLOEXEC)
+    except OSError:
+        return None
+    try:
+        # struct flock: l_type, l_whence, l_start, l_len, l_pid (and padding).
+        query = struct.pack(FLOCK_FORMAT, fcntl.F_WRLCK, os.SEEK_SET, 0, 0, 0)
+        kind, _, _, _, pid = struct.unpack(FLOCK_FORMAT, fcntl.fcntl(fd, fcntl.F_GETLK, query))
+    finally:
+        os.close(fd)  # this process holds no lock of its own there, so none goes
+    return pid if kind != fcntl.F_UNLCK and pid > 0 else None
+
+
+def the_ctest(owner_lock: pathlib.Path):
+    """A pidfd of the ctest that began this run and its record, or None: the
+    ctest is this process's parent and still holds `owner_lock`. Once that
+    ctest has gone its lock has too, so the reaper that took over as parent
+    never passes for it."""
+    pid = os.getppid()
+    if lock_holder(owner_lock) != pid:
+        return None, None
+    try:
+        owner_fd = os.pidfd_open(pid)
+    except OSError:
+        return None, None
+    # Still the holder once the pidfd is open: the pidfd is of that ctest.
+    owner = run_sweep.describe(pid)
+    if lock_holder(owner_lock) != pid or owner is None:
+        os.close(owner_fd)
+        return None, None
+    return owner_fd, owner
+
+
+def forget_owner_locks(root: pathlib.Path) -> None:
+    """Removes the owner locks of ctests that were killed before their
+    `begin` could (none holds them; a fresh one may not be locked yet)."""
+    for path in root.glob(f"{OWNER_LOCK_PREFIX}*"):
+        with contextlib.suppress(OSError):
+            if lock_holder(path) is None and time.time() - path.stat().st_mtime > OWNER_LOCK_STALE_S:
+                path.unlink()
+
+
+def begin(root: pathlib.Path, owner_lock: pathlib.Path) -> int:
+    owner_fd, owner = the_ctest(owner_lock)
+    # Known or gone, the ctest needs its lock file no more.
+    owner_lock.unlink(missing_ok=True)
+    if owner is None:
+        print("the ctest that began this run has ended: the run does not start", file=sys.stderr)
+        return 1
     given = current_run()
     if given and not given.is_absolute():
         # ctest moves into the build tree: a relative path would name another folder.
@@ -208,19 +273,12 @@ def begin(root: pathlib.Path) -> int:
     if refusal:
         print(f"{RUN_DIR_VARIABLE}: {refusal}", file=sys.stderr)
         return 1
-    owner_pid = os.getppid()
-    # The caller waits for this command, so it lives while the pidfd is
-    # opened; the parent being still the same afterwards proves it.
-    owner_fd = os.pidfd_open(owner_pid)
-    owner = run_sweep.describe(owner_pid)
-    if os.getppid() != owner_pid or owner is None:
-        print("the process that began this run ended", file=sys.stderr)
-        return 1
-    (run / OWNER_NAME).write_text(owner.to_json())
     temporary = pathlib.Path(tempfile.mkdtemp(prefix=TEMPORARY_PREFIX))
     # As /tmp is: tests that run a program as another user name folders in it.
     temporary.chmod(0o1777)
     (run / TEMPORARY_LINK).symlink_to(temporary)
+    # The run's mark, kept with its owner: the run is swept by it alone.
+    (run / OWNER_NAME).write_text(dataclasses.replace(owner, mark=str(temporary)).to_json())
     # The keeper carries this run's marks only, not those of a run that
     # started this ctest: an outer run's sweep leaves it to end this one.
     environment = {**os.environ, RUN_DIR_VARIABLE: str(run), "TMPDIR": str(temporary),
@@ -250,8 +308,8 @@ def main(argv) -> int:
     if len(argv) == 3 and argv[1] == "file":
         print(run_file(argv[2]))
         return 0
-    if len(argv) == 3 and argv[1] == "begin":
-        return begin(pathlib.Path(argv[2]))
+    if len(argv) == 4 and argv[1] == "begin":
+        return begin(pathlib.Path(argv[2]), pathlib.Path(argv[3]))
     if len(argv) == 4 and argv[1] == "keep":
         return keep(pathlib.Path(argv[2]), int(argv[3]))
     print(__doc__, file=sys.stderr)

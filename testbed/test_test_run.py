@@ -37,7 +37,7 @@ WAIT_S = 60.0
 CTEST = "ctest"
 
 TEST_LIST = """\
-set(QUENVEX_TEST_RUN_PYTHON "{python}")
+set(QUENVEX_TEST_RUN_PYTHON "{begin_python}")
 set(QUENVEX_TEST_RUN_SCRIPT "{here}/test_run.py")
 set(QUENVEX_TEST_RUNS "{build}/test-runs")
 include("{here}/test_run.cmake")
@@ -89,6 +89,16 @@ def wait_until(condition, what: str) -> None:
         if time.monotonic() > deadline:
             raise AssertionError(f"still not so after {WAIT_S} s: {what}")
         time.sleep(0.05)
+
+
+def running(pid: int) -> bool:
+    stat = proc_stat.read(pid)
+    return stat is not None and not stat.ended
+
+
+def parent_of(pid: int):
+    stat = proc_stat.read(pid)
+    return stat.parent if stat else None
 
 
 def command_line(pid: int) -> str:
@@ -162,7 +172,7 @@ class TestRunTest(unittest.TestCase):
         self.build = self.root / "build"
         self.build.mkdir()
         (self.build / "CTestTestfile.cmake").write_text(
-            TEST_LIST.format(python=sys.executable, here=HERE, build=self.build))
+            TEST_LIST.format(python=sys.executable, begin_python=sys.executable, here=HERE, build=self.build))
         self.runs = []
 
     def tearDown(self):
@@ -211,18 +221,60 @@ class TestRunTest(unittest.TestCase):
         wait_until(lambda: not carrying(mark), "every process of the killed run ends")
         self.assertEqual(self.unbounds(), [])
 
-    def test_what_the_caller_of_ctest_starts_beside_it_is_no_process_of_the_run(self):
-        given = self.root / "given-by-the-caller"
-        run = self.start("caller", given=given)
-        run.held()
-        # As scripts/test's own commands, which the folder it gave ctest is handed to as well.
+    def test_what_the_caller_of_ctest_starts_is_no_process_of_the_run_during_it_or_after(self):
+        # As scripts/test gives one: a fresh folder among the runs', which its
+        # own later commands are handed too.
+        given = self.build / "test-runs" / "run-given"
         environment = {**os.environ, test_run.RUN_DIR_VARIABLE: str(given)}
-        with subprocess.Popen(["sleep", "600"], env=environment) as beside:
-            run.assert_log(run.finish() == 0, "the run failed")
-            keeper_log = given / test_run.KEEPER_LOG
-            wait_until(lambda: "stopped:" in keeper_log.read_text(), "the keeper ends the run")
-            self.assertIsNone(beside.poll(), "the keeper stopped a process the caller started")
-            beside.kill()
+        callers = []
+
+        def caller(**options):
+            process = subprocess.Popen(["sleep", "600"], env=environment, **options)
+            self.addCleanup(process.wait)
+            self.addCleanup(process.kill)
+            callers.append(process)
+
+        run = self.start("caller", given=given)
+        temporary = pathlib.Path(run.held()["temporary"])
+        caller()
+        run.assert_log(run.finish() == 0, "the run failed")
+        keeper_log = given / test_run.KEEPER_LOG
+        wait_until(lambda: "stopped:" in keeper_log.read_text(), "the keeper ends the run")
+        self.assertFalse(temporary.exists())
+        # Once the run has ended, of this user and of another (where this one may signal it).
+        caller()
+        if os.geteuid() == 0:
+            caller(user="nobody", group="nogroup", extra_groups=[])
+        # A later start of the same build forgets the ended run.
+        later = {k: v for k, v in os.environ.items() if k != test_run.RUN_DIR_VARIABLE}
+        subprocess.run([CTEST, "--test-dir", str(self.build), "-N"], env=later, stdout=subprocess.DEVNULL, check=True)
+        self.assertFalse(given.exists())
+        for process in callers:
+            self.assertIsNone(process.poll(), f"a process the caller started was stopped: {process.args}")
+
+    def test_a_ctest_killed_while_its_run_begins_leaves_no_run_behind(self):
+        started, go = self.root / "begin.pid", self.root / "begin.go"
+        # `begin` held before it runs, so that its ctest is surely gone by then.
+        slow_begin = self.root / "slow-begin"
+        slow_begin.write_text(f"""#!/bin/sh
+echo $$ > "{started}.part" && mv "{started}.part" "{started}"
+while [ ! -e "{go}" ]; do sleep 0.05; done
+exec "{sys.executable}" "$@"
+""")
+        slow_begin.chmod(0o755)
+        (self.build / "CTestTestfile.cmake").write_text(
+            TEST_LIST.format(python=sys.executable, begin_python=slow_begin, here=HERE, build=self.build))
+        run = self.start("killed-at-begin")
+        wait_until(lambda: started.exists() or run.process.poll() is not None, "begin starts")
+        run.assert_log(started.exists(), "ctest ended before its run began")
+        begin = int(started.read_text())
+        os.kill(run.process.pid, signal.SIGKILL)
+        run.process.wait(timeout=WAIT_S)
+        wait_until(lambda: parent_of(begin) != run.process.pid, "the orphaned begin has another parent")
+        go.touch()
+        wait_until(lambda: not running(begin), "the orphaned begin ends")
+        self.assertEqual(processes_naming(f"test_run.py keep {self.build}/"), [], "a keeper was left")
+        self.assertEqual(list((self.build / "test-runs").glob("run-*")), [], "a run folder was left")
 
     def held_without_its_keeper(self, run: Run) -> dict:
         """What `run` holds, once its keeper has been killed."""
@@ -310,6 +362,8 @@ class OwnProcessTest(unittest.TestCase):
         process = subprocess.Popen(list(command) or ["sleep", "600"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self.addCleanup(process.__exit__, None, None, None)
         self.addCleanup(process.kill)
+        # Popen returns as the exec begins: the command line comes a moment later.
+        wait_until(lambda: proc_stat.command_line(process.pid), "the process shows its command line")
         return process
 
     def test_a_handle_is_taken_only_on_the_process_meant(self):

@@ -7,13 +7,15 @@
 # passed, and stays for a look when it failed.
 #   in_keyring_session.sh <homes> <program> [arguments...]
 set -eu
+testbed=$(CDPATH= cd -- "$(dirname -- "$0")/../../../testbed" && pwd)
 homes=$1
 shift
 if [ -n "${QUENVEX_TEST_RUN_DIR:-}" ]; then homes=$QUENVEX_TEST_RUN_DIR/${homes##*/}; fi
 mkdir -p "$homes"
 home=$(mktemp -d "$homes/home-XXXXXX")
 mkdir "$home/data" "$home/config" "$home/cache"
-# The keyring's control socket lives here: short path, owner only.
+# The keyring's control socket and the bus's socket live here: short path,
+# owner only, in the temporary folder (under ctest, the run's own).
 runtime=$(mktemp -d)
 export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
   XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$runtime"
@@ -24,14 +26,11 @@ unset DISPLAY WAYLAND_DISPLAY XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSI
 # Every process of this session carries its runtime folder in the
 # environment it started with: the program, the bus, the keyring, and the
 # tunnel providers, which run in sessions of their own and outlive the
-# program that started them, as a VPN stays up when its window closes. grep
-# runs without it, so it does not find itself.
+# program that started them, as a VPN stays up when its window closes. The
+# testbed's one stop finds and ends them (SIGTERM, then SIGKILL); it runs
+# without that folder in its environment, so it is none of them.
 stop_session_processes() {
-  for found in $(printf 'XDG_RUNTIME_DIR=%s' "$runtime" |
-                 env -u XDG_RUNTIME_DIR grep -lzF -f - /proc/[0-9]*/environ 2>/dev/null); do
-    found=${found#/proc/}
-    kill "${found%/environ}" 2>/dev/null || true
-  done
+  env -u XDG_RUNTIME_DIR python3 "$testbed/run_sweep.py" stop "XDG_RUNTIME_DIR=$runtime" >/dev/null || true
 }
 
 # The testbed's scripted provider ends with this script even when nothing is
@@ -54,10 +53,29 @@ trap 'end_by_signal 130' INT
 trap 'end_by_signal 143' TERM
 trap 'end_by_signal 129' HUP
 
+# The session bus as the desktop's, but listening in the runtime folder: the
+# standard one listens in /tmp, where a killed session would leave its socket.
+cat > "$runtime/session-bus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:path=$runtime/bus</listen>
+  <auth>EXTERNAL</auth>
+  <standard_session_servicedirs/>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+
 status=0
 # gnome-keyring keeps a login keyring with an empty password locked: give it
 # one. In the background, so that a signal is seen while the program runs.
-dbus-run-session -- sh -c '
+dbus-run-session --config-file="$runtime/session-bus.conf" -- sh -c '
   printf %s quenvex-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null
   exec "$@"' keyring "$@" &
 session=$!

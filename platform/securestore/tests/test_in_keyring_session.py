@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """in_keyring_session.sh, the session of the end-to-end tests: every start
 has a fresh home (in the test run's folder under ctest) and leaves another
-start's folder alone, and the tunnel provider its program started ends with
-it however it ends: the program ending, SIGINT, SIGTERM or SIGHUP to the
-script, or the script's whole process group killed.
+start's folder alone, its bus listens in the temporary folder it was given,
+and the tunnel provider its program started ends with it however it ends:
+the program ending, SIGINT, SIGTERM or SIGHUP to the script, or the script's
+whole process group killed; so does a process of the session that ignores
+SIGTERM, unless nothing is left to stop it (the group killed: the test
+run's keeper's part).
 
   test_in_keyring_session.py SCRIPT FAKE_PROVIDER
 """
@@ -23,18 +26,22 @@ import proc_stat  # noqa: E402
 
 WAIT_S = 30.0
 
-# The program on the session: notes its home and, asked to, starts a provider
-# detached as the host does (a session of its own, not its child), notes
-# the provider's pid, then ends once told (a writer opening and closing the
-# pipe "go"), unless stopped first.
+# The program on the session: notes its home and its bus and, asked to,
+# starts a provider detached as the host does (a session of its own, not its
+# child) and a process of its own session that ignores SIGTERM, notes their
+# pids, then ends once told (a writer opening and closing the pipe "go"),
+# unless stopped first.
 PROGRAM = r"""
 out=$QUENVEX_SESSION_TEST_OUT
+printf '%s' "$DBUS_SESSION_BUS_ADDRESS" > "$out/bus.tmp" && mv "$out/bus.tmp" "$out/bus"
 printf '%s' "$HOME" > "$out/home.tmp" && mv "$out/home.tmp" "$out/home"
 [ -n "${QUENVEX_SESSION_TEST_PROVIDER:-}" ] || exit 0
 mkdir -p "$XDG_RUNTIME_DIR/quenvex"
 (setsid "$QUENVEX_SESSION_TEST_PROVIDER" --pid-file "$XDG_RUNTIME_DIR/quenvex/provider.pid" \
    --control "$XDG_RUNTIME_DIR/quenvex/control" </dev/null >/dev/null 2>&1 &
  echo $! > "$out/provider.tmp" && mv "$out/provider.tmp" "$out/provider")
+(setsid sh -c 'trap "" TERM; exec sleep 600' </dev/null >/dev/null 2>&1 &
+ echo $! > "$out/stubborn.tmp" && mv "$out/stubborn.tmp" "$out/stubborn")
 echo $$ > "$out/program.tmp" && mv "$out/program.tmp" "$out/program"
 read -r _ < "$out/go" || true
 """
@@ -60,6 +67,8 @@ class SessionTest(unittest.TestCase):
         self.scratch = pathlib.Path(tempfile.mkdtemp(prefix="keyring-session-test-", dir=run))
         self.out = self.scratch / "out"
         self.out.mkdir()
+        # The temporary folder the script is given, as a test run gives its own.
+        self.temporary = pathlib.Path(tempfile.mkdtemp(prefix="keyring-session-tmp-"))
         self.left = []  # pids to stop should the script leave them
 
     def tearDown(self):
@@ -67,9 +76,11 @@ class SessionTest(unittest.TestCase):
             if running(pid):
                 os.kill(pid, signal.SIGKILL)
         shutil.rmtree(self.scratch, ignore_errors=True)
+        shutil.rmtree(self.temporary, ignore_errors=True)
 
     def env(self, run, provider=False) -> dict:
-        env = dict(os.environ, QUENVEX_SESSION_TEST_OUT=str(self.out), QUENVEX_FAKE_PROVIDER_MODE="hang")
+        env = dict(os.environ, QUENVEX_SESSION_TEST_OUT=str(self.out), QUENVEX_FAKE_PROVIDER_MODE="hang",
+                   TMPDIR=str(self.temporary))
         env.pop("QUENVEX_TEST_RUN_DIR", None)
         if run:
             env["QUENVEX_TEST_RUN_DIR"] = str(run)
@@ -116,9 +127,11 @@ class SessionTest(unittest.TestCase):
                 script = subprocess.Popen(["sh", SCRIPT, str(homes), "sh", "-c", PROGRAM],
                                           env=self.env(run, provider=True),
                                           stdin=subprocess.DEVNULL, start_new_session=True)
-                provider = int(self.noted("provider"))
+                provider, stubborn = int(self.noted("provider")), int(self.noted("stubborn"))
                 program = int(self.noted("program"))
-                self.left += [provider, program]
+                self.left += [provider, stubborn, program]
+                bus = self.noted("bus")
+                self.assertTrue(bus.startswith(f"unix:path={self.temporary}/"), f"the bus listens at {bus}")
                 self.assertTrue(eventually(lambda: b"--pid-file" in proc_stat.command_line(provider)))
                 # What the run's keeper finds its processes by, should all else fail.
                 self.assertIn(f"QUENVEX_TEST_RUN_DIR={run}".encode(), self.environment(provider).split(b"\0"))
@@ -131,6 +144,8 @@ class SessionTest(unittest.TestCase):
                 script.wait(timeout=WAIT_S)
                 self.assertTrue(eventually(lambda: not running(provider)), "the provider still runs")
                 self.assertTrue(eventually(lambda: not running(program)), "the program still runs")
+                if number != signal.SIGKILL:
+                    self.assertTrue(eventually(lambda: not running(stubborn)), "what ignored SIGTERM still runs")
 
     @staticmethod
     def environment(pid: int) -> bytes:
