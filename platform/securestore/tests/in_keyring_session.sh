@@ -29,8 +29,11 @@ unset DISPLAY WAYLAND_DISPLAY XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSI
 # program that started them, as a VPN stays up when its window closes. The
 # testbed's one stop finds and ends them (SIGTERM, then SIGKILL); it runs
 # without that folder in its environment, so it is none of them.
+# The build's interpreter (QUENVEX_PYTHON3), else the one scripts/deps installs.
+python=${QUENVEX_PYTHON3:-/usr/bin/python3}
+[ -x "$python" ] || python=python3
 stop_session_processes() {
-  env -u XDG_RUNTIME_DIR python3 "$testbed/run_sweep.py" stop "XDG_RUNTIME_DIR=$runtime" >/dev/null || true
+  env -u XDG_RUNTIME_DIR "$python" "$testbed/run_sweep.py" stop "XDG_RUNTIME_DIR=$runtime" >/dev/null || true
 }
 
 # The testbed's scripted provider ends with this script even when nothing is
