@@ -27,8 +27,11 @@ class Child {
   Child() = default;
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
+  // Asked to end first: an X server stopped so removes its lock file.
   ~Child() {
     if (process.state() == QProcess::NotRunning) return;
+    process.terminate();
+    if (process.waitForFinished(10'000)) return;
     process.kill();
     process.waitForFinished(10'000);
   }
