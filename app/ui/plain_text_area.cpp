@@ -17,7 +17,9 @@ QString insertableText(const QMimeData* source) {
 
 PlainTextArea::PlainTextArea(QWidget* parent) : QPlainTextEdit(parent) { setTabChangesFocus(true); }
 
-bool PlainTextArea::canInsertFromMimeData(const QMimeData* source) const { return !insertableText(source).isEmpty(); }
+bool PlainTextArea::canInsertFromMimeData(const QMimeData* source) const {
+  return !insertableText(source).isEmpty();
+}
 
 void PlainTextArea::insertFromMimeData(const QMimeData* source) {
   if (isReadOnly()) return;

@@ -38,16 +38,12 @@ class OnePressPerKey final : public QObject {
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
     switch (event->type()) {
-      case QEvent::KeyPress:
-        return repeated(*static_cast<QKeyEvent*>(event));
-      case QEvent::KeyRelease:
-        released(*static_cast<QKeyEvent*>(event));
-        return false;
+      case QEvent::KeyPress: return repeated(*static_cast<QKeyEvent*>(event));
+      case QEvent::KeyRelease: released(*static_cast<QKeyEvent*>(event)); return false;
       case QEvent::FocusOut:
         down_.clear();  // the key's release goes elsewhere
         return false;
-      default:
-        return false;
+      default: return false;
     }
   }
 

@@ -77,10 +77,11 @@ class X11Test : public testing::Test {
     ASSERT_TRUE(runtime_.isValid());
     // The display number is the first free one; Xvfb writes it once it
     // takes connections.
-    server_.start(QStringLiteral("Xvfb"),
-                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                   QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("800x600x24")},
-                  QProcessEnvironment::systemEnvironment(), QProcess::SeparateChannels);
+    server_.start(
+        QStringLiteral("Xvfb"),
+        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+         QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("800x600x24")},
+        QProcessEnvironment::systemEnvironment(), QProcess::SeparateChannels);
     std::string why;
     const std::optional<QByteArray> display = server_.line(kStartMs, &why);
     ASSERT_TRUE(display && !display->isEmpty()) << "Xvfb did not start: " << why;
@@ -181,8 +182,8 @@ TEST_P(PasteTest, PastesAPlainTextThatIsThereAndNothingElse) {
     SCOPED_TRACE(keys);
     subject.send("set ");
     ASSERT_TRUE(answer(subject, "set"));
-    ASSERT_NO_FATAL_FAILURE(xdotool({QStringLiteral("key"), QString::fromLatin1(keys), QStringLiteral("key"),
-                                     QStringLiteral("F12")}));
+    ASSERT_NO_FATAL_FAILURE(xdotool(
+        {QStringLiteral("key"), QString::fromLatin1(keys), QStringLiteral("key"), QStringLiteral("F12")}));
     EXPECT_EQ(answer(subject, "state"), expected);
   }
 
@@ -192,9 +193,9 @@ TEST_P(PasteTest, PastesAPlainTextThatIsThereAndNothingElse) {
   ASSERT_TRUE(where);
   const QList<QByteArray> at = where->split(' ');
   ASSERT_EQ(at.size(), 2);
-  ASSERT_NO_FATAL_FAILURE(xdotool({QStringLiteral("mousemove"), QString::fromLatin1(at[0]), QString::fromLatin1(at[1]),
-                                   QStringLiteral("click"), QStringLiteral("2"), QStringLiteral("key"),
-                                   QStringLiteral("F12")}));
+  ASSERT_NO_FATAL_FAILURE(
+      xdotool({QStringLiteral("mousemove"), QString::fromLatin1(at[0]), QString::fromLatin1(at[1]),
+               QStringLiteral("click"), QStringLiteral("2"), QStringLiteral("key"), QStringLiteral("F12")}));
   EXPECT_EQ(answer(subject, "state"), expected + "tail");
   EXPECT_TRUE(subject.running());
 }
@@ -207,12 +208,13 @@ std::string pasteCaseName(const testing::TestParamInfo<PasteCase>& info) {
 }
 
 // The chat's input and the help page's description: one field type.
-INSTANTIATE_TEST_SUITE_P(Fields, PasteTest,
-                         testing::Values(PasteCase{"chat", Holder::nobody}, PasteCase{"chat", Holder::anotherProgram},
-                                         PasteCase{"chat", Holder::aSilentProgram}, PasteCase{"chat", Holder::theProgram},
-                                         PasteCase{"help", Holder::nobody}, PasteCase{"help", Holder::anotherProgram},
-                                         PasteCase{"help", Holder::aSilentProgram}),
-                         pasteCaseName);
+INSTANTIATE_TEST_SUITE_P(
+    Fields, PasteTest,
+    testing::Values(PasteCase{"chat", Holder::nobody}, PasteCase{"chat", Holder::anotherProgram},
+                    PasteCase{"chat", Holder::aSilentProgram}, PasteCase{"chat", Holder::theProgram},
+                    PasteCase{"help", Holder::nobody}, PasteCase{"help", Holder::anotherProgram},
+                    PasteCase{"help", Holder::aSilentProgram}),
+    pasteCaseName);
 
 // ---- Held keys ----
 
@@ -228,9 +230,10 @@ TEST_F(X11Test, AHeldKeyTapsTheConnectButtonOncePerPress) {
   } holds[] = {{"space", "2", "taps 1"}, {"Return", "4", "taps 2"}};
   for (const auto& hold : holds) {
     SCOPED_TRACE(hold.key);
-    ASSERT_NO_FATAL_FAILURE(xdotool({QStringLiteral("keydown"), QString::fromLatin1(hold.key), QStringLiteral("sleep"),
-                                     QString::fromLatin1(hold.seconds), QStringLiteral("keyup"),
-                                     QString::fromLatin1(hold.key), QStringLiteral("key"), QStringLiteral("F12")}));
+    ASSERT_NO_FATAL_FAILURE(
+        xdotool({QStringLiteral("keydown"), QString::fromLatin1(hold.key), QStringLiteral("sleep"),
+                 QString::fromLatin1(hold.seconds), QStringLiteral("keyup"), QString::fromLatin1(hold.key),
+                 QStringLiteral("key"), QStringLiteral("F12")}));
     ASSERT_NO_FATAL_FAILURE(expectLine(subject, hold.taps));
   }
   // Short presses one after another each tap.

@@ -53,7 +53,8 @@ class Marker final : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::KeyRelease && watched->isWidgetType() &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_F12 && !static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_F12 &&
+        !static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
       onMarker_();
       return true;
     }
