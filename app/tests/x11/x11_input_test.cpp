@@ -49,7 +49,9 @@ class Child {
     const QDeadlineTimer deadline(ms);
     while (!process.canReadLine()) {
       if (process.state() == QProcess::NotRunning || !process.waitForReadyRead(deadline.remainingTime())) {
-        if (process.state() == QProcess::NotRunning) {
+        if (process.error() == QProcess::FailedToStart) {
+          *why = "it did not start: " + process.errorString().toStdString();
+        } else if (process.state() == QProcess::NotRunning) {
           *why = process.exitStatus() == QProcess::CrashExit
                      ? "it crashed (" + process.errorString().toStdString() + ")"
                      : "it exited with " + std::to_string(process.exitCode());
