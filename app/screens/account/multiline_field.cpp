@@ -8,7 +8,6 @@
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QStyle>
 #include <QTextBlock>
 
@@ -27,11 +26,10 @@ constexpr double kMultilineErrorGap = 6;
 }  // namespace
 
 MultilineField::MultilineField(int minLines, int maxLines, QWidget* parent)
-    : QWidget(parent), minLines_(minLines), maxLines_(maxLines), input_(new QPlainTextEdit(this)) {
+    : QWidget(parent), minLines_(minLines), maxLines_(maxLines), input_(new ui::PlainTextArea(this)) {
   input_->setFrameShape(QFrame::NoFrame);
   input_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   input_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  input_->setTabChangesFocus(true);
   input_->document()->setDocumentMargin(0);
   input_->viewport()->setAutoFillBackground(false);
   input_->setAutoFillBackground(false);

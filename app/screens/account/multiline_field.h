@@ -2,15 +2,14 @@
 // A multi-line form field in the look of the kit's text field: filled,
 // outlined box with a floating label, a prefix icon and an error line under
 // it. It shows at least `minLines` lines and grows with its text up to
-// `maxLines`, scrolling beyond; Return inserts a line break.
+// `maxLines`, scrolling beyond; Return inserts a line break, Tab moves on.
 #include <optional>
 
 #include <QString>
 #include <QWidget>
 
+#include "ui/plain_text_area.h"
 #include "ui/text_field.h"
-
-class QPlainTextEdit;
 
 namespace quenvex::screens {
 
@@ -27,7 +26,7 @@ class MultilineField : public QWidget {
 
   QString text() const;
   void setText(const QString& text);
-  QPlainTextEdit* input() const { return input_; }
+  ui::PlainTextArea* input() const { return input_; }
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -55,7 +54,7 @@ class MultilineField : public QWidget {
   std::optional<QString> error_;
   int minLines_;
   int maxLines_;
-  QPlainTextEdit* input_;
+  ui::PlainTextArea* input_;
 };
 
 }  // namespace quenvex::screens

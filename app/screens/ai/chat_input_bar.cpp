@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -22,7 +21,7 @@ constexpr int kInputMaxLines = 6;
 
 }  // namespace
 
-ChatInputBar::ChatInputBar(QWidget* parent) : QWidget(parent), field_(new QPlainTextEdit), send_(new ui::Button) {
+ChatInputBar::ChatInputBar(QWidget* parent) : QWidget(parent), field_(new ui::PlainTextArea), send_(new ui::Button) {
   setObjectName(QStringLiteral("chat_input_bar"));
   field_->setObjectName(QStringLiteral("chat_input_field"));
   field_->setFrameShape(QFrame::NoFrame);

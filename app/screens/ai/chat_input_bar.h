@@ -1,10 +1,11 @@
 #pragma once
 // The chat's input bar: a borderless field of one to six lines (longer texts
-// scroll inside it; Return makes a new line, Ctrl+Return sends) and the round
-// send button. It never decides whether anything is sent: the page does.
+// scroll inside it; Return makes a new line, Ctrl+Return sends, Tab moves on)
+// and the round send button. It never decides whether anything is sent: the
+// page does.
 #include <QWidget>
 
-class QPlainTextEdit;
+#include "ui/plain_text_area.h"
 
 namespace quenvex::ui {
 class Button;
@@ -17,7 +18,7 @@ class ChatInputBar : public QWidget {
  public:
   explicit ChatInputBar(QWidget* parent = nullptr);
 
-  QPlainTextEdit* field() const { return field_; }
+  ui::PlainTextArea* field() const { return field_; }
   // Lines the text takes at the field's width (not capped).
   int lineCount() const;
   ui::Button* sendButton() const { return send_; }
@@ -36,7 +37,7 @@ class ChatInputBar : public QWidget {
  private:
   void fitHeight();
 
-  QPlainTextEdit* field_;
+  ui::PlainTextArea* field_;
   ui::Button* send_;
 };
 

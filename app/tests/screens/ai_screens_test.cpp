@@ -506,6 +506,26 @@ TEST_F(AiScreensTest, APromptFromATipShowsWholeAndTheFieldGrowsUpToSixLines) {
   }
 }
 
+// The page opens with the focus in the field; Tab moves it on, to the send
+// button, as in every other field: it types no tab.
+TEST_F(AiScreensTest, TabMovesTheFocusOnFromTheChatField) {
+  window->activateWindow();  // focus is only real in the active window
+  auto* page = new ChatPage(QString());
+  open(page);
+  advance(50ms);
+  ChatInputBar* bar = page->inputBar();
+  ASSERT_TRUE(bar->field()->hasFocus());
+  QTest::keyClicks(bar->field(), QStringLiteral("hi"));
+  for (int tab = 0; tab < 6; ++tab) {
+    bar->field()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(bar->field(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), bar->sendButton()) << tab;
+  }
+  EXPECT_EQ(bar->text(), QStringLiteral("hi"));
+  navigator->pop();
+  advance(10ms);
+}
+
 // ---- Smart tips ----
 
 TEST_F(AiScreensTest, TheSmartTipsPageFollowsTheWindowWidthUnderAPinnedBar) {

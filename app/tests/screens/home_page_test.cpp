@@ -109,6 +109,47 @@ TEST(ConnectButtonKeysTest, AHeldKeyTapsOncePerPress) {
   }
 }
 
+// Under X a held key repeats as a release and a press with one time stamp,
+// often not marked as repeats; a later press after a release is a new tap,
+// and so is the first press after the focus left while the key was down.
+TEST(ConnectButtonKeysTest, UnmarkedRepeatPairsTapOnce) {
+  QWidget window;
+  auto* button = new ConnectButton(&window);
+  auto* other = new QWidget(&window);
+  other->setFocusPolicy(Qt::StrongFocus);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  int taps = 0;
+  QObject::connect(button, &ConnectButton::tapped, [&taps] { ++taps; });
+  const auto send = [button](QEvent::Type type, Qt::Key key, quint64 stamp) {
+    QKeyEvent event(type, key, Qt::NoModifier);
+    event.setTimestamp(stamp);
+    QApplication::sendEvent(button, &event);
+  };
+  for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+    SCOPED_TRACE(key);
+    taps = 0;
+    send(QEvent::KeyPress, key, 1000);
+    for (quint64 stamp = 1500; stamp < 3500; stamp += 40) {
+      send(QEvent::KeyRelease, key, stamp);
+      send(QEvent::KeyPress, key, stamp);
+    }
+    send(QEvent::KeyRelease, key, 3501);
+    EXPECT_EQ(taps, 1);
+    send(QEvent::KeyPress, key, 3600);
+    EXPECT_EQ(taps, 2);
+    send(QEvent::KeyPress, key, 3640);  // a press of a key already down
+    EXPECT_EQ(taps, 2);
+    button->setFocus();
+    other->setFocus();
+    button->setFocus();
+    send(QEvent::KeyPress, key, 3680);
+    send(QEvent::KeyRelease, key, 3700);
+    EXPECT_EQ(taps, 3);
+  }
+}
+
 TEST(HomeMetricsFormatTest, BytesAndRates) {
   const struct {
     qint64 bytes;
