@@ -1,9 +1,7 @@
 #include "screens/home/connect_button.h"
 
 #include <cmath>
-#include <map>
 
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -25,71 +23,13 @@ QRectF centredSquare(QPointF centre, double side) {
   return QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side);
 }
 
-// A tap of the keyboard is one physical press, however long the key is held.
-// Under X a held key repeats as a release and a press with one time stamp,
-// and Qt leaves many such pairs unmarked as repeats (through XTEST under
-// Xvfb, most of them on a busy machine), so the repeat flag alone taps again.
-// This drops a press of a key already down, and one that comes at the very
-// time of that key's last release; every other press passes on.
-class OnePressPerKey final : public QObject {
- public:
-  explicit OnePressPerKey(QWidget* target) : QObject(target) { target->installEventFilter(this); }
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    switch (event->type()) {
-      case QEvent::KeyPress: return repeated(*static_cast<QKeyEvent*>(event));
-      case QEvent::KeyRelease: released(*static_cast<QKeyEvent*>(event)); return false;
-      case QEvent::FocusOut:
-        down_.clear();  // the key's release goes elsewhere
-        return false;
-      default: return false;
-    }
-  }
-
- private:
-  struct Down {
-    bool released = false;
-    quint64 releasedAt = 0;
-  };
-
-  static bool gated(const QKeyEvent& key) {
-    return ui::isActivationKey(key.key()) && !(key.modifiers() & ~Qt::KeypadModifier);
-  }
-
-  bool repeated(const QKeyEvent& key) {
-    if (!gated(key)) return false;
-    if (key.isAutoRepeat()) return true;
-    const auto [it, fresh] = down_.try_emplace(key.key());
-    if (fresh) return false;
-    Down& down = it->second;
-    // A zero stamp is no time (an event made in the program): never a pair.
-    const bool repeat = !down.released || (down.releasedAt != 0 && key.timestamp() == down.releasedAt);
-    down.released = false;
-    return repeat;
-  }
-
-  void released(const QKeyEvent& key) {
-    if (!gated(key) || key.isAutoRepeat()) return;
-    const auto it = down_.find(key.key());
-    if (it == down_.end()) return;
-    it->second.released = true;
-    it->second.releasedAt = key.timestamp();
-  }
-
-  std::map<int, Down> down_;
-};
-
 }  // namespace
 
 ConnectButton::ConnectButton(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("home_connect_button"));
   setCursor(Qt::PointingHandCursor);
-  // Return, Enter and Space tap it, as every target of the kit, and once a
-  // physical press: the gate, installed after the kit's key filter, sees each
-  // key first and keeps the repeats from it.
+  // Return, Enter and Space tap it, once a physical press, as every target of the kit.
   ui::acceptKeyboardTaps(this, [this] { emit tapped(); });
-  new OnePressPerKey(this);
   resize();
 }
 

@@ -68,7 +68,20 @@ TEST(FocusRingTest, KeysRunAPaintedTargetsOwnActivationNeverAPress) {
   QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QString(), true);
   QApplication::sendEvent(target, &repeat);  // a held key activates once
   QTest::keyRelease(target, Qt::Key_Space);
-  EXPECT_EQ(target->activations, 5);
+  // Under X a held key also repeats as a release and a press of one time
+  // stamp, often unmarked: still one activation a physical press.
+  const auto send = [target](QEvent::Type type, quint64 stamp) {
+    QKeyEvent event(type, Qt::Key_Return, Qt::NoModifier);
+    event.setTimestamp(stamp);
+    QApplication::sendEvent(target, &event);
+  };
+  send(QEvent::KeyPress, 1000);
+  for (quint64 stamp = 1500; stamp < 2000; stamp += 40) {
+    send(QEvent::KeyRelease, stamp);
+    send(QEvent::KeyPress, stamp);
+  }
+  send(QEvent::KeyRelease, 2001);
+  EXPECT_EQ(target->activations, 6);
   EXPECT_TRUE(target->presses.empty()) << "a key pressed the pointer at " << target->presses.front().x() << ","
                                        << target->presses.front().y();
   EXPECT_EQ(target->leftTaps + target->rightTaps, 0);
@@ -84,7 +97,7 @@ TEST(FocusRingTest, KeysRunAPaintedTargetsOwnActivationNeverAPress) {
   acceptKeyboardTaps(target, [&replaced] { ++replaced; }, 10);
   QTest::keyClick(target, Qt::Key_Return);
   EXPECT_EQ(replaced, 1);
-  EXPECT_EQ(target->activations, 5);
+  EXPECT_EQ(target->activations, 6);
 
   // A target that cannot act for a while is no stop.
   target->setFocusPolicy(Qt::NoFocus);
