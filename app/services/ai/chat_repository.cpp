@@ -218,14 +218,12 @@ QCoro::Task<void> ChatRepository::init() {
   if (!QDir().mkpath(QFileInfo(path_).absolutePath())) {
     throw ChatStoreError("cannot create the chat store's folder for " + path_.toStdString());
   }
-  // Copies left by processes that ended without removing them.
-  // (The futures are named: g++ 12 destroys a lambda made inside a co_await
-  // expression twice.)
-  const QFuture<void> swept = inBackground([] {
-    for (const QString& base : chat_store::copyFolderBases()) chat_store::removeLeftCopies(base);
+  // Copies left by processes that ended without removing them go meanwhile,
+  // off this thread. (The futures are named: g++ 12 destroys a lambda made
+  // inside a co_await expression twice.)
+  const QFuture<void> swept = inBackground([bases = chat_store::copyFolderBases()] {
+    for (const QString& base : bases) chat_store::removeLeftCopies(base);
   });
-  co_await swept;
-  if (closed_->load()) throw ChatStoreError("the chat store was closed while it opened");
   try {
     connectionName_ = openConnection(path_, Access::Write);
     co_return;
@@ -238,6 +236,8 @@ QCoro::Task<void> ChatRepository::init() {
     co_return;
   } catch (const ChatStoreError&) {
   }
+  // The copies left take the room a new one needs: they go first.
+  co_await swept;
   auto snapshot = std::make_shared<Snapshot>();
   const QFuture<void> copied = inBackground([snapshot, path = path_, closed = closed_] { takeSnapshot(path, *closed, *snapshot); });
   co_await copied;

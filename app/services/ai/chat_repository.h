@@ -46,7 +46,7 @@ class ChatRepository {
   // while a writer tears it, for at most a few attempts. The copy is made and
   // checked on a worker thread, in bounded memory; the open resumes on the
   // caller's thread. Copies that processes now gone left behind are removed
-  // first.
+  // off the caller's thread, and before a copy is made.
   QCoro::Task<void> init();
   // Inserts the message as a new row and returns the id it is stored under:
   // its own id, or when that is taken (two lines of one sender in the same
