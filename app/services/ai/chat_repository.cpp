@@ -180,6 +180,8 @@ void checkCopy(const QString& path) {
     return rows;
   };
   QByteArray result;
+  // A copy thrown away at the close needs no flush to the disk.
+  answer("PRAGMA synchronous = OFF", result);
   if (answer("PRAGMA quick_check", result) != 1 || result != "ok") throw ChatStoreError("the copy of the chat store is not whole");
   if (answer("PRAGMA user_version", result) != 1) throw ChatStoreError("cannot read the copy of the chat store");
 }

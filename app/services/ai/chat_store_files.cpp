@@ -95,23 +95,23 @@ bool writeFull(int fd, const char* from, qint64 size) {
 bool stopped(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
 
 // The whole of `from` appended to `to`, one chunk at a time.
-bool streamInto(int from, int to, std::vector<char>& buffer, const std::atomic<bool>* stop) {
+bool streamInto(int from, int to, char* buffer, const std::atomic<bool>* stop) {
   for (;;) {
     if (stopped(stop)) return false;
-    const qint64 n = readFull(from, buffer.data(), kCopyChunk);
-    if (n < 0 || !writeFull(to, buffer.data(), n)) return false;
+    const qint64 n = readFull(from, buffer, kCopyChunk);
+    if (n < 0 || !writeFull(to, buffer, n)) return false;
     if (n < kCopyChunk) return true;
   }
 }
 
 // Whether the two files hold the same bytes, read one chunk at a time.
-bool sameBytes(int one, int other, std::vector<char>& a, std::vector<char>& b, const std::atomic<bool>* stop) {
+bool sameBytes(int one, int other, char* a, char* b, const std::atomic<bool>* stop) {
   if (one < 0 || other < 0) return false;
   for (;;) {
     if (stopped(stop)) return false;
-    const qint64 n = readFull(one, a.data(), kCopyChunk);
-    const qint64 m = readFull(other, b.data(), kCopyChunk);
-    if (n < 0 || n != m || std::memcmp(a.data(), b.data(), static_cast<size_t>(n)) != 0) return false;
+    const qint64 n = readFull(one, a, kCopyChunk);
+    const qint64 m = readFull(other, b, kCopyChunk);
+    if (n < 0 || n != m || std::memcmp(a, b, static_cast<size_t>(n)) != 0) return false;
     if (n < kCopyChunk) return true;
   }
 }
@@ -192,7 +192,10 @@ void deleteDatabase(const QString& dataDir) {
 bool copyDatabase(const QString& databasePath, const QString& folder, const std::atomic<bool>* stop) {
   const QString logPath = databasePath + QStringLiteral("-wal");
   const auto copyOf = [&](const QString& path) { return QDir(folder).filePath(QFileInfo(path).fileName()); };
-  std::vector<char> buffer(kCopyChunk), other(kCopyChunk);
+  // Not cleared first: a small store touches only the pages it fills.
+  const auto buffers = std::make_unique_for_overwrite<char[]>(2 * kCopyChunk);
+  char* const buffer = buffers.get();
+  char* const other = buffer + kCopyChunk;
 
   Fd database = openToRead(databasePath);
   Fd databaseCopy = createNew(copyOf(databasePath));
