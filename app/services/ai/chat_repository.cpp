@@ -192,10 +192,10 @@ struct Snapshot {
 };
 
 // Run off the interface thread: a copy and its check read the whole store.
-void takeSnapshot(const QString& path, const std::atomic<bool>& closed, Snapshot& snapshot) {
+void takeSnapshot(const QString& path, const QStringList& bases, const std::atomic<bool>& closed, Snapshot& snapshot) {
   for (int attempt = 1; attempt <= kSnapshotAttempts && !closed.load(); ++attempt) {
     try {
-      auto folder = chat_store::CopyFolder::make(chat_store::copyFolderBases());
+      auto folder = chat_store::CopyFolder::make(bases);
       if (!chat_store::copyDatabase(path, folder->path(), &closed)) throw ChatStoreError("the chat store changed while it was copied");
       checkCopy(chat_store::databasePath(folder->path()));
       snapshot.folder = std::move(folder);
@@ -241,7 +241,9 @@ QCoro::Task<void> ChatRepository::init() {
   // The copies left take the room a new one needs: they go first.
   co_await swept;
   auto snapshot = std::make_shared<Snapshot>();
-  const QFuture<void> copied = inBackground([snapshot, path = path_, closed = closed_] { takeSnapshot(path, *closed, *snapshot); });
+  const QFuture<void> copied = inBackground([snapshot, path = path_, bases = chat_store::copyFolderBases(), closed = closed_] {
+    takeSnapshot(path, bases, *closed, *snapshot);
+  });
   co_await copied;
   if (closed_->load()) throw ChatStoreError("the chat store was closed while it opened");
   if (snapshot->folder) {

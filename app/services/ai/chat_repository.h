@@ -1,8 +1,9 @@
 #pragma once
 // The local chat store: SQLite (Qt's QSQLITE driver) on a connection of its
 // own, one table "messages", schema version 1, per device and channel.
-// Every call runs at once, in call order; the awaitable form lets the chat
-// page treat it like the other services.
+// Every call runs at once, in call order, but an open that has to read a
+// copy of the store, which waits for the copy made off the caller's thread;
+// the awaitable form lets the chat page treat it like the other services.
 #include <atomic>
 #include <memory>
 
