@@ -1,7 +1,7 @@
 // The AI chat's figures: a 64 KiB answer through the IRC server, and the
 // chat store. Exits non-zero when a target is missed.
 //
-//   quenvex-bench-ai-chat [--irc-dir DIR] [--assets DIR] [--rounds N] [--store-only]
+//   quenvex-bench-ai-chat [--irc-dir DIR] [--assets DIR] [--rounds N] [--store-only | --large-store-only]
 #include <QCoreApplication>
 #include <QTextStream>
 
@@ -23,7 +23,9 @@ int main(int argc, char** argv) {
   // The chat client logs every line it reads: not part of the figures.
   quenvex::app::setLogSink([](const quenvex::app::LogRecord&) {});
 
+  if (args.contains(QStringLiteral("--large-store-only"))) return quenvex::bench::runLargeStoreBench(std::max(rounds, 1), out);
   int status = quenvex::bench::runChatStoreBench(std::max(rounds, 1), out);
+  status |= quenvex::bench::runLargeStoreBench(std::max(rounds, 1), out);
   if (!args.contains(QStringLiteral("--store-only"))) {
     quenvex::app::AppSettings settings = quenvex::app::AppSettings::fromEnvironment();
     settings.assetsDir = option(QStringLiteral("--assets"), settings.assetsDir);

@@ -6,7 +6,7 @@
 #   bench/ai_chat/run.sh [BUILD_DIR] [ARGS...]
 #
 # BUILD_DIR  the build tree holding quenvex-bench-ai-chat (default: ./build)
-# ARGS       passed on: --rounds N (default 5), --store-only
+# ARGS       passed on: --rounds N (default 5), --store-only, --large-store-only
 set -euo pipefail
 
 build=${1:-build}

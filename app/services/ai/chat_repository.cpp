@@ -4,14 +4,18 @@
 
 #include <atomic>
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
+#include <QFuture>
+#include <QPromise>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QTemporaryDir>
+#include <QThreadPool>
 #include <QUrl>
 
 #include "services/ai/chat_store_files.h"
@@ -48,7 +52,10 @@ void run(QSqlQuery& query, const char* what) {
 ChatRepository::ChatRepository(QString dataDir)
     : path_(chat_store::databasePath(dataDir.isEmpty() ? TweaksService::defaultDataDir() : dataDir)) {}
 
-ChatRepository::~ChatRepository() { closeConnection(); }
+ChatRepository::~ChatRepository() {
+  closed_->store(true);
+  closeConnection();
+}
 
 namespace {
 
@@ -97,17 +104,10 @@ void checkReadable(QSqlDatabase& database) {
   }
 }
 
-// A copy taken while a writer was at work may be torn: it is used only when
-// SQLite finds it whole, and then for reading only.
-void checkWholeAndKeepUnchanged(QSqlDatabase& database) {
-  QSqlQuery check(database);
-  if (!check.exec(QStringLiteral("PRAGMA quick_check")) || !check.next()) {
-    failStore("cannot check the copy of the chat store", check.lastError());
-  }
-  if (check.value(0).toString() != u"ok" || check.next()) {
-    throw ChatStoreError("the copy of the chat store is not whole");
-  }
+// The copy was found whole where it was made: it is read, never changed.
+void keepUnchanged(QSqlDatabase& database) {
   checkReadable(database);
+  QSqlQuery check(database);
   if (!check.exec(QStringLiteral("PRAGMA query_only = 1"))) failStore("cannot keep the copy unchanged", check.lastError());
 }
 
@@ -126,7 +126,7 @@ QString openConnection(const QString& path, Access access) {
     if (access == Access::Write && openedReadOnly(database)) throw ChatStoreError("the chat store cannot be written");
     if (access == Access::Write) prepareDatabase(database);
     if (access == Access::ReadOnly) checkReadable(database);
-    if (access == Access::Snapshot) checkWholeAndKeepUnchanged(database);
+    if (access == Access::Snapshot) keepUnchanged(database);
   } catch (...) {
     // A store that failed half way keeps no connection behind.
     QSqlDatabase::database(name, false).close();
@@ -136,15 +136,74 @@ QString openConnection(const QString& path, Access access) {
   return name;
 }
 
-// A new private folder (mode 0700), in the user's runtime folder when there
-// is one, for a copy of the store.
-std::unique_ptr<QTemporaryDir> privateFolder() {
-  for (const QString& base : {qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath()}) {
-    if (base.isEmpty()) continue;
-    auto folder = std::make_unique<QTemporaryDir>(QDir(base).filePath(QStringLiteral("quenvex-chat-XXXXXX")));
-    if (folder->isValid()) return folder;
+// Runs `work` on the global thread pool, off the caller's thread; the future
+// finishes when it has run and rethrows what it threw.
+template <typename Work>
+QFuture<void> inBackground(Work work) {
+  auto promise = std::make_shared<QPromise<void>>();
+  QFuture<void> done = promise->future();
+  promise->start();
+  QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
+    try {
+      work();
+    } catch (...) {
+      promise->setException(std::current_exception());
+    }
+    promise->finish();
+  });
+  return done;
+}
+
+// SQLite's own check of a copy, on a connection of the worker's own (Qt's
+// connections belong to the thread that made them): a copy taken while a
+// writer was at work may be torn, and is used only when SQLite finds it
+// whole. Closing that connection also folds the copy's log into it.
+void checkCopy(const QString& path) {
+  sqlite3* connection = nullptr;
+  const auto close = qScopeGuard([&] { sqlite3_close_v2(connection); });
+  const auto fail = [&](const char* what) {
+    throw ChatStoreError(std::string(what) + ": " + (connection ? sqlite3_errmsg(connection) : "out of memory"));
+  };
+  if (sqlite3_open_v2(path.toUtf8().constData(), &connection, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    fail("cannot open the copy of the chat store");
   }
-  throw ChatStoreError("cannot make a private folder for a copy of the chat store");
+  // The first row of a statement's answer as text; its count of rows.
+  const auto answer = [&](const char* sql, QByteArray& first) {
+    sqlite3_stmt* statement = nullptr;
+    const auto finalize = qScopeGuard([&] { sqlite3_finalize(statement); });
+    if (sqlite3_prepare_v2(connection, sql, -1, &statement, nullptr) != SQLITE_OK) fail("cannot check the copy of the chat store");
+    int rows = 0;
+    for (int step; (step = sqlite3_step(statement)) != SQLITE_DONE; ++rows) {
+      if (step != SQLITE_ROW) fail("cannot check the copy of the chat store");
+      if (rows == 0) first = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    }
+    return rows;
+  };
+  QByteArray result;
+  // A copy thrown away at the close needs no flush to the disk.
+  answer("PRAGMA synchronous = OFF", result);
+  if (answer("PRAGMA quick_check", result) != 1 || result != "ok") throw ChatStoreError("the copy of the chat store is not whole");
+  if (answer("PRAGMA user_version", result) != 1) throw ChatStoreError("cannot read the copy of the chat store");
+}
+
+// A private copy of the store, checked whole; none when it could not be had.
+struct Snapshot {
+  std::unique_ptr<chat_store::CopyFolder> folder;
+};
+
+// Run off the interface thread: a copy and its check read the whole store.
+void takeSnapshot(const QString& path, const QStringList& bases, const std::atomic<bool>& closed, Snapshot& snapshot) {
+  for (int attempt = 1; attempt <= kSnapshotAttempts && !closed.load(); ++attempt) {
+    try {
+      auto folder = chat_store::CopyFolder::make(bases);
+      if (!chat_store::copyDatabase(path, folder->path(), &closed)) throw ChatStoreError("the chat store changed while it was copied");
+      checkCopy(chat_store::databasePath(folder->path()));
+      snapshot.folder = std::move(folder);
+      return;
+    } catch (const std::exception&) {
+      // Torn by a writer, most likely: the next attempt copies it again.
+    }
+  }
 }
 
 }  // namespace
@@ -156,25 +215,17 @@ void ChatRepository::closeConnection() {
   snapshot_.reset();
 }
 
-void ChatRepository::openSnapshot() {
-  for (int attempt = 1;; ++attempt) {
-    std::unique_ptr<QTemporaryDir> folder = privateFolder();
-    try {
-      if (!chat_store::copyDatabase(path_, folder->path())) throw ChatStoreError("the chat store changed while it was copied");
-      connectionName_ = openConnection(chat_store::databasePath(folder->path()), Access::Snapshot);
-      snapshot_ = std::move(folder);
-      return;
-    } catch (const ChatStoreError&) {
-      if (attempt == kSnapshotAttempts) throw;
-    }
-  }
-}
-
 QCoro::Task<void> ChatRepository::init() {
   if (isOpen()) co_return;
   if (!QDir().mkpath(QFileInfo(path_).absolutePath())) {
     throw ChatStoreError("cannot create the chat store's folder for " + path_.toStdString());
   }
+  // Copies left by processes that ended without removing them go meanwhile,
+  // off this thread. (The futures are named: g++ 12 destroys a lambda made
+  // inside a co_await expression twice.)
+  const QFuture<void> swept = inBackground([bases = chat_store::copyFolderBases()] {
+    for (const QString& base : bases) chat_store::removeLeftCopies(base);
+  });
   try {
     connectionName_ = openConnection(path_, Access::Write);
     co_return;
@@ -187,10 +238,21 @@ QCoro::Task<void> ChatRepository::init() {
     co_return;
   } catch (const ChatStoreError&) {
   }
-  try {
-    openSnapshot();
-    co_return;
-  } catch (const ChatStoreError&) {
+  // The copies left take the room a new one needs: they go first.
+  co_await swept;
+  auto snapshot = std::make_shared<Snapshot>();
+  const QFuture<void> copied = inBackground([snapshot, path = path_, bases = chat_store::copyFolderBases(), closed = closed_] {
+    takeSnapshot(path, bases, *closed, *snapshot);
+  });
+  co_await copied;
+  if (closed_->load()) throw ChatStoreError("the chat store was closed while it opened");
+  if (snapshot->folder) {
+    try {
+      connectionName_ = openConnection(chat_store::databasePath(snapshot->folder->path()), Access::Snapshot);
+      snapshot_ = std::move(snapshot->folder);
+      co_return;
+    } catch (const ChatStoreError&) {
+    }
   }
   const std::string cause = writeFailure_.toStdString();
   writeFailure_.clear();
@@ -253,6 +315,7 @@ QCoro::Task<void> ChatRepository::clearHistory(QString channel) {
 }
 
 QCoro::Task<void> ChatRepository::close() {
+  closed_->store(true);
   if (isOpen()) QSqlDatabase::database(connectionName_, false).close();
   // A private copy goes with its connection.
   snapshot_.reset();

@@ -1,8 +1,10 @@
 #pragma once
 // The local chat store: SQLite (Qt's QSQLITE driver) on a connection of its
 // own, one table "messages", schema version 1, per device and channel.
-// Every call runs at once, in call order; the awaitable form lets the chat
-// page treat it like the other services.
+// Every call runs at once, in call order, but an open that has to read a
+// copy of the store, which waits for the copy made off the caller's thread;
+// the awaitable form lets the chat page treat it like the other services.
+#include <atomic>
 #include <memory>
 
 #include <QCoroTask>
@@ -10,11 +12,14 @@
 #include <QString>
 
 class QSqlDatabase;
-class QTemporaryDir;
 
 #include "services/ai/chat_message.h"
 
 namespace quenvex::app {
+
+namespace chat_store {
+class CopyFolder;
+}
 
 // A database error, with the driver's text.
 class ChatStoreError : public std::runtime_error {
@@ -39,7 +44,10 @@ class ChatRepository {
   // open or as of each load, and saves and clears fail. Where SQLite cannot
   // read it beside a writer (no shared memory of its log, nowhere to make
   // it), a private copy of the database and its log is read, taken again
-  // while a writer tears it, for at most a few attempts.
+  // while a writer tears it, for at most a few attempts. The copy is made and
+  // checked on a worker thread, in bounded memory; the open resumes on the
+  // caller's thread. Copies that processes now gone left behind are removed
+  // off the caller's thread, and before a copy is made.
   QCoro::Task<void> init();
   // Inserts the message as a new row and returns the id it is stored under:
   // its own id, or when that is taken (two lines of one sender in the same
@@ -60,7 +68,6 @@ class ChatRepository {
 
  private:
   bool isOpen() const { return !connectionName_.isEmpty(); }
-  void openSnapshot();
   void closeConnection();
   // The message's id, or the first free one of its suffixed forms.
   QString freeId(const QSqlDatabase& database, const QString& id) const;
@@ -69,7 +76,9 @@ class ChatRepository {
   QString connectionName_;
   QString writeFailure_;
   // The private folder of the copy being read, removed when it is closed.
-  std::unique_ptr<QTemporaryDir> snapshot_;
+  std::unique_ptr<chat_store::CopyFolder> snapshot_;
+  // Set at the close: a copy still being made stops at its next chunk.
+  std::shared_ptr<std::atomic<bool>> closed_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace quenvex::app

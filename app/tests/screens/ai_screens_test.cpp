@@ -396,6 +396,8 @@ TEST_F(ChatStoreFailureTest, AStoreThatCanOnlyBeReadShowsItsHistoryAndTheNotice)
   if (!readOnly.holds()) GTEST_SKIP() << "no way to make a folder read-only here";
   logs.clear();
   auto* page = openChat();
+  // Read through a copy that is made off the interface thread.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !texts(page).isEmpty(); }, 10000));
   EXPECT_EQ(texts(page), (QStringList{QStringLiteral("kept"), QStringLiteral("stored too")}));
   ASSERT_TRUE(noticeShown(page)) << "nothing new is kept, and the chat says so";
   const QList<ChatBubbleRow*> rows = page->list()->rows();
@@ -760,6 +762,8 @@ TEST_F(AiScreensTest, AStoreThatOnlyReadsSaysNothingIsSavedNotThatNothingLoads) 
   if (!readOnly.holds()) GTEST_SKIP() << "no way to make a folder read-only here";
 
   auto* page = openChat();
+  // Read through a copy that is made off the interface thread.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !page->conversation().isEmpty(); }, 10000));
   ASSERT_EQ(page->conversation().size(), 1) << "the history is on screen";
   ChatNoticeRow* notice = page->list()->notice();
   ASSERT_TRUE(notice->isVisibleTo(page->list()->widget()));

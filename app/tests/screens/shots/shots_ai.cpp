@@ -26,6 +26,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace quenvex::screens::shots {
 namespace {
@@ -195,6 +196,8 @@ const Register kAiShots{{
        context.harness.advance(100ms);
        const quenvex::test::ReadOnlyFolder readOnly(chatStoreDir());
        ChatPage* page = openChat(context, {}, false, false);
+       // The history is read through a copy made off the interface thread.
+       QTest::qWaitFor([&] { return page->isConnected(); }, 10000);
        emit currentShotLink->messages(shotMessage(context, QStringLiteral("Hello! How can I help today?"), false, 1));
        context.harness.advance(100ms);
        page->clearChatRecord();

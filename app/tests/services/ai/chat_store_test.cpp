@@ -1,9 +1,13 @@
 // Chat messages and the SQLite chat store: the schema as created, round
 // trips, the history window, ids kept apart, per-channel clearing, a store
 // that cannot be opened or written, one that can only be read (also with its
-// log but no shared memory, and beside another program writing it), grouping.
+// log but no shared memory, and beside another program writing it), the
+// private copy such a store is read through (bounded memory, copies left by
+// a killed process), grouping.
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSqlDatabase>
@@ -401,6 +405,222 @@ TEST_F(ChatStoreTest, HistoryReadBesideAWriterIsWholeAndCurrent) {
   }
   EXPECT_TRUE(writer.running()) << writer.errors().toStdString();
   EXPECT_GT(whole, 0);
+}
+
+// Makes `folder` the user's runtime folder, where copies of the store are
+// made, while the object lives.
+class RuntimeFolder {
+ public:
+  explicit RuntimeFolder(const QString& folder) : folder_(folder) {
+    if (qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")) before_ = qgetenv("XDG_RUNTIME_DIR");
+    QDir().mkpath(folder);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
+  }
+  ~RuntimeFolder() { before_ ? qputenv("XDG_RUNTIME_DIR", *before_) : qunsetenv("XDG_RUNTIME_DIR"); }
+  // The copies' folders in it.
+  QStringList copies() const { return QDir(folder_).entryList({"quenvex-chat-*"}, QDir::Dirs | QDir::NoDotAndDotDot); }
+
+ private:
+  QString folder_;
+  std::optional<QByteArray> before_;
+};
+
+// A store in `folder` with its newest line in the write-ahead log and no
+// shared memory, as a program that ended without closing it leaves it: once
+// the folder is read-only, it is read through a private copy.
+void storeLeftWithItsLog(const QString& folder) {
+  QDir().mkpath(folder);
+  const QString live = QDir(folder).filePath("live");
+  ChatRepository writer(live);
+  runVoid(writer.init());
+  runTask(writer.saveMessage(line("1_me", "#c", "question", at("10:00:00"), true)));
+  runTask(writer.saveMessage(line("2_bot", "#c", "answer", at("10:00:01"))));
+  const QString path = chat_store::databasePath(live);
+  ASSERT_TRUE(QFile::copy(path, chat_store::databasePath(folder)) && QFile::copy(path + "-wal", chat_store::databasePath(folder) + "-wal"));
+  runVoid(writer.close());
+  QDir(live).removeRecursively();
+}
+
+const char* const kHolderSetting = "QUENVEX_CHAT_COPY_HOLDER";
+
+// Run by the case below in a process of its own: opens the store named by
+// the setting (read through a copy) and holds it until its input ends.
+TEST(ChatStoreCopyHolder, HoldsTheStoreOpenUntilItsInputEnds) {
+  if (!qEnvironmentVariableIsSet(kHolderSetting)) GTEST_SKIP() << "the child of the case below";
+  ChatRepository repository(qEnvironmentVariable(kHolderSetting));
+  runVoid(repository.init());
+  ASSERT_TRUE(repository.isReadOnly());
+  ASSERT_EQ(historyTexts(repository, QStringLiteral("#c")), (QStringList{"question", "answer"}));
+  std::fputs("holding the store\n", stdout);
+  std::fflush(stdout);
+  char byte;
+  while (::read(STDIN_FILENO, &byte, 1) > 0) {
+  }
+  runVoid(repository.close());
+}
+
+// Another process of this program holding the store at `folder` open.
+class CopyHolder {
+ public:
+  explicit CopyHolder(const QString& folder) {
+    process_.setProgram(QCoreApplication::applicationFilePath());
+    process_.setArguments({QStringLiteral("--gtest_filter=ChatStoreCopyHolder.*")});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kHolderSetting), folder);
+    process_.setProcessEnvironment(environment);
+    process_.start();
+  }
+  ~CopyHolder() {
+    process_.kill();
+    process_.waitForFinished();
+  }
+  bool waitHolding() {
+    while (!printed_.contains("holding the store") && process_.waitForReadyRead(20000)) printed_ += process_.readAll();
+    return printed_.contains("holding the store");
+  }
+  void killHard() {
+    process_.kill();  // SIGKILL: nothing of the program runs after it
+    process_.waitForFinished();
+  }
+  // Ends it as it ends when its input ends; whether it passed.
+  bool finish() {
+    process_.closeWriteChannel();
+    if (!process_.waitForFinished(20000)) return false;
+    printed_ += process_.readAll();
+    return process_.exitCode() == 0 && printed_.contains("[  PASSED  ] 1 test");
+  }
+  const QByteArray& printed() const { return printed_; }
+
+ private:
+  QProcess process_;
+  QByteArray printed_;
+};
+
+// Makes a copy's folder by hand: a lock file that once was held (it names
+// its owner) and is held by nobody now.
+void leftCopyAt(const QString& folder) {
+  QDir().mkpath(folder);
+  QFile lock(QDir(folder).filePath("lock"));
+  ASSERT_TRUE(lock.open(QIODevice::WriteOnly) && lock.write("4242\n") == 5);
+  QFile database(QDir(folder).filePath("chat.db"));
+  ASSERT_TRUE(database.open(QIODevice::WriteOnly));
+}
+
+// A copy is removed by the next open once its process is gone, also when
+// that process was killed; the copy of a process still running stays, and
+// nothing that is not a copy of this user's is touched.
+TEST_F(ChatStoreTest, ACopyLeftByAKilledProcessGoesAtTheNextOpenAndALiveOnesStays) {
+  const QString left = dir.filePath("left");
+  storeLeftWithItsLog(left);
+  const quenvex::test::ReadOnlyFolder readOnly(left);
+  if (!readOnly.holds()) GTEST_SKIP() << "no way to make a folder read-only here";
+  const RuntimeFolder runtime(dir.filePath("runtime"));
+
+  CopyHolder killed(left);
+  ASSERT_TRUE(killed.waitHolding()) << killed.printed().toStdString();
+  const QStringList killedCopy = runtime.copies();
+  ASSERT_EQ(killedCopy.size(), 1);
+  CopyHolder living(left);
+  ASSERT_TRUE(living.waitHolding()) << living.printed().toStdString();
+  QStringList livingCopy = runtime.copies();
+  livingCopy.removeAll(killedCopy.first());
+  ASSERT_EQ(livingCopy.size(), 1);
+  killed.killHard();
+  ASSERT_EQ(runtime.copies().size(), 2) << "a killed process removes nothing";
+
+  // Not copies of this program's to remove: a link to a left copy, a folder
+  // with no lock file, one named otherwise, one of another user.
+  const QString runtimeFolder = dir.filePath("runtime");
+  leftCopyAt(dir.filePath("elsewhere"));
+  ASSERT_TRUE(QFile::link(dir.filePath("elsewhere"), QDir(runtimeFolder).filePath("quenvex-chat-linked")));
+  QDir(runtimeFolder).mkpath("quenvex-chat-nolock");
+  leftCopyAt(QDir(runtimeFolder).filePath("quenvex-chat-other-name"));
+  QStringList others = {"quenvex-chat-linked", "quenvex-chat-nolock", "quenvex-chat-other-name"};
+  const QString nobody = QDir(runtimeFolder).filePath("quenvex-chat-nobody");
+  leftCopyAt(nobody);
+  if (::chown(QFile::encodeName(nobody).constData(), 65534, 65534) == 0) {
+    others.append("quenvex-chat-nobody");
+  } else {
+    QDir(nobody).removeRecursively();  // not root: no folder of another user's to be had
+  }
+
+  // This process reads the store through a copy of its own, made off this
+  // thread: the open is still under way when the call returns.
+  ChatRepository repository(left);
+  QCoro::Task<void> opening = repository.init();
+  EXPECT_FALSE(opening.isReady()) << "the copy is made on the caller's thread";
+  runVoid(std::move(opening));
+  EXPECT_EQ(historyTexts(repository, QStringLiteral("#c")), (QStringList{"question", "answer"}));
+  QStringList after = runtime.copies();
+  EXPECT_FALSE(after.contains(killedCopy.first())) << "the killed process's copy stays";
+  EXPECT_TRUE(after.contains(livingCopy.first())) << "a running process's copy is gone";
+  for (const QString& other : others) EXPECT_TRUE(after.contains(other)) << other.toStdString();
+  EXPECT_TRUE(QFileInfo(QDir(runtimeFolder).filePath("quenvex-chat-linked")).isSymLink());
+  EXPECT_TRUE(QFile::exists(dir.filePath("elsewhere/lock")) && QFile::exists(dir.filePath("elsewhere/chat.db")));
+  runVoid(repository.close());
+
+  // Its process ending as programs end, the living copy goes with it.
+  ASSERT_TRUE(living.finish()) << living.printed().toStdString();
+  EXPECT_FALSE(runtime.copies().contains(livingCopy.first()));
+}
+
+// The peak of this process's resident memory, from now on.
+class PeakMemory {
+ public:
+  // False where the kernel cannot reset the peak.
+  bool reset() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1) return false;
+    clear.close();
+    start_ = field("VmRSS:");
+    return start_ > 0;
+  }
+  // How far above the resident memory at the reset the peak went, in bytes.
+  qint64 growth() const { return field("VmHWM:") - start_; }
+
+ private:
+  static qint64 field(const char* name) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& row : status.readAll().split('\n')) {
+      if (row.startsWith(name)) return row.mid(qstrlen(name)).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return 0;
+  }
+  qint64 start_ = 0;
+};
+
+QByteArray sha256Of(const QString& path) {
+  QFile file(path);
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  return file.open(QIODevice::ReadOnly) && hash.addData(&file) ? hash.result() : QByteArray();
+}
+
+// A store of 64 MiB (database and log) is copied in a few MiB of memory:
+// the copy is the same bytes.
+TEST_F(ChatStoreTest, ALargeStoreIsCopiedInBoundedMemory) {
+  const QString store = chat_store::databasePath(dir.filePath("large"));
+  QDir(dir.path()).mkpath("large");
+  QDir(dir.path()).mkpath("copy");
+  QByteArray block(1 << 20, Qt::Uninitialized);
+  for (const auto& [path, mebibytes] : {std::pair{store, 48}, std::pair{store + "-wal", 16}}) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    for (int i = 0; i < mebibytes; ++i) {
+      block.fill(char('a' + i % 26));
+      ASSERT_EQ(file.write(block), block.size());
+    }
+  }
+  block = QByteArray();
+
+  PeakMemory peak;
+  if (!peak.reset()) GTEST_SKIP() << "the peak of resident memory cannot be reset here";
+  ASSERT_TRUE(chat_store::copyDatabase(store, dir.filePath("copy")));
+  const qint64 growth = peak.growth();
+  EXPECT_LT(growth, 16 << 20) << "the copy took " << growth / (1 << 20) << " MiB";
+  for (const char* name : {"chat.db", "chat.db-wal"}) {
+    EXPECT_EQ(sha256Of(dir.filePath("copy/") + name), sha256Of(dir.filePath("large/") + name)) << name;
+  }
 }
 
 TEST(ChatMessageTest, GroupingAndTimeLabels) {
