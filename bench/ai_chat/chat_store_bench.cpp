@@ -23,6 +23,7 @@
 #include "services/ai/chat_message.h"
 #include "services/ai/chat_repository.h"
 #include "services/ai/chat_store_files.h"
+#include "testing/peak_memory.h"
 #include "testing/read_only_folder.h"
 
 namespace quenvex::bench {
@@ -84,31 +85,6 @@ void fillLarge(QSqlDatabase& database, int first, int count, int textBytes) {
   }
   database.commit();
 }
-
-// The peak of this process's resident memory from a reset on (Linux).
-class PeakMemory {
- public:
-  bool reset() {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1) return false;
-    clear.close();
-    start_ = field("VmRSS:");
-    return start_ > 0;
-  }
-  double growthMiB() const { return static_cast<double>(field("VmHWM:") - start_) / 1024.0; }
-
- private:
-  static qint64 field(const char* name) {  // in KiB
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& row : status.readAll().split('\n')) {
-      if (row.startsWith(name)) return row.mid(qstrlen(name)).trimmed().split(' ').first().toLongLong();
-    }
-    return 0;
-  }
-  qint64 start_ = 0;
-};
-
 qint64 sizeOf(const QString& path) { return QFile(path).size(); }
 
 }  // namespace
@@ -149,7 +125,7 @@ int runLargeStoreBench(int rounds, QTextStream& out) {
   std::vector<double> opens, stalls, growths;
   int shown = 0;
   for (int round = 0; round < rounds; ++round) {
-    PeakMemory peak;
+    quenvex_test::PeakMemory peak;
     const bool measured = peak.reset();
     // A tick every millisecond: the longest gap between two is the longest
     // the window would not have been painted.
@@ -170,7 +146,7 @@ int runLargeStoreBench(int rounds, QTextStream& out) {
     opens.push_back(msSince(timer));
     stalls.push_back(std::max(longestGap, msSince(sinceTick)));
     ticks.stop();
-    if (measured) growths.push_back(peak.growthMiB());
+    if (measured) growths.push_back(static_cast<double>(peak.growth()) / (1 << 20));
     shown = static_cast<int>(QCoro::waitFor(store.loadHistory(kChannel)).size());
     QCoro::waitFor(store.close());
   }

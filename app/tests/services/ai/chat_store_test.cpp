@@ -18,6 +18,7 @@
 #include "services/ai/chat_repository.h"
 #include "services/ai/chat_store_files.h"
 #include "ai_test_support.h"
+#include "testing/peak_memory.h"
 #include "testing/read_only_folder.h"
 
 namespace quenvex::app::test {
@@ -563,33 +564,6 @@ TEST_F(ChatStoreTest, ACopyLeftByAKilledProcessGoesAtTheNextOpenAndALiveOnesStay
   ASSERT_TRUE(living.finish()) << living.printed().toStdString();
   EXPECT_FALSE(runtime.copies().contains(livingCopy.first()));
 }
-
-// The peak of this process's resident memory, from now on.
-class PeakMemory {
- public:
-  // False where the kernel cannot reset the peak.
-  bool reset() {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1) return false;
-    clear.close();
-    start_ = field("VmRSS:");
-    return start_ > 0;
-  }
-  // How far above the resident memory at the reset the peak went, in bytes.
-  qint64 growth() const { return field("VmHWM:") - start_; }
-
- private:
-  static qint64 field(const char* name) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& row : status.readAll().split('\n')) {
-      if (row.startsWith(name)) return row.mid(qstrlen(name)).trimmed().split(' ').first().toLongLong() * 1024;
-    }
-    return 0;
-  }
-  qint64 start_ = 0;
-};
-
 QByteArray sha256Of(const QString& path) {
   QFile file(path);
   QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -613,7 +587,7 @@ TEST_F(ChatStoreTest, ALargeStoreIsCopiedInBoundedMemory) {
   }
   block = QByteArray();
 
-  PeakMemory peak;
+  quenvex_test::PeakMemory peak;
   if (!peak.reset()) GTEST_SKIP() << "the peak of resident memory cannot be reset here";
   ASSERT_TRUE(chat_store::copyDatabase(store, dir.filePath("copy")));
   const qint64 growth = peak.growth();
