@@ -80,7 +80,12 @@ void BrowserOpenedWindow::takePicture() {
     if (!self || self->shown_) return;
     // Not inside the engine's own call.
     QTimer::singleShot(0, self, [self, markup = html.toString()] {
-      if (self && !self->shown_) self->shows_.picture(markup);
+      if (!self || self->shown_) return;
+      try {
+        self->shows_.picture(markup);
+      } catch (...) {
+        // No picture: the tab stays without a view, as before one.
+      }
     });
   });
 }
@@ -89,7 +94,13 @@ void BrowserOpenedWindow::show() {
   shown_ = true;
   poll_.stop();
   // Not inside the engine's own signal.
-  QTimer::singleShot(0, this, [this] { shows_.page(); });
+  QTimer::singleShot(0, this, [this] {
+    try {
+      shows_.page();
+    } catch (...) {
+      // The page stays without a view.
+    }
+  });
 }
 
 }  // namespace quenvex::screens

@@ -52,16 +52,21 @@ QUrl BrowserSnapshotStore::add(const QString& html) {
 void BrowserSnapshotStore::remove(const QUrl& url) { pictures_.erase(url.path()); }
 
 void BrowserSnapshotStore::requestStarted(QWebEngineUrlRequestJob* job) {
-  // A request of the browser's own has no initiator; one from a page has.
-  const auto found = pictures_.find(job->requestUrl().path());
-  if (!job->initiator().isEmpty() || found == pictures_.end()) {
-    job->fail(QWebEngineUrlRequestJob::RequestDenied);
-    return;
+  // Called from inside the engine: a failure fails the request.
+  try {
+    // A request of the browser's own has no initiator; one from a page has.
+    const auto found = pictures_.find(job->requestUrl().path());
+    if (!job->initiator().isEmpty() || found == pictures_.end()) {
+      job->fail(QWebEngineUrlRequestJob::RequestDenied);
+      return;
+    }
+    auto* body = new QBuffer(job);
+    body->setData(found->second);
+    body->open(QIODevice::ReadOnly);
+    job->reply(QByteArrayLiteral("text/html;charset=utf-8"), body);
+  } catch (...) {
+    job->fail(QWebEngineUrlRequestJob::RequestFailed);
   }
-  auto* body = new QBuffer(job);
-  body->setData(found->second);
-  body->open(QIODevice::ReadOnly);
-  job->reply(QByteArrayLiteral("text/html;charset=utf-8"), body);
 }
 
 BrowserSnapshotPage::BrowserSnapshotPage(QWebEngineProfile* profile, BrowserSnapshotStore& store, const QString& html,
@@ -77,12 +82,22 @@ BrowserSnapshotPage::~BrowserSnapshotPage() {
 }
 
 bool BrowserSnapshotPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
-  if (isMainFrame && url.adjusted(QUrl::RemoveFragment) == address_) return true;
-  const QString scheme = url.scheme();
-  if (isMainFrame && type == NavigationTypeLinkClicked &&
-      (scheme == QStringLiteral("http") || scheme == QStringLiteral("https"))) {
-    // Not inside the engine's own call.
-    QTimer::singleShot(0, this, [this, url] { follow_(url); });
+  // Called from inside the engine: a failure refuses the navigation.
+  try {
+    if (isMainFrame && url.adjusted(QUrl::RemoveFragment) == address_) return true;
+    const QString scheme = url.scheme();
+    if (isMainFrame && type == NavigationTypeLinkClicked &&
+        (scheme == QStringLiteral("http") || scheme == QStringLiteral("https"))) {
+      // Not inside the engine's own call.
+      QTimer::singleShot(0, this, [this, url] {
+        try {
+          follow_(url);
+        } catch (...) {
+          // The link is not followed; the picture stays.
+        }
+      });
+    }
+  } catch (...) {
   }
   return false;
 }

@@ -393,6 +393,19 @@ TEST_F(BrowserEndToEndTest, AWindowAScriptWritesIntoShowsWhatItWrote) {
     EXPECT_EQ(page->tabs()[0].title, QStringLiteral("Writer"));
     page->removeTab(1);
   }
+  // A link in what was written, followed: the written window goes there (an
+  // address relative to the opener's), and the tab shows that page itself.
+  ASSERT_NO_FATAL_FAILURE(openTestPage(page, QStringLiteral("/written-link.html"), QStringLiteral("Written link")));
+  clickUntilANewTab(page, 0);
+  ASSERT_EQ(page->tabs().size(), 2u);
+  BROWSER_WAIT_UNTIL(page->tabs()[1].controller && page->tabs()[1].controller->isVisible(), kLoadWaitMs);
+  BROWSER_WAIT_EQ(shownText(page->tabs()[1]), QStringLiteral("to page A"), kLoadWaitMs);
+  clickUntilRetitled(page, 1, QStringLiteral("Page A"));
+  BROWSER_WAIT_EQ(page->addressText(), browserPages() + QStringLiteral("/a.html"), kLoadWaitMs);
+  BROWSER_WAIT_UNTIL(!page->tabs()[1].openedPage && page->tabs()[1].controller->isVisible(), kLoadWaitMs);
+  BROWSER_WAIT_EQ(shownText(page->tabs()[1]), QStringLiteral("Page A\nto page B"), kLoadWaitMs);
+  page->removeTab(1);
+
   // An empty window nothing was written into: the address bar takes it on.
   ASSERT_NO_FATAL_FAILURE(openTestPage(page, QStringLiteral("/open-empty.html"), QStringLiteral("Open empty")));
   clickUntilANewTab(page, 0);
