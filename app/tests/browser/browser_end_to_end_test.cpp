@@ -3,8 +3,9 @@
 // tabs keep their pages, the sheet shows thumbnails, a resume reloads the
 // active tab; the server's error pages show as pages, a failed load shows a
 // plain one-line banner; what a page opens in a new window opens in a new
-// tab, shows what a script wrote into it and may close itself; a proxy that
-// moves to another port takes the very next load.
+// tab, shows what a script wrote into it (a still picture under no site's
+// origin, its scripts run once) and may close itself; a refused data: page
+// says so; a proxy that moves to another port takes the very next load.
 #include <QAbstractButton>
 #include <QFile>
 #include <QLineEdit>
