@@ -42,7 +42,7 @@ Pages (reach them through the proxy as http://0.0.0.0:PORT/...):
   /fill-writer.html  writes a field and a canvas, closes, then fills the field and
                 paints the canvas red
   /big-writer.html  writes "Big": "a big page" and 3.5 MB more, hidden
-  /written-link.html  writes "Written link": a link to /a.html over the whole page
+  /link-writer.html  writes "Written link": a link to /a.html over the whole page
   /written-to-data.html  writes "Written", then 1.5 s later sends the window to a data:
                 page titled "Data"
   /leak, /count-post  answered 204 (nginx's access.log counts them, the proxy's log
@@ -156,7 +156,7 @@ PAGES = {
                                     FILL_AFTER),
     "big-writer.html": writer_page("Big writer", "'<title>Big</title><p>a big page</p><div hidden>' + "
                                                  "'word '.repeat(700000) + '</div>'"),
-    "written-link.html": writer_page("Written link", "'<title>Written link</title>"
+    "link-writer.html": writer_page("Link writer", "'<title>Written link</title>"
                                                      f"<a href=\"/a.html\" style=\"display:block;{FILL}\">to page A</a>'"),
     "written-to-data.html": writer_page("Written to data", "'<title>Written</title><p>written, then sent to data:</p>'",
                                         "setTimeout(function () { w.location = 'data:text/html,%3Ctitle%3EData%3C/title%3E'; }, 1500);"),

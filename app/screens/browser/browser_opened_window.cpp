@@ -1,6 +1,7 @@
 #include "screens/browser/browser_opened_window.h"
 
 #include <QPointer>
+#include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -33,9 +34,15 @@ bool BrowserOpenedWindow::isFirstDocument(const QUrl& url) {
 
 void BrowserOpenedWindow::onLoading(const QWebEngineLoadingInfo& info) {
   if (shown_) return;
+  const bool started = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
   if (!isFirstDocument(info.url())) {
-    show();
-  } else if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus && !pictured_ && !poll_.isActive()) {
+    // Nothing can have been written into a first document the engine has
+    // not finished yet: the view may come as the navigation starts. Once it
+    // was finished, a script may have written into it, and the view comes
+    // only when another document has taken its place (a navigation that
+    // ends without one, refused or stopped, leaves it there).
+    if (!watched_.isValid() || (!started && !isFirstDocument(page_->history()->currentItem().url()))) show();
+  } else if (!started && !pictured_ && !poll_.isActive()) {
     watched_.start();
     poll_.start();
   }

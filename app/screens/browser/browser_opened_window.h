@@ -4,7 +4,11 @@
 // view shows the first, empty document of such a window after a script wrote
 // into it (window.open('') then document.write, as print previews and report
 // pop-ups do). So:
-// - a window that navigates gets its view as its navigation starts;
+// - a window that navigates before its first document is finished gets its
+//   view as its navigation starts;
+// - a window whose first document was finished (a script may have written
+//   into it) gets its view once a navigation has put another document in
+//   its place;
 // - a window that stays on its first document keeps it, without a view,
 //   under its own origin; once writing into it is done (the document closed,
 //   or quiet for a moment) the tab shows a still picture of it

@@ -396,7 +396,7 @@ TEST_F(BrowserEndToEndTest, AWindowAScriptWritesIntoShowsWhatItWrote) {
   }
   // A link in what was written, followed: the written window goes there (an
   // address relative to the opener's), and the tab shows that page itself.
-  ASSERT_NO_FATAL_FAILURE(openTestPage(page, QStringLiteral("/written-link.html"), QStringLiteral("Written link")));
+  ASSERT_NO_FATAL_FAILURE(openTestPage(page, QStringLiteral("/link-writer.html"), QStringLiteral("Link writer")));
   clickUntilANewTab(page, 0);
   ASSERT_EQ(page->tabs().size(), 2u);
   BROWSER_WAIT_UNTIL(page->tabs()[1].controller && page->tabs()[1].controller->isVisible(), kLoadWaitMs);
