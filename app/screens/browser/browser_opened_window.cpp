@@ -24,28 +24,35 @@ constexpr qint64 kLongestEmptyMs = 30000;
 BrowserOpenedWindow::BrowserOpenedWindow(QWebEnginePage* page, Shows shows)
     : QObject(page), page_(page), shows_(std::move(shows)) {
   connect(page, &QWebEnginePage::loadingChanged, this, &BrowserOpenedWindow::onLoading);
+  // A navigation's document is in place before its load is over.
+  connect(page, &QWebEnginePage::loadProgress, this, &BrowserOpenedWindow::checkCommitted);
+  connect(page, &QWebEnginePage::urlChanged, this, &BrowserOpenedWindow::checkCommitted);
   poll_.setInterval(kPollMs);
   connect(&poll_, &QTimer::timeout, this, &BrowserOpenedWindow::checkWriting);
 }
 
 bool BrowserOpenedWindow::isFirstDocument(const QUrl& url) {
-  return url.isEmpty() || url == QUrl(QStringLiteral("about:blank"));
+  return url.isEmpty() || url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment) == QUrl(QStringLiteral("about:blank"));
 }
 
 void BrowserOpenedWindow::onLoading(const QWebEngineLoadingInfo& info) {
   if (shown_) return;
-  const bool started = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
   if (!isFirstDocument(info.url())) {
-    // Nothing can have been written into a first document the engine has
-    // not finished yet: the view may come as the navigation starts. Once it
-    // was finished, a script may have written into it, and the view comes
-    // only when another document has taken its place (a navigation that
-    // ends without one, refused or stopped, leaves it there).
-    if (!watched_.isValid() || (!started && !isFirstDocument(page_->history()->currentItem().url()))) show();
-  } else if (!started && !pictured_ && !poll_.isActive()) {
+    navigating_ = true;
+    checkCommitted();
+  } else if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus && !pictured_ && !poll_.isActive()) {
     watched_.start();
     poll_.start();
   }
+}
+
+// A script may write into the first document at any time, even while the
+// window is being sent elsewhere: the view waits until another document has
+// taken its place (a navigation that ends without one, refused or stopped,
+// leaves it there). The current entry is the last committed one.
+void BrowserOpenedWindow::checkCommitted() {
+  if (shown_ || !navigating_) return;
+  if (!isFirstDocument(page_->history()->currentItem().url())) show();
 }
 
 void BrowserOpenedWindow::checkWriting() {

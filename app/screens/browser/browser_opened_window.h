@@ -4,11 +4,9 @@
 // view shows the first, empty document of such a window after a script wrote
 // into it (window.open('') then document.write, as print previews and report
 // pop-ups do). So:
-// - a window that navigates before its first document is finished gets its
-//   view as its navigation starts;
-// - a window whose first document was finished (a script may have written
-//   into it) gets its view once a navigation has put another document in
-//   its place;
+// - a window that navigates gets its view once another document has taken
+//   the first one's place (a script may write into the first document at
+//   any time, even while the window loads another address);
 // - a window that stays on its first document keeps it, without a view,
 //   under its own origin; once writing into it is done (the document closed,
 //   or quiet for a moment) the tab shows a still picture of it
@@ -43,6 +41,7 @@ class BrowserOpenedWindow : public QObject {
 
  private:
   void onLoading(const QWebEngineLoadingInfo& info);
+  void checkCommitted();
   void checkWriting();
   void onWritingState(const QString& state);
   void takePicture();
@@ -56,6 +55,7 @@ class BrowserOpenedWindow : public QObject {
   QElapsedTimer changed_;   // since what is written last changed
   QString shape_;
   bool asking_ = false;
+  bool navigating_ = false;  // a navigation away from the first document started
   bool pictured_ = false;
   bool shown_ = false;
 };
