@@ -5,7 +5,8 @@ plain HTTP; tinyproxy_fixture.py runs the proxy in front of them.
   browser_web_fixture.py start DIR   writes DIR/nginx.port, DIR/nginx_tls.port (the
                                      same pages over HTTPS, a certificate for
                                      0.0.0.0 from the test CA DIR/tls/ca.pem),
-                                     and DIR/refused.port: a port nothing listens on
+                                     and DIR/refused.port: a port nothing
+                                     listens on
   browser_web_fixture.py stop DIR    stops nginx by its pid
 
 Pages (reach them through the proxy as http://0.0.0.0:PORT/...):
@@ -26,6 +27,26 @@ Pages (reach them through the proxy as http://0.0.0.0:PORT/...):
   /open-closer.html  a button over the whole page that opens /closer.html with window.open
   /closer.html  "Closer": a button over the whole page that retitles it "Closing" and
                 runs window.close()
+  Windows a script writes into, each opened by a button over the whole page
+  (window.open('') and document.write):
+  /frame-top.html  "Top page": sets the cookie asecret=TOPSECRET and the local
+                value asecret=TOPSTORE, and shows /frame-writer.html of a third
+                party in a frame over the whole page: the same server as
+                127.0.0.1, another host (cookies tell hosts apart, not ports),
+                which the engine reaches without the proxy
+  /frame-writer.html  writes "Written by the frame" with a script that sends its
+                cookie, local value and address to /leak?... of its own origin
+  /post-writer.html  writes a page with /pixel.png (under a query of its own, past the
+                cache) and a script that posts to /count-post and appends a line
+  /four-writes.html  writes a "Report" in four writes, 0.3 s apart, then closes
+  /fill-writer.html  writes a field and a canvas, closes, then fills the field and
+                paints the canvas red
+  /big-writer.html  writes "Big": "a big page" and 3.5 MB more, hidden
+  /link-writer.html  writes "Written link": a link to /a.html over the whole page
+  /written-to-data.html  writes "Written", then 1.5 s later sends the window to a data:
+                page titled "Data"
+  /leak, /count-post  answered 204 (nginx's access.log counts them, the proxy's log
+                those sent through it)
   /broken.html  answered with status 500 and a page of the server's
   anything else: nginx's own 404 page
 """
@@ -52,6 +73,55 @@ def button_page(title: str, onclick: str) -> str:
 
 WRITE = "w.document.write('<title>Written</title><p>written by the opener</p>'); w.document.close();"
 
+
+def script_button_page(title: str, script: str) -> str:
+    """A page whose one button, over the whole page, runs go() of `script`."""
+    return (f'<html><head><title>{title}</title><script>{script}</script></head><body>'
+            f'<button style="{FILL}" onclick="go()">{title}</button></body></html>')
+
+
+def writer_page(title: str, written: str, after: str = "") -> str:
+    """Opens an empty window, writes `written` (a JavaScript expression) and
+    closes the document; then runs `after`, which has the window as w."""
+    return script_button_page(title, f"function go() {{ var w = window.open(''); w.document.write({written}); "
+                                     f"w.document.close(); {after} }}")
+
+
+# What a written document's script can reach: cookie, local value, its address
+# (in double quotes: the written text is a single-quoted string).
+LEAK = ('var s; try { s = localStorage.getItem("asecret"); } catch (e) { s = "none"; }'
+        'new Image().src = "/leak?cookie=" + encodeURIComponent(document.cookie) + "&store=" + '
+        'encodeURIComponent(String(s)) + "&at=" + encodeURIComponent(location.href);')
+POST = ('fetch("/count-post", {method: "POST", body: "once"});'
+        'var line = document.createElement("p"); line.textContent = "appended by the script";'
+        'document.body.appendChild(line);')
+FOUR_WRITES = ("function go() { var w = window.open(''); var parts = ['<title>Report</title><h1>Report</h1>', "
+               "'<p>part two</p>', '<p>part three</p>', '<p>part four</p>']; var i = 0;"
+               "(function next() { w.document.write(parts[i++]);"
+               " if (i < parts.length) setTimeout(next, 300); else w.document.close(); })(); }")
+FILL_AFTER = ("w.document.getElementById('field').value = 'filled by the opener';"
+              "var g = w.document.getElementById('drawing').getContext('2d');"
+              "g.fillStyle = '#ff0000'; g.fillRect(0, 0, 300, 150);")
+
+
+def pixel_png() -> bytes:
+    """A 16 x 16 blue PNG."""
+    import struct
+    import zlib
+
+    def chunk(kind: bytes, data: bytes) -> bytes:
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\x00" + b"\x00\x00\xff" * 16 for _ in range(16))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 16, 16, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def frame_top_page(port: int) -> str:
+    return ("<html><head><title>Top page</title><script>document.cookie = 'asecret=TOPSECRET; path=/';"
+            "localStorage.setItem('asecret', 'TOPSTORE');</script></head><body>"
+            f'<iframe src="http://127.0.0.1:{port}/frame-writer.html" style="{FILL}"></iframe>'
+            "</body></html>")
+
 PAGES = {
     "a.html": '<html><head><title>Page A</title></head><body style="background:#e8f0ff">'
               '<h1>Page A</h1><a id="next" href="/b.html">to page B</a></body></html>',
@@ -76,6 +146,21 @@ PAGES = {
     "open-empty.html": button_page("Open empty", "window.open('')"),
     "open-closer.html": button_page("Open closer", "window.open('/closer.html')"),
     "closer.html": button_page("Closer", "document.title = 'Closing'; window.close()"),
+    "frame-writer.html": writer_page("Frame writer",
+                                     f"'<title>Written</title><p>Written by the frame</p><script>{LEAK}<\\/script>'"),
+    "post-writer.html": writer_page("Post writer", "'<title>Posted</title><p>posting once</p>"
+                                                   "<img id=\"pixel\" src=\"/pixel.png?' + Math.random() + '\">"
+                                                   f"<script>{POST}<\\/script>'"),
+    "four-writes.html": script_button_page("Four writes", FOUR_WRITES),
+    "fill-writer.html": writer_page("Fill writer", "'<title>Filled</title><p>a form</p><input id=\"field\" value=\"as written\">"
+                                                   "<canvas id=\"drawing\" style=\"display:block\"></canvas>'",
+                                    FILL_AFTER),
+    "big-writer.html": writer_page("Big writer", "'<title>Big</title><p>a big page</p><div hidden>' + "
+                                                 "'word '.repeat(700000) + '</div>'"),
+    "link-writer.html": writer_page("Link writer", "'<title>Written link</title>"
+                                                     f"<a href=\"/a.html\" style=\"display:block;{FILL}\">to page A</a>'"),
+    "written-to-data.html": writer_page("Written to data", "'<title>Written</title><p>written, then sent to data:</p>'",
+                                        "setTimeout(function () { w.location = 'data:text/html,%3Ctitle%3EData%3C/title%3E'; }, 1500);"),
 }
 
 
@@ -112,6 +197,8 @@ def nginx_config(directory: pathlib.Path, port: int, tls_port: int) -> str:
       proxy_set_header X-Body $request_body;
       proxy_pass http://127.0.0.1:{port}/posted-page;
     }}
+    location = /leak {{ return 204; }}
+    location = /count-post {{ return 204; }}
     location = /posted-page {{ return 200 '<html><head><title>$http_x_method $http_x_body</title></head><body>posted</body></html>'; }}
   }}
 }}
@@ -133,6 +220,7 @@ def start(directory: pathlib.Path) -> int:
         sub.mkdir(parents=True, exist_ok=True)
     for name, text in PAGES.items():
         (www / name).write_text(text)
+    (www / "pixel.png").write_bytes(pixel_png())
     make_tls(directory / "tls")
     conf = directory / "nginx.conf"
     tls_port = directory / "nginx_tls.port"
@@ -140,6 +228,7 @@ def start(directory: pathlib.Path) -> int:
     def nginx(port: int):
         chosen = free_port()
         whole_file.write(tls_port, str(chosen))
+        (www / "frame-top.html").write_text(frame_top_page(port))
         conf.write_text(nginx_config(directory, port, chosen))
         return ["nginx", "-p", str(directory), "-c", str(conf), "-e", str(directory / "nginx.log")]
 

@@ -9,6 +9,12 @@ bool isServerAnswer(const QWebEngineLoadingInfo& info) {
   return info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
 }
 
+bool isRefusedDataPage(const QWebEngineLoadingInfo& info, const QUrl& current) {
+  const auto status = info.status();
+  return info.url().scheme() == QStringLiteral("data") && current != info.url() &&
+         (status == QWebEngineLoadingInfo::LoadStoppedStatus || status == QWebEngineLoadingInfo::LoadFailedStatus);
+}
+
 QString plainLoadErrorText(const QString& description) {
   static const QRegularExpression tag(QStringLiteral("<[^>]*>?"));
   QString text = description;

@@ -1,48 +1,120 @@
 #include "screens/browser/browser_opened_window.h"
 
 #include <QPointer>
-#include <QTimer>
+#include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
+
+#include "screens/browser/browser_written_snapshot.h"
 
 namespace quenvex::screens {
+namespace {
 
-BrowserOpenedWindow::BrowserOpenedWindow(QWebEnginePage* page, QUrl openerUrl, std::function<void()> showInView)
-    : QObject(page), page_(page), openerUrl_(std::move(openerUrl)), showInView_(std::move(showInView)) {
+constexpr int kPollMs = 200;
+// Writing is done this long after the last change, though never closed.
+constexpr qint64 kQuietMs = 1000;
+// A document still changing this long after the first writing is taken as it stands.
+constexpr qint64 kLongestWritingMs = 10000;
+// A window nothing is written into this long is left as it is.
+constexpr qint64 kLongestEmptyMs = 30000;
+
+}  // namespace
+
+BrowserOpenedWindow::BrowserOpenedWindow(QWebEnginePage* page, Shows shows)
+    : QObject(page), page_(page), shows_(std::move(shows)) {
   connect(page, &QWebEnginePage::loadingChanged, this, &BrowserOpenedWindow::onLoading);
+  // A navigation's document is in place before its load is over.
+  connect(page, &QWebEnginePage::loadProgress, this, &BrowserOpenedWindow::checkCommitted);
+  connect(page, &QWebEnginePage::urlChanged, this, &BrowserOpenedWindow::checkCommitted);
+  poll_.setInterval(kPollMs);
+  connect(&poll_, &QTimer::timeout, this, &BrowserOpenedWindow::checkWriting);
 }
 
 bool BrowserOpenedWindow::isFirstDocument(const QUrl& url) {
-  return url.isEmpty() || url == QUrl(QStringLiteral("about:blank"));
+  return url.isEmpty() || url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment) == QUrl(QStringLiteral("about:blank"));
 }
 
 void BrowserOpenedWindow::onLoading(const QWebEngineLoadingInfo& info) {
   if (shown_) return;
-  const bool finished = info.status() != QWebEngineLoadingInfo::LoadStartedStatus;
-  if (copying_) {
-    // The copy's document is on screen only once its load is over; a copy
-    // the engine refuses (one past its size limit) leaves the window as it
-    // is, without a view.
-    if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) show();
-  } else if (!isFirstDocument(info.url())) {
-    show();
-  } else if (finished) {
-    copyIntoOwnDocument();
+  if (!isFirstDocument(info.url())) {
+    navigating_ = true;
+    checkCommitted();
+  } else if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus && !pictured_ && !poll_.isActive()) {
+    watched_.start();
+    poll_.start();
   }
 }
 
-void BrowserOpenedWindow::copyIntoOwnDocument() {
-  copying_ = true;
+// A script may write into the first document at any time, even while the
+// window is being sent elsewhere: the view waits until another document has
+// taken its place (a navigation that ends without one, refused or stopped,
+// leaves it there). The current entry is the last committed one.
+void BrowserOpenedWindow::checkCommitted() {
+  if (shown_ || !navigating_) return;
+  if (!isFirstDocument(page_->history()->currentItem().url())) show();
+}
+
+void BrowserOpenedWindow::checkWriting() {
+  if (asking_) return;
+  asking_ = true;
   QPointer<BrowserOpenedWindow> self(this);
-  page_->toHtml([self](const QString& html) {
-    if (self) self->page_->setHtml(html, self->openerUrl_);
+  page_->runJavaScript(browserWritingStateScript(), QWebEngineScript::ApplicationWorld, [self](const QVariant& state) {
+    if (!self) return;
+    self->asking_ = false;
+    self->onWritingState(state.toString());
+  });
+}
+
+void BrowserOpenedWindow::onWritingState(const QString& state) {
+  if (shown_ || pictured_) return;
+  const QStringList parts = state.split(QLatin1Char(' '));
+  if (parts.size() != 3 || parts[1] != QStringLiteral("written")) {
+    if (watched_.elapsed() > kLongestEmptyMs) poll_.stop();
+    return;
+  }
+  if (!written_.isValid()) written_.start();
+  if (parts[2] != shape_ || !changed_.isValid()) {
+    shape_ = parts[2];
+    changed_.start();
+  }
+  // Images still loading are waited for: a picture inlines them.
+  const bool images = parts[0] == QStringLiteral("images");
+  const bool closed = parts[0] == QStringLiteral("complete");
+  if (((closed || changed_.elapsed() >= kQuietMs) && !images) || written_.elapsed() >= kLongestWritingMs) {
+    takePicture();
+  }
+}
+
+void BrowserOpenedWindow::takePicture() {
+  pictured_ = true;
+  poll_.stop();
+  QPointer<BrowserOpenedWindow> self(this);
+  page_->runJavaScript(browserSnapshotScript(), QWebEngineScript::ApplicationWorld, [self](const QVariant& html) {
+    if (!self || self->shown_) return;
+    // Not inside the engine's own call.
+    QTimer::singleShot(0, self, [self, markup = html.toString()] {
+      if (!self || self->shown_) return;
+      try {
+        self->shows_.picture(markup);
+      } catch (...) {
+        // No picture: the tab stays without a view, as before one.
+      }
+    });
   });
 }
 
 void BrowserOpenedWindow::show() {
   shown_ = true;
+  poll_.stop();
   // Not inside the engine's own signal.
-  QTimer::singleShot(0, this, [this] { showInView_(); });
+  QTimer::singleShot(0, this, [this] {
+    try {
+      shows_.page();
+    } catch (...) {
+      // The page stays without a view.
+    }
+  });
 }
 
 }  // namespace quenvex::screens

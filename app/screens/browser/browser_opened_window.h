@@ -4,14 +4,18 @@
 // view shows the first, empty document of such a window after a script wrote
 // into it (window.open('') then document.write, as print previews and report
 // pop-ups do). So:
-// - a window that navigates gets its view as its navigation starts;
-// - a window that stays on its first document gets, once the engine has
-//   finished it, a copy of what was written as a document of its own, under
-//   the address of the page that opened it (whose origin and base the empty
-//   document had), and its view with that.
+// - a window that navigates gets its view once another document has taken
+//   the first one's place (a script may write into the first document at
+//   any time, even while the window loads another address);
+// - a window that stays on its first document keeps it, without a view,
+//   under its own origin; once writing into it is done (the document closed,
+//   or quiet for a moment) the tab shows a still picture of it
+//   (browser_written_snapshot.h).
 #include <functional>
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 #include <QUrl>
 
 class QWebEngineLoadingInfo;
@@ -22,22 +26,37 @@ namespace quenvex::screens {
 class BrowserOpenedWindow : public QObject {
   Q_OBJECT
  public:
-  // Lives as long as `page`; `showInView` runs once, a turn after the
-  // moment is right.
-  BrowserOpenedWindow(QWebEnginePage* page, QUrl openerUrl, std::function<void()> showInView);
+  struct Shows {
+    // The page itself, in a view: it left its first document.
+    std::function<void()> page;
+    // A picture of the written first document, as markup.
+    std::function<void(const QString& html)> picture;
+  };
+  // Lives as long as `page`; each of `shows` runs a turn after its moment,
+  // `page` at most once, and no picture after it.
+  BrowserOpenedWindow(QWebEnginePage* page, Shows shows);
 
   // The first document of a new window: no address yet, or about:blank.
   static bool isFirstDocument(const QUrl& url);
 
  private:
   void onLoading(const QWebEngineLoadingInfo& info);
-  void copyIntoOwnDocument();
+  void checkCommitted();
+  void checkWriting();
+  void onWritingState(const QString& state);
+  void takePicture();
   void show();
 
   QWebEnginePage* page_;
-  QUrl openerUrl_;
-  std::function<void()> showInView_;
-  bool copying_ = false;
+  Shows shows_;
+  QTimer poll_;
+  QElapsedTimer watched_;   // since the first document was finished
+  QElapsedTimer written_;   // since something was first seen written
+  QElapsedTimer changed_;   // since what is written last changed
+  QString shape_;
+  bool asking_ = false;
+  bool navigating_ = false;  // a navigation away from the first document started
+  bool pictured_ = false;
   bool shown_ = false;
 };
 

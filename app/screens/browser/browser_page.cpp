@@ -25,6 +25,7 @@
 #include "screens/browser/browser_proxy_messages.h"
 #include "screens/browser/browser_tab_sheet.h"
 #include "screens/browser/browser_web_view_config.h"
+#include "screens/browser/browser_written_snapshot.h"
 #include "services/browser_address_parser.h"
 #include "services/browser_proxy_platform.h"
 #include "services/dev_log.h"
@@ -506,12 +507,15 @@ void BrowserPage::retranslate() {
   back_->setToolTip(texts->browserBack());
   forward_->setToolTip(texts->browserForward());
   newTab_->setToolTip(texts->browserNewTab());
-  // The message follows the language, as the rest of the page does.
+  // The messages follow the language, as the rest of the page does.
   if (proxyFailure_) {
     proxyError_ = browserProxyErrorMessage(proxyFailure_, *texts);
     errorText_->setText(*proxyError_);
   }
-  renderToolbar();
+  for (BrowserTab& tab : tabs_) {
+    if (tab.dataPageRefused) tab.errorMessage = texts->browserDataPageRefused();
+  }
+  render();
 }
 
 void BrowserPage::changeEvent(QEvent* event) {
@@ -529,7 +533,10 @@ void BrowserPage::ensureWebViews() {
     if (tab.controller || tab.openedPage) continue;
     // Made only now, with the proxy set: a new profile's network starts with
     // the process's proxy of that moment.
-    if (!profile_) profile_ = makeBrowserProfile(nullptr);
+    if (!profile_) {
+      profile_ = makeBrowserProfile(nullptr);
+      snapshots_ = new BrowserSnapshotStore(profile_);
+    }
     QWebEngineView* view = makeWebView(tab.key, makeWebPage(tab.key));
     tab.controller = view;
     view->load(tab.initialUri);
@@ -538,7 +545,7 @@ void BrowserPage::ensureWebViews() {
 
 QWebEnginePage* BrowserPage::makeWebPage(int key) {
   QWebEnginePage* page = makeBrowserWebPage(
-      profile_, [this, key](QWebEnginePage::WebWindowType type) { return openWindowTab(type, key); }, this);
+      profile_, [this](QWebEnginePage::WebWindowType type) { return openWindowTab(type); }, this);
   attachHandlers(key, page);
   return page;
 }
@@ -552,19 +559,19 @@ QWebEngineView* BrowserPage::makeWebView(int key, QWebEnginePage* page) {
 // There is one window: what a page would open in another opens in a new tab,
 // in front unless the page asked for one behind. The tab starts with no
 // address; the engine's navigation gives it one.
-QWebEnginePage* BrowserPage::openWindowTab(QWebEnginePage::WebWindowType type, int openerKey) {
+QWebEnginePage* BrowserPage::openWindowTab(QWebEnginePage::WebWindowType type) {
   if (!profile_ || proxyError_) return nullptr;
-  const BrowserTab* openerTab = tabByKey(openerKey);
-  QWebEnginePage* opener = openerTab ? webPageOf(*openerTab) : nullptr;
   BrowserTab tab = makeTab();
   tab.initialUri = QUrl();
   tab.url.clear();
   tab.openedByPage = true;
   // The engine fills the page after this returns, and it gets its view only
-  // once it shows a document of its own (BrowserOpenedWindow).
+  // once it shows a document of its own; until then the view may show a
+  // picture of what was written into it (BrowserOpenedWindow).
   tab.openedPage = makeWebPage(tab.key);
-  new BrowserOpenedWindow(tab.openedPage, opener ? opener->url() : QUrl(),
-                          [this, key = tab.key] { showOpenedPage(key); });
+  new BrowserOpenedWindow(tab.openedPage,
+                          {.page = [this, key = tab.key] { showOpenedPage(key); },
+                           .picture = [this, key = tab.key](const QString& html) { showWrittenPicture(key, html); }});
   QWebEnginePage* opened = tab.openedPage;
   tabs_.push_back(std::move(tab));
   if (type != QWebEnginePage::WebBrowserBackgroundTab) {
@@ -578,13 +585,33 @@ QWebEnginePage* BrowserPage::openWindowTab(QWebEnginePage::WebWindowType type, i
 void BrowserPage::showOpenedPage(int key) {
   BrowserTab* tab = tabByKey(key);
   if (!tab || !tab->openedPage) return;
+  // The picture of what was written, if any, goes with its view.
+  delete tab->controller.data();
   tab->controller = makeWebView(key, tab->openedPage);
   tab->openedPage = nullptr;
   if (isActive(key)) render();
 }
 
+// The written document stays the tab's page (title, loads, navigation, the
+// address bar's loads); the view shows its picture. Whose document it was
+// the address bar does not say: about:blank.
+void BrowserPage::showWrittenPicture(int key, const QString& html) {
+  BrowserTab* tab = tabByKey(key);
+  if (!tab || !tab->openedPage || !snapshots_) return;
+  auto* picture = new BrowserSnapshotPage(profile_, *snapshots_, html, [this, key](const QUrl& url) {
+    if (BrowserTab* written = tabByKey(key); written && written->openedPage) written->openedPage->load(url);
+  });
+  delete tab->controller.data();
+  tab->controller = makeWebView(key, picture);
+  tab->url = QStringLiteral("about:blank");
+  if (isActive(key)) {
+    setAddress(tab->url);
+    render();
+  }
+}
+
 QWebEnginePage* BrowserPage::webPageOf(const BrowserTab& tab) {
-  return tab.controller ? tab.controller->page() : tab.openedPage.data();
+  return tab.openedPage ? tab.openedPage.data() : tab.controller ? tab.controller->page() : nullptr;
 }
 
 void BrowserPage::dropWebViews() {
@@ -607,7 +634,11 @@ void BrowserPage::onCloseRequested(int key) {
 // ---- Events of the web views ----
 
 void BrowserPage::attachHandlers(int key, QWebEnginePage* page) {
-  connect(page, &QWebEnginePage::loadingChanged, this, [this, key](const QWebEngineLoadingInfo& info) {
+  connect(page, &QWebEnginePage::loadingChanged, this, [this, key, page](const QWebEngineLoadingInfo& info) {
+    if (isRefusedDataPage(info, page->history()->currentItem().url())) {
+      onDataPageRefused(key);
+      return;
+    }
     switch (info.status()) {
       case QWebEngineLoadingInfo::LoadStartedStatus:
         onLoadStart(key, info.url());
@@ -645,6 +676,7 @@ void BrowserPage::onLoadStart(int key, const QUrl& url) {
   if (!tab) return;
   tab->isLoading = true;
   tab->errorMessage.reset();
+  tab->dataPageRefused = false;
   if (!url.isEmpty()) {
     tab->url = app::BrowserAddressParser::addressText(url);
     if (isActive(key)) setAddress(tab->url);
@@ -684,8 +716,20 @@ void BrowserPage::onLoadError(int key, const QWebEngineLoadingInfo& info) {
   BrowserTab* tab = tabByKey(key);
   if (!tab) return;
   tab->isLoading = false;
-  tab->errorMessage = description;
+  // A failure the engine gives no words for gets no banner: an empty one
+  // would say nothing.
+  if (!description.isEmpty()) tab->errorMessage = description;
   refreshNavState(key);
+}
+
+void BrowserPage::onDataPageRefused(int key) {
+  BrowserTab* tab = tabByKey(key);
+  if (!tab) return;
+  tab->isLoading = false;
+  tab->dataPageRefused = true;
+  tab->errorMessage = l10n(this)->browserDataPageRefused();
+  refreshNavState(key);
+  if (isActive(key)) render();
 }
 
 void BrowserPage::onVisitedHistory(int key, const QUrl& url) {

@@ -39,6 +39,7 @@ namespace quenvex::screens {
 
 class BrowserAddressBar;
 class BrowserProxyChange;
+class BrowserSnapshotStore;
 class BrowserTabsButton;
 class BrowserWebArea;
 
@@ -104,12 +105,14 @@ class BrowserPage : public QWidget {
   // A tab's page, its handlers attached, and the view that shows it.
   QWebEnginePage* makeWebPage(int key);
   QWebEngineView* makeWebView(int key, QWebEnginePage* page);
-  // The page of tab `openerKey` asked for a new window: a new tab whose page
-  // the engine fills.
-  QWebEnginePage* openWindowTab(QWebEnginePage::WebWindowType type, int openerKey);
+  // A tab's page asked for a new window: a new tab whose page the engine fills.
+  QWebEnginePage* openWindowTab(QWebEnginePage::WebWindowType type);
   // The page of an opened window joins its view.
   void showOpenedPage(int key);
-  // The tab's page, in its view or still waiting for it; null before either.
+  // The view of an opened window shows a picture of what was written into it.
+  void showWrittenPicture(int key, const QString& html);
+  // The tab's page: the page of an opened window still waiting for its view
+  // (the view may show its picture), else the view's; null before either.
   static QWebEnginePage* webPageOf(const BrowserTab& tab);
   void attachHandlers(int key, QWebEnginePage* page);
   // A script asked to close its tab's window.
@@ -118,6 +121,7 @@ class BrowserPage : public QWidget {
   void onLoadStart(int key, const QUrl& url);
   QCoro::Task<void> onLoadStop(int key, QUrl url);
   void onLoadError(int key, const QWebEngineLoadingInfo& info);
+  void onDataPageRefused(int key);
   void onVisitedHistory(int key, const QUrl& url);
   void refreshNavState(int key);
 
@@ -134,6 +138,8 @@ class BrowserPage : public QWidget {
   bool settleScheduled_ = false;
 
   QWebEngineProfile* profile_ = nullptr;
+  // The pictures of written windows, owned by the profile.
+  BrowserSnapshotStore* snapshots_ = nullptr;
   // The latest proxy change being taken, while it runs.
   QPointer<BrowserProxyChange> proxyChange_;
   BrowserAddressBar* addressBar_;

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "screens/browser/browser_page.h"
+#include "screens/browser/browser_written_snapshot.h"
 #include "screens/home/home_entry_points.h"
 #include "services/browser_address_parser.h"
 #include "services/browser_proxy_platform.h"
@@ -29,6 +30,8 @@ const app::BrowserAddressParser& browserEntryAddressParser() {
 }  // namespace
 
 void installBrowserPage() {
+  // At the application's start, before any object of the web engine.
+  registerBrowserSnapshotScheme();
   setBrowserPageMaker([](std::shared_ptr<app::BrowserProxyPlatform> proxy) -> QWidget* {
     auto* page = new BrowserPage(*proxy, browserEntryAddressParser());
     new BrowserProxyHold(std::move(proxy), page);

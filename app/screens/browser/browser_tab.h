@@ -22,7 +22,8 @@ struct BrowserTab {
   // Null until the tab's web view exists.
   QPointer<QWebEngineView> controller;
   // The page the engine filled for a window a page opened, while it waits
-  // for its web view; null once the view shows it.
+  // for its web view (which may show a picture of what a script wrote into
+  // it meanwhile); null once the view shows the page itself.
   QPointer<QWebEnginePage> openedPage;
   // A page opened this tab as a new window: its script may close it.
   bool openedByPage = false;
@@ -33,6 +34,8 @@ struct BrowserTab {
   bool isLoading = false;
   double progress = 0.0;  // 0..1
   std::optional<QString> errorMessage;
+  // The engine refused the data: page this tab was sent to; the banner says so.
+  bool dataPageRefused = false;
   QByteArray thumbnail;  // JPEG; empty when none was taken
 };
 

@@ -7,6 +7,7 @@
 #include <QWebEngineView>
 
 #include "screens/browser/browser_web_page.h"
+#include "screens/browser/browser_written_snapshot.h"
 
 namespace quenvex::screens {
 namespace {
@@ -16,6 +17,8 @@ constexpr const char* kBrowserProfileName = "browser";
 }  // namespace
 
 QWebEngineProfile* makeBrowserProfile(QWidget* owner) {
+  // Before the engine's first object, if it is this one.
+  registerBrowserSnapshotScheme();
   auto* profile = new QWebEngineProfile(QString::fromLatin1(kBrowserProfileName), owner);
   profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
   profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);

@@ -3,8 +3,9 @@
 // tabs keep their pages, the sheet shows thumbnails, a resume reloads the
 // active tab; the server's error pages show as pages, a failed load shows a
 // plain one-line banner; what a page opens in a new window opens in a new
-// tab, shows what a script wrote into it and may close itself; a proxy that
-// moves to another port takes the very next load.
+// tab, shows what a script wrote into it (a still picture under no site's
+// origin, its scripts run once) and may close itself; a refused data: page
+// says so; a proxy that moves to another port takes the very next load.
 #include <QAbstractButton>
 #include <QFile>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include <QWebEngineCertificateError>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
@@ -145,6 +147,18 @@ class BrowserEndToEndTest : public ScreenTest {
     tab()->controller->page()->runJavaScript(QStringLiteral("1"), [&answered](const QVariant&) { answered = true; });
     ASSERT_TRUE(browserWaitFor([&] { return answered; }, kLoadWaitMs));
     QCoreApplication::processEvents();
+  }
+  // What `script` gives in the page a tab shows (in the application's own
+  // script world, which runs also where the page's scripts are off).
+  static QString inShown(const BrowserTab& tab, const QString& script) {
+    QString result;
+    bool done = false;
+    tab.controller->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& value) {
+      result = value.toString();
+      done = true;
+    });
+    browserWaitFor([&] { return done; }, kLoadWaitMs);
+    return result;
   }
   // The text the page of a tab shows.
   static QString shownText(const BrowserTab& tab) {
@@ -342,9 +356,10 @@ TEST_F(BrowserEndToEndTest, NewWindowsOpenInNewTabsNavigatedByTheEngine) {
       EXPECT_EQ(page->addressText(), page->tabs()[page->activeIndex()].url);
     } else {
       // The engine starts the tab's load of the data: page and stops it
-      // there: nothing is shown under that address.
+      // there: nothing is shown under that address (the tab's first
+      // document stays, without a view).
       BROWSER_WAIT_UNTIL(opened.url.startsWith(QStringLiteral("data:")) && !opened.isLoading, kLoadWaitMs);
-      EXPECT_NE(opened.controller->url().scheme(), QStringLiteral("data"));
+      EXPECT_EQ(opened.controller, nullptr);
       for (const BrowserTab& tab : page->tabs()) EXPECT_NE(tab.title, QStringLiteral("Data"));
     }
     EXPECT_EQ(page->tabs()[0].title, QString::fromLatin1(c.fromTitle));
@@ -374,11 +389,25 @@ TEST_F(BrowserEndToEndTest, AWindowAScriptWritesIntoShowsWhatItWrote) {
     const BrowserTab& written = page->tabs()[1];
     BROWSER_WAIT_EQ(written.title, QStringLiteral("Written"), kLoadWaitMs);
     BROWSER_WAIT_UNTIL(written.controller && written.controller->isVisible(), kLoadWaitMs);
-    EXPECT_EQ(shownText(written), QStringLiteral("written by the opener"));
+    BROWSER_WAIT_EQ(shownText(written), QStringLiteral("written by the opener"), kLoadWaitMs);
+    EXPECT_EQ(page->addressText(), QStringLiteral("about:blank"));
     if (writer == std::string_view("/writer.html")) shots("browser_written_window");
     EXPECT_EQ(page->tabs()[0].title, QStringLiteral("Writer"));
     page->removeTab(1);
   }
+  // A link in what was written, followed: the written window goes there (an
+  // address relative to the opener's), and the tab shows that page itself.
+  ASSERT_NO_FATAL_FAILURE(openTestPage(page, QStringLiteral("/link-writer.html"), QStringLiteral("Link writer")));
+  clickUntilANewTab(page, 0);
+  ASSERT_EQ(page->tabs().size(), 2u);
+  BROWSER_WAIT_UNTIL(page->tabs()[1].controller && page->tabs()[1].controller->isVisible(), kLoadWaitMs);
+  BROWSER_WAIT_EQ(shownText(page->tabs()[1]), QStringLiteral("to page A"), kLoadWaitMs);
+  clickUntilRetitled(page, 1, QStringLiteral("Page A"));
+  BROWSER_WAIT_EQ(page->addressText(), browserPages() + QStringLiteral("/a.html"), kLoadWaitMs);
+  BROWSER_WAIT_UNTIL(!page->tabs()[1].openedPage && page->tabs()[1].controller->isVisible(), kLoadWaitMs);
+  BROWSER_WAIT_EQ(shownText(page->tabs()[1]), QStringLiteral("Page A\nto page B"), kLoadWaitMs);
+  page->removeTab(1);
+
   // An empty window nothing was written into: the address bar takes it on.
   ASSERT_NO_FATAL_FAILURE(openTestPage(page, QStringLiteral("/open-empty.html"), QStringLiteral("Open empty")));
   clickUntilANewTab(page, 0);
@@ -394,6 +423,151 @@ TEST_F(BrowserEndToEndTest, AWindowAScriptWritesIntoShowsWhatItWrote) {
   // The engine and the page go on: a load in the first tab still works.
   type(page, browserPages() + QStringLiteral("/a.html"));
   BROWSER_WAIT_EQ(page->tabs()[0].title, QStringLiteral("Page A"), kLoadWaitMs);
+}
+
+// How many times the proxy was asked for `request` ("GET http://...").
+int proxyRequests(const QString& request) { return static_cast<int>(browserProxyLog().count(request)); }
+
+// What nginx was asked for, whichever way the request came (the engine
+// reaches 127.0.0.1 without the proxy).
+int pagesRequests(const QString& request) {
+  return static_cast<int>(browserWebFile("access.log").count(request));
+}
+
+// A third party's frame (an advertisement, a widget) in a page opens an
+// empty window and writes into it a script that sends home what it can
+// reach. The script runs once, in the written document, under the frame's
+// origin: nothing of the top page (cookie, local value, address) reaches it.
+// What the tab shows has no site's origin at all and runs nothing; the
+// address bar reads about:blank.
+TEST_F(BrowserEndToEndTest, AWrittenWindowShowsUnderNoSitesOrigin) {
+  BrowserPage* page = openThroughTheProxy();
+  waitStartPage(page);
+  const int leaksBefore = pagesRequests(QStringLiteral("/leak?"));
+  ASSERT_NO_FATAL_FAILURE(openTestPage(page, QStringLiteral("/frame-top.html"), QStringLiteral("Top page")));
+  clickUntilANewTab(page, 0);
+  ASSERT_EQ(page->tabs().size(), 2u);
+  const BrowserTab& written = page->tabs()[1];
+  BROWSER_WAIT_EQ(written.title, QStringLiteral("Written"), kLoadWaitMs);
+  BROWSER_WAIT_UNTIL(written.controller && written.controller->isVisible(), kLoadWaitMs);
+  BROWSER_WAIT_EQ(shownText(written), QStringLiteral("Written by the frame"), kLoadWaitMs);
+  EXPECT_EQ(page->addressText(), QStringLiteral("about:blank"));
+  EXPECT_EQ(written.url, QStringLiteral("about:blank"));
+  EXPECT_EQ(inShown(written, QStringLiteral(
+                "[window.origin, (function () { try { return document.cookie; } catch (e) { return 'no cookies'; } })(),"
+                " (function () { try { return localStorage.length; } catch (e) { return 'no storage'; } })(),"
+                " document.getElementsByTagName('script').length].join(' ')")),
+            QStringLiteral("null no cookies no storage 0"));
+  shots("browser_written_window_third_party");
+
+  BROWSER_WAIT_EQ(pagesRequests(QStringLiteral("/leak?")), leaksBefore + 1, kLoadWaitMs);
+  const QString log = browserWebFile("access.log");
+  EXPECT_TRUE(log.contains(QStringLiteral("/leak?cookie=&store=null&at=http%3A%2F%2F127.0.0.1%3A")));
+  // Long enough for a second run of the script to be heard.
+  browserWait(1500);
+  EXPECT_EQ(pagesRequests(QStringLiteral("/leak?")), leaksBefore + 1);
+  EXPECT_FALSE(browserWebFile("access.log").contains(QStringLiteral("TOPSECRET")));
+  EXPECT_FALSE(browserWebFile("access.log").contains(QStringLiteral("TOPSTORE")));
+  EXPECT_EQ(page->tabs()[0].title, QStringLiteral("Top page"));
+}
+
+// What a window shows is what was written once writing is done: its scripts
+// ran once (one post, one image fetched), all that was written over several
+// calls, and what the opener set after closing the document (a field's value,
+// a canvas picture). A document past the engine's limit of setHtml shows too.
+TEST_F(BrowserEndToEndTest, AWrittenWindowShowsWhatWasWrittenOnceWritingIsDone) {
+  BrowserPage* page = openThroughTheProxy();
+  waitStartPage(page);
+  const QString pages = browserPages();
+  struct Case {
+    const char* path;
+    const char* opener;
+    const char* title;
+  };
+  const Case cases[] = {
+      {"/post-writer.html", "Post writer", "Posted"},
+      {"/four-writes.html", "Four writes", "Report"},
+      {"/fill-writer.html", "Fill writer", "Filled"},
+      {"/big-writer.html", "Big writer", "Big"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const int posts = proxyRequests(QStringLiteral("POST ") + pages + QStringLiteral("/count-post "));
+    const int pixels = proxyRequests(QStringLiteral("GET ") + pages + QStringLiteral("/pixel.png?"));
+    page->selectTab(0);
+    ASSERT_NO_FATAL_FAILURE(openTestPage(page, QString::fromLatin1(c.path), QString::fromLatin1(c.opener)));
+    clickUntilANewTab(page, 0);
+    ASSERT_EQ(page->tabs().size(), 2u);
+    const BrowserTab& written = page->tabs()[1];
+    BROWSER_WAIT_EQ(written.title, QString::fromLatin1(c.title), kLoadWaitMs);
+    BROWSER_WAIT_UNTIL(written.controller && written.controller->isVisible(), kLoadWaitMs);
+    BROWSER_WAIT_UNTIL(!shownText(written).isEmpty(), kLoadWaitMs);
+    const QString text = shownText(written);
+    EXPECT_EQ(page->addressText(), QStringLiteral("about:blank"));
+    EXPECT_FALSE(written.errorMessage.has_value());
+    EXPECT_FALSE(banner()->isVisible());
+    const std::string_view path(c.path);
+    if (path == "/post-writer.html") {
+      EXPECT_EQ(text.count(QStringLiteral("appended by the script")), 1) << text.toStdString();
+      // The image is in the picture itself, not fetched again.
+      EXPECT_EQ(inShown(written, QStringLiteral("document.getElementById('pixel').src.slice(0, 15)")),
+                QStringLiteral("data:image/png;"));
+      browserWait(1500);
+      EXPECT_EQ(proxyRequests(QStringLiteral("POST ") + pages + QStringLiteral("/count-post ")), posts + 1);
+      EXPECT_EQ(proxyRequests(QStringLiteral("GET ") + pages + QStringLiteral("/pixel.png?")), pixels + 1);
+    } else if (path == "/four-writes.html") {
+      for (const char* part : {"Report", "part two", "part three", "part four"}) {
+        EXPECT_TRUE(text.contains(QString::fromLatin1(part))) << part << " in " << text.toStdString();
+      }
+    } else if (path == "/fill-writer.html") {
+      EXPECT_EQ(inShown(written, QStringLiteral("document.getElementById('field').value")),
+                QStringLiteral("filled by the opener"));
+      // The canvas as the opener painted it: 300 x 150 red pixels.
+      QTest::qWait(300);
+      const QImage shown = written.controller->grab().toImage();
+      int red = 0;
+      for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) red += shown.pixel(x, y) == qRgb(255, 0, 0) ? 1 : 0;
+      }
+      EXPECT_GE(red, 300 * 150 * 9 / 10);
+      shots("browser_written_window_filled");
+    } else {
+      EXPECT_EQ(text, QStringLiteral("a big page"));
+      EXPECT_GT(inShown(written, QStringLiteral("document.documentElement.outerHTML.length")).toInt(), 3500000);
+    }
+    page->removeTab(1);
+  }
+}
+
+// A link that opens a data: page in a new window: the engine refuses the
+// page, and the tab says so in place of staying blank. A written window its
+// opener later sends to a data: address keeps its picture (the engine
+// refuses that navigation before it starts).
+TEST_F(BrowserEndToEndTest, ARefusedDataPageSaysSo) {
+  BrowserPage* page = openThroughTheProxy();
+  waitStartPage(page);
+  ASSERT_NO_FATAL_FAILURE(openTestPage(page, QStringLiteral("/data-blank.html"), QStringLiteral("Data link")));
+  clickUntilANewTab(page, 0);
+  ASSERT_EQ(page->tabs().size(), 2u);
+  const BrowserTab& refused = page->tabs()[1];
+  BROWSER_WAIT_UNTIL(refused.errorMessage.has_value(), kLoadWaitMs);
+  pump();
+  EXPECT_EQ(*refused.errorMessage, l10n(page)->browserDataPageRefused());
+  EXPECT_TRUE(banner()->isVisible());
+  EXPECT_NE(refused.title, QStringLiteral("Data"));
+  shots("browser_data_page_refused");
+  page->removeTab(1);
+
+  ASSERT_NO_FATAL_FAILURE(openTestPage(page, QStringLiteral("/written-to-data.html"), QStringLiteral("Written to data")));
+  clickUntilANewTab(page, 0);
+  ASSERT_EQ(page->tabs().size(), 2u);
+  const BrowserTab& written = page->tabs()[1];
+  BROWSER_WAIT_UNTIL(written.controller && written.controller->isVisible(), kLoadWaitMs);
+  BROWSER_WAIT_EQ(shownText(written), QStringLiteral("written, then sent to data:"), kLoadWaitMs);
+  browserWait(2500);
+  EXPECT_EQ(shownText(written), QStringLiteral("written, then sent to data:"));
+  EXPECT_EQ(written.title, QStringLiteral("Written"));
+  EXPECT_EQ(page->addressText(), QStringLiteral("about:blank"));
 }
 
 // A window a page opened closes itself (a sign-in pop-up when it is done):

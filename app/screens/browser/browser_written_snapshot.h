@@ -1,0 +1,70 @@
+#pragma once
+// What a tab shows of a window a script wrote into. Qt WebEngine 6.4 takes
+// the whole program down when a view shows the first document of such a
+// window, so that document keeps running without a view, under its own
+// origin, where its scripts ran once. The tab shows a still picture of it
+// instead: the document as it stands (field values, canvas pictures and
+// images of its own origin inlined), without scripts, handlers, frames or
+// plug-ins, served under a scheme of its own whose documents have an opaque
+// origin (no site's cookies, storage or address), in a page whose scripts are
+// off and whose content policy loads nothing from anywhere.
+#include <functional>
+#include <map>
+
+#include <QPointer>
+#include <QWebEnginePage>
+#include <QWebEngineUrlSchemeHandler>
+
+class QWebEngineProfile;
+
+namespace quenvex::screens {
+
+// Makes the pictures' scheme known to the engine: once, before the engine's
+// first object (later calls change nothing).
+void registerBrowserSnapshotScheme();
+
+// The pictures of one profile, each under an address of its own with an
+// unguessable name; only the browser itself may load one (a page that asks
+// for one is refused). Owned by the profile it serves.
+class BrowserSnapshotStore : public QWebEngineUrlSchemeHandler {
+  Q_OBJECT
+ public:
+  explicit BrowserSnapshotStore(QWebEngineProfile* profile);
+
+  QUrl add(const QString& html);
+  void remove(const QUrl& url);
+
+  void requestStarted(QWebEngineUrlRequestJob* job) override;
+
+ private:
+  std::map<QString, QByteArray> pictures_;
+};
+
+// A page showing one picture, scripts off. A link followed in it is handed
+// to `follow` (the written window goes there); it navigates nowhere itself.
+class BrowserSnapshotPage : public QWebEnginePage {
+  Q_OBJECT
+ public:
+  BrowserSnapshotPage(QWebEngineProfile* profile, BrowserSnapshotStore& store, const QString& html,
+                      std::function<void(const QUrl&)> follow);
+  ~BrowserSnapshotPage() override;
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+
+ private:
+  QPointer<BrowserSnapshotStore> store_;
+  QUrl address_;
+  std::function<void(const QUrl&)> follow_;
+};
+
+// Run in the written document (the application's own script world, out of
+// its scripts' reach).
+// "<state> <written|empty> <shape>": the state is the document's readyState,
+// or "images" while an image is still loading; the shape changes with what
+// is written.
+QString browserWritingStateScript();
+// The document as markup for a picture (see the top of this file).
+QString browserSnapshotScript();
+
+}  // namespace quenvex::screens
