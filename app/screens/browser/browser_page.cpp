@@ -728,6 +728,14 @@ void BrowserPage::onDataPageRefused(int key) {
   tab->isLoading = false;
   tab->dataPageRefused = true;
   tab->errorMessage = l10n(this)->browserDataPageRefused();
+  // The bar reads the page the tab still shows, never the refused data:
+  // address (page content, and text that can pose as another address).
+  const QWebEnginePage* webPage = webPageOf(*tab);
+  const QUrl shown = webPage ? webPage->history()->currentItem().url() : QUrl();
+  tab->url = shown.isEmpty() || shown.scheme() == QStringLiteral("data")
+                 ? QString()
+                 : app::BrowserAddressParser::addressText(shown);
+  if (isActive(key)) setAddress(tab->url);
   refreshNavState(key);
   if (isActive(key)) render();
 }

@@ -555,6 +555,7 @@ TEST_F(BrowserEndToEndTest, ARefusedDataPageSaysSo) {
   EXPECT_EQ(*refused.errorMessage, l10n(page)->browserDataPageRefused());
   EXPECT_TRUE(banner()->isVisible());
   EXPECT_NE(refused.title, QStringLiteral("Data"));
+  EXPECT_EQ(page->addressText(), QString()) << "nothing shown, so no address";
   shots("browser_data_page_refused");
   page->removeTab(1);
 
