@@ -108,8 +108,16 @@ class AiScreensTest : public ScreenTest {
   ChatPage* openChat() {
     always("/api/v1/ai/status", 200, R"({"status":"ready","irc":{"host":"127.0.0.1","port":6697,"channel":"#openclaw","nickname":"anna"}})");
     auto* page = new ChatPage;
+    const auto created = [this] {
+      return std::count_if(logs.begin(), logs.end(),
+                           [](const QString& line) { return line.contains(QStringLiteral("[chat] creating IRC service")); });
+    };
+    const auto before = created();
     open(page);
     advance(50ms);
+    // Past its history: a store that only reads is read through a copy made
+    // off the interface thread, in real time.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return created() > before; }, 10000)) << "the page never got past its history";
     return page;
   }
   void typeAndSend(ChatPage* page, const QString& text) {
