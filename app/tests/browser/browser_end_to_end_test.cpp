@@ -356,9 +356,10 @@ TEST_F(BrowserEndToEndTest, NewWindowsOpenInNewTabsNavigatedByTheEngine) {
       EXPECT_EQ(page->addressText(), page->tabs()[page->activeIndex()].url);
     } else {
       // The engine starts the tab's load of the data: page and stops it
-      // there: nothing is shown under that address (the tab's first
+      // there: nothing is shown, under no address (the tab's first
       // document stays, without a view).
-      BROWSER_WAIT_UNTIL(opened.url.startsWith(QStringLiteral("data:")) && !opened.isLoading, kLoadWaitMs);
+      BROWSER_WAIT_UNTIL(opened.dataPageRefused && !opened.isLoading, kLoadWaitMs);
+      EXPECT_EQ(opened.url, QString());
       EXPECT_EQ(opened.controller, nullptr);
       for (const BrowserTab& tab : page->tabs()) EXPECT_NE(tab.title, QStringLiteral("Data"));
     }
