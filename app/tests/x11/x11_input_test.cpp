@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -145,14 +146,22 @@ class X11Test : public testing::Test {
 
 enum class Holder { nobody, anotherProgram, aSilentProgram, theProgram };
 
+// How the paste is asked for: every way, or one of them (an owner that never
+// answers costs Qt's own waits at each, so its case takes one way at a time).
+enum class Way { every, ctrlV, shiftInsert, middleClick };
+
 struct PasteCase {
   const char* field;
   Holder holder;
+  Way way = Way::every;
 };
+
+bool takes(const PasteCase& c, Way way) { return c.way == Way::every || c.way == way; }
 
 void PrintTo(const PasteCase& c, std::ostream* out) {
   static const char* const holders[] = {"nobody", "another program", "a silent program", "the program"};
-  *out << c.field << " field, clipboard held by " << holders[static_cast<int>(c.holder)];
+  static const char* const ways[] = {"", ", Ctrl+V", ", Shift+Insert", ", middle click"};
+  *out << c.field << " field, clipboard held by " << holders[static_cast<int>(c.holder)] << ways[static_cast<int>(c.way)];
 }
 
 class PasteTest : public X11Test, public testing::WithParamInterface<PasteCase> {};
@@ -180,7 +189,8 @@ TEST_P(PasteTest, PastesAPlainTextThatIsThereAndNothingElse) {
   const bool pasted = c.holder == Holder::anotherProgram || c.holder == Holder::theProgram;
   const QByteArray expected = pasted ? encoded(copied) : QByteArray();
 
-  for (const char* keys : {"ctrl+v", "shift+Insert"}) {
+  for (const auto& [way, keys] : {std::pair{Way::ctrlV, "ctrl+v"}, std::pair{Way::shiftInsert, "shift+Insert"}}) {
+    if (!takes(c, way)) continue;
     SCOPED_TRACE(keys);
     subject.send("set ");
     ASSERT_TRUE(answer(subject, "set"));
@@ -189,6 +199,10 @@ TEST_P(PasteTest, PastesAPlainTextThatIsThereAndNothingElse) {
     EXPECT_EQ(answer(subject, "state"), expected);
   }
 
+  if (!takes(c, Way::middleClick)) {
+    EXPECT_TRUE(subject.running());
+    return;
+  }
   SCOPED_TRACE("middle click at the start of the text");
   subject.send("set " + encoded(QStringLiteral("tail")));
   const std::optional<QByteArray> where = answer(subject, "set");
@@ -206,16 +220,22 @@ std::string pasteCaseName(const testing::TestParamInfo<PasteCase>& info) {
   static const char* const holders[] = {"Nobody", "AnotherProgram", "ASilentProgram", "TheProgram"};
   std::string field = info.param.field;
   field[0] = static_cast<char>(std::toupper(field[0]));
-  return field + "FieldWhenClipboardHeldBy" + holders[static_cast<int>(info.param.holder)];
+  static const char* const ways[] = {"", "ByCtrlV", "ByShiftInsert", "ByMiddleClick"};
+  return field + "FieldWhenClipboardHeldBy" + holders[static_cast<int>(info.param.holder)] +
+         ways[static_cast<int>(info.param.way)];
 }
 
 // The chat's input and the help page's description: one field type.
 INSTANTIATE_TEST_SUITE_P(
     Fields, PasteTest,
     testing::Values(PasteCase{"chat", Holder::nobody}, PasteCase{"chat", Holder::anotherProgram},
-                    PasteCase{"chat", Holder::aSilentProgram}, PasteCase{"chat", Holder::theProgram},
+                    PasteCase{"chat", Holder::aSilentProgram, Way::ctrlV},
+                    PasteCase{"chat", Holder::aSilentProgram, Way::shiftInsert},
+                    PasteCase{"chat", Holder::aSilentProgram, Way::middleClick}, PasteCase{"chat", Holder::theProgram},
                     PasteCase{"help", Holder::nobody}, PasteCase{"help", Holder::anotherProgram},
-                    PasteCase{"help", Holder::aSilentProgram}),
+                    PasteCase{"help", Holder::aSilentProgram, Way::ctrlV},
+                    PasteCase{"help", Holder::aSilentProgram, Way::shiftInsert},
+                    PasteCase{"help", Holder::aSilentProgram, Way::middleClick}),
     pasteCaseName);
 
 // ---- Held keys ----
