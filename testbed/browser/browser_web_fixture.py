@@ -38,7 +38,8 @@ Pages (reach them through the proxy as http://0.0.0.0:PORT/...):
                 cookie, local value and address to /leak?... of its own origin
   /post-writer.html  writes a page with /pixel.png (under a query of its own, past the
                 cache) and a script that posts to /count-post and appends a line
-  /four-writes.html  writes a "Report" in four writes, 0.3 s apart, then closes
+  /four-writes.html  writes a "Report" in four writes, 0.3 s apart but the last 3.5 s
+                after the third, then closes
   /fill-writer.html  writes a field and a canvas, closes, then fills the field and
                 paints the canvas red
   /big-writer.html  writes "Big": "a big page" and 3.5 MB more, hidden
@@ -98,7 +99,7 @@ POST = ('fetch("/count-post", {method: "POST", body: "once"});'
 FOUR_WRITES = ("function go() { var w = window.open(''); var parts = ['<title>Report</title><h1>Report</h1>', "
                "'<p>part two</p>', '<p>part three</p>', '<p>part four</p>']; var i = 0;"
                "(function next() { w.document.write(parts[i++]);"
-               " if (i < parts.length) setTimeout(next, 300); else w.document.close(); })(); }")
+               " if (i < parts.length) setTimeout(next, i < 3 ? 300 : 3500); else w.document.close(); })(); }")
 FILL_AFTER = ("w.document.getElementById('field').value = 'filled by the opener';"
               "var g = w.document.getElementById('drawing').getContext('2d');"
               "g.fillStyle = '#ff0000'; g.fillRect(0, 0, 300, 150);")

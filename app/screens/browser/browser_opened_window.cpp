@@ -12,8 +12,10 @@ namespace quenvex::screens {
 namespace {
 
 constexpr int kPollMs = 200;
-// Writing is done this long after the last change, though never closed.
-constexpr qint64 kQuietMs = 1000;
+// Writing is done this long after the last change, though never closed. The
+// opener is behind the new tab by then, and a hidden page's timers fire at
+// most once a second: writing spread over timers has 1 s gaps.
+constexpr qint64 kQuietMs = 2000;
 // A document still changing this long after the first writing is taken as it stands.
 constexpr qint64 kLongestWritingMs = 10000;
 // A window nothing is written into this long is left as it is.
@@ -40,7 +42,7 @@ void BrowserOpenedWindow::onLoading(const QWebEngineLoadingInfo& info) {
   if (!isFirstDocument(info.url())) {
     navigating_ = true;
     checkCommitted();
-  } else if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus && !pictured_ && !poll_.isActive()) {
+  } else if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus && !finished_ && !poll_.isActive()) {
     watched_.start();
     poll_.start();
   }
@@ -66,8 +68,11 @@ void BrowserOpenedWindow::checkWriting() {
   });
 }
 
+// A picture taken while the document is still open is taken again when
+// more is written, until the document is closed or the writing has gone on
+// too long.
 void BrowserOpenedWindow::onWritingState(const QString& state) {
-  if (shown_ || pictured_) return;
+  if (shown_ || finished_) return;
   const QStringList parts = state.split(QLatin1Char(' '));
   if (parts.size() != 3 || parts[1] != QStringLiteral("written")) {
     if (watched_.elapsed() > kLongestEmptyMs) poll_.stop();
@@ -77,18 +82,29 @@ void BrowserOpenedWindow::onWritingState(const QString& state) {
   if (parts[2] != shape_ || !changed_.isValid()) {
     shape_ = parts[2];
     changed_.start();
+    pictured_ = false;
+  }
+  const bool closed = parts[0] == QStringLiteral("complete");
+  const bool tooLong = written_.elapsed() >= kLongestWritingMs;
+  if (pictured_) {
+    if (closed || tooLong) finish();
+    return;
   }
   // Images still loading are waited for: a picture inlines them.
   const bool images = parts[0] == QStringLiteral("images");
-  const bool closed = parts[0] == QStringLiteral("complete");
-  if (((closed || changed_.elapsed() >= kQuietMs) && !images) || written_.elapsed() >= kLongestWritingMs) {
+  if (((closed || changed_.elapsed() >= kQuietMs) && !images) || tooLong) {
     takePicture();
+    if (closed || tooLong) finish();
   }
+}
+
+void BrowserOpenedWindow::finish() {
+  finished_ = true;
+  poll_.stop();
 }
 
 void BrowserOpenedWindow::takePicture() {
   pictured_ = true;
-  poll_.stop();
   QPointer<BrowserOpenedWindow> self(this);
   page_->runJavaScript(browserSnapshotScript(), QWebEngineScript::ApplicationWorld, [self](const QVariant& html) {
     if (!self || self->shown_) return;

@@ -10,7 +10,8 @@
 // - a window that stays on its first document keeps it, without a view,
 //   under its own origin; once writing into it is done (the document closed,
 //   or quiet for a moment) the tab shows a still picture of it
-//   (browser_written_snapshot.h).
+//   (browser_written_snapshot.h), taken again if more is written before the
+//   document is closed.
 #include <functional>
 
 #include <QElapsedTimer>
@@ -33,7 +34,8 @@ class BrowserOpenedWindow : public QObject {
     std::function<void(const QString& html)> picture;
   };
   // Lives as long as `page`; each of `shows` runs a turn after its moment,
-  // `page` at most once, and no picture after it.
+  // `page` at most once, and no picture after it; a later picture replaces
+  // the one before.
   BrowserOpenedWindow(QWebEnginePage* page, Shows shows);
 
   // The first document of a new window: no address yet, or about:blank.
@@ -45,6 +47,7 @@ class BrowserOpenedWindow : public QObject {
   void checkWriting();
   void onWritingState(const QString& state);
   void takePicture();
+  void finish();
   void show();
 
   QWebEnginePage* page_;
@@ -56,7 +59,8 @@ class BrowserOpenedWindow : public QObject {
   QString shape_;
   bool asking_ = false;
   bool navigating_ = false;  // a navigation away from the first document started
-  bool pictured_ = false;
+  bool pictured_ = false;   // the picture shows what is written now
+  bool finished_ = false;   // no more pictures
   bool shown_ = false;
 };
 

@@ -6,9 +6,13 @@
 // tab, shows what a script wrote into it (a still picture under no site's
 // origin, its scripts run once) and may close itself; a refused data: page
 // says so; a proxy that moves to another port takes the very next load.
+#include <memory>
+#include <optional>
+
 #include <QAbstractButton>
 #include <QFile>
 #include <QLineEdit>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -149,27 +153,23 @@ class BrowserEndToEndTest : public ScreenTest {
     QCoreApplication::processEvents();
   }
   // What `script` gives in the page a tab shows (in the application's own
-  // script world, which runs also where the page's scripts are off).
+  // script world, which runs also where the page's scripts are off). Empty
+  // when the page goes first (a later picture replaces a written window's).
   static QString inShown(const BrowserTab& tab, const QString& script) {
-    QString result;
-    bool done = false;
-    tab.controller->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& value) {
-      result = value.toString();
-      done = true;
-    });
-    browserWaitFor([&] { return done; }, kLoadWaitMs);
-    return result;
+    auto answer = std::make_shared<std::optional<QString>>();
+    QPointer<QWebEnginePage> shown = tab.controller->page();
+    shown->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                         [answer](const QVariant& value) { *answer = value.toString(); });
+    browserWaitFor([&] { return answer->has_value() || !shown; }, kLoadWaitMs);
+    return answer->value_or(QString());
   }
-  // The text the page of a tab shows.
+  // The text the page of a tab shows; empty when the page goes first.
   static QString shownText(const BrowserTab& tab) {
-    QString text;
-    bool done = false;
-    tab.controller->page()->toPlainText([&](const QString& plain) {
-      text = plain;
-      done = true;
-    });
-    browserWaitFor([&] { return done; }, kLoadWaitMs);
-    return text;
+    auto answer = std::make_shared<std::optional<QString>>();
+    QPointer<QWebEnginePage> shown = tab.controller->page();
+    shown->toPlainText([answer](const QString& plain) { *answer = plain; });
+    browserWaitFor([&] { return answer->has_value() || !shown; }, kLoadWaitMs);
+    return answer->value_or(QString());
   }
 };
 
@@ -474,8 +474,10 @@ TEST_F(BrowserEndToEndTest, AWrittenWindowShowsUnderNoSitesOrigin) {
 
 // What a window shows is what was written once writing is done: its scripts
 // ran once (one post, one image fetched), all that was written over several
-// calls, and what the opener set after closing the document (a field's value,
-// a canvas picture). A document past the engine's limit of setHtml shows too.
+// calls from a hidden opener (whose timers fire once a second), even after a
+// quiet spell, and what the opener set after closing the document (a field's
+// value, a canvas picture). A document past the engine's limit of setHtml
+// shows too.
 TEST_F(BrowserEndToEndTest, AWrittenWindowShowsWhatWasWrittenOnceWritingIsDone) {
   BrowserPage* page = openThroughTheProxy();
   waitStartPage(page);
@@ -517,9 +519,13 @@ TEST_F(BrowserEndToEndTest, AWrittenWindowShowsWhatWasWrittenOnceWritingIsDone) 
       EXPECT_EQ(proxyRequests(QStringLiteral("POST ") + pages + QStringLiteral("/count-post ")), posts + 1);
       EXPECT_EQ(proxyRequests(QStringLiteral("GET ") + pages + QStringLiteral("/pixel.png?")), pixels + 1);
     } else if (path == "/four-writes.html") {
+      // The last part comes after a quiet spell, when a picture was taken.
+      BROWSER_WAIT_UNTIL(shownText(written).contains(QStringLiteral("part four")), kLoadWaitMs);
+      const QString whole = shownText(written);
       for (const char* part : {"Report", "part two", "part three", "part four"}) {
-        EXPECT_TRUE(text.contains(QString::fromLatin1(part))) << part << " in " << text.toStdString();
+        EXPECT_EQ(whole.count(QString::fromLatin1(part)), 1) << part << " in " << whole.toStdString();
       }
+      EXPECT_EQ(written.title, QStringLiteral("Report"));
     } else if (path == "/fill-writer.html") {
       EXPECT_EQ(inShown(written, QStringLiteral("document.getElementById('field').value")),
                 QStringLiteral("filled by the opener"));
