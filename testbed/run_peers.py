@@ -7,9 +7,10 @@ the peers it points at are ready, and all of them awaited together.
       unbound, the fake REST API (keeping its state in STATE_FILE), nginx in
       front of it, the test node; then the server directory naming the node
       is written into RUN_DIR/assets and served by the mirrors. ngircd with
-      its TLS front and the assistant bot; the AI gateway on 127.0.0.18:18800
-      inside the fake, which reports the IRC front as the AI server's; the
-      test AI CA is copied into RUN_DIR/assets.
+      its TLS front and the assistant bot; the AI gateway at port 18800 of a
+      free address of its certificate's block (another session or a test run
+      may hold one), inside the fake, which reports the IRC front as the AI
+      server's; the test AI CA is copied into RUN_DIR/assets.
       Each peer prints one line when it is ready; exits non-zero when one
       did not start (those started are left for `stop`).
   run_peers.py stop RUN_DIR
@@ -95,11 +96,11 @@ def write_assets(run: pathlib.Path) -> int:
     return 0
 
 
-def control(run: pathlib.Path, path: str, value: dict) -> None:
+def control(run: pathlib.Path, path: str, value: dict) -> dict:
     control_port = (run / "fakeapi" / fakeapi_fixture.CONTROL_PORT_FILE).read_text().strip()
     request = urllib.request.Request(f"http://127.0.0.1:{control_port}{path}", data=json.dumps(value).encode(),
                                      headers={"content-type": "application/json"})
-    urllib.request.urlopen(request, timeout=10).read()
+    return json.loads(urllib.request.urlopen(request, timeout=10).read() or b"{}")
 
 
 def set_up_ai(run: pathlib.Path) -> int:
@@ -107,11 +108,12 @@ def set_up_ai(run: pathlib.Path) -> int:
     front as the AI server's chat."""
     pki = run / "pki"
     shutil.copy(pki / "ai-assets" / "quenvex-ai-ca.crt", run / "assets" / "quenvex-ai-ca.crt")
-    control(run, "/ai/gateway", {"address": "127.0.0.18", "cert": str(pki / "ai-gateway.pem"),
-                                 "key": str(pki / "ai-gateway.key")})
+    # The port is the product's: the address is whichever of the block is free.
+    gateway = control(run, "/ai/gateway", {"address": "auto", "cert": str(pki / "ai-gateway.pem"),
+                                           "key": str(pki / "ai-gateway.key")})
     port = int((run / "irc" / "irc_front.port").read_text())
     control(run, "/ai/settings", {"irc": {"host": "127.0.0.1", "port": port, "channel": "#openclaw"},
-                                  "provision_s": 20})
+                                  "gateway_address": gateway["address"], "provision_s": 20})
     return 0
 
 

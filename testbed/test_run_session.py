@@ -2,7 +2,8 @@
 """scripts/run while another start of it has its window open: the later
 start hands its links over and leaves the first one's testbed, home and
 tunnel provider alone, and a reset refuses; so too when the first start was
-killed and only its window runs on.
+killed and only its window runs on. A start beside another holder of the AI
+gateway's port opens its window.
 
 The real script runs in a checkout of its own made of links: its build folder
 holds the built program, test node and provider, and a build file with
@@ -258,6 +259,21 @@ class AWindowOutlivingItsStartKeepsTheSession(ScriptCase):
         while lock_is_held(lock) and time.monotonic() < deadline:
             time.sleep(0.05)  # the lock's keeper sees the window end: a poll, not a pause for sync
         self.assertFalse(lock_is_held(lock), "the lock outlived the window")
+
+
+class AGatewayAddressHeldElsewhere(ScriptCase):
+    def test_the_window_opens_beside_another_holder_of_the_gateway_port(self):
+        """The AI gateway's port is the product's: another session's or test
+        run's gateway holds it at the address a session once took."""
+        holder = socket.socket()
+        self.addCleanup(holder.close)
+        try:
+            holder.bind(("127.0.0.18", 18800))
+            holder.listen()
+        except OSError:
+            pass  # held already, by another start or test run
+        output = self.open_window()
+        self.assertNotIn("failed", output.text())
 
 
 class AResetSaysWhatHappened(ScriptCase):

@@ -17,8 +17,8 @@ Writes PEM files into OUT_DIR:
                             by the AI CA (the AI server's gateway)
   ai-stranger.pem / .key    127.0.0.19 and 127.0.19.1-254, issued by the test
                             CA, not the AI CA
-The gateway's port is fixed, so each test run's fake draws its gateway's
-address from the certificate's block (127.0.0.18 and .19 are scripts/run's).
+The gateway's port is fixed, so each fake (a test run's, or scripts/run's)
+draws its gateway's address from the certificate's block.
 
 Certificates still fresh in OUT_DIR (made less than 180 days ago for the
 same API_HOST) are kept: test runs of one build tree running side by side
