@@ -13,6 +13,7 @@
 #include "services/idn_character_context.h"
 #include "services/idn_label.h"
 #include "services/idn_script_lookalikes.h"
+#include "services/idn_skeleton.h"
 
 // The rule, label by label (a label is the text between two dots):
 // 1. An ASCII label is shown as it is.
@@ -41,10 +42,7 @@ namespace quenvex::app {
 namespace {
 
 using idn::Label;
-
-icu::UnicodeString toIcu(const QString& text) {
-  return icu::UnicodeString(reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()));
-}
+using idn::toIcu;
 
 // The characters a label may have: those recommended for identifiers and
 // those UTS 39 adds for them (the joiners, "・", "·"), less the ones that
@@ -115,13 +113,8 @@ bool isAsciiName(const QString& text) {
 // The label's skeleton (the prototype letters it looks like) is a name in
 // ASCII letters.
 bool skeletonIsAsciiName(const QString& label) {
-  const USpoofChecker* checker = spoofChecker();
-  if (!checker) return true;
-  UErrorCode status = U_ZERO_ERROR;
-  icu::UnicodeString skeleton;
-  uspoof_getSkeletonUnicodeString(checker, 0, toIcu(label), skeleton, &status);
-  if (U_FAILURE(status)) return true;
-  return isAsciiName(QString(reinterpret_cast<const QChar*>(skeleton.getBuffer()), skeleton.length()));
+  const std::optional<icu::UnicodeString> skeleton = idn::skeletonOf(toIcu(label));
+  return !skeleton || isAsciiName(idn::fromIcu(*skeleton));
 }
 
 // Rule 4.

@@ -10,7 +10,8 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/uspoof.h>
+
+#include "services/idn_skeleton.h"
 
 namespace quenvex::app {
 namespace {
@@ -38,15 +39,6 @@ const std::unordered_map<char32_t, std::string_view>& asciiLookalikes() {
   };
   // clang-format on
   return letters;
-}
-
-const USpoofChecker* skeletonChecker() {
-  static const icu::LocalUSpoofCheckerPointer checker([] {
-    UErrorCode status = U_ZERO_ERROR;
-    USpoofChecker* made = uspoof_open(&status);
-    return U_SUCCESS(status) ? made : nullptr;
-  }());
-  return checker.getAlias();
 }
 
 // Decomposed, without its non-spacing marks ("ġ" is "g", ICU's "d̵" is "d").
@@ -123,15 +115,8 @@ WellKnownDomains::WellKnownDomains(const QStringList& domains) : loaded_(true) {
 }
 
 QString WellKnownDomains::skeleton(const QString& label) {
-  const USpoofChecker* checker = skeletonChecker();
-  const icu::UnicodeString text = withAsciiLookalikesReplaced(withoutMarks(
-      icu::UnicodeString(reinterpret_cast<const UChar*>(label.utf16()), static_cast<int32_t>(label.size()))));
-  icu::UnicodeString shape = text;
-  UErrorCode status = U_ZERO_ERROR;
-  if (checker) uspoof_getSkeletonUnicodeString(checker, 0, text, shape, &status);
-  if (!checker || U_FAILURE(status)) shape = text;
-  const icu::UnicodeString plain = withoutMarks(shape);
-  return QString(reinterpret_cast<const QChar*>(plain.getBuffer()), plain.length());
+  const icu::UnicodeString text = withAsciiLookalikesReplaced(withoutMarks(idn::toIcu(label)));
+  return idn::fromIcu(withoutMarks(idn::skeletonOf(text).value_or(text)));
 }
 
 bool WellKnownDomains::endingPassesForListedDomain(const QStringList& labels) const {

@@ -223,7 +223,8 @@ QCoro::Task<void> ChatRepository::init() {
   // Copies left by processes that ended without removing them go meanwhile,
   // off this thread. (The futures are named: g++ 12 destroys a lambda made
   // inside a co_await expression twice.)
-  const QFuture<void> swept = inBackground([bases = chat_store::copyFolderBases()] {
+  const QStringList bases = chat_store::copyFolderBases();
+  const QFuture<void> swept = inBackground([bases] {
     for (const QString& base : bases) chat_store::removeLeftCopies(base);
   });
   try {
@@ -241,7 +242,7 @@ QCoro::Task<void> ChatRepository::init() {
   // The copies left take the room a new one needs: they go first.
   co_await swept;
   auto snapshot = std::make_shared<Snapshot>();
-  const QFuture<void> copied = inBackground([snapshot, path = path_, bases = chat_store::copyFolderBases(), closed = closed_] {
+  const QFuture<void> copied = inBackground([snapshot, path = path_, bases, closed = closed_] {
     takeSnapshot(path, bases, *closed, *snapshot);
   });
   co_await copied;
