@@ -273,7 +273,9 @@ class AGatewayAddressHeldElsewhere(ScriptCase):
         except OSError:
             pass  # held already, by another start or test run
         output = self.open_window()
-        self.assertNotIn("failed", output.text())
+        # The testbed's own line for a step that did not start; what the
+        # window and the libraries under it log is not this case's business.
+        self.assertNotIn("AI gateway failed", output.text())
 
 
 class AResetSaysWhatHappened(ScriptCase):
