@@ -8,6 +8,7 @@ from its "stop" command; tests read DIR/<name>.port.
 """
 import os
 import pathlib
+import shutil
 import socket
 import subprocess
 import sys
@@ -19,6 +20,18 @@ import whole_file
 
 READY_WITHIN_S = 10.0
 START_TRIES = 5
+# Where Debian puts daemons (nginx, unbound, ngircd): not on an ordinary
+# user's PATH, only on root's.
+SYSTEM_PROGRAM_FOLDERS = ("/usr/local/sbin", "/usr/sbin", "/sbin")
+
+
+def program_path(name: str) -> str:
+    """`name` as found on PATH or, after it, in the system's program
+    folders; a path, or a name found nowhere, is left as it is."""
+    if os.sep in name:
+        return name
+    search = os.pathsep.join([os.environ.get("PATH", os.defpath), *SYSTEM_PROGRAM_FOLDERS])
+    return shutil.which(name, path=search) or name
 
 
 def answer_head(conn) -> bytes:
@@ -58,7 +71,8 @@ def start_peer(directory: pathlib.Path, name: str, command_for_port, ready) -> i
     log_path.write_text("")
     for _ in range(START_TRIES):
         port = free_port()
-        command = command_for_port(port)
+        program, *arguments = command_for_port(port)
+        command = [program_path(program), *arguments]
         with open(log_path, "a") as log, open(os.devnull) as null:
             log.write(f"--- starting on port {port}: {' '.join(command)}\n")
             log.flush()

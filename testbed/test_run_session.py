@@ -126,6 +126,13 @@ def started_under(temporary: pathlib.Path):
     return handles
 
 
+def user_path() -> str:
+    """PATH as Debian gives a user other than root: without the folders of
+    system programs (sbin), where nginx, unbound and ngircd are."""
+    return os.pathsep.join(folder for folder in os.environ.get("PATH", os.defpath).split(os.pathsep)
+                           if not folder.rstrip("/").endswith("sbin"))
+
+
 def lock_is_held(lock: pathlib.Path) -> bool:
     taken = file_lock.take(lock)
     if taken is None:
@@ -145,6 +152,7 @@ class ScriptCase(unittest.TestCase):
         temporary.mkdir()
         self.temporary = temporary
         self.environment = {**os.environ, "QT_QPA_PLATFORM": "offscreen", "TMPDIR": str(temporary),
+                            "PATH": user_path(),
                             # The stand-in provider's program.
                             "QUENVEX_TUNNEL_PROVIDER": os.path.realpath(sys.executable)}
 
