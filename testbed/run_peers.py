@@ -84,15 +84,11 @@ def write_assets(run: pathlib.Path) -> int:
     """The server directory naming the test node, and the fake's device-secret
     key, written into the assets folder by the fake itself; the mirrors serve
     the same directory, so the program's refresh finds it there."""
-    control_port = (run / "fakeapi" / fakeapi_fixture.CONTROL_PORT_FILE).read_text().strip()
     node_addr = (run / "node" / "node.addr").read_text().strip()
     groups = [{"servers": [{"type": "cdn", "server_addr": node_addr, "decoy_sni": "node.test",
                             "signing_key_hex": NODE_KEY_HEX}]}]
-    body = json.dumps({"dir": str(run / "assets"), "key_hex": DIRECTORY_KEY_HEX, "version": 1,
-                       "plaintext": json.dumps(groups), "mirror": True}).encode()
-    request = urllib.request.Request(f"http://127.0.0.1:{control_port}/write-assets", data=body,
-                                     headers={"content-type": "application/json"})
-    urllib.request.urlopen(request, timeout=10).read()
+    control(run, "/write-assets", {"dir": str(run / "assets"), "key_hex": DIRECTORY_KEY_HEX, "version": 1,
+                                   "plaintext": json.dumps(groups), "mirror": True})
     return 0
 
 

@@ -86,21 +86,14 @@ void BrowserOpenedWindow::onWritingState(const QString& state) {
   }
   const bool closed = parts[0] == QStringLiteral("complete");
   const bool tooLong = written_.elapsed() >= kLongestWritingMs;
-  if (pictured_) {
-    if (closed || tooLong) finish();
-    return;
-  }
   // Images still loading are waited for: a picture inlines them.
   const bool images = parts[0] == QStringLiteral("images");
-  if (((closed || changed_.elapsed() >= kQuietMs) && !images) || tooLong) {
-    takePicture();
-    if (closed || tooLong) finish();
+  if (!pictured_ && (((closed || changed_.elapsed() >= kQuietMs) && !images) || tooLong)) takePicture();
+  // The picture of a closed document, or of one written too long, is the last.
+  if (pictured_ && (closed || tooLong)) {
+    finished_ = true;
+    poll_.stop();
   }
-}
-
-void BrowserOpenedWindow::finish() {
-  finished_ = true;
-  poll_.stop();
 }
 
 void BrowserOpenedWindow::takePicture() {

@@ -47,7 +47,6 @@ class BrowserOpenedWindow : public QObject {
   void checkWriting();
   void onWritingState(const QString& state);
   void takePicture();
-  void finish();
   void show();
 
   QWebEnginePage* page_;

@@ -6,8 +6,13 @@
 // tab, shows what a script wrote into it (a still picture under no site's
 // origin, its scripts run once) and may close itself; a refused data: page
 // says so; a proxy that moves to another port takes the very next load.
+#include <cctype>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
 
 #include <QAbstractButton>
 #include <QFile>
@@ -156,18 +161,24 @@ class BrowserEndToEndTest : public ScreenTest {
   // script world, which runs also where the page's scripts are off). Empty
   // when the page goes first (a later picture replaces a written window's).
   static QString inShown(const BrowserTab& tab, const QString& script) {
-    auto answer = std::make_shared<std::optional<QString>>();
-    QPointer<QWebEnginePage> shown = tab.controller->page();
-    shown->runJavaScript(script, QWebEngineScript::ApplicationWorld,
-                         [answer](const QVariant& value) { *answer = value.toString(); });
-    browserWaitFor([&] { return answer->has_value() || !shown; }, kLoadWaitMs);
-    return answer->value_or(QString());
+    return askShown(tab, [&](QWebEnginePage& page, const std::function<void(const QString&)>& reply) {
+      page.runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                         [reply](const QVariant& value) { reply(value.toString()); });
+    });
   }
   // The text the page of a tab shows; empty when the page goes first.
   static QString shownText(const BrowserTab& tab) {
+    return askShown(tab, [](QWebEnginePage& page, const std::function<void(const QString&)>& reply) {
+      page.toPlainText(reply);
+    });
+  }
+  // The reply to what `ask` asks of the page a tab shows. The reply is kept
+  // apart from this frame: it may come after the wait gave up.
+  template <typename Ask>
+  static QString askShown(const BrowserTab& tab, Ask ask) {
     auto answer = std::make_shared<std::optional<QString>>();
     QPointer<QWebEnginePage> shown = tab.controller->page();
-    shown->toPlainText([answer](const QString& plain) { *answer = plain; });
+    ask(*shown, [answer](const QString& value) { *answer = value; });
     browserWaitFor([&] { return answer->has_value() || !shown; }, kLoadWaitMs);
     return answer->value_or(QString());
   }
@@ -477,74 +488,95 @@ TEST_F(BrowserEndToEndTest, AWrittenWindowShowsUnderNoSitesOrigin) {
 // calls from a hidden opener (whose timers fire once a second), even after a
 // quiet spell, and what the opener set after closing the document (a field's
 // value, a canvas picture). A document past the engine's limit of setHtml
-// shows too.
-TEST_F(BrowserEndToEndTest, AWrittenWindowShowsWhatWasWrittenOnceWritingIsDone) {
+// shows too. A case a page.
+struct WrittenWindowCase {
+  const char* path;
+  const char* opener;
+  const char* title;
+};
+
+void PrintTo(const WrittenWindowCase& c, std::ostream* out) { *out << c.path; }
+
+class WrittenWindowTest : public BrowserEndToEndTest, public testing::WithParamInterface<WrittenWindowCase> {};
+
+int redPixels(const BrowserTab& tab) {
+  const QImage shown = tab.controller->grab().toImage();
+  int red = 0;
+  for (int y = 0; y < shown.height(); ++y) {
+    for (int x = 0; x < shown.width(); ++x) red += shown.pixel(x, y) == qRgb(255, 0, 0) ? 1 : 0;
+  }
+  return red;
+}
+
+TEST_P(WrittenWindowTest, ShowsWhatWasWrittenOnceWritingIsDone) {
+  const WrittenWindowCase& c = GetParam();
   BrowserPage* page = openThroughTheProxy();
   waitStartPage(page);
   const QString pages = browserPages();
-  struct Case {
-    const char* path;
-    const char* opener;
-    const char* title;
-  };
-  const Case cases[] = {
-      {"/post-writer.html", "Post writer", "Posted"},
-      {"/four-writes.html", "Four writes", "Report"},
-      {"/fill-writer.html", "Fill writer", "Filled"},
-      {"/big-writer.html", "Big writer", "Big"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    const int posts = proxyRequests(QStringLiteral("POST ") + pages + QStringLiteral("/count-post "));
-    const int pixels = proxyRequests(QStringLiteral("GET ") + pages + QStringLiteral("/pixel.png?"));
-    page->selectTab(0);
-    ASSERT_NO_FATAL_FAILURE(openTestPage(page, QString::fromLatin1(c.path), QString::fromLatin1(c.opener)));
-    clickUntilANewTab(page, 0);
-    ASSERT_EQ(page->tabs().size(), 2u);
-    const BrowserTab& written = page->tabs()[1];
-    BROWSER_WAIT_EQ(written.title, QString::fromLatin1(c.title), kLoadWaitMs);
-    BROWSER_WAIT_UNTIL(written.controller && written.controller->isVisible(), kLoadWaitMs);
-    BROWSER_WAIT_UNTIL(!shownText(written).isEmpty(), kLoadWaitMs);
-    const QString text = shownText(written);
-    EXPECT_EQ(page->addressText(), QStringLiteral("about:blank"));
-    EXPECT_FALSE(written.errorMessage.has_value());
-    EXPECT_FALSE(banner()->isVisible());
-    const std::string_view path(c.path);
-    if (path == "/post-writer.html") {
-      EXPECT_EQ(text.count(QStringLiteral("appended by the script")), 1) << text.toStdString();
-      // The image is in the picture itself, not fetched again.
-      EXPECT_EQ(inShown(written, QStringLiteral("document.getElementById('pixel').src.slice(0, 15)")),
-                QStringLiteral("data:image/png;"));
-      browserWait(1500);
-      EXPECT_EQ(proxyRequests(QStringLiteral("POST ") + pages + QStringLiteral("/count-post ")), posts + 1);
-      EXPECT_EQ(proxyRequests(QStringLiteral("GET ") + pages + QStringLiteral("/pixel.png?")), pixels + 1);
-    } else if (path == "/four-writes.html") {
-      // The last part comes after a quiet spell, when a picture was taken.
-      BROWSER_WAIT_UNTIL(shownText(written).contains(QStringLiteral("part four")), kLoadWaitMs);
-      const QString whole = shownText(written);
-      for (const char* part : {"Report", "part two", "part three", "part four"}) {
-        EXPECT_EQ(whole.count(QString::fromLatin1(part)), 1) << part << " in " << whole.toStdString();
-      }
-      EXPECT_EQ(written.title, QStringLiteral("Report"));
-    } else if (path == "/fill-writer.html") {
-      EXPECT_EQ(inShown(written, QStringLiteral("document.getElementById('field').value")),
-                QStringLiteral("filled by the opener"));
-      // The canvas as the opener painted it: 300 x 150 red pixels.
-      QTest::qWait(300);
-      const QImage shown = written.controller->grab().toImage();
-      int red = 0;
-      for (int y = 0; y < shown.height(); ++y) {
-        for (int x = 0; x < shown.width(); ++x) red += shown.pixel(x, y) == qRgb(255, 0, 0) ? 1 : 0;
-      }
-      EXPECT_GE(red, 300 * 150 * 9 / 10);
-      shots("browser_written_window_filled");
-    } else {
-      EXPECT_EQ(text, QStringLiteral("a big page"));
-      EXPECT_GT(inShown(written, QStringLiteral("document.documentElement.outerHTML.length")).toInt(), 3500000);
+  const int posts = proxyRequests(QStringLiteral("POST ") + pages + QStringLiteral("/count-post "));
+  const int pixels = proxyRequests(QStringLiteral("GET ") + pages + QStringLiteral("/pixel.png?"));
+  ASSERT_NO_FATAL_FAILURE(openTestPage(page, QString::fromLatin1(c.path), QString::fromLatin1(c.opener)));
+  clickUntilANewTab(page, 0);
+  ASSERT_EQ(page->tabs().size(), 2u);
+  const BrowserTab& written = page->tabs()[1];
+  BROWSER_WAIT_EQ(written.title, QString::fromLatin1(c.title), kLoadWaitMs);
+  BROWSER_WAIT_UNTIL(written.controller && written.controller->isVisible(), kLoadWaitMs);
+  BROWSER_WAIT_UNTIL(!shownText(written).isEmpty(), kLoadWaitMs);
+  const QString text = shownText(written);
+  EXPECT_EQ(page->addressText(), QStringLiteral("about:blank"));
+  EXPECT_FALSE(written.errorMessage.has_value());
+  EXPECT_FALSE(banner()->isVisible());
+  const std::string_view path(c.path);
+  if (path == "/post-writer.html") {
+    EXPECT_EQ(text.count(QStringLiteral("appended by the script")), 1) << text.toStdString();
+    // The image is in the picture itself, not fetched again.
+    EXPECT_EQ(inShown(written, QStringLiteral("document.getElementById('pixel').src.slice(0, 15)")),
+              QStringLiteral("data:image/png;"));
+    browserWait(1500);
+    EXPECT_EQ(proxyRequests(QStringLiteral("POST ") + pages + QStringLiteral("/count-post ")), posts + 1);
+    EXPECT_EQ(proxyRequests(QStringLiteral("GET ") + pages + QStringLiteral("/pixel.png?")), pixels + 1);
+  } else if (path == "/four-writes.html") {
+    // The last part comes after a quiet spell, when a picture was taken.
+    BROWSER_WAIT_UNTIL(shownText(written).contains(QStringLiteral("part four")), kLoadWaitMs);
+    const QString whole = shownText(written);
+    for (const char* part : {"Report", "part two", "part three", "part four"}) {
+      EXPECT_EQ(whole.count(QString::fromLatin1(part)), 1) << part << " in " << whole.toStdString();
     }
-    page->removeTab(1);
+    EXPECT_EQ(written.title, QStringLiteral("Report"));
+  } else if (path == "/fill-writer.html") {
+    EXPECT_EQ(inShown(written, QStringLiteral("document.getElementById('field').value")),
+              QStringLiteral("filled by the opener"));
+    // The canvas as the opener painted it: 300 x 150 red pixels, once painted.
+    constexpr int kCanvasRed = 300 * 150 * 9 / 10;
+    BROWSER_WAIT_UNTIL(redPixels(written) >= kCanvasRed, kLoadWaitMs);
+    EXPECT_GE(redPixels(written), kCanvasRed);
+    shots("browser_written_window_filled");
+  } else {
+    EXPECT_EQ(text, QStringLiteral("a big page"));
+    EXPECT_GT(inShown(written, QStringLiteral("document.documentElement.outerHTML.length")).toInt(), 3500000);
   }
 }
+
+std::string writtenWindowCaseName(const testing::TestParamInfo<WrittenWindowCase>& info) {
+  std::string name;  // "Post writer" -> "PostWriter"
+  bool wordStarts = true;
+  for (const char* at = info.param.opener; *at; ++at) {
+    if (*at == ' ') {
+      wordStarts = true;
+    } else {
+      name += wordStarts ? static_cast<char>(std::toupper(static_cast<unsigned char>(*at))) : *at;
+      wordStarts = false;
+    }
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, WrittenWindowTest,
+                         testing::Values(WrittenWindowCase{"/post-writer.html", "Post writer", "Posted"},
+                                         WrittenWindowCase{"/four-writes.html", "Four writes", "Report"},
+                                         WrittenWindowCase{"/fill-writer.html", "Fill writer", "Filled"},
+                                         WrittenWindowCase{"/big-writer.html", "Big writer", "Big"}),
+                         writtenWindowCaseName);
 
 // A link that opens a data: page in a new window: the engine refuses the
 // page, and the tab says so in place of staying blank. A written window its
