@@ -3,6 +3,8 @@
 checked through the nginx origin as the application reaches it.
 
 Environment: QUENVEX_FAKEAPI_DIR, QUENVEX_NGINX_PORT_FILE, QUENVEX_TEST_PKI_DIR.
+The shared fake and nginx are looked up only by the cases that use them, so
+the cases with fakes of their own run without those fixtures.
 """
 import base64
 import hashlib
@@ -10,6 +12,7 @@ import http.client
 import json
 import os
 import pathlib
+import select
 import signal
 import ssl
 import struct
@@ -26,14 +29,23 @@ from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
 import test_run  # noqa: E402
 
-FAKE_DIR = test_run.run_folder(os.environ["QUENVEX_FAKEAPI_DIR"])
-NGINX_PORT = int(test_run.run_file(os.environ["QUENVEX_NGINX_PORT_FILE"]).read_text())
 CA = pathlib.Path(os.environ["QUENVEX_TEST_PKI_DIR"]) / "ca.pem"
-CONTROL_PORT = int((FAKE_DIR / "control.port").read_text())
 KEY_HEX = "00112233445566778899aabbccddeeff" * 2
 # Seconds a wait for a fake of a test's own to start or end may take at most:
 # normally well under one, this only ends a hang.
 HANG_BOUND = 60
+
+
+def shared_fake() -> pathlib.Path:
+    return test_run.run_folder(os.environ["QUENVEX_FAKEAPI_DIR"])
+
+
+def shared_control_port() -> int:
+    return int((shared_fake() / "control.port").read_text())
+
+
+def nginx_port() -> int:
+    return int(test_run.run_file(os.environ["QUENVEX_NGINX_PORT_FILE"]).read_text())
 
 
 def b64url_decode(text: str) -> bytes:
@@ -41,7 +53,7 @@ def b64url_decode(text: str) -> bytes:
 
 
 def control(method: str, path: str, body=None):
-    connection = http.client.HTTPConnection("127.0.0.1", CONTROL_PORT, timeout=10)
+    connection = http.client.HTTPConnection("127.0.0.1", shared_control_port(), timeout=10)
     try:
         connection.request(method, path, body=None if body is None else json.dumps(body))
         answer = connection.getresponse()
@@ -53,7 +65,7 @@ def control(method: str, path: str, body=None):
 def origin(method: str, path: str, headers=(), body=b""):
     """A request over HTTPS to nginx, headers sent exactly in the given order."""
     context = ssl.create_default_context(cafile=str(CA))
-    connection = http.client.HTTPSConnection("127.0.0.1", NGINX_PORT, timeout=10, context=context)
+    connection = http.client.HTTPSConnection("127.0.0.1", nginx_port(), timeout=10, context=context)
     try:
         connection.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
         for name, value in headers:
@@ -78,7 +90,7 @@ def api(path: str, body: dict, device_secret: str = "", bearer: str = "", conten
 
 def straight_to_the_fake(path: str, body: dict, device_secret: str):
     """A POST to the fake itself, past nginx, which trims blanks around header values."""
-    connection = http.client.HTTPConnection("127.0.0.1", int((FAKE_DIR / "fakeapi.port").read_text()), timeout=10)
+    connection = http.client.HTTPConnection("127.0.0.1", int((shared_fake() / "fakeapi.port").read_text()), timeout=10)
     try:
         connection.request("POST", path, body=json.dumps(body),
                            headers={"Content-Type": "application/json", "X-Device-Auth": device_secret})
@@ -138,20 +150,32 @@ class Mirrors(unittest.TestCase):
         self.assertEqual(origin("GET", "/mirror/a/cfg.enc", host), (404, b'{"error": "Not found."}'))
 
 
+def first_line(process: subprocess.Popen, deadline: float) -> bytes:
+    """The first line the process prints; b"" if it ends or the deadline passes first."""
+    line = b""
+    while not line.endswith(b"\n"):
+        if not select.select([process.stdout], [], [], max(0, deadline - time.monotonic()))[0]:
+            return b""
+        byte = os.read(process.stdout.fileno(), 1)  # nothing past the line is taken
+        if not byte:
+            return b""
+        line += byte
+    return line
+
+
 def start_fake(test: unittest.TestCase, folder: pathlib.Path, options=()):
     """A fake of the test's own, stopped at the test's end: (process, API port, control port)."""
     control_file = folder / "control.port"
     control_file.unlink(missing_ok=True)
     process = subprocess.Popen([sys.executable, str(pathlib.Path(__file__).resolve().parent / "fakeapi.py"),
                                 "--port-file", str(folder / "api.port"), "--control-port-file", str(control_file),
-                                *options], stdout=subprocess.DEVNULL)
+                                *options], stdout=subprocess.PIPE)
+    test.addCleanup(process.stdout.close)
+    test.addCleanup(process.wait)
     test.addCleanup(process.kill)
-    # It writes the control port last, whole: then it answers on both ports.
-    deadline = time.monotonic() + HANG_BOUND
-    while not control_file.exists():
-        test.assertIsNone(process.poll(), "the fake did not start")
-        test.assertLess(time.monotonic(), deadline, "the fake did not start")
-        time.sleep(0.05)
+    # Its first line comes once both port files are written whole and both servers answer.
+    line = first_line(process, time.monotonic() + HANG_BOUND)
+    test.assertTrue(line.startswith(b"fake API on "), f"the fake did not start: {line!r}")
     return process, int((folder / "api.port").read_text()), int(control_file.read_text())
 
 
@@ -254,7 +278,7 @@ class AiGateway(unittest.TestCase):
         with tempfile.TemporaryDirectory() as name:
             _, _, other_control = start_fake(self, pathlib.Path(name))
             answers = [SavedState.call(port, "POST", "/ai/gateway", gateway)
-                       for port in (CONTROL_PORT, other_control, other_control)]
+                       for port in (shared_control_port(), other_control, other_control)]
             self.assertEqual([status for status, _ in answers], [200] * 3, answers)
             ours, theirs, again = [answer["address"] for _, answer in answers]
             self.assertNotEqual(ours, theirs)
