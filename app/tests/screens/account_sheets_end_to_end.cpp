@@ -1,11 +1,13 @@
 // The account sheets end to end: the real widgets driven as a user does,
 // every request through the real host, the core, the test node and nginx to
 // the fake REST API (fixtures fake_api, api_origin, test_node, unbound,
-// test_pki). Real time: the test waits for what the user would see.
+// test_pki). Real time: the test waits for what the user would see. Each
+// case is a ctest entry of its own.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -26,7 +28,9 @@
 #include "services/session_manager.h"
 #include "testbed_test.h"
 #include "totp.h"
+#include "ui/animation.h"
 #include "ui/detach.h"
+#include "ui/overlay_route.h"
 #include "ui/overlays.h"
 #include "ui/text.h"
 #include "ui/text_field.h"
@@ -59,9 +63,26 @@ class AccountSheetsEndToEnd : public TestbedTest {
     TestbedTest::TearDown();
   }
 
-  // Real time passes (the requests travel the whole stack) until `done`.
-  bool waitFor(const std::function<bool()>& done, int limitMs = 60000) {
+  // Real time passes (the requests travel the whole stack) until `done`. The
+  // limit only ends a hang: long enough for a loaded machine under a sanitizer.
+  bool waitFor(const std::function<bool()>& done, int limitMs = 90000) {
     return QTest::qWaitFor(done, limitMs);
+  }
+  // The sheet or dialog holding `content` is on top and its enter transition is over.
+  bool settled(QWidget* content) const {
+    auto* route = qobject_cast<ui::OverlayRoute*>(content->parentWidget());
+    ui::Navigator* navigator = harness_->navigator();
+    if (!route || navigator->top() != route || navigator->isClosing(route)) return false;
+    auto* transition = route->findChild<ui::Animation*>(QString(), Qt::FindDirectChildrenOnly);
+    return transition && !transition->isRunning() && transition->progress() == 1.0;
+  }
+  // Closes the overlay holding `content` and waits until its exit transition
+  // has removed it from the navigator.
+  void close(QWidget* content) {
+    QPointer<QWidget> route = content->parentWidget();
+    ui::closeOverlay(content);
+    ASSERT_TRUE(waitFor([&] { return !route || !harness_->navigator()->contains(route); }))
+        << "the overlay stayed";
   }
   template <typename T = QWidget>
   T* shown(const QString& key) const {
@@ -76,20 +97,20 @@ class AccountSheetsEndToEnd : public TestbedTest {
   }
   void click(const QString& key) {
     QWidget* widget = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (widget = shown(key)) != nullptr && widget->isEnabled(); }, 10000))
+    ASSERT_TRUE(waitFor([&] { return (widget = shown(key)) != nullptr && widget->isEnabled(); }))
         << key.toStdString();
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
   }
   void type(const QString& key, const QString& text) {
     ui::TextField* field = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (field = shown<ui::TextField>(key)) != nullptr; }, 10000)) << key.toStdString();
+    ASSERT_TRUE(waitFor([&] { return (field = shown<ui::TextField>(key)) != nullptr; })) << key.toStdString();
     field->input()->setFocus();
     QTest::keyClicks(field->input(), text);
   }
   template <typename Sheet>
   Sheet* openSheet(Sheet* sheet) {
     ui::detach(ui::showSheet(harness_->navigator()->top(), sheet));
-    QTest::qWait(350);  // its slide in
+    EXPECT_TRUE(waitFor([&] { return settled(sheet); })) << "the sheet never came to rest";
     return sheet;
   }
   QString relink() {
@@ -115,7 +136,7 @@ TEST_F(AccountSheetsEndToEnd, TwoFactorOnWithTheCodeOfTheQrCodesSecretThenOffAga
   click(QStringLiteral("security_two_factor_row"));
   TwoFactorSheet* sheet = nullptr;
   ASSERT_TRUE(waitFor([&] { return (sheet = shown<TwoFactorSheet>(QStringLiteral("two_factor_sheet"))) != nullptr; }));
-  QTest::qWait(350);
+  ASSERT_TRUE(waitFor([&] { return settled(sheet); }));
   click(QStringLiteral("two_factor_idle_button"));
   ASSERT_TRUE(waitFor([&] { return sheet->stage() == TwoFactorSheet::Stage::enrolling; }));
 
@@ -133,7 +154,7 @@ TEST_F(AccountSheetsEndToEnd, TwoFactorOnWithTheCodeOfTheQrCodesSecretThenOffAga
   type(QStringLiteral("two_factor_code"), totpAt(base32Decode(key), QDateTime::currentSecsSinceEpoch()));
   click(QStringLiteral("two_factor_verify_button"));
   ASSERT_TRUE(waitFor([&] { return sheet->enabled(); })) << textOf(QStringLiteral("two_factor_error")).toStdString();
-  ui::closeOverlay(sheet);
+  ASSERT_NO_FATAL_FAILURE(close(sheet));
   ASSERT_TRUE(waitFor([&] { return security->twoFactorEnabled() == true; })) << "the security sheet asks again";
   EXPECT_TRUE(waitFor([&] { return shown(QStringLiteral("security_on_chip")) != nullptr; }));
 
@@ -144,7 +165,7 @@ TEST_F(AccountSheetsEndToEnd, TwoFactorOnWithTheCodeOfTheQrCodesSecretThenOffAga
 
   click(QStringLiteral("security_two_factor_row"));
   ASSERT_TRUE(waitFor([&] { return (sheet = shown<TwoFactorSheet>(QStringLiteral("two_factor_sheet"))) != nullptr; }));
-  QTest::qWait(350);
+  ASSERT_TRUE(waitFor([&] { return settled(sheet); }));
   click(QStringLiteral("two_factor_idle_button"));
   ASSERT_TRUE(waitFor([&] { return sheet->stage() == TwoFactorSheet::Stage::confirming; }));
   type(QStringLiteral("two_factor_code"), totpAt(base32Decode(key), QDateTime::currentSecsSinceEpoch()));
@@ -199,8 +220,7 @@ TEST_F(AccountSheetsEndToEnd, ListsThisDeviceUnlinksItAndShowsTheMonthsLimitAfte
   EXPECT_TRUE(AppState::instance().currentDeviceUnlinked());
   EXPECT_TRUE(await(DeviceService(HTTPClient::shared(), std::make_shared<DeviceSecretService>(storage_)).fetchDevices())
                   .devices.empty());
-  ui::closeOverlay(sheet);
-  QTest::qWait(300);
+  ASSERT_NO_FATAL_FAILURE(close(sheet));
 
   // Two more unlinks use up the month's three.
   DeviceService devices(HTTPClient::shared(), std::make_shared<DeviceSecretService>(storage_));
@@ -221,8 +241,7 @@ TEST_F(AccountSheetsEndToEnd, ListsThisDeviceUnlinksItAndShowsTheMonthsLimitAfte
     await(devices.unlinkCurrentDevice());
     relink();
   }
-  ui::closeOverlay(sheet);
-  QTest::qWait(300);
+  ASSERT_NO_FATAL_FAILURE(close(sheet));
   sheet = openSheet(new screens::DevicesSheet);
   ASSERT_TRUE(waitFor([&] { return !sheet->isLoading(); }));
   await(devices.unlinkCurrentDevice());

@@ -4,8 +4,8 @@
 // testbed's assistant, and the scripted tunnel provider in its demo mode. A
 // user signs in, connects, reserves an AI server, chats (an answer in
 // Markdown), leaves and reopens the chat, installs a skill and picks the model
-// level. The ctest entry runs this under a throwaway keyring session and
-// temporary XDG folders.
+// level. Each case is a ctest entry of its own, run under a throwaway keyring
+// session and temporary XDG folders.
 //
 // The screens live in the loaded library; this program links the same
 // sources only to read a found widget's state (its class is checked by name
@@ -24,14 +24,15 @@
 namespace quenvex::app::test {
 namespace {
 
-using namespace std::chrono_literals;
-
 // A channel of its own on the shared ngircd: tests run side by side.
 const QString kChannel = QStringLiteral("#e2e8");
 // The testbed assistant answers "!answer N" with N bytes of its Markdown
 // sample; 625 is the sample once, whole: headings, bold, a link, inline code,
 // a fenced code block and a quote.
 const QString kPrompt = QStringLiteral("!answer 625");
+// Waits end when what they wait for happens; this only ends a hang, and is
+// long enough for a loaded machine under a sanitizer.
+constexpr std::chrono::seconds kPatience{90};
 
 template <typename T>
 T* as(QObject* object) {
@@ -96,7 +97,7 @@ class AiEndToEnd : public StartEndToEnd {
   }
   // Waits until what `find` finds can be tapped, then taps it.
   static void tapWhenReady(const std::function<QWidget*()>& find, const char* what) {
-    ASSERT_TRUE(waitFor([&] { return tappable(find()); }, 20s)) << what << " never showed";
+    ASSERT_TRUE(waitFor([&] { return tappable(find()); }, kPatience)) << what << " never showed";
     tap(find());
   }
   void tapWhenShown(QWidget& window, const char* key) const {
@@ -131,7 +132,7 @@ class AiEndToEnd : public StartEndToEnd {
     QTest::keyClicks(shown(window, "auth_email_field_input"), email_);
     QTest::keyClicks(shown(window, "auth_password_field_input"), kPassword);
     ASSERT_NO_FATAL_FAILURE(tapWhenShown(window, "auth_submit_button"));
-    ASSERT_TRUE(waitFor([&] { return shown(window, "vpn_home_page") != nullptr; }, 20s));
+    ASSERT_TRUE(waitFor([&] { return shown(window, "vpn_home_page") != nullptr; }, kPatience));
   }
 
   // The chat page on top, connected to the assistant.
@@ -143,7 +144,7 @@ class AiEndToEnd : public StartEndToEnd {
           page = as<screens::ChatPage>(shown(window, "chat_page"));
           return page && textOf(page->findChild<QWidget*>(QStringLiteral("chat_status"))) == u"Connected";
         },
-        20s);
+        kPatience);
     EXPECT_TRUE(connected) << "the chat did not connect";
     return connected ? page : nullptr;
   }
@@ -169,13 +170,14 @@ class AiEndToEnd : public StartEndToEnd {
           QWidget* status = shown(window, "home_status_text");
           return status && status->accessibleName() == u"CONNECTION SECURED";
         },
-        20s))
+        kPatience))
         << "not connected";
 
     // The AI tab: no server yet; reserving one makes it ready at once here.
     ASSERT_NO_FATAL_FAILURE(tapWhenShown(window, "home_ai_tab"));
     ASSERT_NO_FATAL_FAILURE(tapWhenShown(window, "ai_reserve_button"));
-    ASSERT_TRUE(waitFor([&] { return shown(window, "ai_ready_assistant") != nullptr; }, 20s)) << "the AI server is not ready";
+    ASSERT_TRUE(waitFor([&] { return shown(window, "ai_ready_assistant") != nullptr; }, kPatience))
+        << "the AI server is not ready";
     EXPECT_EQ(requestsTo(QStringLiteral("/api/v1/ai/droplets")), 1);
   }
 };
@@ -206,7 +208,7 @@ TEST_F(AiEndToEnd, ReserveChatInMarkdownAndReopenWithHistory) {
         }
         return answer != nullptr;
       },
-      20s))
+      kPatience))
       << "no answer from the assistant";
   EXPECT_FALSE(typing->isVisible()) << "the typing indicator outlived the answer";
   EXPECT_EQ(answer->message().channel, kChannel);
@@ -219,7 +221,7 @@ TEST_F(AiEndToEnd, ReserveChatInMarkdownAndReopenWithHistory) {
 
   // Leaving closes the chat; reopening brings the conversation back from the store.
   ASSERT_NO_FATAL_FAILURE(tapIn(*chat, "chat_back_button"));
-  ASSERT_TRUE(waitFor([&] { return shown(window, "chat_page") == nullptr; }, 10s)) << "the chat did not close";
+  ASSERT_TRUE(waitFor([&] { return shown(window, "chat_page") == nullptr; }, kPatience)) << "the chat did not close";
   chat = openChat(window);
   ASSERT_NE(chat, nullptr);
   QStringList history;
@@ -229,10 +231,10 @@ TEST_F(AiEndToEnd, ReserveChatInMarkdownAndReopenWithHistory) {
   }
   EXPECT_EQ(history, QStringList({QStringLiteral("me: ") + kPrompt, QStringLiteral("assistant: Answer")}));
   ASSERT_NO_FATAL_FAILURE(tapIn(*chat, "chat_back_button"));
-  ASSERT_TRUE(waitFor([&] { return shown(window, "chat_page") == nullptr; }, 10s));
+  ASSERT_TRUE(waitFor([&] { return shown(window, "chat_page") == nullptr; }, kPatience));
 }
 
-TEST_F(AiEndToEnd, ReserveInstallASkillAndSetTheModelLevel) {
+TEST_F(AiEndToEnd, ReserveThenInstallASkill) {
   auto start = startProgram();
   ASSERT_TRUE(start);
   QWidget& window = *start->window;
@@ -246,22 +248,29 @@ TEST_F(AiEndToEnd, ReserveInstallASkillAndSetTheModelLevel) {
     return card ? card->findChild<QWidget*>(QStringLiteral("skill_install_button")) : nullptr;
   };
   ASSERT_NO_FATAL_FAILURE(tapWhenReady(installButton, "the skill's install button"));
-  EXPECT_TRUE(waitFor([&] { return skillCard() && skillCard()->findChild<QWidget*>(QStringLiteral("skill_installing")); }, 5s))
+  EXPECT_TRUE(waitFor([&] { return skillCard() && skillCard()->findChild<QWidget*>(QStringLiteral("skill_installing")); }, kPatience))
       << "no installing state";
   ASSERT_TRUE(
-      waitFor([&] { return skillCard() && skillCard()->findChild<QWidget*>(QStringLiteral("skill_installed_badge")); }, 30s))
+      waitFor([&] { return skillCard() && skillCard()->findChild<QWidget*>(QStringLiteral("skill_installed_badge")); }, kPatience))
       << "the skill was never shown installed";
   const QJsonArray installs = gatewayRequests(QStringLiteral("/skills/install"));
   ASSERT_EQ(installs.size(), 1);
   EXPECT_EQ(QJsonDocument::fromJson(installs[0][u"body"].toString().toUtf8())[u"skill_id"].toString(), u"web-research");
+}
+
+TEST_F(AiEndToEnd, ReserveThenSetTheModelLevel) {
+  auto start = startProgram();
+  ASSERT_TRUE(start);
+  QWidget& window = *start->window;
+  ASSERT_NO_FATAL_FAILURE(reserveAssistant(window));
 
   // The Settings tab: the model sheet's choice reaches the AI server's gateway.
   ASSERT_NO_FATAL_FAILURE(tapWhenShown(window, "home_settings_tab"));
   const auto modelRow = [&] { return textOf(shown(window, "settings_ai_model_value")); };
-  ASSERT_TRUE(waitFor([&] { return modelRow() == u"Lite"; }, 20s)) << "the row reads " << modelRow().toStdString();
+  ASSERT_TRUE(waitFor([&] { return modelRow() == u"Lite"; }, kPatience)) << "the row reads " << modelRow().toStdString();
   ASSERT_NO_FATAL_FAILURE(tapWhenShown(window, "settings_ai_model_row"));
   ASSERT_NO_FATAL_FAILURE(tapWhenShown(window, "ai_model_option_advanced"));
-  ASSERT_TRUE(waitFor([&] { return !gatewayRequests(QStringLiteral("/model-level")).isEmpty(); }, 20s))
+  ASSERT_TRUE(waitFor([&] { return !gatewayRequests(QStringLiteral("/model-level")).isEmpty(); }, kPatience))
       << "the gateway never received the level";
   const QJsonValue applied = gatewayRequests(QStringLiteral("/model-level")).last();
   EXPECT_EQ(QJsonDocument::fromJson(applied[u"body"].toString().toUtf8())[u"level"].toString(), u"advanced");
@@ -273,7 +282,7 @@ TEST_F(AiEndToEnd, ReserveInstallASkillAndSetTheModelLevel) {
   EXPECT_TRUE(bearer) << "the gateway's admin token was not sent";
   ASSERT_NE(shown(window, "ai_model_sheet"), nullptr);
   QTest::keyClick(shown(window, "ai_model_sheet"), Qt::Key_Escape);
-  EXPECT_TRUE(waitFor([&] { return shown(window, "ai_model_sheet") == nullptr && modelRow() == u"Advanced"; }, 10s))
+  EXPECT_TRUE(waitFor([&] { return shown(window, "ai_model_sheet") == nullptr && modelRow() == u"Advanced"; }, kPatience))
       << "the row reads " << modelRow().toStdString();
 }
 
