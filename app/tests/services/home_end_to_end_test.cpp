@@ -95,7 +95,7 @@ TEST_F(HomeEndToEnd, FullDeviceSlotsShowTheDialogThenAFreedSlotConnectsShowsFigu
   ASSERT_TRUE(waitFor([&] { return statusLine(window) == QStringLiteral("CONNECTION SECURED"); }))
       << "not connected; the status reads " << statusLine(window).toStdString();
 
-  // The Metrics tab shows the provider's figures within a poll or two.
+  // The Metrics tab shows the provider's figures once they are polled.
   ASSERT_TRUE(waitFor([&] { return shown(window, "home_metrics_tab") != nullptr; }));
   tap(shown(window, "home_metrics_tab"));
   const auto download = [&] {
