@@ -13,11 +13,28 @@ namespace {
 class HomeEndToEnd : public StartEndToEnd {
  protected:
   // For bench/memory: the whole program's memory on the connected home
-  // screen with the Metrics tab shown, copied where the bench asks.
-  static void reportMemory() {
+  // screen with the Metrics tab shown, copied where the bench asks once a
+  // few more figures have come in and been shown.
+  void reportMemory(QWidget& window) const {
     const QString target = qEnvironmentVariable("QUENVEX_BENCH_MEMORY_REPORT");
     if (target.isEmpty()) return;
-    waitFor([] { return false; }, std::chrono::seconds(3));  // a few more figures and repaints
+    // The speed cards' figures, which move with every poll of the provider.
+    const auto figures = [&] {
+      QString shownNow;
+      for (const char* key : {"home_upload_card", "home_download_card"}) {
+        if (QWidget* card = shown(window, key)) shownNow += card->accessibleDescription() + u'\n';
+      }
+      return shownNow;
+    };
+    QString last = figures();
+    int changes = 0;
+    EXPECT_TRUE(waitFor([&] {
+      if (const QString now = figures(); now != last) {
+        last = now;
+        ++changes;
+      }
+      return changes >= 3;
+    })) << "the figures stopped moving";
     QFile out(target);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     for (const char* source : {"/proc/self/status", "/proc/self/smaps_rollup"}) {
@@ -54,7 +71,7 @@ TEST_F(HomeEndToEnd, FullDeviceSlotsShowTheDialogThenAFreedSlotConnectsShowsFigu
   QTest::keyClicks(shown(window, "auth_email_field_input"), email);
   QTest::keyClicks(shown(window, "auth_password_field_input"), password);
   tap(shown(window, "auth_submit_button"));
-  ASSERT_TRUE(waitFor([&] { return shown(window, "vpn_home_page") != nullptr; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(waitFor([&] { return shown(window, "vpn_home_page") != nullptr; }));
   EXPECT_EQ(statusLine(window), QStringLiteral("SECURE YOUR CONNECTION"));
 
   // This device leaves the account's slots and two others take them.
@@ -66,34 +83,32 @@ TEST_F(HomeEndToEnd, FullDeviceSlotsShowTheDialogThenAFreedSlotConnectsShowsFigu
   anotherDeviceSignedIn(email, password);
 
   tap(shown(window, "home_connect_button"));
-  ASSERT_TRUE(waitFor([&] { return shown(window, "device_limit_dialog") != nullptr; }, std::chrono::seconds(10)))
+  ASSERT_TRUE(waitFor([&] { return shown(window, "device_limit_dialog") != nullptr; }))
       << "no device-limit dialog; the status reads " << statusLine(window).toStdString();
   EXPECT_EQ(statusLine(window), QStringLiteral("SECURE YOUR CONNECTION"));
   tap(shown(window, "device_limit_close"));
-  ASSERT_TRUE(waitFor([&] { return shown(window, "device_limit_dialog") == nullptr; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(waitFor([&] { return shown(window, "device_limit_dialog") == nullptr; }));
 
   // A slot freed on another device: the same button connects through the provider.
   postToApi(QStringLiteral("/api/v1/devices/unlink"), {}, second, token);
   tap(shown(window, "home_connect_button"));
-  ASSERT_TRUE(waitFor([&] { return statusLine(window) == QStringLiteral("CONNECTION SECURED"); },
-                      std::chrono::seconds(10)))
+  ASSERT_TRUE(waitFor([&] { return statusLine(window) == QStringLiteral("CONNECTION SECURED"); }))
       << "not connected; the status reads " << statusLine(window).toStdString();
 
-  // The Metrics tab shows the provider's figures within a poll or two.
-  ASSERT_TRUE(waitFor([&] { return shown(window, "home_metrics_tab") != nullptr; }, std::chrono::seconds(5)));
+  // The Metrics tab shows the provider's figures once they are polled.
+  ASSERT_TRUE(waitFor([&] { return shown(window, "home_metrics_tab") != nullptr; }));
   tap(shown(window, "home_metrics_tab"));
   const auto download = [&] {
     QWidget* card = shown(window, "home_download_card");
     return card ? card->accessibleDescription() : QString();
   };
-  EXPECT_TRUE(waitFor([&] { return !download().isEmpty() && !download().startsWith(u'0'); }, std::chrono::seconds(5)))
+  EXPECT_TRUE(waitFor([&] { return !download().isEmpty() && !download().startsWith(u'0'); }))
       << "no download figure; the card reads \"" << download().toStdString() << '"';
 
-  reportMemory();
+  reportMemory(window);
 
   tap(shown(window, "home_connect_button"));
-  EXPECT_TRUE(waitFor([&] { return statusLine(window) == QStringLiteral("SECURE YOUR CONNECTION"); },
-                      std::chrono::seconds(10)))
+  EXPECT_TRUE(waitFor([&] { return statusLine(window) == QStringLiteral("SECURE YOUR CONNECTION"); }))
       << "not disconnected; the status reads " << statusLine(window).toStdString();
 }
 

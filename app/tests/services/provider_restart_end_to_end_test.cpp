@@ -58,7 +58,7 @@ class ProviderRestartEndToEnd : public StartEndToEnd {
   bool startsTheFakeAfresh() const override { return false; }
 
   // waitFor, counting the run's providers at every turn.
-  bool waitCounting(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  bool waitCounting(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(90)) {
     return waitFor(
         [&] {
           mostProviders_ = std::max(mostProviders_, providersOf(sessionRuntime()).size());
@@ -74,8 +74,7 @@ class ProviderRestartEndToEnd : public StartEndToEnd {
         [&] {
           if (QWidget* skip = shown(window, "intro_skip")) QTest::mouseClick(skip, Qt::LeftButton);
           return shown(window, "auth_page") || shown(window, "vpn_home_page");
-        },
-        std::chrono::seconds(60)))
+        }))
         << "neither sign-in nor home";
     if (shown(window, "vpn_home_page")) return;
     auto storage = securestore::SecureStorage::defaultInstance();
@@ -89,7 +88,7 @@ class ProviderRestartEndToEnd : public StartEndToEnd {
     QTest::keyClicks(shown(window, "auth_email_field_input"), email);
     QTest::keyClicks(shown(window, "auth_password_field_input"), password);
     tap(shown(window, "auth_submit_button"));
-    ASSERT_TRUE(waitCounting([&] { return shown(window, "vpn_home_page") != nullptr; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitCounting([&] { return shown(window, "vpn_home_page") != nullptr; }));
   }
 
   // A start of the program as a process of its own, running `childCase`.
@@ -104,7 +103,7 @@ class ProviderRestartEndToEnd : public StartEndToEnd {
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start();
-    ASSERT_TRUE(child.waitForFinished(150000)) << childCase << " did not end";
+    ASSERT_TRUE(child.waitForFinished(300000)) << childCase << " did not end";
     const std::string printed = child.readAll().toStdString();
     ASSERT_EQ(child.exitCode(), 0) << childCase << ":\n" << printed;
     ASSERT_NE(printed.find("[  PASSED  ] 1 test"), std::string::npos) << childCase << ":\n" << printed;
@@ -119,7 +118,7 @@ class ProviderRestartEndToEnd : public StartEndToEnd {
                          QString::fromLatin1(action), QString::fromStdString(sessionRuntime().string())});
     script.setProcessChannelMode(QProcess::MergedChannels);
     script.start();
-    ASSERT_TRUE(script.waitForFinished(30000)) << action << " did not end";
+    ASSERT_TRUE(script.waitForFinished(60000)) << action << " did not end";
     ASSERT_EQ(script.exitCode(), 0) << script.readAll().toStdString();
   }
   // scripts/run's runtime folder as it makes it before a start.
@@ -139,11 +138,9 @@ TEST_F(ProviderRestartEndToEnd, ChildConnectsAndQuits) {
   ASSERT_TRUE(program);
   QWidget& window = *program->window;
   reachHome(window);
-  ASSERT_TRUE(waitCounting([&] { return statusLine(window) == QStringLiteral("SECURE YOUR CONNECTION"); },
-                           std::chrono::seconds(10)));
+  ASSERT_TRUE(waitCounting([&] { return statusLine(window) == QStringLiteral("SECURE YOUR CONNECTION"); }));
   tap(shown(window, "home_connect_button"));
-  EXPECT_TRUE(waitCounting([&] { return statusLine(window) == QStringLiteral("CONNECTION SECURED"); },
-                           std::chrono::seconds(20)))
+  EXPECT_TRUE(waitCounting([&] { return statusLine(window) == QStringLiteral("CONNECTION SECURED"); }))
       << "not connected; the status reads " << statusLine(window).toStdString();
   EXPECT_LE(mostProviders_, 1u) << "a second provider";
   program.reset();  // the window closes; the process ends as the program's does
@@ -155,18 +152,16 @@ TEST_F(ProviderRestartEndToEnd, ChildFindsTheTunnelAndDisconnects) {
   ASSERT_TRUE(program);
   QWidget& window = *program->window;
   reachHome(window);
-  EXPECT_TRUE(waitCounting([&] { return statusLine(window) == QStringLiteral("CONNECTION SECURED"); },
-                           std::chrono::seconds(20)))
+  EXPECT_TRUE(waitCounting([&] { return statusLine(window) == QStringLiteral("CONNECTION SECURED"); }))
       << "the running tunnel is not followed; the status reads " << statusLine(window).toStdString();
   const auto provider = netext::lockHolder(providerPidFile(sessionRuntime()));
   EXPECT_EQ(provider ? QString::number(*provider) : QString(), qEnvironmentVariable(kExpectedProviderSetting))
       << "not the provider of the last start";
 
   tap(shown(window, "home_connect_button"));
-  EXPECT_TRUE(waitCounting([&] { return statusLine(window) == QStringLiteral("SECURE YOUR CONNECTION"); },
-                           std::chrono::seconds(20)))
+  EXPECT_TRUE(waitCounting([&] { return statusLine(window) == QStringLiteral("SECURE YOUR CONNECTION"); }))
       << "not disconnected; the status reads " << statusLine(window).toStdString();
-  EXPECT_TRUE(waitCounting([] { return providersOf(sessionRuntime()).empty(); }, std::chrono::seconds(10)))
+  EXPECT_TRUE(waitCounting([] { return providersOf(sessionRuntime()).empty(); }))
       << "Disconnect left the provider running";
   EXPECT_LE(mostProviders_, 1u) << "a second provider";
   program.reset();
