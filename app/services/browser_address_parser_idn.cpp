@@ -34,9 +34,10 @@
 //    "аррӏе.ru", but not "аррӏе.сом".
 // A label that fails keeps its "xn--" form; the host's other labels do not
 // change.
-// 5. A host that passes for a well-known domain it is not ("googlé.com",
-//    "mail.gооgle.com": their skeletons, marks removed, are those of
-//    "google.com") keeps its "xn--" form whole.
+// 5. A host that passes for a well-known domain it is not, at its end or
+//    anywhere inside ("googlé.com", "mail.gооgle.com", "googlé.com.evil.net":
+//    their skeletons, marks removed, hold that of "google.com"), or whose
+//    skeleton ICU cannot make, keeps its "xn--" form whole.
 
 namespace quenvex::app {
 namespace {
@@ -154,7 +155,7 @@ QString readableHost(const QString& aceHost, const WellKnownDomains& wellKnown) 
   const QString decoded = QUrl::fromAce(aceHost.toLatin1(), QUrl::IgnoreIDNWhitelist);
   const QStringList unicode = decoded.split(u'.');
   if (unicode.size() != ascii.size()) return aceHost;
-  if (wellKnown.endingPassesForListedDomain(decoded.toLower().split(u'.'))) return aceHost;
+  if (wellKnown.hasRunPassingForListedDomain(decoded.toLower().split(u'.'))) return aceHost;
   const Label topLevelDomain = unicode.last().toStdU32String();
   QStringList shown;
   for (qsizetype i = 0; i < ascii.size(); ++i) {

@@ -1,6 +1,7 @@
 #include "services/browser_address_parser_known_domains.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -41,36 +42,41 @@ const std::unordered_map<char32_t, std::string_view>& asciiLookalikes() {
   return letters;
 }
 
-// Decomposed, without its non-spacing marks ("ġ" is "g", ICU's "d̵" is "d").
-icu::UnicodeString withoutMarks(const icu::UnicodeString& text) {
+// Decomposed, without its non-spacing marks ("ġ" is "g", ICU's "d̵" is "d");
+// nothing when ICU cannot decompose it.
+std::optional<QString> withoutMarks(const QString& text) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-  if (U_FAILURE(status)) return text;
-  const icu::UnicodeString decomposed = nfd->normalize(text, status);
-  if (U_FAILURE(status)) return text;
+  if (U_FAILURE(status)) return std::nullopt;
+  const icu::UnicodeString decomposed = nfd->normalize(idn::toIcu(text), status);
+  if (U_FAILURE(status)) return std::nullopt;
   icu::UnicodeString kept;
   for (int32_t i = 0; i < decomposed.length();) {
     const UChar32 c = decomposed.char32At(i);
     i += U16_LENGTH(c);
     if (u_charType(c) != U_NON_SPACING_MARK) kept.append(c);
   }
-  return kept;
+  return idn::fromIcu(kept);
 }
 
-icu::UnicodeString withAsciiLookalikesReplaced(const icu::UnicodeString& text) {
+QString withAsciiLookalikesReplaced(const QString& text) {
   const auto& letters = asciiLookalikes();
-  icu::UnicodeString replaced;
-  for (int32_t i = 0; i < text.length();) {
-    const UChar32 c = text.char32At(i);
-    i += U16_LENGTH(c);
-    const auto found = letters.find(static_cast<char32_t>(c));
+  QString replaced;
+  for (const char32_t c : text.toStdU32String()) {
+    const auto found = letters.find(c);
     if (found == letters.end()) {
-      replaced.append(c);
+      replaced.append(QString::fromUcs4(&c, 1));
     } else {
-      replaced.append(icu::UnicodeString::fromUTF8(found->second));
+      replaced.append(QLatin1StringView(found->second.data(), static_cast<qsizetype>(found->second.size())));
     }
   }
   return replaced;
+}
+
+std::optional<QString> icuConfusableSkeleton(const QString& text) {
+  const std::optional<icu::UnicodeString> skeleton = idn::skeletonOf(idn::toIcu(text));
+  if (!skeleton) return std::nullopt;
+  return idn::fromIcu(*skeleton);
 }
 
 bool isAscii(const QString& text) {
@@ -80,6 +86,15 @@ bool isAscii(const QString& text) {
 // Listed domains are compared by their whole name, so the deepest ending
 // worth looking at has as many labels as the longest of them.
 qsizetype labelCount(const QString& domain) { return domain.count(u'.') + 1; }
+
+// A run of labels is a domain at the host's end, or inside it when at least
+// two labels follow, a name of their own ("googlé.com" in
+// "googlé.com.evil.net"). One label left is a suffix the run ends in:
+// "gıthub.com.tr" is a name under "com.tr", not "gıthub.com".
+bool endsOrLeavesARegistrableName(qsizetype labelCount, qsizetype lastOfRun) {
+  const qsizetype following = labelCount - 1 - lastOfRun;
+  return following == 0 || following >= 2;
+}
 
 }  // namespace
 
@@ -99,7 +114,11 @@ WellKnownDomains WellKnownDomains::fromFile(const QString& path) {
   return WellKnownDomains(domains);
 }
 
-WellKnownDomains::WellKnownDomains(const QStringList& domains) : loaded_(true) {
+WellKnownDomains::WellKnownDomains(const QStringList& domains)
+    : WellKnownDomains(domains, &icuConfusableSkeleton) {}
+
+WellKnownDomains::WellKnownDomains(const QStringList& domains, ConfusableSkeleton confusableSkeleton)
+    : confusableSkeleton_(confusableSkeleton), loaded_(true) {
   for (const QString& written : domains) {
     // As readableHost decodes a host: lower case, in Unicode.
     const QString lower = written.toLower();
@@ -107,32 +126,49 @@ WellKnownDomains::WellKnownDomains(const QStringList& domains) : loaded_(true) {
                                           : lower.normalized(QString::NormalizationForm_C);
     if (!domain.contains(u'.')) continue;
     QStringList skeletons;
-    for (const QString& label : domain.split(u'.')) skeletons << skeleton(label);
+    for (const QString& label : domain.split(u'.')) {
+      const std::optional<QString> labelSkeleton = skeleton(label);
+      // A list that cannot be compared with tells no host apart.
+      if (!labelSkeleton) {
+        loaded_ = false;
+        return;
+      }
+      skeletons << *labelSkeleton;
+    }
     domains_.insert(domain);
     skeletons_.insert(skeletons.join(u'.'));
     longest_ = std::max(longest_, labelCount(domain));
   }
 }
 
-QString WellKnownDomains::skeleton(const QString& label) {
-  const icu::UnicodeString text = withAsciiLookalikesReplaced(withoutMarks(idn::toIcu(label)));
-  return idn::fromIcu(withoutMarks(idn::skeletonOf(text).value_or(text)));
+std::optional<QString> WellKnownDomains::skeleton(const QString& label) const {
+  const std::optional<QString> bare = withoutMarks(label);
+  if (!bare) return std::nullopt;
+  const std::optional<QString> confusable = confusableSkeleton_(withAsciiLookalikesReplaced(*bare));
+  if (!confusable) return std::nullopt;
+  return withoutMarks(*confusable);
 }
 
-bool WellKnownDomains::endingPassesForListedDomain(const QStringList& labels) const {
-  QString ending;
-  QString endingSkeleton;
-  bool asciiEnding = true;
-  const qsizetype deepest = std::max<qsizetype>(0, labels.size() - longest_);
-  for (qsizetype i = labels.size() - 1; i >= deepest; --i) {
-    const QString& label = labels[i];
-    const bool last = i == labels.size() - 1;
-    ending = last ? label : label + u'.' + ending;
-    endingSkeleton = last ? skeleton(label) : skeleton(label) + u'.' + endingSkeleton;
-    asciiEnding = asciiEnding && isAscii(label);
-    // An ASCII name is what it says it is.
-    if (last || asciiEnding) continue;
-    if (skeletons_.contains(endingSkeleton) && !domains_.contains(ending)) return true;
+bool WellKnownDomains::hasRunPassingForListedDomain(const QStringList& labels) const {
+  QStringList skeletons;
+  for (const QString& label : labels) {
+    const std::optional<QString> labelSkeleton = skeleton(label);
+    if (!labelSkeleton) return true;
+    skeletons << *labelSkeleton;
+  }
+  for (qsizetype first = 0; first < labels.size(); ++first) {
+    QString run = labels[first];
+    QString runSkeleton = skeletons[first];
+    bool asciiRun = isAscii(run);
+    const qsizetype end = std::min(labels.size(), first + longest_);
+    for (qsizetype last = first + 1; last < end; ++last) {
+      run += u'.' + labels[last];
+      runSkeleton += u'.' + skeletons[last];
+      asciiRun = asciiRun && isAscii(labels[last]);
+      // An ASCII name is what it says it is.
+      if (asciiRun || !endsOrLeavesARegistrableName(labels.size(), last)) continue;
+      if (skeletons_.contains(runSkeleton) && !domains_.contains(run)) return true;
+    }
   }
   return false;
 }

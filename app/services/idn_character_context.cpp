@@ -2,8 +2,12 @@
 
 #include <initializer_list>
 #include <iterator>
+#include <optional>
 
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include "services/idn_skeleton.h"
 
 namespace quenvex::app::idn {
 namespace {
@@ -12,12 +16,13 @@ namespace {
 constexpr std::u32string_view kSlashLikeKana = U"\u30ce\u30f3\u30bd\u30be";  // ノ ン ソ ゾ
 // Han, Kana and Bopomofo signs that read as "-", "/", "+", "=", "<" or a
 // Latin letter or digit when anything but Chinese or Japanese stands beside
-// them ("g口口gle", "エxample", "comニevil").
+// them ("g口口gle", "エxample", "comニevil"), and which ICU's table of
+// confusables does not take for ASCII (it does "〇", "丶", "丿" and "ノ").
 constexpr std::u32string_view kLatinLikeCjk =
-    // Han: 一 丨 乛 七 丅 十 工 讠 丁 丶 乀 乁 丿 亅 二 亠 冖 宀 巛 丆 丫 乂 丩,
-    // and 口 (o), 八 (/\), 〆 (x), 〇 (o).
-    U"\u4e00\u4e28\u4e5b\u4e03\u4e05\u5341\u5de5\u8ba0\u4e01\u4e36\u4e40\u4e41\u4e3f\u4e85\u4e8c\u4ea0"
-    U"\u5196\u5b80\u5ddb\u4e06\u4e2b\u4e42\u4e29\u53e3\u516b\u3006\u3007"
+    // Han: 一 丨 乛 七 丅 十 工 讠 丁 乀 乁 亅 二 亠 冖 宀 巛 丆 丫 乂 丩,
+    // and 口 (o), 八 (/\), 〆 (x).
+    U"\u4e00\u4e28\u4e5b\u4e03\u4e05\u5341\u5de5\u8ba0\u4e01\u4e40\u4e41\u4e85\u4e8c\u4ea0"
+    U"\u5196\u5b80\u5ddb\u4e06\u4e2b\u4e42\u4e29\u53e3\u516b\u3006"
     // Katakana ロ (o), エ (I), ニ (=), ヘ (^), ハ (/\), メ (x), レ (L); Hiragana
     // へ (^), く (<).
     U"\u30ed\u30a8\u30cb\u30d8\u30cf\u30e1\u30ec\u3078\u304f"
@@ -43,20 +48,54 @@ bool isChineseOrJapanese(char32_t c) { return isJapanese(c) || usedWithScript(c,
 char32_t before(const Label& label, size_t i) { return i > 0 ? label[i - 1] : U'\0'; }
 char32_t after(const Label& label, size_t i) { return i + 1 < label.size() ? label[i + 1] : U'\0'; }
 
+bool isKorean(char32_t c) { return usedWithScript(c, USCRIPT_HANGUL); }
+bool isEastAsian(char32_t c) { return isChineseOrJapanese(c) || isKorean(c); }
+
+// ICU's table of confusables takes the sign for ASCII: a Latin letter, a
+// digit or punctuation ("〇" reads "O", "丿" "/"). A sign whose skeleton ICU
+// cannot make counts as one.
+bool skeletonIsAscii(char32_t c) {
+  const std::optional<icu::UnicodeString> skeleton = skeletonOf(icu::UnicodeString(static_cast<UChar32>(c)));
+  if (!skeleton) return true;
+  if (skeleton->isEmpty()) return false;
+  for (int32_t i = 0; i < skeleton->length(); ++i) {
+    const UChar unit = skeleton->charAt(i);
+    if (unit <= u' ' || unit > u'~') return false;
+  }
+  return true;
+}
+
+bool readsAsLatinOrPunctuation(char32_t c) {
+  return isChineseOrJapanese(c) && (contains(kLatinLikeCjk, c) || skeletonIsAscii(c));
+}
+
+// A Kana, Han or Bopomofo sign between two characters of none of the East
+// Asian scripts: in a Chinese or Japanese name such signs stand together,
+// and alone among Latin ones a sign reads as a letter or as punctuation
+// ("comㄑevil" reads "com<evil", "paypalコlogin" "paypal]login").
+bool standsAloneAmongLatin(const Label& label, size_t i) {
+  const char32_t left = before(label, i);
+  const char32_t right = after(label, i);
+  return isChineseOrJapanese(label[i]) && left != U'\0' && right != U'\0' && !isEastAsian(left) &&
+         !isEastAsian(right);
+}
+
 // In a label with Latin letters: a slash-like Kana with no Japanese on either
-// side (the label's edge counts as not Japanese), a Latin-like CJK sign with
-// something not Chinese or Japanese on one side, or a Kana voiced sound mark
-// (it reads as a quote mark).
+// side (the label's edge counts as not Japanese), a sign that reads as Latin
+// or punctuation with something not Chinese or Japanese on one side, any
+// sign alone among Latin ones, or a Kana voiced sound mark (it reads as a
+// quote mark).
 bool hasSignThatReadsAsLatin(const Label& label) {
   if (!hasLatinLetter(label)) return false;
   for (size_t i = 0; i < label.size(); ++i) {
     const char32_t left = before(label, i);
     const char32_t right = after(label, i);
     if (contains(kSlashLikeKana, label[i]) && !isJapanese(left) && !isJapanese(right)) return true;
-    if (contains(kLatinLikeCjk, label[i]) &&
+    if (readsAsLatinOrPunctuation(label[i]) &&
         ((left != U'\0' && !isChineseOrJapanese(left)) || (right != U'\0' && !isChineseOrJapanese(right)))) {
       return true;
     }
+    if (standsAloneAmongLatin(label, i)) return true;
     if (contains(kKanaVoicedSoundMarks, label[i])) return true;
   }
   return false;

@@ -8,9 +8,10 @@
 
 namespace quenvex::app::idn {
 
-// A Katakana or Han sign that looks like punctuation or a Latin letter
-// stands next to Latin letters, digits or "-" ("comノevil" reads
-// "com/evil"), or a Kana sign stands where only its own script uses it.
+// A Kana, Han or Bopomofo sign that looks like punctuation or a Latin
+// letter stands next to Latin letters, digits or "-" ("comノevil" reads
+// "com/evil"), any such sign stands alone between them ("comㄑevil"), or a
+// Kana sign stands where only its own script uses it.
 bool hasMisplacedKanaOrHanSign(const Label& label);
 
 // A combining mark that does not make an ordinary letter: one on a Latin
