@@ -5,10 +5,16 @@
 // letters and a script's own domains, and a share of the rest; then its rows
 // that compare names with its small list of test domains, which these tests
 // give in place of the shipped list. The third table holds the cases the
-// product adds: more look-alike names and the joiners of Persian and Indic
-// names.
+// product adds: more look-alike names, the joiners of Persian and Indic
+// names, and real names in many languages that stay readable.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include "services/browser_address_parser.h"
@@ -449,9 +455,9 @@ const HostCase kSpoofCheckTopDomainTable[] = {
     {"digkimo68.com", u"digkimo68.com", kUnicode},
 };
 
-// Cases the product adds: look-alikes the table lets through, and names in
+// Cases the product adds: look-alikes the table lets through, names in
 // Persian and Indic scripts with joiners, where they are allowed and where
-// not.
+// not, and real names that must stay readable.
 const HostCase kProductCases[] = {
     // Kana, Han and Bopomofo signs that read as a Latin letter or a sign,
     // beside Latin letters; the same signs among Chinese or Japanese.
@@ -482,6 +488,17 @@ const HostCase kProductCases[] = {
     {"google.xn--comevil-ec5f.com", u"google.com\u30fcevil.com", kAce},
     // A slash-like Kana at a label's end beside Latin.
     {"google.xn--com-mn4b.evil.com", u"google.com\u30ce.evil.com", kAce},
+    // Any such sign alone between Latin letters reads as one or as a sign
+    // ("ㄑ" as "<", "ㄥ" as "L", "コ" as "]"); beside a Kana of its word, or
+    // among Kana and Han only, it is Japanese or Chinese.
+    {"google.xn--comevil-6g5f.com", u"google.com\u3111evil.com", kAce},
+    {"xn--loginsecure-515j.com", u"login\u3111secure.com", kAce},
+    {"xn--googlemail-825i.com", u"google\u3125mail.com", kAce},
+    {"xn--paypallogin-y44j.com", u"paypal\u30b3login.com", kAce},
+    {"xn--tv-yh4aqa8q5a8cvh.jp", u"tv\u30b3\u30de\u30fc\u30b7\u30e3\u30eb.jp", kUnicode},
+    {"xn--tcka7ob.jp", u"\u30b3\u30ed\u30b3\u30ed.jp", kUnicode},
+    {"xn--tckue253j.jp", u"\u53e3\u30b3\u30df.jp", kUnicode},
+    {"xn--ifkxb.tw", u"\u3111\u3125.tw", kUnicode},
     {"xn--mxahle.com", u"\u03b9\u03ba\u03b5\u03b1.com", kAce},
     {"xn--j1aq3d.com", u"\u043a\u0456\u0442.com", kAce},
     {"xn--n1ahe.com", u"\u0442\u043e\u0443.com", kAce},
@@ -519,6 +536,45 @@ const HostCase kProductCases[] = {
     {"xn--mgbce12cs92h.com", u"\u06a9\u062a\u0627\u0628\u200c.com", kAce},
     {"xn--ab-j1t.com", u"a\u200cb.com", kAce},
     {"xn--11b2er09f.in", u"\u0915\u200d\u0937.in", kAce},
+    // Real names in their own scripts, and Latin names with marks that
+    // imitate no well-known domain.
+    {"xn--mnchen-3ya.de", u"m\u00fcnchen.de", kUnicode},
+    {"xn--kln-sna.de", u"k\u00f6ln.de", kUnicode},
+    {"xn--dsseldorf-q9a.de", u"d\u00fcsseldorf.de", kUnicode},
+    {"xn--d-uga0v4h.pl", u"\u0142\u00f3d\u017a.pl", kUnicode},
+    {"xn--krakw-3ta.pl", u"krak\u00f3w.pl", kUnicode},
+    {"xn--gdask-y7a.pl", u"gda\u0144sk.pl", kUnicode},
+    {"xn--pklad-zsa96e.cz", u"p\u0159\u00edklad.cz", kUnicode},
+    {"xn--etina-gya30d.cz", u"\u010de\u0161tina.cz", kUnicode},
+    {"xn--vitnam-jk8b.vn", u"vi\u1ec7tnam.vn", kUnicode},
+    {"xn--hni-9ka0849a.vn", u"h\u00e0n\u1ed9i.vn", kUnicode},
+    {"xn--trkiye-3ya.com.tr", u"t\u00fcrkiye.com.tr", kUnicode},
+    {"xn--dr-wna5ec.com.tr", u"\u0131\u011fd\u0131r.com.tr", kUnicode},
+    {"xn--r-3fa9c.dk", u"\u00e6r\u00f8.dk", kUnicode},
+    {"xn--smrrebrd-64af.dk", u"sm\u00f8rrebr\u00f8d.dk", kUnicode},
+    {"xn--gteborg-90a.se", u"g\u00f6teborg.se", kUnicode},
+    {"xn--malm-8qa.se", u"malm\u00f6.se", kUnicode},
+    {"xn--espaa-rta.es", u"espa\u00f1a.es", kUnicode},
+    {"xn--corua-rta.es", u"coru\u00f1a.es", kUnicode},
+    {"xn--mlaga-xqa.es", u"m\u00e1laga.es", kUnicode},
+    {"xn--lyse-9oad.fr", u"\u00e9lys\u00e9e.fr", kUnicode},
+    {"xn--nol-kma.fr", u"no\u00ebl.fr", kUnicode},
+    {"xn--franais-xxa.fr", u"fran\u00e7ais.fr", kUnicode},
+    {"xn--hxakic4aa.gr", u"\u03b5\u03bb\u03bb\u03ac\u03b4\u03b1.gr", kUnicode},
+    {"xn--hxargifdar.gr", u"\u03b5\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac.gr", kUnicode},
+    {"xn--e1afmkfd.xn--p1ai", u"\u043f\u0440\u0438\u043c\u0435\u0440.\u0440\u0444", kUnicode},
+    {"xn--80adxhks.xn--p1ai", u"\u043c\u043e\u0441\u043a\u0432\u0430.\u0440\u0444", kUnicode},
+    {"xn--h1alffa9f.xn--p1ai", u"\u0440\u043e\u0441\u0441\u0438\u044f.\u0440\u0444", kUnicode},
+    {"xn--wgv71a119e.jp", u"\u65e5\u672c\u8a9e.jp", kUnicode},
+    {"xn--1lqs71d.jp", u"\u6771\u4eac.jp", kUnicode},
+    {"xn--3e0b707e.kr", u"\ud55c\uad6d.kr", kUnicode},
+    {"xn--2i4bq6h.kr", u"\uc11c\uc6b8.kr", kUnicode},
+    {"xn--fiqs8s.cn", u"\u4e2d\u56fd.cn", kUnicode},
+    {"xn--1lq90i.cn", u"\u5317\u4eac.cn", kUnicode},
+    {"xn--fiq228c5hs.cn", u"\u4e2d\u6587\u7f51.cn", kUnicode},
+    {"xn--h2brj9c.in", u"\u092d\u093e\u0930\u0924.in", kUnicode},
+    {"xn--j2bya4ch0f.in", u"\u0926\u093f\u0932\u094d\u0932\u0940.in", kUnicode},
+    {"xn--j2bd4cyah0f.in", u"\u0939\u093f\u0928\u094d\u0926\u0940.in", kUnicode},
 };
 
 QString shownHost(const HostCase& c) {
@@ -554,7 +610,6 @@ TEST(BrowserAddressParserLookalikeTest, ShowsLookalikesInAceAndJoinedNamesWhereT
 TEST(BrowserAddressParserLookalikeTest, ShowsNamesThatPassForAWellKnownDomainInAce) {
   const WellKnownDomains& shipped = WellKnownDomains::shipped();
   ASSERT_TRUE(shipped.loaded());
-  EXPECT_GE(shipped.size(), 300);
   const HostCase cases[] = {
       {"xn--oogle-v1a.com", u"\u0121oogle.com", kAce},
       {"xn--googl-fsa.com", u"googl\u00e9.com", kAce},
@@ -568,6 +623,21 @@ TEST(BrowserAddressParserLookalikeTest, ShowsNamesThatPassForAWellKnownDomainInA
       {"xn--ledgr-esa.com", u"ledg\u00e9r.com", kAce},
       {"xn--wellsfarg-e7a.com", u"wellsfarg\u00f3.com", kAce},
       {"xn--chas-epa.com", u"chas\u00e9.com", kAce},
+      // The most visited sites of every kind: news, weather, sport, property.
+      {"xn--nytims-fva.com", u"nytim\u00e9s.com", kAce},
+      {"xn--bb-5ia.co.uk", u"bb\u00e7.co.uk", kAce},
+      {"news.xn--bb-5ia.com", u"news.bb\u00e7.com", kAce},
+      {"xn--weathr-fva.com", u"weath\u00e9r.com", kAce},
+      {"xn--esp-9ma.com", u"esp\u00f1.com", kAce},
+      {"xn--wshingtonpost-3db.com", u"w\u00e1shingtonpost.com", kAce},
+      {"xn--zllow-zsa.com", u"z\u00edllow.com", kAce},
+      // A run of labels inside the host that reads as one, followed by a
+      // name of its own; a run that reads as no listed domain is a name.
+      {"xn--googl-fsa.com.evil.net", u"googl\u00e9.com.evil.net", kAce},
+      {"login.xn--paypl-0qa.com.example.org", u"login.payp\u00e1l.com.example.org", kAce},
+      {"www.xn--nytims-fva.com.example.co.uk", u"www.nytim\u00e9s.com.example.co.uk", kAce},
+      {"xn--caf-dma.com.example.net", u"caf\u00e9.com.example.net", kUnicode},
+      {"xn--mnchen-3ya.de.example.com", u"m\u00fcnchen.de.example.com", kUnicode},
       // In its own script under its own domain, but it reads "ok.ru".
       {"xn--j1ah.ru", u"\u043e\u043a.ru", kAce},
       // Under a suffix the listed name does not have: another name.
@@ -629,6 +699,58 @@ TEST(BrowserAddressParserLookalikeTest, ReadsAListFileAndWithoutOneShowsNoLabelD
   EXPECT_EQ(readableHost(QStringLiteral("www.xn--bcher-kva.de"), missing).toStdString(),
             "www.xn--bcher-kva.de");
   EXPECT_EQ(readableHost(QStringLiteral("www.example.com"), missing).toStdString(), "www.example.com");
+}
+
+// A skeleton that cannot be made, of a host or of a listed domain, tells no
+// name apart from a well-known one either.
+std::optional<QString> skeletonOfAsciiOnly(const QString& text) {
+  const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+  return ascii ? std::optional<QString>(text) : std::nullopt;
+}
+
+TEST(BrowserAddressParserLookalikeTest, WithoutASkeletonShowsTheHostInAce) {
+  const WellKnownDomains list({QStringLiteral("example.com")}, &skeletonOfAsciiOnly);
+  ASSERT_TRUE(list.loaded());
+  const HostCase cases[] = {
+      {"xn--e1afmkfd.xn--p1ai", u"\u043f\u0440\u0438\u043c\u0435\u0440.\u0440\u0444", kAce},
+      {"www.xn--smrrebrd-64af.dk", u"www.sm\u00f8rrebr\u00f8d.dk", kAce},
+      // Marks come off before the skeleton is asked for.
+      {"xn--bcher-kva.de", u"b\u00fccher.de", kUnicode},
+      {"www.example.com", u"www.example.com", kUnicode},
+  };
+  for (const HostCase& c : cases) {
+    SCOPED_TRACE(c.ace);
+    expectShownAsTheCaseSays(c, list);
+  }
+  EXPECT_FALSE(WellKnownDomains({QStringLiteral("\u00e6r\u00f8.dk")}, &skeletonOfAsciiOnly).loaded());
+}
+
+// The shipped list: the most visited sites of every kind, each once, each a
+// lower-case name of two labels or more.
+TEST(BrowserAddressParserLookalikeTest, TheShippedListHoldsTheMostVisitedSitesOnceEach) {
+  QFile file(QStringLiteral(":/quenvex/well_known_domains.txt"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QRegularExpression label(QStringLiteral("^[a-z0-9]([a-z0-9-]{0,61}[a-z0-9])?$"));
+  QSet<QString> domains;
+  for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+    const QString domain = line.section(u'#', 0, 0).trimmed();
+    if (domain.isEmpty()) continue;
+    SCOPED_TRACE(domain.toStdString());
+    EXPECT_FALSE(domains.contains(domain));
+    domains.insert(domain);
+    const QStringList labels = domain.split(u'.');
+    EXPECT_GE(labels.size(), 2);
+    for (const QString& part : labels) EXPECT_TRUE(label.match(part).hasMatch());
+  }
+  EXPECT_GE(domains.size(), 1000);
+  EXPECT_EQ(WellKnownDomains::shipped().size(), domains.size());
+  for (const char* site :
+       {"nytimes.com", "washingtonpost.com", "theguardian.com", "bbc.co.uk", "bbc.com", "cnn.com", "foxnews.com",
+        "espn.com", "weather.com", "imgur.com", "indeed.com", "zillow.com", "cnbc.com", "forbes.com",
+        "bloomberg.com", "reuters.com", "wsj.com", "usatoday.com", "nbcnews.com", "cbsnews.com", "huffpost.com",
+        "dailymail.co.uk"}) {
+    EXPECT_TRUE(domains.contains(QString::fromLatin1(site))) << site;
+  }
 }
 
 // The bar shows the host as the case says, and the text it shows, typed
