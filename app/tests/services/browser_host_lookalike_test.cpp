@@ -744,11 +744,12 @@ TEST(BrowserAddressParserLookalikeTest, TheShippedListHoldsTheMostVisitedSitesOn
   }
   EXPECT_GE(domains.size(), 1000);
   EXPECT_EQ(WellKnownDomains::shipped().size(), domains.size());
-  for (const char* site :
-       {"nytimes.com", "washingtonpost.com", "theguardian.com", "bbc.co.uk", "bbc.com", "cnn.com", "foxnews.com",
-        "espn.com", "weather.com", "imgur.com", "indeed.com", "zillow.com", "cnbc.com", "forbes.com",
-        "bloomberg.com", "reuters.com", "wsj.com", "usatoday.com", "nbcnews.com", "cbsnews.com", "huffpost.com",
-        "dailymail.co.uk"}) {
+  const char* const mostVisited[] = {
+      "nytimes.com", "washingtonpost.com", "theguardian.com", "bbc.co.uk",      "bbc.com",    "cnn.com",
+      "foxnews.com", "espn.com",           "weather.com",     "imgur.com",      "indeed.com", "zillow.com",
+      "cnbc.com",    "forbes.com",         "bloomberg.com",   "reuters.com",    "wsj.com",    "usatoday.com",
+      "nbcnews.com", "cbsnews.com",        "huffpost.com",    "dailymail.co.uk"};
+  for (const char* site : mostVisited) {
     EXPECT_TRUE(domains.contains(QString::fromLatin1(site))) << site;
   }
 }
