@@ -42,7 +42,7 @@ class MultilineField : public QWidget {
   bool labelFloats() const;
   double lineHeight() const;
   double floatingLabelHeight() const;
-  int visibleLines() const;
+  double textHeight() const;
   double boxHeight() const;
   double errorHeight() const;
   void place();
