@@ -38,6 +38,12 @@ MultilineField::MultilineField(int minLines, int maxLines, QWidget* parent)
   connect(input_, &ui::PlainTextArea::wrapWidthChanged, this, &MultilineField::refit);
   connect(input_, &QPlainTextEdit::textChanged, this, [this] {
     refit();
+    // The label rests in an empty field and floats above a text. Nothing
+    // else of the box follows the text but its height, and a new height
+    // draws the box anew; a key otherwise redraws only what it changed.
+    const bool empty = input_->document()->isEmpty();
+    if (empty == wasEmpty_) return;
+    wasEmpty_ = empty;
     update();
   });
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

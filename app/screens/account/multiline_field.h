@@ -54,6 +54,7 @@ class MultilineField : public QWidget {
   std::optional<QString> error_;
   int minLines_;
   int maxLines_;
+  bool wasEmpty_ = true;
   ui::PlainTextArea* input_;
 };
 
