@@ -204,23 +204,6 @@ int runChat(int stored) {
 // bare QPlainTextEdit with the same text: within twice its cost.
 constexpr double kTypingTargetRatio = 2.0;
 
-// `bytes` of text in lines of `lineLength` characters (the line break
-// included), or on one line when `lineLength` is 0: words, so that it wraps.
-QString typingText(int bytes, int lineLength) {
-  const QString words = QStringLiteral("the tunnel drops every night at ten and comes back at six ");
-  QString text;
-  text.reserve(bytes);
-  while (text.size() < bytes) {
-    const int column = lineLength > 0 ? static_cast<int>(text.size() % lineLength) : 0;
-    if (lineLength > 0 && column == lineLength - 1) {
-      text += QLatin1Char('\n');
-    } else {
-      text += words.at(text.size() % words.size());
-    }
-  }
-  return text;
-}
-
 int runTyping(int keys) {
   if (keys <= 0) {
     std::fprintf(stderr, "quenvex-bench-ui: --typing must be above 0\n");
@@ -235,6 +218,9 @@ int runTyping(int keys) {
   std::printf("fields 720 wide, offscreen, real clock; a key: the median of %d typed at the text's end, each drawn\n", keys);
   std::printf("%-24s %-20s %10s %10s %10s %7s %7s %s\n", "text", "field", "paste ms", "key ms", "worst ms", "paste x",
               "key x", "result");
+  // Fonts, glyph caches and the clipboard warmed first, so the first row pays
+  // nothing the others do not.
+  measureTyping(TypingField::bare, texts[0].text, 1);
   bool pass = true;
   for (const Text& text : texts) {
     const TypingCost bare = measureTyping(TypingField::bare, text.text, keys);

@@ -84,6 +84,21 @@ void typeKey(QPlainTextEdit* editor) {
 
 }  // namespace
 
+QString typingText(int bytes, int lineLength) {
+  const QString words = QStringLiteral("the tunnel drops every night at ten and comes back at six ");
+  QString text;
+  text.reserve(bytes);
+  while (text.size() < bytes) {
+    const int column = lineLength > 0 ? static_cast<int>(text.size() % lineLength) : 0;
+    if (lineLength > 0 && column == lineLength - 1) {
+      text += QLatin1Char('\n');
+    } else {
+      text += words.at(text.size() % words.size());
+    }
+  }
+  return text;
+}
+
 const char* nameOf(TypingField field) {
   switch (field) {
     case TypingField::bare: return "bare QPlainTextEdit";

@@ -15,6 +15,9 @@ struct TypingCost {
   int keys = 0;
 };
 
+// `bytes` of text in lines of `lineLength` characters (the line break
+// included), or on one line when `lineLength` is 0: words, so that it wraps.
+QString typingText(int bytes, int lineLength);
 const char* nameOf(TypingField field);
 TypingCost measureTyping(TypingField field, const QString& text, int keys);
 
