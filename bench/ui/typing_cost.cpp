@@ -12,7 +12,6 @@
 
 #include "screens/account/multiline_field.h"
 #include "screens/ai/chat_input_bar.h"
-#include "ui/plain_text_area.h"
 #include "ui/style.h"
 
 namespace quenvex::bench {
