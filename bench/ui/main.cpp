@@ -215,9 +215,11 @@ int runTyping(int keys) {
   };
   const Text texts[] = {{"256 KiB in lines of 80", typingText(256 * 1024, 80)},
                         {"100 kB on one line", typingText(100'000, 0)}};
-  std::printf("fields 720 wide, offscreen, real clock; a key: the median of %d typed at the text's end, each drawn\n", keys);
-  std::printf("%-24s %-20s %10s %10s %10s %7s %7s %s\n", "text", "field", "paste ms", "key ms", "worst ms", "paste x",
-              "key x", "result");
+  std::printf(
+      "fields 720 wide, offscreen, real clock; a key: the median of %d typed at the text's end, each drawn\n",
+      keys);
+  std::printf("%-24s %-20s %10s %10s %10s %7s %7s %s\n", "text", "field", "paste ms", "key ms", "worst ms",
+              "paste x", "key x", "result");
   // Fonts, glyph caches and the clipboard warmed first, so the first row pays
   // nothing the others do not.
   measureTyping(TypingField::bare, texts[0].text, 1);
@@ -230,8 +232,8 @@ int runTyping(int keys) {
       const double keyRatio = cost.keyMs / bare.keyMs;
       const bool met = pasteRatio <= kTypingTargetRatio && keyRatio <= kTypingTargetRatio;
       pass = pass && met;
-      std::printf("%-24s %-20s %10.2f %10.3f %10.3f %7.2f %7.2f %s\n", text.name, nameOf(field), cost.pasteMs, cost.keyMs,
-                  cost.worstKeyMs, pasteRatio, keyRatio,
+      std::printf("%-24s %-20s %10.2f %10.3f %10.3f %7.2f %7.2f %s\n", text.name, nameOf(field), cost.pasteMs,
+                  cost.keyMs, cost.worstKeyMs, pasteRatio, keyRatio,
                   field == TypingField::bare ? "" : (met ? "pass" : "FAIL"));
       std::fflush(stdout);
     }
@@ -257,13 +259,15 @@ int run(QApplication& application) {
   parser.addOption({QStringLiteral("chat"),
                     QStringLiteral("Instead of the idle states: the chat page over N stored messages, opened and scrolled."),
                     QStringLiteral("N")});
-  parser.addOption({QStringLiteral("typing"),
-                    QStringLiteral("Instead of the idle states: N keys typed into the chat input and the help page's "
-                                   "description holding long texts, against a bare QPlainTextEdit."),
-                    QStringLiteral("N")});
+  parser.addOption(
+      {QStringLiteral("typing"),
+       QStringLiteral("Instead of the idle states: N keys typed into the chat input and the help page's "
+                      "description holding long texts, against a bare QPlainTextEdit."),
+       QStringLiteral("N")});
   parser.process(application);
   if (parser.isSet(QStringLiteral("chat"))) return runChat(parser.value(QStringLiteral("chat")).toInt());
-  if (parser.isSet(QStringLiteral("typing"))) return runTyping(parser.value(QStringLiteral("typing")).toInt());
+  if (parser.isSet(QStringLiteral("typing")))
+    return runTyping(parser.value(QStringLiteral("typing")).toInt());
 
   Options options;
   options.measure = std::chrono::milliseconds(static_cast<long>(parser.value(QStringLiteral("seconds")).toDouble() * 1000));

@@ -4,6 +4,7 @@
 // an address, and the unlink with the VPN it turns off.
 #include <gtest/gtest.h>
 
+#include <QCoroFuture>
 #include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QJsonArray>
@@ -13,7 +14,6 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
-#include <QCoroFuture>
 
 #include "auth_test_support.h"
 #include "lock_test_support.h"
