@@ -207,6 +207,15 @@ TEST_F(SettingsSheetsTest, HelpDescriptionHoldsItsLinesUpToTenAsTallAsTheyAreDra
     }
     return rows;
   };
+  // Up to ten rows in view, as tall as they are drawn, seven at the fewest;
+  // the field scrolls only past ten.
+  const auto expectHeld = [&](const Rows& rows) {
+    const int shown = std::clamp(rows.count, 7, 10);
+    const double expected = rows.firstTen + (shown - std::min(rows.count, 10)) * base;
+    EXPECT_GE(input->viewport()->height(), std::floor(expected)) << shown << " lines in view";
+    EXPECT_LE(input->viewport()->height(), std::ceil(expected) + 1) << "and no more";
+    EXPECT_EQ(input->verticalScrollBar()->maximum() > 0, rows.count > 10) << "scrolls only past ten lines";
+  };
   struct Case {
     const char* name;
     QString text;
@@ -239,12 +248,20 @@ TEST_F(SettingsSheetsTest, HelpDescriptionHoldsItsLinesUpToTenAsTallAsTheyAreDra
     if (row.taller) {
       ASSERT_GT(rows.tallest, base + 1) << "drawn in a taller font";
     }
-    const int shown = std::clamp(rows.count, 7, 10);
-    const double expected = rows.firstTen + (shown - std::min(rows.count, 10)) * base;
-    EXPECT_GE(input->viewport()->height(), std::floor(expected)) << shown << " lines in view";
-    EXPECT_LE(input->viewport()->height(), std::ceil(expected) + 1) << "and no more";
-    EXPECT_EQ(input->verticalScrollBar()->maximum() > 0, rows.count > 10) << "scrolls only past ten lines";
+    expectHeld(rows);
   }
+
+  // A narrower window wraps the same line into more rows: the field follows.
+  field->setText(QStringLiteral("The tunnel drops at night. ").repeated(14));
+  advance(10ms);
+  const Rows wide = rowsOf();
+  expectHeld(wide);
+  window->resize(400, window->height());
+  advance(10ms);
+  const Rows narrow = rowsOf();
+  EXPECT_GT(narrow.count, wide.count);
+  EXPECT_GT(std::min(narrow.count, 10), 7) << "more than the fewest lines shown, so the field grows";
+  expectHeld(narrow);
 }
 
 // The texts the pages cap at two lines end the second in an ellipsis: the
