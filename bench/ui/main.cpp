@@ -6,6 +6,10 @@
 // animated 0.10; the home screen's Metrics tab 0.05 and its other tabs 0.02)
 // and whether it is met. On the home screen the tunnel's figures change at
 // every poll. Exit status 1 when a target is missed.
+//
+// --typing N: instead, N keys typed into the chat input and the help page's
+// description, each holding 256 KiB in lines of 80 and 100 kB on one line,
+// against a bare QPlainTextEdit with the same text (see typing_cost.h).
 #include <chrono>
 #include <cstdio>
 
@@ -23,6 +27,7 @@
 #include "services/host_channel.h"
 #include "services/session_manager.h"
 #include "shot.h"
+#include "typing_cost.h"
 #include "ui/style.h"
 
 namespace quenvex::bench {
@@ -195,6 +200,47 @@ int runChat(int stored) {
   return openPass && framePass ? 0 : 1;
 }
 
+// A typed key and a paste in the fields that grow with their text, against a
+// bare QPlainTextEdit with the same text: within twice its cost.
+constexpr double kTypingTargetRatio = 2.0;
+
+int runTyping(int keys) {
+  if (keys <= 0) {
+    std::fprintf(stderr, "quenvex-bench-ui: --typing must be above 0\n");
+    return 2;
+  }
+  struct Text {
+    const char* name;
+    QString text;
+  };
+  const Text texts[] = {{"256 KiB in lines of 80", typingText(256 * 1024, 80)},
+                        {"100 kB on one line", typingText(100'000, 0)}};
+  std::printf(
+      "fields 720 wide, offscreen, real clock; a key: the median of %d typed at the text's end, each drawn\n",
+      keys);
+  std::printf("%-24s %-20s %10s %10s %10s %7s %7s %s\n", "text", "field", "paste ms", "key ms", "worst ms",
+              "paste x", "key x", "result");
+  // Fonts, glyph caches and the clipboard warmed first, so the first row pays
+  // nothing the others do not.
+  measureTyping(TypingField::bare, texts[0].text, 1);
+  bool pass = true;
+  for (const Text& text : texts) {
+    const TypingCost bare = measureTyping(TypingField::bare, text.text, keys);
+    for (const TypingField field : {TypingField::bare, TypingField::chat, TypingField::help}) {
+      const TypingCost cost = field == TypingField::bare ? bare : measureTyping(field, text.text, keys);
+      const double pasteRatio = cost.pasteMs / bare.pasteMs;
+      const double keyRatio = cost.keyMs / bare.keyMs;
+      const bool met = pasteRatio <= kTypingTargetRatio && keyRatio <= kTypingTargetRatio;
+      pass = pass && met;
+      std::printf("%-24s %-20s %10.2f %10.3f %10.3f %7.2f %7.2f %s\n", text.name, nameOf(field), cost.pasteMs,
+                  cost.keyMs, cost.worstKeyMs, pasteRatio, keyRatio,
+                  field == TypingField::bare ? "" : (met ? "pass" : "FAIL"));
+      std::fflush(stdout);
+    }
+  }
+  return pass ? 0 : 1;
+}
+
 }  // namespace
 
 int run(QApplication& application) {
@@ -213,8 +259,15 @@ int run(QApplication& application) {
   parser.addOption({QStringLiteral("chat"),
                     QStringLiteral("Instead of the idle states: the chat page over N stored messages, opened and scrolled."),
                     QStringLiteral("N")});
+  parser.addOption(
+      {QStringLiteral("typing"),
+       QStringLiteral("Instead of the idle states: N keys typed into the chat input and the help page's "
+                      "description holding long texts, against a bare QPlainTextEdit."),
+       QStringLiteral("N")});
   parser.process(application);
   if (parser.isSet(QStringLiteral("chat"))) return runChat(parser.value(QStringLiteral("chat")).toInt());
+  if (parser.isSet(QStringLiteral("typing")))
+    return runTyping(parser.value(QStringLiteral("typing")).toInt());
 
   Options options;
   options.measure = std::chrono::milliseconds(static_cast<long>(parser.value(QStringLiteral("seconds")).toDouble() * 1000));

@@ -6,7 +6,8 @@
 #
 # BUILD_DIR  the build tree holding quenvex-bench-ui (default: ./build)
 # ARGS       passed on: --seconds N (default 10), --settle S, --all, --only TEXT,
-#            --language L, --chat N (the chat page over N stored messages)
+#            --language L, --chat N (the chat page over N stored messages),
+#            --typing N (N keys in the growing text fields against a bare one)
 set -euo pipefail
 
 build=${1:-build}

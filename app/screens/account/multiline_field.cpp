@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QAbstractTextDocumentLayout>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
-#include <QTextBlock>
 
 #include "ui/icons.h"
 #include "ui/style.h"
@@ -37,8 +35,15 @@ MultilineField::MultilineField(int minLines, int maxLines, QWidget* parent)
   clear.setColor(QPalette::Base, Qt::transparent);
   input_->setPalette(clear);
   input_->installEventFilter(this);
+  connect(input_, &ui::PlainTextArea::wrapWidthChanged, this, &MultilineField::refit);
   connect(input_, &QPlainTextEdit::textChanged, this, [this] {
     refit();
+    // The label rests in an empty field and floats above a text. Nothing
+    // else of the box follows the text but its height, and a new height
+    // draws the box anew; a key otherwise redraws only what it changed.
+    const bool empty = input_->document()->isEmpty();
+    if (empty == wasEmpty_) return;
+    wasEmpty_ = empty;
     update();
   });
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -76,7 +81,7 @@ void MultilineField::setErrorText(std::optional<QString> error) {
 QString MultilineField::text() const { return input_->toPlainText(); }
 void MultilineField::setText(const QString& text) { input_->setPlainText(text); }
 
-bool MultilineField::labelFloats() const { return input_->hasFocus() || !input_->toPlainText().isEmpty(); }
+bool MultilineField::labelFloats() const { return input_->hasFocus() || !input_->document()->isEmpty(); }
 
 double MultilineField::lineHeight() const { return QFontMetricsF(input_->font()).lineSpacing(); }
 
@@ -84,19 +89,15 @@ double MultilineField::floatingLabelHeight() const {
   return QFontMetricsF(ui::fontOf(style_.label, kMultilineLabelScale)).height();
 }
 
-int MultilineField::visibleLines() const {
-  const int width = std::max(1, input_->viewport()->width());
-  QFontMetricsF metrics(input_->font());
-  int lines = 0;
-  for (QTextBlock block = input_->document()->begin(); block.isValid(); block = block.next()) {
-    const QRectF bounds = metrics.boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap, block.text());
-    lines += std::max(1, static_cast<int>(std::ceil(bounds.height() / metrics.lineSpacing() - 0.01)));
-  }
-  return std::clamp(lines, minLines_, maxLines_);
+double MultilineField::textHeight() const {
+  // The text's own lines up to the most shown, as tall as they are laid out;
+  // below the fewest shown, empty lines of the field's font.
+  const ui::PlainTextArea::Lines lines = input_->leadingLines(maxLines_);
+  return lines.height + std::max(0, minLines_ - lines.count) * lineHeight();
 }
 
 double MultilineField::boxHeight() const {
-  return style_.padding.top() + floatingLabelHeight() + kMultilineLabelGap + visibleLines() * lineHeight() +
+  return style_.padding.top() + floatingLabelHeight() + kMultilineLabelGap + textHeight() +
          style_.padding.bottom();
 }
 
@@ -119,7 +120,7 @@ void MultilineField::place() {
   if (prefix_) start += style_.iconSize + kMultilineIconGap;
   const double end = width() - style_.padding.right();
   const double top = style_.padding.top() + floatingLabelHeight() + kMultilineLabelGap;
-  QRectF area(start, top, std::max(0.0, end - start), visibleLines() * lineHeight());
+  QRectF area(start, top, std::max(0.0, end - start), textHeight());
   if (rtl) area.moveLeft(width() - area.right());
   input_->setGeometry(area.toAlignedRect());
 }

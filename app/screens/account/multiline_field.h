@@ -42,7 +42,7 @@ class MultilineField : public QWidget {
   bool labelFloats() const;
   double lineHeight() const;
   double floatingLabelHeight() const;
-  int visibleLines() const;
+  double textHeight() const;
   double boxHeight() const;
   double errorHeight() const;
   void place();
@@ -54,6 +54,7 @@ class MultilineField : public QWidget {
   std::optional<QString> error_;
   int minLines_;
   int maxLines_;
+  bool wasEmpty_ = true;
   ui::PlainTextArea* input_;
 };
 

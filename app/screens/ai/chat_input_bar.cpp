@@ -1,11 +1,12 @@
 #include "screens/ai/chat_input_bar.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextLayout>
 
 #include "screens/ai/chat_bubbles.h"
 #include "ui/buttons.h"
@@ -40,6 +41,7 @@ ChatInputBar::ChatInputBar(QWidget* parent) : QWidget(parent), field_(new ui::Pl
   field_->setPalette(palette);
   field_->installEventFilter(this);
   connect(field_->document(), &QTextDocument::contentsChanged, this, &ChatInputBar::fitHeight);
+  connect(field_, &ui::PlainTextArea::wrapWidthChanged, this, &ChatInputBar::fitHeight);
 
   send_->setObjectName(QStringLiteral("chat_send_button"));
   ui::ButtonStyle style;
@@ -73,29 +75,7 @@ void ChatInputBar::setText(const QString& text) {
 
 void ChatInputBar::clear() { field_->clear(); }
 
-int ChatInputBar::lineCount() const {
-  // Laid out here at the field's own width: the field's document is laid out
-  // later (after its resize, on the next paint), so its line count can still
-  // be that of an older width, or none at all for a text just put in.
-  const QTextDocument* document = field_->document();
-  const QMargins margins = field_->contentsMargins();
-  const double width = field_->width() - margins.left() - margins.right() - 2 * document->documentMargin();
-  if (width <= 0) return document->blockCount();  // not placed yet: its resize asks again
-  int lines = 0;
-  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-    QTextLayout layout(block.text(), document->defaultFont());
-    layout.setTextOption(document->defaultTextOption());
-    layout.beginLayout();
-    int blockLines = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-      line.setLineWidth(width);
-      ++blockLines;
-    }
-    layout.endLayout();
-    lines += std::max(1, blockLines);
-  }
-  return lines;
-}
+int ChatInputBar::lineCount() const { return field_->leadingLines(kInputMaxLines).count; }
 
 void ChatInputBar::fitHeight() {
   // One to six lines; past that the field scrolls.
@@ -112,7 +92,6 @@ bool ChatInputBar::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
   }
-  if (watched == field_ && event->type() == QEvent::Resize) fitHeight();
   return QWidget::eventFilter(watched, event);
 }
 

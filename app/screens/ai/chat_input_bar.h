@@ -19,7 +19,8 @@ class ChatInputBar : public QWidget {
   explicit ChatInputBar(QWidget* parent = nullptr);
 
   ui::PlainTextArea* field() const { return field_; }
-  // Lines the text takes at the field's width (not capped).
+  // Lines the text takes at the field's width, counted up to the six the
+  // field shows at most.
   int lineCount() const;
   ui::Button* sendButton() const { return send_; }
   QString text() const;

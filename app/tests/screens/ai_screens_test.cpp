@@ -508,6 +508,18 @@ TEST_F(AiScreensTest, APromptFromATipShowsWholeAndTheFieldGrowsUpToSixLines) {
     advance(10ms);
     EXPECT_EQ(field->height(), static_cast<int>(std::ceil(6 * line)) + 16) << "six lines at most";
     EXPECT_GT(field->verticalScrollBar()->maximum(), 0) << "a longer text scrolls inside";
+    // Lines typed away: the field shrinks with them.
+    for (int key = 0; key < 12; ++key) QTest::keyClick(field, Qt::Key_Backspace);
+    advance(10ms);
+    EXPECT_EQ(bar->text(), QStringLiteral("a\nb\nc"));
+    EXPECT_EQ(field->height(), static_cast<int>(std::ceil(3 * line)) + 16) << "three lines again";
+    // One long line counts a line per row it wraps into, at the field's width.
+    bar->setText(QStringLiteral("The tunnel drops at night. ").repeated(6));
+    advance(10ms);
+    const int rows = field->document()->firstBlock().layout()->lineCount();  // drawn, so laid out
+    EXPECT_GT(rows, 1);
+    EXPECT_EQ(bar->lineCount(), std::min(rows, 6));
+    EXPECT_EQ(field->height(), static_cast<int>(std::ceil(std::min(rows, 6) * line)) + 16);
     bar->clear();
     advance(10ms);
     EXPECT_EQ(field->height(), static_cast<int>(std::ceil(line)) + 16);

@@ -4,13 +4,16 @@
 // an address, and the unlink with the VPN it turns off.
 #include <gtest/gtest.h>
 
+#include <QCoroFuture>
 #include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPlainTextEdit>
-#include <QCoroFuture>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include "auth_test_support.h"
 #include "lock_test_support.h"
@@ -168,6 +171,97 @@ TEST_F(SettingsSheetsTest, HelpPageWithoutSessionOrTransportShowsItsSentences) {
   click(shown(QStringLiteral("help_support_send")));
   EXPECT_EQ(shown<settings::Banner>(QStringLiteral("help_support_error"))->message(),
             QStringLiteral("Failed to send your support request."));
+}
+
+// The description field shows 7 to 10 lines and grows with its text in
+// between: a text of up to ten lines is in view whole, a wrapped line counts
+// a row per line, past ten the field scrolls, and it shrinks again when lines
+// go. Lines drawn in a fallback font (Chinese, Arabic, emoji) are as tall as
+// that font draws them, and the field makes room for them.
+TEST_F(SettingsSheetsTest, HelpDescriptionHoldsItsLinesUpToTenAsTallAsTheyAreDrawn) {
+  open(new HelpSupportPage);
+  auto* field = find<MultilineField>(QStringLiteral("help_support_description"));
+  QPlainTextEdit* input = field->input();
+  const double base = QFontMetricsF(input->font()).lineSpacing();
+  const auto lines = [](int count, const QString& line) {
+    QStringList all;
+    for (int i = 0; i < count; ++i) all << line;
+    return all.join(QLatin1Char('\n'));
+  };
+  // The field's own rows, as it lays them out and draws them.
+  struct Rows {
+    int count = 0;
+    double firstTen = 0;
+    double tallest = 0;
+  };
+  const auto rowsOf = [&] {
+    Rows rows;
+    QTextDocument* document = input->document();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+      document->documentLayout()->blockBoundingRect(block);  // laid out, if it is not yet
+      for (int i = 0; i < block.layout()->lineCount(); ++i, ++rows.count) {
+        const double height = block.layout()->lineAt(i).height();
+        if (rows.count < 10) rows.firstTen += height;
+        rows.tallest = std::max(rows.tallest, height);
+      }
+    }
+    return rows;
+  };
+  // Up to ten rows in view, as tall as they are drawn, seven at the fewest;
+  // the field scrolls only past ten.
+  const auto expectHeld = [&](const Rows& rows) {
+    const int shown = std::clamp(rows.count, 7, 10);
+    const double expected = rows.firstTen + (shown - std::min(rows.count, 10)) * base;
+    EXPECT_GE(input->viewport()->height(), std::floor(expected)) << shown << " lines in view";
+    EXPECT_LE(input->viewport()->height(), std::ceil(expected) + 1) << "and no more";
+    EXPECT_EQ(input->verticalScrollBar()->maximum() > 0, rows.count > 10) << "scrolls only past ten lines";
+  };
+  struct Case {
+    const char* name;
+    QString text;
+    int rows;     // laid out, or -1 for more than ten
+    bool taller;  // its lines are taller than the field's font's
+  };
+  const std::vector<Case> cases{
+      {"empty", QString(), 1, false},
+      {"three lines", lines(3, QStringLiteral("The tunnel drops.")), 3, false},
+      {"eight lines", lines(8, QStringLiteral("The tunnel drops.")), 8, false},
+      {"ten lines", lines(10, QStringLiteral("The tunnel drops.")), 10, false},
+      {"twelve lines", lines(12, QStringLiteral("The tunnel drops.")), -1, false},
+      {"one wrapped line", QStringLiteral("The tunnel drops at night. ").repeated(40), -1, false},
+      {"eight lines in Chinese", lines(8, QStringLiteral("隧道每天晚上都会断开。")), 8, true},
+      {"eight lines in Arabic", lines(8, QStringLiteral("ينقطع الاتصال كل ليلة.")), 8, true},
+      {"ten lines in Chinese", lines(10, QStringLiteral("隧道每天晚上都会断开。")), 10, true},
+      {"eight lines with emoji", lines(8, QStringLiteral("The tunnel drops \U0001F62D\U0001F525")), 8, false},
+      {"three lines again", lines(3, QStringLiteral("The tunnel drops.")), 3, false},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    field->setText(row.text);
+    advance(10ms);
+    const Rows rows = rowsOf();
+    if (row.rows < 0) {
+      EXPECT_GT(rows.count, 10);
+    } else {
+      EXPECT_EQ(rows.count, row.rows);
+    }
+    if (row.taller) {
+      ASSERT_GT(rows.tallest, base + 1) << "drawn in a taller font";
+    }
+    expectHeld(rows);
+  }
+
+  // A narrower window wraps the same line into more rows: the field follows.
+  field->setText(QStringLiteral("The tunnel drops at night. ").repeated(14));
+  advance(10ms);
+  const Rows wide = rowsOf();
+  expectHeld(wide);
+  window->resize(400, window->height());
+  advance(10ms);
+  const Rows narrow = rowsOf();
+  EXPECT_GT(narrow.count, wide.count);
+  EXPECT_GT(std::min(narrow.count, 10), 7) << "more than the fewest lines shown, so the field grows";
+  expectHeld(narrow);
 }
 
 // The texts the pages cap at two lines end the second in an ellipsis: the
