@@ -219,6 +219,11 @@ TEST(KeyGateTest, HeldKeysTypeOnInFieldsAndSubmitOnce) {
   ASSERT_NO_FATAL_FAILURE(hold(Qt::Key_Return, QStringLiteral("\r")));
   ASSERT_NO_FATAL_FAILURE(hold(Qt::Key_Enter, QStringLiteral("\r")));
   EXPECT_EQ(submits, 2);
+  // A password is typed the same.
+  field->setText(QString());
+  field->setObscured(true);
+  ASSERT_NO_FATAL_FAILURE(hold(Qt::Key_Space, QStringLiteral(" ")));
+  EXPECT_EQ(field->text(), QString(25, u' '));
   area->setFocus();
   ASSERT_NO_FATAL_FAILURE(hold(Qt::Key_Return, QStringLiteral("\r")));
   EXPECT_EQ(area->toPlainText(), QString(25, u'\n'));
