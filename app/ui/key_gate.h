@@ -16,6 +16,8 @@
 // - counts every release, whatever modifiers are held with it.
 // Other repeats pass, so a held letter or arrow repeats in a field as ever.
 // The widgets themselves act on a press only when it is not marked a repeat.
+// A button that clicks on the release of Space clicks on the first release
+// of a hold, which may be that of a repeat X left unmarked: still once.
 
 namespace quenvex::ui {
 
