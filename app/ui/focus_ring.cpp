@@ -10,7 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "ui/key_press_gate.h"
+#include "ui/key_gate.h"
 #include "ui/style.h"
 
 namespace quenvex::ui {
@@ -30,7 +30,7 @@ FocusRing* theRing = nullptr;
 int theTabbing = 0;
 
 // Runs a painted target's own action for the activation keys sent to it,
-// once a physical press.
+// once a physical press (the key gate drops the repeats of a hold).
 class KeyboardTaps final : public QObject {
  public:
   explicit KeyboardTaps(QWidget* target) : QObject(target) {
@@ -45,33 +45,18 @@ class KeyboardTaps final : public QObject {
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
-    switch (event->type()) {
-      case QEvent::KeyPress: return keyPressed(*static_cast<QKeyEvent*>(event));
-      case QEvent::KeyRelease:
-        if (isTapKey(*static_cast<QKeyEvent*>(event))) gate_.released(*static_cast<QKeyEvent*>(event));
-        return false;
-      case QEvent::FocusOut: gate_.forget(); return false;
-      default: return false;
-    }
-  }
-
- private:
-  static constexpr const char* kName = "quenvex_keyboard_taps";
-
-  static bool isTapKey(const QKeyEvent& key) {
-    return isActivationKey(key.key()) && !(key.modifiers() & ~Qt::KeypadModifier);
-  }
-
-  bool keyPressed(const QKeyEvent& key) {
-    if (!isTapKey(key)) return false;
-    if (gate_.pressed(key) && activate) {
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto& key = *static_cast<QKeyEvent*>(event);
+    if (!isActivationKey(key.key()) || (key.modifiers() & ~Qt::KeypadModifier)) return false;
+    if (!key.isAutoRepeat() && activate) {
       const std::function<void()> action = activate;  // the action may replace it, or delete the target
       action();
     }
     return true;
   }
 
-  KeyPressGate gate_;
+ private:
+  static constexpr const char* kName = "quenvex_keyboard_taps";
 };
 
 Corners focusCornersOf(const QWidget* target) {
@@ -219,6 +204,7 @@ void keepAboveFocusRing(QWidget* widget) {
 
 void installFocusRing() {
   if (theTracker || !qApp) return;
+  installKeyGate();
   theTracker = new FocusRingTracker(qApp);
   QObject::connect(theTracker, &QObject::destroyed, [] { theTracker = nullptr; });
 }

@@ -40,8 +40,8 @@ bool isActivationKey(int key);
 // its parent, above the parent's other children, when the focus lies there.
 void keepAboveFocusRing(QWidget* widget);
 
-// Starts the ring for the application (once; the kit's focusable widgets
-// call it when made).
+// Starts the ring, and the key gate (key_gate.h), for the application (once;
+// the kit's focusable widgets call it when made).
 void installFocusRing();
 // `widget`'s focus area changed (a link inside a text took the focus).
 void focusAreaChanged(QWidget* widget);

@@ -353,9 +353,8 @@ bool Text::focusNextPrevChild(bool next) {
 }
 
 void Text::keyPressEvent(QKeyEvent* event) {
-  const int key = event->key();
   const int run = focusedRun();
-  if (run >= 0 && !event->isAutoRepeat() && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+  if (run >= 0 && !event->isAutoRepeat() && isActivationKey(event->key())) {
     event->accept();
     // The link may close the screen that owns this text: run a copy.
     const std::function<void()> onTap = impl_->runs[static_cast<size_t>(run)].onTap;

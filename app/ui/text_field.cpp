@@ -72,8 +72,7 @@ class SuffixButton : public QWidget, public FocusArea {
     event->accept();
   }
   void keyPressEvent(QKeyEvent* event) override {
-    const int key = event->key();
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && !event->isAutoRepeat()) {
+    if (isActivationKey(event->key()) && !event->isAutoRepeat()) {
       event->accept();
       if (field_->isEnabled()) onTap_();
       return;

@@ -111,7 +111,7 @@ TEST(ConnectButtonKeysTest, AHeldKeyTapsOncePerPress) {
 
 // Under X a held key repeats as a release and a press with one time stamp,
 // often not marked as repeats; a later press after a release is a new tap,
-// and so is the first press after the focus left while the key was down.
+// also when the release went to another widget.
 TEST(ConnectButtonKeysTest, UnmarkedRepeatPairsTapOnce) {
   QWidget window;
   auto* button = new ConnectButton(&window);
@@ -141,8 +141,10 @@ TEST(ConnectButtonKeysTest, UnmarkedRepeatPairsTapOnce) {
     EXPECT_EQ(taps, 2);
     send(QEvent::KeyPress, key, 3640);  // a press of a key already down
     EXPECT_EQ(taps, 2);
-    button->setFocus();
     other->setFocus();
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    release.setTimestamp(3660);
+    QApplication::sendEvent(other, &release);
     button->setFocus();
     send(QEvent::KeyPress, key, 3680);
     send(QEvent::KeyRelease, key, 3700);

@@ -37,9 +37,12 @@ void typeIntoWindow(QWindow* window, const QString& text) {
   for (const QChar ch : text) QTest::keyClick(window, ch.toLatin1());
 }
 
+// A press and its release, as a keyboard sends them.
 void pressEscape(QWidget* target) {
   QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
   QCoreApplication::sendEvent(target, &press);
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &release);
 }
 
 TEST(NavigatorTest, OperationsCompleteTheRightResultsAndLeaveTheRightStack) {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <vector>
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -39,9 +40,13 @@ void click(QWidget* root, QPoint at) {
   QCoreApplication::sendEvent(target, &release);
 }
 
+// A press and its release, as a keyboard sends them: the next press of the
+// key is a press of its own, not a repeat of a key held down.
 void pressKey(QWidget* target, int key) {
   QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
   QCoreApplication::sendEvent(target, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+  QCoreApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : target, &release);
 }
 void pressEscape(QWidget* target) { pressKey(target, Qt::Key_Escape); }
 void pressTab(QWidget* target) { pressKey(target, Qt::Key_Tab); }

@@ -6,7 +6,9 @@
 // xdotool through the X test extension.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include <QCoreApplication>
@@ -79,11 +81,13 @@ class X11Test : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(runtime_.isValid());
     // The display number is the first free one; Xvfb writes it once it
-    // takes connections.
+    // takes connections. A held key repeats after 250 ms, 50 times a second:
+    // a hold brings many repeats.
     server_.start(
         QStringLiteral("Xvfb"),
-        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-         QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("800x600x24")},
+        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+         QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("800x600x24"), QStringLiteral("-ardelay"),
+         QStringLiteral("250"), QStringLiteral("-arinterval"), QStringLiteral("20")},
         QProcessEnvironment::systemEnvironment(), QProcess::SeparateChannels);
     std::string why;
     const std::optional<QByteArray> display = server_.line(kStartMs, &why);
@@ -263,6 +267,63 @@ TEST_F(X11Test, AHeldKeyTapsTheConnectButtonOncePerPress) {
                                    QStringLiteral("Return"), QStringLiteral("key"), QStringLiteral("space"),
                                    QStringLiteral("key"), QStringLiteral("F12")}));
   ASSERT_NO_FATAL_FAILURE(expectLine(subject, "taps 5"));
+}
+
+struct HoldCase {
+  const char* mode;  // of the program part
+  const char* key;
+  const char* afterHold;
+  const char* afterPress;
+};
+
+void PrintTo(const HoldCase& c, std::ostream* out) { *out << c.key << " held on " << c.mode; }
+
+class HeldKeyTest : public X11Test, public testing::WithParamInterface<HoldCase> {};
+
+// A held Return, Enter or Space taps a kit button or a password field's eye
+// once; a button whose click gives the focus to another taps once, and the
+// other takes none of the hold. A press after the hold taps where the focus
+// is.
+TEST_P(HeldKeyTest, TapsOncePerPress) {
+  const HoldCase& c = GetParam();
+  Child subject;
+  ASSERT_NO_FATAL_FAILURE(startSubject(subject, QString::fromLatin1(c.mode)));
+  const QString key = QString::fromLatin1(c.key);
+  ASSERT_NO_FATAL_FAILURE(xdotool({QStringLiteral("keydown"), key, QStringLiteral("sleep"), QStringLiteral("2"),
+                                   QStringLiteral("keyup"), key, QStringLiteral("key"), QStringLiteral("F12")}));
+  ASSERT_NO_FATAL_FAILURE(expectLine(subject, c.afterHold));
+  ASSERT_NO_FATAL_FAILURE(xdotool({QStringLiteral("key"), key, QStringLiteral("key"), QStringLiteral("F12")}));
+  ASSERT_NO_FATAL_FAILURE(expectLine(subject, c.afterPress));
+}
+
+std::string holdCaseName(const testing::TestParamInfo<HoldCase>& info) {
+  std::string name = std::string(info.param.mode) + "_" + info.param.key;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KitTargets, HeldKeyTest,
+    testing::Values(HoldCase{"button", "Return", "taps 1", "taps 2"}, HoldCase{"button", "space", "taps 1", "taps 2"},
+                    HoldCase{"button", "KP_Enter", "taps 1", "taps 2"}, HoldCase{"eye", "Return", "taps 1", "taps 2"},
+                    HoldCase{"eye", "space", "taps 1", "taps 2"}, HoldCase{"buttons", "Return", "taps 1 0", "taps 1 1"},
+                    HoldCase{"buttons", "space", "taps 1 0", "taps 1 1"}),
+    holdCaseName);
+
+// A release made with Shift held still ends the press: the next press taps.
+TEST_F(X11Test, AReleaseWithShiftHeldEndsThePress) {
+  for (const char* mode : {"connect", "button"}) {
+    SCOPED_TRACE(mode);
+    Child subject;
+    ASSERT_NO_FATAL_FAILURE(startSubject(subject, QString::fromLatin1(mode)));
+    ASSERT_NO_FATAL_FAILURE(xdotool({QStringLiteral("keydown"), QStringLiteral("Return"), QStringLiteral("keydown"),
+                                     QStringLiteral("shift"), QStringLiteral("keyup"), QStringLiteral("Return"),
+                                     QStringLiteral("keyup"), QStringLiteral("shift"), QStringLiteral("key"),
+                                     QStringLiteral("Return"), QStringLiteral("key"), QStringLiteral("F12")}));
+    ASSERT_NO_FATAL_FAILURE(expectLine(subject, "taps 2"));
+  }
 }
 
 }  // namespace

@@ -8,11 +8,14 @@
 //   in  "copy TEXT"          the program itself holds TEXT on the clipboard
 //   out "copied"             and in the selection
 //   out "state TEXT"         at each F12 release: the field's text (or
-//   out "taps N"             the connect button's taps so far)
+//   out "taps N [M]"         the taps so far of the connect button, of a kit
+//                            button, of a password field's eye, or of two
+//                            kit buttons)
 // TEXT is percent-encoded UTF-8. F12 is the driver's marker: X delivers keys
 // in order, so at its release every key and click before it is handled.
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 #include <QApplication>
 #include <QClipboard>
@@ -27,8 +30,10 @@
 #include "screens/account/multiline_field.h"
 #include "screens/ai/chat_input_bar.h"
 #include "screens/home/connect_button.h"
+#include "ui/buttons.h"
 #include "ui/plain_text_area.h"
 #include "ui/style.h"
+#include "ui/text_field.h"
 
 namespace {
 
@@ -45,6 +50,47 @@ void say(const QByteArray& line) {
 
 QByteArray encoded(const QString& text) { return QUrl::toPercentEncoding(text); }
 QString decoded(const QByteArray& text) { return QUrl::fromPercentEncoding(text); }
+
+// The kit's targets of held keys: a button ("button"), a button whose click
+// gives the focus to a second one ("buttons", as a sheet that opens or a
+// dialog's other button), a password field's eye ("eye"). Counts each one's
+// taps in `taps`; returns the widget that takes the keys, or null for another
+// mode.
+QWidget* keyTargets(const QString& mode, QVBoxLayout* column, std::vector<int>* taps) {
+  const auto button = [&](int index) {
+    auto* made = new quenvex::ui::Button;
+    made->setText(QStringLiteral("Go"));
+    made->setMinimumSize(120, 40);
+    QObject::connect(made, &QAbstractButton::clicked, [taps, index] { ++(*taps)[index]; });
+    column->addWidget(made);
+    return made;
+  };
+  if (mode == u"button") {
+    taps->assign(1, 0);
+    return button(0);
+  }
+  if (mode == u"buttons") {
+    taps->assign(2, 0);
+    quenvex::ui::Button* first = button(0);
+    quenvex::ui::Button* second = button(1);
+    QObject::connect(first, &QAbstractButton::clicked, second, [second] { second->setFocus(Qt::OtherFocusReason); });
+    return first;
+  }
+  if (mode == u"eye") {
+    taps->assign(1, 0);
+    auto* field = new quenvex::ui::TextField;
+    field->setObjectName(QStringLiteral("password"));
+    field->setObscured(true);
+    field->setSuffixIcon(0xE8F4);
+    QObject::connect(field, &quenvex::ui::TextField::suffixTapped, [field, taps] {
+      field->setObscured(!field->obscured());
+      ++(*taps)[0];
+    });
+    column->addWidget(field);
+    return field->findChild<QWidget*>(QStringLiteral("password_suffix"));
+  }
+  return nullptr;
+}
 
 class Marker final : public QObject {
  public:
@@ -77,6 +123,8 @@ int main(int argc, char** argv) {
   auto* column = new QVBoxLayout(&window);
   PlainTextArea* area = nullptr;
   ConnectButton* button = nullptr;
+  std::vector<int> taps;
+  QWidget* keyTarget = nullptr;
   if (mode == u"chat") {
     auto* bar = new ChatInputBar;
     column->addWidget(bar);
@@ -89,17 +137,22 @@ int main(int argc, char** argv) {
     button = new ConnectButton;
     button->setDiameter(120);
     column->addWidget(button, 0, Qt::AlignCenter);
-  } else {
-    std::fprintf(stderr, "usage: %s chat|help|connect\n", argv[0]);
+  } else if (!(keyTarget = keyTargets(mode, column, &taps))) {
+    std::fprintf(stderr, "usage: %s chat|help|connect|button|buttons|eye\n", argv[0]);
     return 2;
   }
-  QWidget* target = area ? static_cast<QWidget*>(area) : button;
+  QWidget* target = area ? static_cast<QWidget*>(area) : button ? static_cast<QWidget*>(button) : keyTarget;
 
-  int taps = 0;
-  if (button) QObject::connect(button, &ConnectButton::tapped, [&taps] { ++taps; });
+  if (button) {
+    taps.assign(1, 0);
+    QObject::connect(button, &ConnectButton::tapped, [&taps] { ++taps[0]; });
+  }
   Marker marker([&] {
     if (area) say("state " + encoded(area->toPlainText()));
-    if (button) say("taps " + QByteArray::number(taps));
+    if (taps.empty()) return;
+    QByteArray line = "taps";
+    for (const int count : taps) line += ' ' + QByteArray::number(count);
+    say(line);
   });
   app.installEventFilter(&marker);
 

@@ -1,0 +1,233 @@
+// The application's key gate: a held key acts once a physical press on every
+// kind of target, the widget that takes the focus during a hold gets none of
+// it, a release made with a modifier held still ends the press, and held keys
+// still type into text fields. Keys come as the window system hands them on:
+// to the focus widget, with time stamps, and a hold repeats as releases and
+// presses of one time stamp, some marked as repeats and some not.
+#include <functional>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "ui/buttons.h"
+#include "ui/focus_ring.h"
+#include "ui/text.h"
+#include "ui/text_field.h"
+
+namespace quenvex::ui {
+namespace {
+
+// Stamps go on from test to test, as the window system's clock does.
+quint64 theClock = 10'000;
+
+void send(QEvent::Type type, Qt::Key key, quint64 stamp, bool marked = false,
+          Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = QString()) {
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_NE(focus, nullptr);
+  QKeyEvent event(type, key, modifiers, text, marked);
+  event.setTimestamp(stamp);
+  QApplication::sendEvent(focus, &event);
+}
+
+// Holds `key` down for 24 repeats, the first half unmarked and the rest
+// marked, each a release and a press of one stamp, then lets it go.
+void hold(Qt::Key key, const QString& text = QString()) {
+  theClock += 1000;
+  send(QEvent::KeyPress, key, theClock, false, Qt::NoModifier, text);
+  for (int repeat = 0; repeat < 24; ++repeat) {
+    theClock += 40;
+    const bool marked = repeat >= 12;
+    send(QEvent::KeyRelease, key, theClock, marked, Qt::NoModifier, text);
+    send(QEvent::KeyPress, key, theClock, marked, Qt::NoModifier, text);
+  }
+  theClock += 40;
+  send(QEvent::KeyRelease, key, theClock, false, Qt::NoModifier, text);
+}
+
+struct Window {
+  Window() {
+    widget.resize(400, 300);
+    column = new QVBoxLayout(&widget);
+  }
+  void show(QWidget* focus) {
+    widget.show();
+    widget.activateWindow();
+    QApplication::setActiveWindow(&widget);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&widget));
+    focus->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), focus);
+  }
+  QWidget widget;
+  QVBoxLayout* column;
+};
+
+// A target of each kind in `window`, counting its actions; returns the widget
+// that takes the keys for it.
+using MakeTarget = std::function<QWidget*(Window& window, int* actions)>;
+
+QWidget* kitButton(Window& window, int* actions) {
+  auto* button = new Button;
+  button->setText(QStringLiteral("Go"));
+  QObject::connect(button, &QAbstractButton::clicked, [actions] { ++*actions; });
+  window.column->addWidget(button);
+  return button;
+}
+
+QWidget* paintedTarget(Window& window, int* actions) {
+  auto* target = new QWidget;
+  target->setMinimumSize(80, 40);
+  acceptKeyboardTaps(target, [actions] { ++*actions; });
+  window.column->addWidget(target);
+  return target;
+}
+
+QWidget* passwordEye(Window& window, int* actions) {
+  auto* field = new TextField;
+  field->setObjectName(QStringLiteral("password"));
+  field->setObscured(true);
+  field->setSuffixIcon(0xE8F4);
+  QObject::connect(field, &TextField::suffixTapped, [field, actions] {
+    field->setObscured(!field->obscured());
+    ++*actions;
+  });
+  window.column->addWidget(field);
+  return field->findChild<QWidget*>(QStringLiteral("password_suffix"));
+}
+
+QWidget* textLink(Window& window, int* actions) {
+  auto* text = new Text;
+  text->setRuns({TextRun{QStringLiteral("Read the "), {}}, TextRun{QStringLiteral("terms"), {}, [actions] { ++*actions; }}});
+  window.column->addWidget(text);
+  return text;
+}
+
+struct TargetCase {
+  const char* name;
+  MakeTarget make;
+  std::vector<Qt::Key> keys;
+};
+
+const TargetCase kTargets[] = {
+    {"kit button", kitButton, {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}},
+    {"painted target", paintedTarget, {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}},
+    {"password eye", passwordEye, {Qt::Key_Return, Qt::Key_Space}},
+    {"text link", textLink, {Qt::Key_Return, Qt::Key_Space}},
+};
+
+TEST(KeyGateTest, AHeldKeyActsOncePerPressOnEveryTarget) {
+  for (const TargetCase& c : kTargets) {
+    for (const Qt::Key key : c.keys) {
+      SCOPED_TRACE(testing::Message() << c.name << ", key " << QKeySequence(key).toString().toStdString());
+      Window window;
+      int actions = 0;
+      QWidget* target = c.make(window, &actions);
+      ASSERT_NE(target, nullptr);
+      ASSERT_NO_FATAL_FAILURE(window.show(target));
+      ASSERT_NO_FATAL_FAILURE(hold(key));
+      EXPECT_EQ(actions, 1);
+      // Quick presses one after another each act.
+      for (int press = 0; press < 2; ++press) {
+        theClock += 30;
+        ASSERT_NO_FATAL_FAILURE(send(QEvent::KeyPress, key, theClock));
+        theClock += 30;
+        ASSERT_NO_FATAL_FAILURE(send(QEvent::KeyRelease, key, theClock));
+      }
+      EXPECT_EQ(actions, 3);
+    }
+  }
+}
+
+// The first button's click gives the focus to the second (a sheet that
+// opens, a dialog's other button): the rest of the hold is no press there.
+TEST(KeyGateTest, TheWidgetThatTakesTheFocusDuringAHoldDoesNotAct) {
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+    SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+    Window window;
+    int firstClicks = 0;
+    int secondClicks = 0;
+    QWidget* first = kitButton(window, &firstClicks);
+    QWidget* second = kitButton(window, &secondClicks);
+    QObject::connect(static_cast<Button*>(first), &QAbstractButton::clicked, second,
+                     [second] { second->setFocus(Qt::OtherFocusReason); });
+    ASSERT_NO_FATAL_FAILURE(window.show(first));
+    ASSERT_NO_FATAL_FAILURE(hold(key));
+    EXPECT_EQ(firstClicks, 1);
+    EXPECT_EQ(secondClicks, 0);
+    EXPECT_EQ(QApplication::focusWidget(), second);
+    // A new press there is its own.
+    theClock += 30;
+    ASSERT_NO_FATAL_FAILURE(send(QEvent::KeyPress, key, theClock));
+    theClock += 30;
+    ASSERT_NO_FATAL_FAILURE(send(QEvent::KeyRelease, key, theClock));
+    EXPECT_EQ(secondClicks, 1);
+  }
+  // A field that takes the focus during a held Space types no spaces.
+  Window window;
+  int clicks = 0;
+  QWidget* button = kitButton(window, &clicks);
+  auto* field = new QLineEdit;
+  window.column->addWidget(field);
+  QObject::connect(static_cast<Button*>(button), &QAbstractButton::pressed, field, [field] { field->setFocus(); });
+  ASSERT_NO_FATAL_FAILURE(window.show(button));
+  ASSERT_NO_FATAL_FAILURE(hold(Qt::Key_Space, QStringLiteral(" ")));
+  EXPECT_EQ(QApplication::focusWidget(), field);
+  EXPECT_EQ(field->text(), QString());
+}
+
+// A release made with Shift, Ctrl or Alt down still ends the press: the next
+// press acts.
+TEST(KeyGateTest, AReleaseWithAModifierHeldEndsThePress) {
+  for (const MakeTarget& make : {MakeTarget(paintedTarget), MakeTarget(kitButton)}) {
+    for (const Qt::KeyboardModifier modifier : {Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier}) {
+      SCOPED_TRACE(modifier);
+      Window window;
+      int actions = 0;
+      ASSERT_NO_FATAL_FAILURE(window.show(make(window, &actions)));
+      for (int press = 0; press < 2; ++press) {
+        theClock += 100;
+        ASSERT_NO_FATAL_FAILURE(send(QEvent::KeyPress, Qt::Key_Return, theClock));
+        theClock += 100;
+        ASSERT_NO_FATAL_FAILURE(send(QEvent::KeyRelease, Qt::Key_Return, theClock, false, modifier));
+      }
+      EXPECT_EQ(actions, 2);
+    }
+  }
+}
+
+// Held keys type on in a field, marked as repeats or not: a letter and Space
+// in any field, Return as a line break in a multi-line one. Return in a
+// one-line field submits it once a press.
+TEST(KeyGateTest, HeldKeysTypeOnInFieldsAndSubmitOnce) {
+  Window window;
+  auto* field = new TextField;
+  auto* area = new QPlainTextEdit;
+  window.column->addWidget(field);
+  window.column->addWidget(area);
+  int submits = 0;
+  QObject::connect(field, &TextField::submitted, [&submits] { ++submits; });
+  ASSERT_NO_FATAL_FAILURE(window.show(field->input()));
+  ASSERT_NO_FATAL_FAILURE(hold(Qt::Key_A, QStringLiteral("a")));
+  ASSERT_NO_FATAL_FAILURE(hold(Qt::Key_Space, QStringLiteral(" ")));
+  EXPECT_EQ(field->text(), QString(25, u'a') + QString(25, u' '));
+  ASSERT_NO_FATAL_FAILURE(hold(Qt::Key_Return, QStringLiteral("\r")));
+  ASSERT_NO_FATAL_FAILURE(hold(Qt::Key_Enter, QStringLiteral("\r")));
+  EXPECT_EQ(submits, 2);
+  // A password is typed the same.
+  field->setText(QString());
+  field->setObscured(true);
+  ASSERT_NO_FATAL_FAILURE(hold(Qt::Key_Space, QStringLiteral(" ")));
+  EXPECT_EQ(field->text(), QString(25, u' '));
+  area->setFocus();
+  ASSERT_NO_FATAL_FAILURE(hold(Qt::Key_Return, QStringLiteral("\r")));
+  EXPECT_EQ(area->toPlainText(), QString(25, u'\n'));
+}
+
+}  // namespace
+}  // namespace quenvex::ui

@@ -1,0 +1,28 @@
+#pragma once
+// One physical press of a key is one press for the program, however long the
+// key is held and wherever the focus goes meanwhile. Every key event of the
+// application passes this gate before the widget it is for; the gate keeps
+// the state of each physical key and
+// - takes a press of a key that is down for a repeat, whatever its repeat
+//   flag: under X a held key repeats as a release and a press with one time
+//   stamp, and Qt leaves many such pairs unmarked (through XTEST under Xvfb,
+//   most of them on a busy machine);
+// - gives the repeats of a hold to no widget but the one it began on: the
+//   widget that takes the focus meanwhile gets no press of it (Tab excepted,
+//   whose repeats walk the focus on);
+// - drops the repeats of Space, Return and Enter where they would act again:
+//   they still type a space into a text field, and Return or Enter a line
+//   break into a multi-line one;
+// - counts every release, whatever modifiers are held with it.
+// Other repeats pass, so a held letter or arrow repeats in a field as ever.
+// The widgets themselves act on a press only when it is not marked a repeat.
+// A button that clicks on the release of Space clicks on the first release
+// of a hold, which may be that of a repeat X left unmarked: still once.
+
+namespace quenvex::ui {
+
+// Starts the gate for the application (once; the kit's focusable widgets
+// call it when made).
+void installKeyGate();
+
+}  // namespace quenvex::ui
