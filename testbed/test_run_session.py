@@ -336,12 +336,12 @@ class AKilledStartOrWindowUnderX(ScriptCase):
         started = peers(self.run_folder)
         window.signal(signal.SIGKILL)
         self.assertEqual(self.first.wait(SCRIPT_LIMIT_S), 128 + signal.SIGKILL)
-        self.assertSessionEnded(bus, started)
-        output.reader.join(SCRIPT_LIMIT_S)  # all that wrote to the terminal has ended
+        output.reader.join(SCRIPT_LIMIT_S)  # until all that writes to the terminal has ended
         after = output.text().partition("[quenvex] opening the window")[2]
         self.assertIn("[quenvex] the window ended on SIGKILL\n", after)
         self.assertNotIn("Killed", after)
         self.assertNotIn("scripts/run: line", after)
+        self.assertSessionEnded(bus, started)
 
 
 class AGatewayAddressHeldElsewhere(ScriptCase):
