@@ -325,11 +325,13 @@ class AKilledStartOrWindowUnderX(ScriptCase):
         _, window, bus = self.open_session()
         started = peers(self.run_folder)
         self.assertTrue(started, "no peer recorded")
+        provider = self.provider()
         os.kill(self.first.pid, signal.SIGKILL)  # the script alone
         self.first.wait(SCRIPT_LIMIT_S)
         window.signal(signal.SIGTERM)
         self.assertTrue(window.wait(SCRIPT_LIMIT_S), "the window did not close")
         self.assertSessionEnded(bus, started)
+        self.assertIsNone(provider.poll(), "the tunnel's provider was stopped with the session")
 
     def test_a_killed_window_is_said_in_one_line(self):
         output, window, bus = self.open_session()
