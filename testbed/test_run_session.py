@@ -2,14 +2,16 @@
 """scripts/run while another start of it has its window open: the later
 start hands its links over and leaves the first one's testbed, home and
 tunnel provider alone, and a reset refuses; so too when the first start was
-killed and only its window runs on. A start beside another holder of the AI
+killed and only its window runs on. Once the start and its window have both
+ended, however each ended, nothing the session started runs on, and a killed
+window is said in one line. A start beside another holder of the AI
 gateway's port opens its window.
 
 The real script runs in a checkout of its own made of links: its build folder
 holds the built program, test node and provider, and a build file with
 nothing to do; its run folder and temporary folder (where the window's
-hand-over socket lies) are the test's own. The window runs offscreen; the
-tunnel provider is played by pid_file_holder.py.
+hand-over socket lies) are the test's own. The window runs offscreen, or on
+an Xvfb of the case's own; the tunnel provider is played by pid_file_holder.py.
 
   test_run_session.py PROGRAM TEST_NODE FAKE_PROVIDER [unittest arguments]
 """
@@ -204,7 +206,7 @@ class ScriptCase(unittest.TestCase):
             first.wait()
         subprocess.run([sys.executable, str(HERE / "run_peers.py"), "stop", str(self.run_folder)],
                        capture_output=True, timeout=SCRIPT_LIMIT_S)
-        # What a killed start could not stop itself (its bus, keyring, log tail).
+        # Whatever a case that failed left running.
         strays = started_under(self.temporary)
         own_process.stop_all(strays)
         for handle in strays:
@@ -269,6 +271,81 @@ class AWindowOutlivingItsStartKeepsTheSession(ScriptCase):
         self.assertFalse(lock_is_held(lock), "the lock outlived the window")
 
 
+class AKilledStartOrWindowUnderX(ScriptCase):
+    """The session ends whole once both its start and its window have
+    ended, however each ended: nothing it started stays (peers, bus,
+    keyring, the log's tail and its filter), and its bus listened in the
+    run folder. The window is on a real X server."""
+
+    def setUp(self):
+        super().setUp()
+        server = subprocess.Popen(["Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"],
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: (server.kill(), server.communicate()))
+        display = server.stdout.readline().strip()
+        self.assertTrue(display, "Xvfb did not start")
+        self.environment["DISPLAY"] = f":{display}"
+        for name in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY"):
+            self.environment.pop(name, None)
+
+    def open_session(self):
+        """The session's first start with its window open; the window's
+        handle, and the bus address it was given."""
+        output = self.open_window()
+        [window] = self.windows(self.first)
+        window_handle = own_process.take(window)
+        self.addCleanup(window_handle.close)
+        environment = pathlib.Path(f"/proc/{window}/environ").read_bytes().split(b"\0")
+        [bus] = [entry.split(b"=", 1)[1].decode() for entry in environment
+                 if entry.startswith(b"DBUS_SESSION_BUS_ADDRESS=")]
+        return output, window_handle, bus
+
+    def assertSessionEnded(self, bus: str, started: dict) -> None:
+        deadline = time.monotonic() + SCRIPT_LIMIT_S
+        while True:
+            left = started_under(self.temporary)
+            described = [proc_stat.command_line(handle.pid).replace(b"\0", b" ").decode(errors="replace")
+                         for handle in left]
+            for handle in left:
+                handle.close()
+            if not left or time.monotonic() > deadline:
+                break
+            time.sleep(0.1)  # waits for the session's end: a poll, not a pause for sync
+        self.assertEqual(described, [], "the session left these running")
+        for pid_file, record in started.items():
+            self.assertFalse(alive(*map(int, record.split())), f"{pid_file} still runs")
+        self.assertFalse(lock_is_held(self.run_folder / "session.lock"), "the lock outlived the session")
+        path = bus.partition("unix:path=")[2].partition(",")[0]
+        self.assertTrue(path and pathlib.Path(path).is_relative_to(self.run_folder),
+                        f"the bus listened outside the run folder: {bus}")
+        sockets = [str(entry) for entry in self.run_folder.rglob("*") if entry.is_socket()]
+        self.assertEqual(sockets, [], "sockets left in the run folder")
+
+    def test_a_start_killed_alone_ends_its_session_once_its_window_closes(self):
+        _, window, bus = self.open_session()
+        started = peers(self.run_folder)
+        self.assertTrue(started, "no peer recorded")
+        provider = self.provider()
+        os.kill(self.first.pid, signal.SIGKILL)  # the script alone
+        self.first.wait(SCRIPT_LIMIT_S)
+        window.signal(signal.SIGTERM)
+        self.assertTrue(window.wait(SCRIPT_LIMIT_S), "the window did not close")
+        self.assertSessionEnded(bus, started)
+        self.assertIsNone(provider.poll(), "the tunnel's provider was stopped with the session")
+
+    def test_a_killed_window_is_said_in_one_line(self):
+        output, window, bus = self.open_session()
+        started = peers(self.run_folder)
+        window.signal(signal.SIGKILL)
+        self.assertEqual(self.first.wait(SCRIPT_LIMIT_S), 128 + signal.SIGKILL)
+        output.reader.join(SCRIPT_LIMIT_S)  # until all that writes to the terminal has ended
+        after = output.text().partition("[quenvex] opening the window")[2]
+        self.assertIn("[quenvex] the window ended on SIGKILL\n", after)
+        self.assertNotIn("Killed", after)
+        self.assertNotIn("scripts/run: line", after)
+        self.assertSessionEnded(bus, started)
+
+
 class AGatewayAddressHeldElsewhere(ScriptCase):
     def test_the_window_opens_beside_another_holder_of_the_gateway_port(self):
         """The AI gateway's port is the product's: another session's or test
@@ -312,12 +389,11 @@ class ALaterStartWaitsForTheWindow(unittest.TestCase):
 
     def test_it_waits_then_hands_over_its_links_only(self):
         with tempfile.TemporaryDirectory(prefix="run-session-") as folder:
-            lock = os.path.join(folder, "session.lock")
-            held = file_lock.take(lock, create=True)
+            held = file_lock.take(os.path.join(folder, run_session.LOCK_NAME), create=True)
             self.addCleanup(os.close, held)
             environment = {**os.environ, "TMPDIR": folder}
             later = subprocess.Popen(
-                [sys.executable, str(HERE / "run_session.py"), "begin", lock, str(os.getpid()), "open",
+                [sys.executable, str(HERE / "run_session.py"), "begin", folder, str(os.getpid()), "open",
                  "-style=fusion", LINK, "", "two\nlines", "quenvex://x"],
                 env=environment, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             self.addCleanup(lambda: (later.kill(), later.communicate()))
@@ -335,7 +411,7 @@ class ALaterStartWaitsForTheWindow(unittest.TestCase):
             self.assertEqual(message, f"{LINK}\nquenvex://x\n".encode())
             self.assertEqual((later.returncode, output), (0, "handed\n"), errors)
 
-            reset = subprocess.run([sys.executable, str(HERE / "run_session.py"), "begin", lock,
+            reset = subprocess.run([sys.executable, str(HERE / "run_session.py"), "begin", folder,
                                     str(os.getpid()), "reset"],
                                    env=environment, stdin=subprocess.DEVNULL, capture_output=True, text=True,
                                    timeout=SCRIPT_LIMIT_S)
@@ -346,7 +422,7 @@ class ALaterStartWaitsForTheWindow(unittest.TestCase):
         a reset refuses, neither taking the lock."""
         with tempfile.TemporaryDirectory(prefix="run-session-") as folder, \
                 socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as window:
-            lock = os.path.join(folder, "session.lock")
+            lock = os.path.join(folder, run_session.LOCK_NAME)
             window.bind(os.path.join(folder, f"quenvex-{os.getuid()}"))
             window.listen()
             window.settimeout(SCRIPT_LIMIT_S)
@@ -354,7 +430,7 @@ class ALaterStartWaitsForTheWindow(unittest.TestCase):
             for mode, arguments, answer, message in (("open", [LINK], (0, "handed\n"), f"{LINK}\n".encode()),
                                                      ("reset", [], (1, "refused\n"), b"")):
                 with self.subTest(mode):
-                    start = subprocess.run([sys.executable, str(HERE / "run_session.py"), "begin", lock,
+                    start = subprocess.run([sys.executable, str(HERE / "run_session.py"), "begin", folder,
                                             str(os.getpid()), mode, *arguments],
                                            env=environment, stdin=subprocess.DEVNULL, capture_output=True, text=True,
                                            timeout=SCRIPT_LIMIT_S)
@@ -366,10 +442,10 @@ class ALaterStartWaitsForTheWindow(unittest.TestCase):
 
     def test_the_lock_lasts_as_long_as_the_session_and_no_longer(self):
         with tempfile.TemporaryDirectory(prefix="run-session-") as folder:
-            lock = os.path.join(folder, "session.lock")
+            lock = os.path.join(folder, run_session.LOCK_NAME)
             session = subprocess.Popen(["sleep", str(SCRIPT_LIMIT_S * 2)])
             self.addCleanup(lambda: (session.kill(), session.wait()))
-            keeper = subprocess.Popen([sys.executable, str(HERE / "run_session.py"), "begin", lock,
+            keeper = subprocess.Popen([sys.executable, str(HERE / "run_session.py"), "begin", folder,
                                        str(session.pid), "open"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                       text=True)
             self.addCleanup(lambda: (keeper.kill(), keeper.communicate()))
@@ -381,20 +457,21 @@ class ALaterStartWaitsForTheWindow(unittest.TestCase):
             self.assertEqual(keeper.wait(SCRIPT_LIMIT_S), 0)
             self.assertFalse(lock_is_held(pathlib.Path(lock)), "the lock outlived its session")
 
-    def test_the_lock_lasts_as_long_as_the_window_its_session_announced(self):
+    def test_the_lock_lasts_as_long_as_the_window_its_session_announced_then_its_processes_are_stopped(self):
         with tempfile.TemporaryDirectory(prefix="run-session-") as folder:
-            lock = pathlib.Path(folder) / "session.lock"
-            session, window = (subprocess.Popen(["sleep", str(SCRIPT_LIMIT_S * 2)]) for _ in range(2))
-            for process in (session, window):
+            lock = pathlib.Path(folder) / run_session.LOCK_NAME
+            # The start, its window, and a process of the session (as its bus).
+            session, window, bus = (subprocess.Popen(["sleep", str(SCRIPT_LIMIT_S * 2)]) for _ in range(3))
+            for process in (session, window, bus):
                 self.addCleanup(lambda process=process: (process.kill(), process.wait()))
-            keeper = subprocess.Popen([sys.executable, str(HERE / "run_session.py"), "begin", str(lock),
+            keeper = subprocess.Popen([sys.executable, str(HERE / "run_session.py"), "begin", folder,
                                        str(session.pid), "open"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                       stderr=subprocess.STDOUT, text=True)
             output = Output(keeper)
             self.addCleanup(lambda: (keeper.kill(), keeper.wait(), output.reader.join(SCRIPT_LIMIT_S),
                                      keeper.stdin.close(), keeper.stdout.close()))
             self.assertTrue(output.wait_for("first\n", SCRIPT_LIMIT_S), output.text())
-            keeper.stdin.write(f"{window.pid}\n")
+            keeper.stdin.write(f"process {bus.pid}\nwindow {window.pid}\n")
             keeper.stdin.flush()
             self.assertTrue(output.wait_for("watching\n", SCRIPT_LIMIT_S), output.text())
 
@@ -403,11 +480,12 @@ class ALaterStartWaitsForTheWindow(unittest.TestCase):
             keeper.stdin.close()
             self.assertTrue(lock_is_held(lock), "the lock ended with the start, its window open")
             self.assertIsNone(keeper.poll())
+            self.assertIsNone(bus.poll(), "the session's process was stopped, its window open")
             window.kill()
             window.wait()
             self.assertEqual(keeper.wait(SCRIPT_LIMIT_S), 0)
             self.assertFalse(lock_is_held(lock), "the lock outlived the window")
-
+            self.assertEqual(bus.poll(), -signal.SIGTERM, "the session's process outlived it")
 
 if __name__ == "__main__":
     if len(sys.argv) < 4:
