@@ -563,9 +563,18 @@ void BrowserPage::ensureWebViews() {
 }
 
 QWebEnginePage* BrowserPage::makeWebPage(int key) {
-  QWebEnginePage* page = makeBrowserWebPage(
+  BrowserWebPage* page = makeBrowserWebPage(
       profile_, [this](QWebEnginePage::WebWindowType type) { return openWindowTab(type); }, this);
   attachHandlers(key, page);
+  // Said by a tab that shows nothing else (a window opened for the data:
+  // page); one that shows a page or a picture keeps showing it. Queued: not
+  // inside the engine's own call.
+  connect(
+      page, &BrowserWebPage::dataPageRefused, this,
+      [this, key] {
+        if (const BrowserTab* tab = tabByKey(key); tab && !tab->controller) onDataPageRefused(key);
+      },
+      Qt::QueuedConnection);
   return page;
 }
 
