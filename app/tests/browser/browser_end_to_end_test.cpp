@@ -595,11 +595,17 @@ TEST_F(BrowserEndToEndTest, TakingAWrittenWindowsPictureRunsAndLoadsNothingAgain
   clickUntilANewTab(page, 0);
   ASSERT_EQ(page->tabs().size(), 2u);
   const BrowserTab& written = page->tabs()[1];
-  BROWSER_WAIT_UNTIL(find(QStringLiteral("browser_picture_making"))->isVisible(), kLoadWaitMs);
+  auto making = [this] {
+    QWidget* said = find(QStringLiteral("browser_picture_making"));
+    return said && said->isVisible();
+  };
+  BROWSER_WAIT_UNTIL(making(), kLoadWaitMs);
   EXPECT_FALSE(written.controller);
+  EXPECT_EQ(find<ui::Text>(QStringLiteral("browser_picture_making_text"))->shownText(),
+            l10n(page)->browserPictureInMaking());
   shots("browser_written_window_being_made");
   BROWSER_WAIT_UNTIL(written.controller && written.controller->isVisible(), kLoadWaitMs);
-  EXPECT_FALSE(find(QStringLiteral("browser_picture_making"))->isVisible());
+  EXPECT_FALSE(making());
   BROWSER_WAIT_EQ(shownText(written), QStringLiteral("made once"), kLoadWaitMs);
   BROWSER_WAIT_UNTIL(shownText(written).contains(QStringLiteral("written later")), kLoadWaitMs);
   EXPECT_EQ(inShown(written, QStringLiteral("document.getElementById('kept').src.slice(0, 15)")),
