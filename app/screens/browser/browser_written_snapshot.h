@@ -4,10 +4,12 @@
 // window, so that document keeps running without a view, under its own
 // origin, where its scripts ran once. The tab shows a still picture of it
 // instead: the document as it stands (field values, canvas pictures and
-// images of its own origin inlined), without scripts, handlers, frames or
-// plug-ins, served under a scheme of its own whose documents have an opaque
-// origin (no site's cookies, storage or address), in a page whose scripts are
-// off and whose content policy loads nothing from anywhere.
+// images of its own origin inlined), written out as markup of a fixed set of
+// inert elements and attributes, every text escaped, so that it holds no
+// script, handler, frame or plug-in whatever the page wrote; served under a
+// scheme of its own whose documents have an opaque origin (no site's
+// cookies, storage or address), in a page whose scripts are off and whose
+// content policy loads nothing from anywhere.
 #include <functional>
 #include <map>
 
