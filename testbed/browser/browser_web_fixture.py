@@ -54,7 +54,11 @@ Pages (reach them through the proxy as http://0.0.0.0:PORT/...):
   /open-data.html  a button over the whole page that opens a data: page titled "Data"
                 with window.open
   /to-picture?NAME  answered 302 to quenvex-snapshot:NAME
-  /leak, /count-post, /count-element  answered 204 (nginx's access.log counts them, the proxy's log
+  /breakout-writer.html  writes /breakout.txt: "Breakouts", text "shown", and markup
+                that would load /count-breakout?... or run, hidden as text in xmp,
+                noembed, noframes, plaintext and a style sheet's string holding
+                "</style>" (escaped in the sheet)
+  /leak, /count-post, /count-element, /count-breakout  answered 204 (nginx's access.log counts them, the proxy's log
                 those sent through it)
   /broken.html  answered with status 500 and a page of the server's
   anything else: nginx's own 404 page
@@ -119,6 +123,18 @@ FILL_AFTER = ("w.document.getElementById('field').value = 'filled by the opener'
               "g.fillStyle = '#ff0000'; g.fillRect(0, 0, 300, 150);")
 
 
+# Markup that would run or load something, each try telling the server.
+ACTIVE = ("<script>new Image().src = '/count-breakout?script';</script>"
+          "<img src=\"/count-breakout?img\" onerror=\"new Image().src = '/count-breakout?onerror'\">"
+          "<meta http-equiv=\"refresh\" content=\"0;url=/count-breakout?refresh\">"
+          "<iframe src=\"/count-breakout?iframe\"></iframe><base href=\"http://elsewhere.invalid/\">"
+          "<object data=\"/count-breakout?object\"></object>"
+          "<link rel=\"preconnect\" href=\"http://elsewhere.invalid/\">")
+BREAKOUT = ("<title>Breakouts</title><style>p::after { content: \"" +
+            ("</style>" + ACTIVE).replace("\"", "\\22 ").replace("<", "\\3c ") + "\"; }</style><p>shown</p>" +
+            "".join(f"<{tag}>{ACTIVE}</{tag}>" for tag in ("xmp", "noembed", "noframes")) + "<plaintext>" + ACTIVE)
+
+
 def pixel_png() -> bytes:
     """A 16 x 16 blue PNG."""
     import struct
@@ -177,6 +193,10 @@ PAGES = {
     "element-writer.html": script_button_page("Element writer", ELEMENT_WRITER),
     "blank-link-writer.html": writer_page("Blank link writer", "'<title>Written link</title>"
                                                                f"<a href=\"/b.html\" target=\"_blank\" style=\"display:block;{FILL}\">to page B</a>'"),
+    "breakout-writer.html": script_button_page(
+        "Breakout writer", "function go() { var w = window.open(''); fetch('/breakout.txt').then(function (r) {"
+                           " return r.text(); }).then(function (t) { w.document.write(t); w.document.close(); }); }"),
+    "breakout.txt": BREAKOUT,
     "open-data.html": button_page("Open data", "window.open('data:text/html,%3Ctitle%3EData%3C/title%3E')"),
     "written-to-data.html": writer_page("Written to data", "'<title>Written</title><p>written, then sent to data:</p>'",
                                         "setTimeout(function () { w.location = 'data:text/html,%3Ctitle%3EData%3C/title%3E'; }, 1500);"),
@@ -219,6 +239,7 @@ def nginx_config(directory: pathlib.Path, port: int, tls_port: int) -> str:
     location = /leak {{ return 204; }}
     location = /count-post {{ return 204; }}
     location = /count-element {{ return 204; }}
+    location = /count-breakout {{ return 204; }}
     location = /no-store.png {{ add_header Cache-Control no-store; }}
     location = /to-picture {{ return 302 quenvex-snapshot:$args; }}
     location = /posted-page {{ return 200 '<html><head><title>$http_x_method $http_x_body</title></head><body>posted</body></html>'; }}

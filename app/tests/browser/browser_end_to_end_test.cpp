@@ -617,6 +617,33 @@ TEST_F(BrowserEndToEndTest, TakingAWrittenWindowsPictureRunsAndLoadsNothingAgain
   EXPECT_EQ(proxyRequests(image), images + 1);
 }
 
+// Markup a page hid in text, which a copy of the document's markup brings
+// back as elements (raw text of xmp, noembed, noframes and plaintext, a
+// style sheet's string holding "</style>"): the picture has none of it, and
+// nothing of it reaches the server.
+TEST_F(BrowserEndToEndTest, MarkupHiddenInTextStaysTextInThePicture) {
+  BrowserPage* page = openThroughTheProxy();
+  waitStartPage(page);
+  const int tries = pagesRequests(QStringLiteral("/count-breakout"));
+  ASSERT_NO_FATAL_FAILURE(
+      openTestPage(page, QStringLiteral("/breakout-writer.html"), QStringLiteral("Breakout writer")));
+  clickUntilANewTab(page, 0);
+  ASSERT_EQ(page->tabs().size(), 2u);
+  const BrowserTab& written = page->tabs()[1];
+  BROWSER_WAIT_UNTIL(written.controller && written.controller->isVisible(), kLoadWaitMs);
+  BROWSER_WAIT_UNTIL(shownText(written).contains(QStringLiteral("shown")), kLoadWaitMs);
+  EXPECT_EQ(inShown(written, QStringLiteral(
+                "[document.querySelectorAll('script, iframe, frame, object, embed, base, link, "
+                "meta[http-equiv=refresh], xmp, noembed, noframes, plaintext, img').length,"
+                " Array.prototype.filter.call(document.querySelectorAll('*'), function (element) {"
+                "   return Array.prototype.some.call(element.attributes, function (a) { return /^on/i.test(a.name); });"
+                " }).length].join(' ')")),
+            QStringLiteral("0 0"));
+  browserWait(1500);
+  EXPECT_EQ(pagesRequests(QStringLiteral("/count-breakout")), tries);
+  EXPECT_EQ(written.title, QStringLiteral("Breakouts"));
+}
+
 // A server that sends a tab to a picture's address (a redirect to it) gets
 // nothing: only the tab made to show the picture shows it.
 TEST_F(BrowserEndToEndTest, APictureShowsOnlyInTheTabMadeToShowIt) {
