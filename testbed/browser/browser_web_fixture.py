@@ -46,7 +46,19 @@ Pages (reach them through the proxy as http://0.0.0.0:PORT/...):
   /link-writer.html  writes "Written link": a link to /a.html over the whole page
   /written-to-data.html  writes "Written", then 1.5 s later sends the window to a data:
                 page titled "Data"
-  /leak, /count-post  answered 204 (nginx's access.log counts them, the proxy's log
+  /element-writer.html  writes "Element": a custom element whose constructor posts to
+                /count-element and an image /no-store.png the server forbids caching;
+                3.5 s later (past a picture) a line more, then closes
+  /blank-link-writer.html  writes "Written link": a link to /b.html with target=_blank
+                over the whole page
+  /open-data.html  a button over the whole page that opens a data: page titled "Data"
+                with window.open
+  /to-picture?NAME  answered 302 to quenvex-snapshot:NAME
+  /breakout-writer.html  writes /breakout.txt: "Breakouts", text "shown", and markup
+                that would load /count-breakout?... or run, hidden as text in xmp,
+                noembed, noframes, plaintext and a style sheet's string holding
+                "</style>" (escaped in the sheet)
+  /leak, /count-post, /count-element, /count-breakout  answered 204 (nginx's access.log counts them, the proxy's log
                 those sent through it)
   /broken.html  answered with status 500 and a page of the server's
   anything else: nginx's own 404 page
@@ -100,9 +112,27 @@ FOUR_WRITES = ("function go() { var w = window.open(''); var parts = ['<title>Re
                "'<p>part two</p>', '<p>part three</p>', '<p>part four</p>']; var i = 0;"
                "(function next() { w.document.write(parts[i++]);"
                " if (i < parts.length) setTimeout(next, i < 3 ? 300 : 3500); else w.document.close(); })(); }")
+ELEMENT = ("customElements.define(\"x-post\", class extends HTMLElement { constructor() { super();"
+           " fetch(\"/count-element\", {method: \"POST\", body: \"once\"}); } });")
+ELEMENT_WRITER = ("function go() { var w = window.open('');"
+                  f" w.document.write('<title>Element</title><script>{ELEMENT}<\\/script>"
+                  "<x-post>made once</x-post><img id=\"kept\" src=\"/no-store.png\">');"
+                  " setTimeout(function () { w.document.write('<p>written later</p>'); w.document.close(); }, 3500); }")
 FILL_AFTER = ("w.document.getElementById('field').value = 'filled by the opener';"
               "var g = w.document.getElementById('drawing').getContext('2d');"
               "g.fillStyle = '#ff0000'; g.fillRect(0, 0, 300, 150);")
+
+
+# Markup that would run or load something, each try telling the server.
+ACTIVE = ("<script>new Image().src = '/count-breakout?script';</script>"
+          "<img src=\"/count-breakout?img\" onerror=\"new Image().src = '/count-breakout?onerror'\">"
+          "<meta http-equiv=\"refresh\" content=\"0;url=/count-breakout?refresh\">"
+          "<iframe src=\"/count-breakout?iframe\"></iframe><base href=\"http://elsewhere.invalid/\">"
+          "<object data=\"/count-breakout?object\"></object>"
+          "<link rel=\"preconnect\" href=\"http://elsewhere.invalid/\">")
+BREAKOUT = ("<title>Breakouts</title><style>p::after { content: \"" +
+            ("</style>" + ACTIVE).replace("\"", "\\22 ").replace("<", "\\3c ") + "\"; }</style><p>shown</p>" +
+            "".join(f"<{tag}>{ACTIVE}</{tag}>" for tag in ("xmp", "noembed", "noframes")) + "<plaintext>" + ACTIVE)
 
 
 def pixel_png() -> bytes:
@@ -160,6 +190,14 @@ PAGES = {
                                                  "'word '.repeat(700000) + '</div>'"),
     "link-writer.html": writer_page("Link writer", "'<title>Written link</title>"
                                                      f"<a href=\"/a.html\" style=\"display:block;{FILL}\">to page A</a>'"),
+    "element-writer.html": script_button_page("Element writer", ELEMENT_WRITER),
+    "blank-link-writer.html": writer_page("Blank link writer", "'<title>Written link</title>"
+                                                               f"<a href=\"/b.html\" target=\"_blank\" style=\"display:block;{FILL}\">to page B</a>'"),
+    "breakout-writer.html": script_button_page(
+        "Breakout writer", "function go() { var w = window.open(''); fetch('/breakout.txt').then(function (r) {"
+                           " return r.text(); }).then(function (t) { w.document.write(t); w.document.close(); }); }"),
+    "breakout.txt": BREAKOUT,
+    "open-data.html": button_page("Open data", "window.open('data:text/html,%3Ctitle%3EData%3C/title%3E')"),
     "written-to-data.html": writer_page("Written to data", "'<title>Written</title><p>written, then sent to data:</p>'",
                                         "setTimeout(function () { w.location = 'data:text/html,%3Ctitle%3EData%3C/title%3E'; }, 1500);"),
 }
@@ -200,6 +238,10 @@ def nginx_config(directory: pathlib.Path, port: int, tls_port: int) -> str:
     }}
     location = /leak {{ return 204; }}
     location = /count-post {{ return 204; }}
+    location = /count-element {{ return 204; }}
+    location = /count-breakout {{ return 204; }}
+    location = /no-store.png {{ add_header Cache-Control no-store; }}
+    location = /to-picture {{ return 302 quenvex-snapshot:$args; }}
     location = /posted-page {{ return 200 '<html><head><title>$http_x_method $http_x_body</title></head><body>posted</body></html>'; }}
   }}
 }}
@@ -222,6 +264,7 @@ def start(directory: pathlib.Path) -> int:
     for name, text in PAGES.items():
         (www / name).write_text(text)
     (www / "pixel.png").write_bytes(pixel_png())
+    (www / "no-store.png").write_bytes(pixel_png())
     make_tls(directory / "tls")
     conf = directory / "nginx.conf"
     tls_port = directory / "nginx_tls.port"

@@ -78,7 +78,10 @@ void BrowserOpenedWindow::onWritingState(const QString& state) {
     if (watched_.elapsed() > kLongestEmptyMs) poll_.stop();
     return;
   }
-  if (!written_.isValid()) written_.start();
+  if (!written_.isValid()) {
+    written_.start();
+    later(shows_.making);
+  }
   if (parts[2] != shape_ || !changed_.isValid()) {
     shape_ = parts[2];
     changed_.start();
@@ -100,28 +103,27 @@ void BrowserOpenedWindow::takePicture() {
   pictured_ = true;
   QPointer<BrowserOpenedWindow> self(this);
   page_->runJavaScript(browserSnapshotScript(), QWebEngineScript::ApplicationWorld, [self](const QVariant& html) {
-    if (!self || self->shown_) return;
-    // Not inside the engine's own call.
-    QTimer::singleShot(0, self, [self, markup = html.toString()] {
-      if (!self || self->shown_) return;
-      try {
-        self->shows_.picture(markup);
-      } catch (...) {
-        // No picture: the tab stays without a view, as before one.
-      }
-    });
+    if (!self) return;
+    const QString markup = html.toString();
+    self->later([self, markup] { self->shows_.picture(markup); });
   });
 }
 
 void BrowserOpenedWindow::show() {
   shown_ = true;
   poll_.stop();
-  // Not inside the engine's own signal.
-  QTimer::singleShot(0, this, [this] {
+  later(shows_.page, /*onceShown=*/true);
+}
+
+// Not inside the engine's own call or signal. A failure leaves the tab as it
+// was: without a view, or with the picture before.
+void BrowserOpenedWindow::later(const std::function<void()>& shown, bool onceShown) {
+  QPointer<BrowserOpenedWindow> self(this);
+  QTimer::singleShot(0, this, [self, shown, onceShown] {
+    if (!self || (self->shown_ && !onceShown)) return;
     try {
-      shows_.page();
+      if (shown) shown();
     } catch (...) {
-      // The page stays without a view.
     }
   });
 }

@@ -30,12 +30,15 @@ class BrowserOpenedWindow : public QObject {
   struct Shows {
     // The page itself, in a view: it left its first document.
     std::function<void()> page;
+    // Something was written into the first document: a picture of it is
+    // being made.
+    std::function<void()> making;
     // A picture of the written first document, as markup.
     std::function<void(const QString& html)> picture;
   };
   // Lives as long as `page`; each of `shows` runs a turn after its moment,
-  // `page` at most once, and no picture after it; a later picture replaces
-  // the one before.
+  // `making` and `page` at most once, and no picture after `page`; a later
+  // picture replaces the one before.
   BrowserOpenedWindow(QWebEnginePage* page, Shows shows);
 
   // The first document of a new window: no address yet, or about:blank.
@@ -48,6 +51,9 @@ class BrowserOpenedWindow : public QObject {
   void onWritingState(const QString& state);
   void takePicture();
   void show();
+  // Runs `shown` a turn later; unless `onceShown`, only while the page has
+  // not shown.
+  void later(const std::function<void()>& shown, bool onceShown = false);
 
   QWebEnginePage* page_;
   Shows shows_;

@@ -92,6 +92,19 @@ class BrowserWebArea : public QWidget {
     bannerText_->setMaxLines(2);
     bannerLayout->addWidget(bannerText_);
     banner_->hide();
+    making_ = new QWidget(this);
+    making_->setObjectName(QStringLiteral("browser_picture_making"));
+    auto* makingLayout = new QVBoxLayout(making_);
+    makingLayout->setContentsMargins(24, 24, 24, 24);
+    makingLayout->setSpacing(16);
+    makingLayout->addStretch(1);
+    makingLayout->addWidget(new ui::Spinner(36, 4, ui::argb(browser_look::accent)), 0, Qt::AlignCenter);
+    makingText_ = new ui::Text(QString(), ui::TextStyle{.color = ui::argb(browser_look::onSurfaceMuted), .size = 14});
+    makingText_->setObjectName(QStringLiteral("browser_picture_making_text"));
+    makingText_->setAlignment(Qt::AlignHCenter);
+    makingLayout->addWidget(makingText_);
+    makingLayout->addStretch(1);
+    making_->hide();
   }
 
   void show(const std::vector<BrowserTab>& tabs, int active) {
@@ -104,6 +117,9 @@ class BrowserWebArea : public QWidget {
     }
     const BrowserTab& tab = tabs[active];
     progress_ = tab.progress;
+    // A written window waiting for its first picture.
+    making_->setVisible(tab.pictureInMaking && !tab.controller);
+    if (making_->isVisible()) makingText_->setText(l10n(this)->browserPictureInMaking());
     if (tab.errorMessage) {
       bannerText_->setText(*tab.errorMessage);
       banner_->show();
@@ -131,6 +147,7 @@ class BrowserWebArea : public QWidget {
       line_ = new ProgressLine(this);
       line_->setObjectName(QStringLiteral("browser_progress"));
     }
+    making_->setGeometry(rect());
     line_->fraction = progress_;
     line_->setGeometry(0, 0, width(), 3);
     line_->setVisible(progressShown());
@@ -155,6 +172,8 @@ class BrowserWebArea : public QWidget {
   };
   QWidget* banner_;
   ui::Text* bannerText_;
+  QWidget* making_;
+  ui::Text* makingText_;
   ProgressLine* line_ = nullptr;
   double progress_ = 0;
 };
@@ -544,9 +563,18 @@ void BrowserPage::ensureWebViews() {
 }
 
 QWebEnginePage* BrowserPage::makeWebPage(int key) {
-  QWebEnginePage* page = makeBrowserWebPage(
+  BrowserWebPage* page = makeBrowserWebPage(
       profile_, [this](QWebEnginePage::WebWindowType type) { return openWindowTab(type); }, this);
   attachHandlers(key, page);
+  // Said by a tab that shows nothing else (a window opened for the data:
+  // page); one that shows a page or a picture keeps showing it. Queued: not
+  // inside the engine's own call.
+  connect(
+      page, &BrowserWebPage::dataPageRefused, this,
+      [this, key] {
+        if (const BrowserTab* tab = tabByKey(key); tab && !tab->controller) onDataPageRefused(key);
+      },
+      Qt::QueuedConnection);
   return page;
 }
 
@@ -571,6 +599,7 @@ QWebEnginePage* BrowserPage::openWindowTab(QWebEnginePage::WebWindowType type) {
   tab.openedPage = makeWebPage(tab.key);
   new BrowserOpenedWindow(tab.openedPage,
                           {.page = [this, key = tab.key] { showOpenedPage(key); },
+                           .making = [this, key = tab.key] { showPictureInMaking(key); },
                            .picture = [this, key = tab.key](const QString& html) { showWrittenPicture(key, html); }});
   QWebEnginePage* opened = tab.openedPage;
   tabs_.push_back(std::move(tab));
@@ -582,9 +611,17 @@ QWebEnginePage* BrowserPage::openWindowTab(QWebEnginePage::WebWindowType type) {
   return opened;
 }
 
+void BrowserPage::showPictureInMaking(int key) {
+  BrowserTab* tab = tabByKey(key);
+  if (!tab || !tab->openedPage) return;
+  tab->pictureInMaking = true;
+  if (isActive(key)) render();
+}
+
 void BrowserPage::showOpenedPage(int key) {
   BrowserTab* tab = tabByKey(key);
   if (!tab || !tab->openedPage) return;
+  tab->pictureInMaking = false;
   // The picture of what was written, if any, goes with its view.
   delete tab->controller.data();
   tab->controller = makeWebView(key, tab->openedPage);
@@ -598,9 +635,13 @@ void BrowserPage::showOpenedPage(int key) {
 void BrowserPage::showWrittenPicture(int key, const QString& html) {
   BrowserTab* tab = tabByKey(key);
   if (!tab || !tab->openedPage || !snapshots_) return;
-  auto* picture = new BrowserSnapshotPage(profile_, *snapshots_, html, [this, key](const QUrl& url) {
-    if (BrowserTab* written = tabByKey(key); written && written->openedPage) written->openedPage->load(url);
-  });
+  auto* picture = new BrowserSnapshotPage(
+      profile_, *snapshots_, html,
+      [this, key](const QUrl& url) {
+        if (BrowserTab* written = tabByKey(key); written && written->openedPage) written->openedPage->load(url);
+      },
+      [this](QWebEnginePage::WebWindowType type) { return openWindowTab(type); });
+  tab->pictureInMaking = false;
   delete tab->controller.data();
   tab->controller = makeWebView(key, picture);
   tab->url = QStringLiteral("about:blank");

@@ -107,6 +107,9 @@ class BrowserPage : public QWidget {
   QWebEngineView* makeWebView(int key, QWebEnginePage* page);
   // A tab's page asked for a new window: a new tab whose page the engine fills.
   QWebEnginePage* openWindowTab(QWebEnginePage::WebWindowType type);
+  // Something was written into an opened window: its tab says a picture of
+  // it is being made.
+  void showPictureInMaking(int key);
   // The page of an opened window joins its view.
   void showOpenedPage(int key);
   // The view of an opened window shows a picture of what was written into it.

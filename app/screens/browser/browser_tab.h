@@ -25,6 +25,9 @@ struct BrowserTab {
   // for its web view (which may show a picture of what a script wrote into
   // it meanwhile); null once the view shows the page itself.
   QPointer<QWebEnginePage> openedPage;
+  // Something was written into the page of an opened window and its first
+  // picture is being made: the tab says so.
+  bool pictureInMaking = false;
   // A page opened this tab as a new window: its script may close it.
   bool openedByPage = false;
   QString url;

@@ -5,6 +5,10 @@
 // navigates it itself, so a form's body, the referrer and the engine's own
 // checks go with it. Windows a script asks for without a click are refused by
 // the engine before they reach here (scripts may not open windows).
+//
+// A page sent to a data: address by a script of another page (window.open
+// after a click) is refused by the engine before any load starts: only its
+// console hears of it, and the page tells.
 #include <functional>
 
 #include <QWebEnginePage>
@@ -19,8 +23,14 @@ class BrowserWebPage : public QWebEnginePage {
 
   BrowserWebPage(QWebEngineProfile* profile, WindowOpener openWindow, QObject* parent = nullptr);
 
+ signals:
+  // The engine refused to show a data: address in this page.
+  void dataPageRefused();
+
  protected:
   QWebEnginePage* createWindow(WebWindowType type) override;
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int lineNumber,
+                                const QString& sourceID) override;
 
  private:
   WindowOpener openWindow_;

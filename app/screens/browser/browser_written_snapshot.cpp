@@ -42,7 +42,7 @@ BrowserSnapshotStore::BrowserSnapshotStore(QWebEngineProfile* profile) : QWebEng
 
 QUrl BrowserSnapshotStore::add(const QString& html) {
   const QString name = QUuid::createUuid().toString(QUuid::Id128);
-  pictures_[name] = QByteArray(kPolicy) + html.toUtf8();
+  pictures_[name] = Picture{QByteArray(kPolicy) + html.toUtf8(), false};
   QUrl url;
   url.setScheme(QString::fromLatin1(kScheme));
   url.setPath(name);
@@ -51,17 +51,24 @@ QUrl BrowserSnapshotStore::add(const QString& html) {
 
 void BrowserSnapshotStore::remove(const QUrl& url) { pictures_.erase(url.path()); }
 
+void BrowserSnapshotStore::expect(const QUrl& url) {
+  if (const auto found = pictures_.find(url.path()); found != pictures_.end()) found->second.expected = true;
+}
+
 void BrowserSnapshotStore::requestStarted(QWebEngineUrlRequestJob* job) {
   // Called from inside the engine: a failure fails the request.
   try {
-    // A request of the browser's own has no initiator; one from a page has.
+    // A request of a page has an initiator. One without may still be a
+    // navigation the browser did not start itself (a server's redirect):
+    // only the load its own page let through is answered, once.
     const auto found = pictures_.find(job->requestUrl().path());
-    if (!job->initiator().isEmpty() || found == pictures_.end()) {
+    if (!job->initiator().isEmpty() || found == pictures_.end() || !found->second.expected) {
       job->fail(QWebEngineUrlRequestJob::RequestDenied);
       return;
     }
+    found->second.expected = false;
     auto* body = new QBuffer(job);
-    body->setData(found->second);
+    body->setData(found->second.markup);
     body->open(QIODevice::ReadOnly);
     job->reply(QByteArrayLiteral("text/html;charset=utf-8"), body);
   } catch (...) {
@@ -70,8 +77,11 @@ void BrowserSnapshotStore::requestStarted(QWebEngineUrlRequestJob* job) {
 }
 
 BrowserSnapshotPage::BrowserSnapshotPage(QWebEngineProfile* profile, BrowserSnapshotStore& store, const QString& html,
-                                         std::function<void(const QUrl&)> follow)
-    : QWebEnginePage(profile), store_(&store), address_(store.add(html)), follow_(std::move(follow)) {
+                                         std::function<void(const QUrl&)> follow, WindowOpener openWindow)
+    : BrowserWebPage(profile, std::move(openWindow)),
+      store_(&store),
+      address_(store.add(html)),
+      follow_(std::move(follow)) {
   settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
   setBackgroundColor(Qt::white);
   load(address_);
@@ -84,6 +94,11 @@ BrowserSnapshotPage::~BrowserSnapshotPage() {
 bool BrowserSnapshotPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
   // Called from inside the engine: a failure refuses the navigation.
   try {
+    if (isMainFrame && url == address_) {
+      // This page's own load of its picture (or a reload): the store answers it.
+      if (store_) store_->expect(address_);
+      return true;
+    }
     if (isMainFrame && url.adjusted(QUrl::RemoveFragment) == address_) return true;
     const QString scheme = url.scheme();
     if (isMainFrame && type == NavigationTypeLinkClicked &&
@@ -102,26 +117,61 @@ bool BrowserSnapshotPage::acceptNavigationRequest(const QUrl& url, NavigationTyp
   return false;
 }
 
+// Counts what changes in the document (an observer in this script world,
+// set up on the first call): the watch never walks the document itself.
 QString browserWritingStateScript() {
   return QStringLiteral(R"js((function () {
-  var d = document, root = d.documentElement, head = d.head, body = d.body;
+  var d = document, watch = window.quenvexWatch;
+  if (!watch || watch.document !== d) {
+    watch = window.quenvexWatch = {document: d, changes: 0};
+    new MutationObserver(function (records) { watch.changes += records.length; })
+        .observe(d, {childList: true, subtree: true, attributes: true, characterData: true});
+  }
+  var head = d.head, body = d.body;
   var written = !!(d.title || (head && head.firstChild) || (body && body.firstChild));
-  var shape = root ? root.outerHTML.length + '/' + d.getElementsByTagName('*').length : '0';
   var loading = Array.prototype.some.call(d.images, function (image) { return !image.complete; });
-  return (loading ? 'images' : d.readyState) + ' ' + (written ? 'written' : 'empty') + ' ' + shape;
+  return (loading ? 'images' : d.readyState) + ' ' + (written ? 'written' : 'empty') + ' ' + watch.changes;
 })())js");
 }
 
+// Walks the document and writes the picture out as text: it makes no node in
+// the page (no element of the page's is made again, nothing loads again).
+// Only the elements and attributes named here are written; every text and
+// attribute value is escaped, and style text cannot end its element, so the
+// picture holds nothing active whatever the page wrote.
 QString browserSnapshotScript() {
   return QStringLiteral(R"js((function () {
   var root = document.documentElement;
   if (!root) return '';
-  var copy = root.cloneNode(true);
-  var originals = [root].concat(Array.prototype.slice.call(root.getElementsByTagName('*')));
-  var copies = [copy].concat(Array.prototype.slice.call(copy.getElementsByTagName('*')));
-  if (originals.length !== copies.length) return '';
-  var dropped = ['script', 'noscript', 'iframe', 'frame', 'frameset', 'object', 'embed', 'applet', 'base', 'portal'];
-  var gone = [], swaps = [];
+  var HTML = 'http://www.w3.org/1999/xhtml';
+  var words = function (list) {
+    var set = Object.create(null);
+    list.split(' ').forEach(function (word) { set[word] = true; });
+    return set;
+  };
+  var ELEMENTS = words('html head body title div span p br hr h1 h2 h3 h4 h5 h6 ul ol li dl dt dd ' +
+      'table caption colgroup col thead tbody tfoot tr td th b i u s em strong small big sub sup mark ' +
+      'del ins code kbd samp var tt q cite abbr dfn time address blockquote pre center font wbr nobr ' +
+      'section article header footer nav main aside figure figcaption details summary dialog ' +
+      'a img form fieldset legend label input textarea select option optgroup button output ' +
+      'progress meter map area ruby rt rp bdi bdo data');
+  var VOID = words('br hr col img input wbr area');
+  // Left out with all they hold: what runs, loads or embeds, and what a
+  // browser that runs scripts does not show.
+  var DROPPED = words('script noscript noembed noframes template iframe frame frameset object embed ' +
+      'applet portal base meta audio source track param slot');
+  // Raw text shown as it stands.
+  var PLAIN = words('xmp plaintext listing');
+  var ATTRIBUTES = words('id class style title lang dir hidden align valign width height bgcolor color ' +
+      'border cellpadding cellspacing colspan rowspan span alt face size start reversed type name ' +
+      'placeholder disabled readonly multiple rows cols maxlength for label open nowrap scope headers ' +
+      'abbr datetime value min max step low high optimum shape coords');
+  var out = [];
+  var text = function (value) {
+    return String(value).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
+        .replace(/"/g, '&quot;').replace(/\u00a0/g, '&nbsp;');
+  };
+  var attribute = function (name, value) { out.push(' ', name, '="', text(value), '"'); };
   var rulesOf = function (sheet) {
     try {
       return sheet ? Array.prototype.map.call(sheet.cssRules, function (rule) { return rule.cssText; }).join('\n') : null;
@@ -129,76 +179,140 @@ QString browserSnapshotScript() {
       return null;
     }
   };
-  var picture = function (image) {
+  var style = function (css) {
+    // '<' only as a CSS escape: the text cannot end its element.
+    if (css) out.push('<style>', css.replace(/</g, '\\3c '), '</style>');
+  };
+  var drawn = function (source, width, height) {
     try {
+      if (!width || !height) return '';
       var canvas = document.createElement('canvas');
-      canvas.width = image.naturalWidth;
-      canvas.height = image.naturalHeight;
-      canvas.getContext('2d').drawImage(image, 0, 0);
+      canvas.width = width;
+      canvas.height = height;
+      canvas.getContext('2d').drawImage(source, 0, 0);
       return canvas.toDataURL();
     } catch (e) {
       return '';
     }
   };
-  for (var i = 0; i < originals.length; ++i) {
-    var original = originals[i], shown = copies[i], tag = original.localName;
-    for (var a = shown.attributes.length - 1; a >= 0; --a) {
-      var name = shown.attributes[a].name.toLowerCase();
-      var value = shown.attributes[a].value.replace(/[\u0000-\u0020]/g, '').toLowerCase();
-      if (name.indexOf('on') === 0 || name === 'srcset' || value.indexOf('javascript:') === 0 ||
-          value.indexOf('vbscript:') === 0) {
-        shown.removeAttribute(shown.attributes[a].name);
-      }
+  var webAddress = function (value) {
+    try {
+      var url = new URL(value, document.baseURI);
+      return url.protocol === 'http:' || url.protocol === 'https:' ? url.href : '';
+    } catch (e) {
+      return '';
     }
-    if (dropped.indexOf(tag) >= 0 || (tag === 'meta' && shown.hasAttribute('http-equiv'))) {
-      gone.push(shown);
-    } else if (tag === 'link') {
-      var linked = /stylesheet/i.test(original.rel || '') ? rulesOf(original.sheet) : null;
-      if (linked === null) {
-        gone.push(shown);
-      } else {
-        var style = document.createElement('style');
-        style.textContent = linked;
-        swaps.push([shown, style]);
+  };
+  // A picture in place of what drew it, as large as it was shown.
+  var still = function (element, source, width, height) {
+    out.push('<img');
+    ['id', 'class', 'style', 'title', 'alt'].forEach(function (name) {
+      if (element.hasAttribute(name)) attribute(name, element.getAttribute(name));
+    });
+    var box = element.getBoundingClientRect();
+    attribute('width', Math.round(width || box.width));
+    attribute('height', Math.round(height || box.height));
+    attribute('src', source);
+    out.push('>');
+  };
+  // The element's own opening, its state as it stands now in place of what
+  // was written.
+  var open = function (element, tag) {
+    out.push('<', tag);
+    for (var a = 0; a < element.attributes.length; ++a) {
+      var name = element.attributes[a].name.toLowerCase();
+      if (ATTRIBUTES[name] && name !== 'value' && name !== 'type') attribute(name, element.attributes[a].value);
+    }
+    if (tag === 'a' || tag === 'area') {
+      var href = element.getAttribute('href');
+      if (href && href.charAt(0) === '#') {
+        attribute('href', href);
+      } else if (href !== null) {
+        var address = webAddress(href);
+        if (address) attribute('href', address);
       }
-    } else if (tag === 'style') {
-      var rules = rulesOf(original.sheet);
-      if (rules !== null) shown.textContent = rules;
-    } else if (tag === 'img') {
-      var inlined = original.complete && original.naturalWidth ? picture(original) : '';
-      if (inlined) shown.setAttribute('src', inlined); else shown.removeAttribute('src');
-    } else if (tag === 'canvas') {
-      var drawn = '';
-      try { drawn = original.toDataURL(); } catch (e) { drawn = ''; }
-      if (drawn) {
-        var still = document.createElement('img');
-        for (var c = 0; c < shown.attributes.length; ++c) {
-          still.setAttribute(shown.attributes[c].name, shown.attributes[c].value);
-        }
-        still.setAttribute('width', original.width);
-        still.setAttribute('height', original.height);
-        still.setAttribute('src', drawn);
-        swaps.push([shown, still]);
-      }
+      if ((element.getAttribute('target') || '').toLowerCase() === '_blank') attribute('target', '_blank');
     } else if (tag === 'input') {
-      var type = (original.type || '').toLowerCase();
+      var type = (element.type || 'text').toLowerCase();
+      attribute('type', type === 'image' ? 'submit' : type);
       if (type === 'checkbox' || type === 'radio') {
-        if (original.checked) shown.setAttribute('checked', ''); else shown.removeAttribute('checked');
+        if (element.checked) attribute('checked', '');
+        if (element.hasAttribute('value')) attribute('value', element.getAttribute('value'));
       } else if (type !== 'file') {
-        shown.setAttribute('value', original.value);
+        attribute('value', element.value);
       }
-    } else if (tag === 'textarea') {
-      shown.textContent = original.value;
-    } else if (tag === 'option') {
-      if (original.selected) shown.setAttribute('selected', ''); else shown.removeAttribute('selected');
-    } else if ((tag === 'a' || tag === 'area') && typeof original.href === 'string') {
-      var href = original.getAttribute('href');
-      if (href && href.charAt(0) !== '#' && shown.hasAttribute('href')) shown.setAttribute('href', original.href);
+    } else if (tag === 'button' || tag === 'li' || tag === 'ol' || tag === 'data' || tag === 'meter' ||
+               tag === 'progress' || tag === 'option') {
+      if (element.hasAttribute('type') && tag !== 'option') attribute('type', element.getAttribute('type'));
+      if (element.hasAttribute('value')) attribute('value', element.getAttribute('value'));
+      if (tag === 'option' && element.selected) attribute('selected', '');
+    } else if (tag === 'img') {
+      var inlined = element.complete ? drawn(element, element.naturalWidth, element.naturalHeight) : '';
+      if (inlined) attribute('src', inlined);
     }
+    out.push('>');
+  };
+  // What is left to do, last first: a node to write, or a closing tag.
+  var work = [root];
+  while (work.length) {
+    var node = work.pop();
+    if (typeof node === 'string') {
+      out.push(node);
+      continue;
+    }
+    if (node.nodeType === Node.TEXT_NODE || node.nodeType === Node.CDATA_SECTION_NODE) {
+      out.push(text(node.data));
+      continue;
+    }
+    if (node.nodeType !== Node.ELEMENT_NODE) continue;
+    var tag = node.localName;
+    if (node.namespaceURI !== HTML) {
+      if (tag === 'svg') {
+        try {
+          still(node, 'data:image/svg+xml,' + encodeURIComponent(new XMLSerializer().serializeToString(node)), 0, 0);
+        } catch (e) {
+        }
+      }
+      continue;
+    }
+    if (DROPPED[tag]) continue;
+    if (tag === 'style') {
+      var rules = rulesOf(node.sheet);
+      style(rules !== null ? rules : node.textContent);
+      continue;
+    }
+    if (tag === 'link') {
+      if (/(^|\s)stylesheet(\s|$)/i.test(node.rel || '')) style(rulesOf(node.sheet));
+      continue;
+    }
+    if (tag === 'canvas') {
+      var picture = '';
+      try { picture = node.toDataURL(); } catch (e) { picture = ''; }
+      if (picture) still(node, picture, node.width, node.height);
+      continue;
+    }
+    if (tag === 'video') {
+      var frame = drawn(node, node.videoWidth, node.videoHeight);
+      if (frame) still(node, frame, 0, 0);
+      continue;
+    }
+    if (tag === 'textarea') {
+      open(node, tag);
+      out.push(text(node.value), '</textarea>');
+      continue;
+    }
+    if (PLAIN[tag]) {
+      out.push('<pre>', text(node.textContent), '</pre>');
+      continue;
+    }
+    // Another element (one of the page's own making, say) stands for what it holds.
+    var known = ELEMENTS[tag] === true;
+    if (known) open(node, tag);
+    if (known && VOID[tag]) continue;
+    if (known) work.push('</' + tag + '>');
+    for (var child = node.lastChild; child; child = child.previousSibling) work.push(child);
   }
-  swaps.forEach(function (swap) { if (swap[0].parentNode) swap[0].parentNode.replaceChild(swap[1], swap[0]); });
-  gone.forEach(function (node) { if (node.parentNode) node.parentNode.removeChild(node); });
-  return copy.outerHTML;
+  return out.join('');
 })())js");
 }
 

@@ -4,16 +4,19 @@
 // window, so that document keeps running without a view, under its own
 // origin, where its scripts ran once. The tab shows a still picture of it
 // instead: the document as it stands (field values, canvas pictures and
-// images of its own origin inlined), without scripts, handlers, frames or
-// plug-ins, served under a scheme of its own whose documents have an opaque
-// origin (no site's cookies, storage or address), in a page whose scripts are
-// off and whose content policy loads nothing from anywhere.
+// images of its own origin inlined), written out as markup of a fixed set of
+// inert elements and attributes, every text escaped, so that it holds no
+// script, handler, frame or plug-in whatever the page wrote; served under a
+// scheme of its own whose documents have an opaque origin (no site's
+// cookies, storage or address), in a page whose scripts are off and whose
+// content policy loads nothing from anywhere.
 #include <functional>
 #include <map>
 
 #include <QPointer>
-#include <QWebEnginePage>
 #include <QWebEngineUrlSchemeHandler>
+
+#include "screens/browser/browser_web_page.h"
 
 class QWebEngineProfile;
 
@@ -24,8 +27,9 @@ namespace quenvex::screens {
 void registerBrowserSnapshotScheme();
 
 // The pictures of one profile, each under an address of its own with an
-// unguessable name; only the browser itself may load one (a page that asks
-// for one is refused). Owned by the profile it serves.
+// unguessable name; only the page made to show a picture loads it (a page
+// that asks for one, or a server that sends a tab there, is refused). Owned
+// by the profile it serves.
 class BrowserSnapshotStore : public QWebEngineUrlSchemeHandler {
   Q_OBJECT
  public:
@@ -33,20 +37,27 @@ class BrowserSnapshotStore : public QWebEngineUrlSchemeHandler {
 
   QUrl add(const QString& html);
   void remove(const QUrl& url);
+  // The next request for the picture at `url` is its own page's load.
+  void expect(const QUrl& url);
 
   void requestStarted(QWebEngineUrlRequestJob* job) override;
 
  private:
-  std::map<QString, QByteArray> pictures_;
+  struct Picture {
+    QByteArray markup;
+    bool expected;
+  };
+  std::map<QString, Picture> pictures_;
 };
 
 // A page showing one picture, scripts off. A link followed in it is handed
 // to `follow` (the written window goes there); it navigates nowhere itself.
-class BrowserSnapshotPage : public QWebEnginePage {
+// A link to a new window opens as the written page's own would (`openWindow`).
+class BrowserSnapshotPage : public BrowserWebPage {
   Q_OBJECT
  public:
   BrowserSnapshotPage(QWebEngineProfile* profile, BrowserSnapshotStore& store, const QString& html,
-                      std::function<void(const QUrl&)> follow);
+                      std::function<void(const QUrl&)> follow, WindowOpener openWindow);
   ~BrowserSnapshotPage() override;
 
  protected:
@@ -60,9 +71,9 @@ class BrowserSnapshotPage : public QWebEnginePage {
 
 // Run in the written document (the application's own script world, out of
 // its scripts' reach).
-// "<state> <written|empty> <shape>": the state is the document's readyState,
-// or "images" while an image is still loading; the shape changes with what
-// is written.
+// "<state> <written|empty> <changes>": the state is the document's
+// readyState, or "images" while an image is still loading; the count of
+// changes grows with what is written.
 QString browserWritingStateScript();
 // The document as markup for a picture (see the top of this file).
 QString browserSnapshotScript();

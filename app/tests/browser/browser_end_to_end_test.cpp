@@ -578,8 +578,120 @@ INSTANTIATE_TEST_SUITE_P(Pages, WrittenWindowTest,
                                          WrittenWindowCase{"/big-writer.html", "Big writer", "Big"}),
                          writtenWindowCaseName);
 
-// A link that opens a data: page in a new window: the engine refuses the
-// page, and the tab says so in place of staying blank. A written window its
+// A written document's picture is taken without running or loading any of it
+// again: a custom element's constructor posts once, an image its server
+// forbids caching is fetched once, though the picture is taken twice (a
+// line comes after a quiet spell). Until the first picture shows, the tab
+// says one is being made.
+TEST_F(BrowserEndToEndTest, TakingAWrittenWindowsPictureRunsAndLoadsNothingAgain) {
+  BrowserPage* page = openThroughTheProxy();
+  waitStartPage(page);
+  const QString pages = browserPages();
+  const QString post = QStringLiteral("POST ") + pages + QStringLiteral("/count-element ");
+  const QString image = QStringLiteral("GET ") + pages + QStringLiteral("/no-store.png ");
+  const int posts = proxyRequests(post);
+  const int images = proxyRequests(image);
+  ASSERT_NO_FATAL_FAILURE(openTestPage(page, QStringLiteral("/element-writer.html"), QStringLiteral("Element writer")));
+  clickUntilANewTab(page, 0);
+  ASSERT_EQ(page->tabs().size(), 2u);
+  const BrowserTab& written = page->tabs()[1];
+  auto making = [this] {
+    QWidget* said = find(QStringLiteral("browser_picture_making"));
+    return said && said->isVisible();
+  };
+  BROWSER_WAIT_UNTIL(making(), kLoadWaitMs);
+  EXPECT_FALSE(written.controller);
+  EXPECT_EQ(find<ui::Text>(QStringLiteral("browser_picture_making_text"))->shownText(),
+            l10n(page)->browserPictureInMaking());
+  shots("browser_written_window_being_made");
+  BROWSER_WAIT_UNTIL(written.controller && written.controller->isVisible(), kLoadWaitMs);
+  EXPECT_FALSE(making());
+  BROWSER_WAIT_EQ(shownText(written), QStringLiteral("made once"), kLoadWaitMs);
+  BROWSER_WAIT_UNTIL(shownText(written).contains(QStringLiteral("written later")), kLoadWaitMs);
+  EXPECT_EQ(inShown(written, QStringLiteral("document.getElementById('kept').src.slice(0, 15)")),
+            QStringLiteral("data:image/png;"));
+  shots("browser_written_window_picture");
+  // Long enough for a request of a copy to be heard.
+  browserWait(1500);
+  EXPECT_EQ(proxyRequests(post), posts + 1);
+  EXPECT_EQ(proxyRequests(image), images + 1);
+}
+
+// Markup a page hid in text, which a copy of the document's markup brings
+// back as elements (raw text of xmp, noembed, noframes and plaintext, a
+// style sheet's string holding "</style>"): the picture has none of it, and
+// nothing of it reaches the server.
+TEST_F(BrowserEndToEndTest, MarkupHiddenInTextStaysTextInThePicture) {
+  BrowserPage* page = openThroughTheProxy();
+  waitStartPage(page);
+  const int tries = pagesRequests(QStringLiteral("/count-breakout"));
+  ASSERT_NO_FATAL_FAILURE(
+      openTestPage(page, QStringLiteral("/breakout-writer.html"), QStringLiteral("Breakout writer")));
+  clickUntilANewTab(page, 0);
+  ASSERT_EQ(page->tabs().size(), 2u);
+  const BrowserTab& written = page->tabs()[1];
+  BROWSER_WAIT_UNTIL(written.controller && written.controller->isVisible(), kLoadWaitMs);
+  BROWSER_WAIT_UNTIL(shownText(written).contains(QStringLiteral("shown")), kLoadWaitMs);
+  EXPECT_EQ(inShown(written, QStringLiteral(
+                "[document.querySelectorAll('script, iframe, frame, object, embed, base, link, "
+                "meta[http-equiv=refresh], xmp, noembed, noframes, plaintext, img').length,"
+                " Array.prototype.filter.call(document.querySelectorAll('*'), function (element) {"
+                "   return Array.prototype.some.call(element.attributes, function (a) { return /^on/i.test(a.name); });"
+                " }).length].join(' ')")),
+            QStringLiteral("0 0"));
+  browserWait(1500);
+  EXPECT_EQ(pagesRequests(QStringLiteral("/count-breakout")), tries);
+  EXPECT_EQ(written.title, QStringLiteral("Breakouts"));
+}
+
+// A server that sends a tab to a picture's address (a redirect to it) gets
+// nothing: only the tab made to show the picture shows it.
+TEST_F(BrowserEndToEndTest, APictureShowsOnlyInTheTabMadeToShowIt) {
+  BrowserPage* page = openThroughTheProxy();
+  waitStartPage(page);
+  ASSERT_NO_FATAL_FAILURE(openTestPage(page, QStringLiteral("/writer.html"), QStringLiteral("Writer")));
+  clickUntilANewTab(page, 0);
+  ASSERT_EQ(page->tabs().size(), 2u);
+  const BrowserTab& written = page->tabs()[1];
+  BROWSER_WAIT_UNTIL(written.controller && written.controller->isVisible(), kLoadWaitMs);
+  BROWSER_WAIT_EQ(shownText(written), QStringLiteral("written by the opener"), kLoadWaitMs);
+  const QUrl picture = written.controller->page()->url();
+  ASSERT_EQ(picture.scheme(), QStringLiteral("quenvex-snapshot"));
+
+  page->selectTab(0);
+  type(page, browserPages() + QStringLiteral("/to-picture?") + picture.path());
+  const BrowserTab& redirected = page->tabs()[0];
+  BROWSER_WAIT_UNTIL(redirected.url.startsWith(QStringLiteral("quenvex-snapshot:")) && !redirected.isLoading,
+                     kLoadWaitMs);
+  browserWait(500);
+  EXPECT_FALSE(shownText(redirected).contains(QStringLiteral("written by the opener")));
+  EXPECT_NE(redirected.title, QStringLiteral("Written"));
+  // The tab made to show it still does.
+  EXPECT_EQ(shownText(page->tabs()[1]), QStringLiteral("written by the opener"));
+}
+
+// A link to a new window in a picture opens as the written page's own would:
+// a new tab on its address. The picture stays.
+TEST_F(BrowserEndToEndTest, ANewWindowLinkInAPictureOpensANewTab) {
+  BrowserPage* page = openThroughTheProxy();
+  waitStartPage(page);
+  ASSERT_NO_FATAL_FAILURE(
+      openTestPage(page, QStringLiteral("/blank-link-writer.html"), QStringLiteral("Blank link writer")));
+  clickUntilANewTab(page, 0);
+  ASSERT_EQ(page->tabs().size(), 2u);
+  BROWSER_WAIT_UNTIL(page->tabs()[1].controller && page->tabs()[1].controller->isVisible(), kLoadWaitMs);
+  BROWSER_WAIT_EQ(shownText(page->tabs()[1]), QStringLiteral("to page B"), kLoadWaitMs);
+  clickUntilANewTab(page, 1);
+  ASSERT_EQ(page->tabs().size(), 3u);
+  EXPECT_EQ(page->activeIndex(), 2);
+  BROWSER_WAIT_EQ(page->tabs()[2].title, QStringLiteral("Page B"), kLoadWaitMs);
+  BROWSER_WAIT_EQ(page->addressText(), browserPages() + QStringLiteral("/b.html"), kLoadWaitMs);
+  EXPECT_EQ(shownText(page->tabs()[1]), QStringLiteral("to page B"));
+  EXPECT_EQ(page->tabs()[1].title, QStringLiteral("Written link"));
+}
+
+// A link that opens a data: page in a new window, or a script after a click:
+// the engine refuses the page, and the tab says so in place of staying blank. A written window its
 // opener later sends to a data: address keeps its picture (the engine
 // refuses that navigation before it starts).
 TEST_F(BrowserEndToEndTest, ARefusedDataPageSaysSo) {
@@ -596,6 +708,20 @@ TEST_F(BrowserEndToEndTest, ARefusedDataPageSaysSo) {
   EXPECT_NE(refused.title, QStringLiteral("Data"));
   EXPECT_EQ(page->addressText(), QString()) << "nothing shown, so no address";
   shots("browser_data_page_refused");
+  page->removeTab(1);
+
+  // The same page opened by a script after a click: the engine refuses it
+  // before any load starts, and the tab says so all the same.
+  ASSERT_NO_FATAL_FAILURE(openTestPage(page, QStringLiteral("/open-data.html"), QStringLiteral("Open data")));
+  clickUntilANewTab(page, 0);
+  ASSERT_EQ(page->tabs().size(), 2u);
+  const BrowserTab& opened = page->tabs()[1];
+  BROWSER_WAIT_UNTIL(opened.errorMessage.has_value(), kLoadWaitMs);
+  pump();
+  EXPECT_EQ(*opened.errorMessage, l10n(page)->browserDataPageRefused());
+  EXPECT_TRUE(banner()->isVisible());
+  EXPECT_NE(opened.title, QStringLiteral("Data"));
+  EXPECT_EQ(page->addressText(), QString());
   page->removeTab(1);
 
   ASSERT_NO_FATAL_FAILURE(openTestPage(page, QStringLiteral("/written-to-data.html"), QStringLiteral("Written to data")));

@@ -1,5 +1,7 @@
 // The picture of a written document: what it keeps of the document as it
-// stands, and what it leaves out because it could run or load something.
+// stands, and what it leaves out because it could run or load something,
+// even where the page hid it in text that a copy of its markup would bring
+// back as elements.
 #include "screens/browser/browser_written_snapshot.h"
 
 #include <QWebEnginePage>
@@ -24,14 +26,20 @@ QString runIn(QWebEnginePage& page, const QString& script, quint32 world) {
   return result;
 }
 
+// Loads `html` as a page of http://0.0.0.0:1/ and waits until it has loaded.
+void loadPage(QWebEnginePage& page, const QString& html) {
+  bool loaded = false;
+  QObject::connect(&page, &QWebEnginePage::loadFinished, [&loaded](bool) { loaded = true; });
+  page.setHtml(html, QUrl(QStringLiteral("http://0.0.0.0:1/page.html")));
+  ASSERT_TRUE(browserWaitFor([&] { return loaded; }, kWaitMs));
+}
+
 TEST(BrowserWrittenSnapshot, KeepsTheDocumentAsItStandsAndLeavesOutWhatCouldRunOrLoad) {
   QWebEngineProfile profile;  // off the record
   QWebEnginePage page(&profile);
-  bool loaded = false;
-  QObject::connect(&page, &QWebEnginePage::loadFinished, [&loaded](bool) { loaded = true; });
   const QString pixel = QStringLiteral(
       "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAD0lEQVR4nGNgaGAAIQgFAA4OAgFhGn2EAAAAAElFTkSuQmCC");
-  page.setHtml(QStringLiteral(
+  ASSERT_NO_FATAL_FAILURE(loadPage(page, QStringLiteral(
                    "<html><head><title>T</title><meta http-equiv=\"refresh\" content=\"100;url=/elsewhere\">"
                    "<base href=\"http://0.0.0.0:2/dir/\"><style>p { color: red }</style></head>"
                    "<body onload=\"document.title = 'loaded'\"><script>var ran = 1;</script>"
@@ -44,9 +52,7 @@ TEST(BrowserWrittenSnapshot, KeepsTheDocumentAsItStandsAndLeavesOutWhatCouldRunO
                    "<select id=\"sel\"><option>a</option><option id=\"b\">b</option></select>"
                    "<canvas id=\"cv\" width=\"4\" height=\"4\"></canvas>"
                    "<svg><script>1</script><a id=\"svg\" href=\"javascript:1\"><text>t</text></a></svg></body></html>")
-                   .arg(pixel),
-               QUrl(QStringLiteral("http://0.0.0.0:1/page.html")));
-  ASSERT_TRUE(browserWaitFor([&] { return loaded; }, kWaitMs));
+                   .arg(pixel)));
   // What a script set after writing, as an opener does.
   runIn(page, QStringLiteral(
             "document.getElementById('text').value = 'new'; document.getElementById('box').checked = true;"
@@ -59,7 +65,8 @@ TEST(BrowserWrittenSnapshot, KeepsTheDocumentAsItStandsAndLeavesOutWhatCouldRunO
   // The document's own script ran (once, there).
   for (const char* kept : {"<title>loaded</title>", "<style>p { color: red; }</style>", "<p id=\"p\">text</p>",
                            "href=\"http://0.0.0.0:2/dir/page.html\"", "href=\"#top\"", "<a id=\"js\">js</a>",
-                           "<a id=\"svg\">", "<input id=\"text\" value=\"new\">",
+                           "<img width=\"300\" height=\"150\" src=\"data:image/svg+xml,",
+                           "<input id=\"text\" type=\"text\" value=\"new\">",
                            "<input id=\"box\" type=\"checkbox\" checked=\"\">", ">new</textarea>",
                            "<option id=\"b\" selected=\"\">", "<img id=\"img\" src=\"data:image/png;base64,",
                            "<img id=\"cv\" width=\"4\" height=\"4\" src=\"data:image/png;base64,"}) {
@@ -75,6 +82,51 @@ TEST(BrowserWrittenSnapshot, KeepsTheDocumentAsItStandsAndLeavesOutWhatCouldRunO
                                        "document.getElementsByTagName('canvas').length"),
                   QWebEngineScript::MainWorld),
             QStringLiteral("2 1"));
+}
+
+// Text a page hid markup in, which a copy of the document's markup brings
+// back as elements: raw text (xmp, noembed, noframes, plaintext) and a
+// style sheet's string holding "</style>" (written escaped, given back
+// whole by the style sheet). The picture, as the tab shows it, has none of
+// them: no script, handler, refresh, frame, base, plug-in or link.
+TEST(BrowserWrittenSnapshot, MarkupHiddenInTextStaysText) {
+  registerBrowserSnapshotScheme();
+  QWebEngineProfile profile;  // off the record
+  auto* store = new BrowserSnapshotStore(&profile);
+  QWebEnginePage page(&profile);
+  const QString active = QStringLiteral(
+      "<script>document.title = 'ran'</script><img src=\"x\" onerror=\"document.title = 'ran'\">"
+      "<meta http-equiv=\"refresh\" content=\"0;url=http://0.0.0.0:3/\"><iframe src=\"http://0.0.0.0:3/\"></iframe>"
+      "<base href=\"http://0.0.0.0:3/\"><object data=\"http://0.0.0.0:3/\"></object>"
+      "<link rel=\"preconnect\" href=\"http://0.0.0.0:3/\">");
+  QString escaped = QStringLiteral("</style>") + active;  // as a CSS string
+  escaped.replace(QLatin1Char('<'), QStringLiteral("\\3c ")).replace(QLatin1Char('"'), QStringLiteral("\\22 "));
+  ASSERT_NO_FATAL_FAILURE(loadPage(
+      page, QStringLiteral("<html><head><title>T</title><style>p::after { content: \"%1\"; }</style></head>"
+                           "<body><p>shown</p><xmp>%2</xmp><noembed>%2</noembed><noframes>%2</noframes>"
+                           "<plaintext>%2")
+                .arg(escaped, active)));
+  ASSERT_EQ(runIn(page, QStringLiteral("document.getElementsByTagName('xmp')[0].textContent"),
+                  QWebEngineScript::MainWorld),
+            active);
+  ASSERT_TRUE(runIn(page, QStringLiteral("document.styleSheets[0].cssRules[0].cssText"), QWebEngineScript::MainWorld)
+                  .contains(QStringLiteral("</style><script>")));
+
+  const QString markup = runIn(page, browserSnapshotScript(), QWebEngineScript::ApplicationWorld);
+  BrowserSnapshotPage picture(&profile, *store, markup, [](const QUrl&) {}, nullptr);
+  bool shown = false;
+  QObject::connect(&picture, &QWebEnginePage::loadFinished, [&shown](bool ok) { shown = ok; });
+  ASSERT_TRUE(browserWaitFor([&] { return shown; }, kWaitMs)) << markup.toStdString();
+  EXPECT_EQ(runIn(picture, QStringLiteral(
+                "[document.title, document.querySelectorAll('script, iframe, frame, object, embed, base, link, "
+                "meta[http-equiv=refresh], xmp, noembed, noframes, plaintext, img').length,"
+                " Array.prototype.filter.call(document.querySelectorAll('*'), function (element) {"
+                "   return Array.prototype.some.call(element.attributes, function (a) { return /^on/i.test(a.name); });"
+                " }).length, document.getElementsByTagName('style').length,"
+                " document.body.textContent.split('<script>').length - 1].join(' ')"),
+                  QWebEngineScript::ApplicationWorld),
+            QStringLiteral("T 0 0 1 2"))
+      << markup.toStdString();
 }
 
 }  // namespace
