@@ -466,25 +466,40 @@ TEST_F(FramingReceiverTest, BoundsHoldAgainstAFlood) {
 }
 
 // An answer at the limit, 8 MiB of Base64, and one three bytes over it: a
-// case each, as each moves megabytes, which takes seconds under ASan.
+// case each, as each moves megabytes.
 struct SizeCase {
   const char* name;
   qsizetype bytes;
   bool delivered;
   friend void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
 };
-class FramingReceiverSizeTest : public FramingReceiverTest, public testing::WithParamInterface<SizeCase> {};
+class FramingReceiverSizeTest : public ServicesTest, public testing::WithParamInterface<SizeCase> {
+ protected:
+  // The sizes of the texts delivered: a copy of each would be megabytes more.
+  std::vector<qsizetype> deliveredSizes;
+  FramingReceiver receiver{[this](const QString&, const QString& text) { deliveredSizes.push_back(text.size()); }};
+
+  // The fragments of an answer of `letters` letters "a" (a multiple of 3),
+  // handed to the receiver as parsed: its Base64 is "YWFh" over and over, so
+  // every piece is a slice of one shared text, and no payload of megabytes is
+  // cut, written out or parsed for it.
+  void receiveLettersA(qsizetype letters, const QString& id) {
+    ASSERT_EQ(letters % 3, 0);
+    constexpr qsizetype kPieceBytes = 400;
+    const QString piece = QStringLiteral("YWFh").repeated(kPieceBytes / 4);
+    const qsizetype base64Bytes = letters / 3 * 4;
+    const qint64 total = (base64Bytes + kPieceBytes - 1) / kPieceBytes;
+    for (qint64 index = 0; index < total; ++index) {
+      const qsizetype size = std::min(kPieceBytes, base64Bytes - index * kPieceBytes);
+      receiver.handleIncomingFragment("bot", kChannel, IncomingFragment{id, index, total, piece.left(size)});
+    }
+  }
+};
 
 TEST_P(FramingReceiverSizeTest, AnAnswerOf8MiBOfBase64IsDeliveredALargerOneDropped) {
   const auto [name, bytes, isDelivered] = GetParam();
-  const QString answer(bytes, u'a');
-  for (const QString& payload : fragmentsOf(answer, QStringLiteral("big%1").arg(bytes))) {
-    receiver.handlePrivmsg("bot", kChannel, payload);
-  }
-  EXPECT_EQ(delivered.size(), isDelivered ? 1 : 0);
-  if (isDelivered && !delivered.isEmpty()) {
-    EXPECT_EQ(delivered.first().size(), 4 + bytes);
-  }
+  receiveLettersA(bytes, QStringLiteral("big%1").arg(bytes));
+  EXPECT_EQ(deliveredSizes, isDelivered ? std::vector<qsizetype>{bytes} : std::vector<qsizetype>{});
   EXPECT_EQ(receiver.fragmentBufferCount(), 0u);
   EXPECT_EQ(logged("fragment set dropped: over 8388608 bytes of Base64"), !isDelivered);
 }
