@@ -1,8 +1,8 @@
 #pragma once
 // Where one test run keeps the files its fixtures write (ports, addresses,
-// pids, logs) and its tests' own files: the folder QUENVEX_TEST_RUN_DIR that the test inherits from the
-// ctest running it, one folder a run, a fixture's folder in it by its last
-// name. Outside ctest (unset) the configured path is used as it is.
+// pids, logs) and those its tests leave: the folder QUENVEX_TEST_RUN_DIR that
+// the test inherits from the ctest running it, one folder a run, a fixture's
+// folder in it by its last name. Outside ctest (unset) the configured path is used as it is.
 // testbed/test_run.py is the fixtures' side of this rule and says who makes
 // the folder:
 //   DIR       -> RUN/<name of DIR>
