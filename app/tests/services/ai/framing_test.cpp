@@ -370,6 +370,50 @@ TEST_F(FramingReceiverTest, StraysAndTheWaitCostNoAnswerItsTime) {
   EXPECT_EQ(receiver.fragmentBufferCount(), 0u);
 }
 
+// The limit of the wait: an answer's own last piece comes later than
+// kHeldPieceWait after a stray copy of the last answer's took its slot. The
+// answer goes with the copy's piece in place of its own, and its own piece
+// then waits alone until it expires; the log tells both, in counts only,
+// and neither when the answer's piece comes in time.
+TEST_F(FramingReceiverTest, ASpliceAfterTheWaitAndTheLatePieceLostAreLogged) {
+  const QString id = QStringLiteral("two");  // pieces of 460 Base64 characters: 345 bytes each
+  const QString old(1350, u'a');
+  const QString answer(1350, u'b');
+  const QStringList oldPayloads = fragmentsOf(old, id);
+  const QStringList payloads = fragmentsOf(answer, id);
+  ASSERT_EQ(payloads.size(), 4);
+  const auto feed = [&](const QStringList& list) {
+    for (const QString& payload : list) receiver.handlePrivmsg("bot", kChannel, payload);
+  };
+  const QString spliced = QStringLiteral("delivered with 1 of 4 pieces repeating a delivered set's");
+  const QString expired = QStringLiteral("fragment set dropped: incomplete after 120 s, 1 of 4 pieces");
+
+  feed(oldPayloads);
+  feed({oldPayloads[3]});
+  feed(payloads);
+  EXPECT_EQ(delivered, (QStringList{"bot|" + old, "bot|" + answer}));
+  EXPECT_FALSE(logged(spliced));
+
+  receiver.discardAll();
+  delivered.clear();
+  feed(oldPayloads);
+  feed({oldPayloads[3]});
+  feed(payloads.mid(0, 3));
+  clock.advance(FramingReceiver::kHeldPieceWait);
+  EXPECT_EQ(delivered, (QStringList{"bot|" + old, "bot|" + QString(1035, u'b') + QString(315, u'a')}));
+  EXPECT_TRUE(logged(spliced));
+  feed({payloads[3]});
+  clock.advance(FramingReceiver::kFragmentSetLifetime);
+  EXPECT_FALSE(logged(expired));
+  clock.advance(std::chrono::seconds(1));
+  receiver.handlePrivmsg("bot", kChannel, fragmentsOf(QStringLiteral("x\ny"), QStringLiteral("next")).front());
+  EXPECT_TRUE(logged(expired));
+  EXPECT_EQ(receiver.fragmentBufferCount(), 0u);
+  for (const QString& line : logs) {
+    EXPECT_FALSE(line.contains(id) || line.contains(u"YWFh") || line.contains(u"YmJi")) << line.toStdString();
+  }
+}
+
 // The delivered pieces remembered stay within their bound, the oldest set's
 // going first: a copy of it is then an answer again.
 TEST_F(FramingReceiverTest, TheMemoryOfDeliveredPiecesIsBounded) {
