@@ -69,12 +69,10 @@ class ChatRepository::Copying {
     return std::move(made_);
   }
   void stop() {
-    std::unique_ptr<chat_store::CopyFolder> made;
-    {
-      const std::lock_guard lock(mutex_);
-      stopped_.store(true);
-      made = std::move(made_);
-    }
+    std::unique_ptr<chat_store::CopyFolder> made;  // removed once the lock is let go
+    const std::lock_guard lock(mutex_);
+    stopped_.store(true);
+    made = std::move(made_);
   }
 
  private:

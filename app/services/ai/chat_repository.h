@@ -4,12 +4,13 @@
 // Every call runs at once, in call order, but an open that has to read a
 // copy of the store, which waits for the copy made off the caller's thread;
 // the awaitable form lets the chat page treat it like the other services.
-#include <atomic>
 #include <memory>
+#include <stdexcept>
 
 #include <QCoroTask>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class QSqlDatabase;
 
