@@ -572,7 +572,8 @@ void ChatPage::closeChatConnection(const QString& reason) {
   log(QStringLiteral("[chat] closing connection reason=%1").arg(reason));
   std::unique_ptr<ChatLink> link = std::move(link_);
   responseTimer_.reset();
-  std::shared_ptr<app::ChatRepository> repository = repository_ ? std::move(repository_) : std::move(opening_);
+  std::shared_ptr<app::ChatRepository> repository =
+      repository_ ? std::move(repository_) : std::move(opening_);
   if (link) disconnect(link.get(), nullptr, this, nullptr);
   ui::detach(
       [](std::unique_ptr<ChatLink> link, std::shared_ptr<app::ChatRepository> repository) -> QCoro::Task<void> {

@@ -204,9 +204,10 @@ void checkCopy(const QString& path, const std::atomic<bool>& stop) {
   if (sqlite3_open_v2(path.toUtf8().constData(), &connection, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
     fail("cannot open the copy of the chat store");
   }
-  sqlite3_progress_handler(connection, kCheckStepsBetweenStops,
-                           [](void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; },
-                           const_cast<std::atomic<bool>*>(&stop));
+  sqlite3_progress_handler(
+      connection, kCheckStepsBetweenStops,
+      [](void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; },
+      const_cast<std::atomic<bool>*>(&stop));
   // The first row of a statement's answer as text; its count of rows.
   const auto answer = [&](const char* sql, QByteArray& first) {
     sqlite3_stmt* statement = nullptr;
@@ -235,7 +236,8 @@ void ChatRepository::takeSnapshot(const QString& path, const QStringList& bases,
   for (int attempt = 1; attempt <= kSnapshotAttempts && !stopped.load(); ++attempt) {
     try {
       auto folder = chat_store::CopyFolder::make(bases);
-      if (!chat_store::copyDatabase(path, folder->path(), &stopped)) throw ChatStoreError("the chat store changed while it was copied");
+      if (!chat_store::copyDatabase(path, folder->path(), &stopped))
+        throw ChatStoreError("the chat store changed while it was copied");
       checkCopy(chat_store::databasePath(folder->path()), stopped);
       copying.handOver(std::move(folder));
       return;
@@ -278,7 +280,8 @@ QCoro::Task<void> ChatRepository::init() {
   }
   // The copies left take the room a new one needs: they go first.
   co_await swept;
-  const QFuture<void> copied = inBackground([path = path_, bases, copying = copying_] { takeSnapshot(path, bases, *copying); });
+  const QFuture<void> copied =
+      inBackground([path = path_, bases, copying = copying_] { takeSnapshot(path, bases, *copying); });
   co_await copied;
   if (copying_->stopped().load()) throw ChatStoreError("the chat store was closed while it opened");
   if (auto folder = copying_->take()) {

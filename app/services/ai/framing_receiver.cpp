@@ -226,11 +226,12 @@ void FramingReceiver::completeBuffer(Buffers::iterator it) {
   if (buffer.heldPieces > 0) {
     // The wait ended with no fresh piece in place of a held one: the held
     // piece may be this answer's own, or a stray's spliced into it.
-    framingLog(QStringLiteral("[irc] fragment set delivered with %1 of %2 pieces repeating a delivered set's, "
-                              "no fresh one within %3 s")
-                   .arg(buffer.heldPieces)
-                   .arg(node.key().second)
-                   .arg(kHeldPieceWait.count()));
+    framingLog(
+        QStringLiteral("[irc] fragment set delivered with %1 of %2 pieces repeating a delivered set's, "
+                       "no fresh one within %3 s")
+            .arg(buffer.heldPieces)
+            .arg(node.key().second)
+            .arg(kHeldPieceWait.count()));
   }
   const QString sender = buffer.sender;
   remember(std::move(set));

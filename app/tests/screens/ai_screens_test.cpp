@@ -437,7 +437,8 @@ TEST_F(ChatStoreFailureTest, APageClosedWhileItsStoreIsCopiedStopsTheCopyAndRemo
   EXPECT_EQ(runtime.copies().join(u' ').toStdString(), "");
   advance(10ms);
   EXPECT_EQ(runtime.copies().join(u' ').toStdString(), "");
-  EXPECT_FALSE(logged(QStringLiteral("[chat] repository failed"))) << "a store closed with its page is no failure";
+  EXPECT_FALSE(logged(QStringLiteral("[chat] repository failed")))
+      << "a store closed with its page is no failure";
 }
 
 // A store whose files cannot be written, its log and shared memory left by a

@@ -34,7 +34,9 @@ class RuntimeFolder {
   RuntimeFolder& operator=(const RuntimeFolder&) = delete;
 
   // The copies' folders in it.
-  QStringList copies() const { return QDir(folder_).entryList({"quenvex-chat-*"}, QDir::Dirs | QDir::NoDotAndDotDot); }
+  QStringList copies() const {
+    return QDir(folder_).entryList({"quenvex-chat-*"}, QDir::Dirs | QDir::NoDotAndDotDot);
+  }
 
   // Turns the event loop until a copy is being made here; false when none
   // came in 10 s.
@@ -65,12 +67,14 @@ inline void storeLeftWithItsLog(const QString& folder, int paddingMiB = 0) {
   const QDateTime at(QDate(2026, 3, 4), QTime(10, 0));
   const QString padding(1 << 19, u'p');  // half a MiB stored
   for (int i = 0; i < 2 * paddingMiB; ++i) {
-    runTask(writer.saveMessage({QStringLiteral("pad%1").arg(i), "#padding", "assistant", padding, at, false}));
+    runTask(
+        writer.saveMessage({QStringLiteral("pad%1").arg(i), "#padding", "assistant", padding, at, false}));
   }
   runTask(writer.saveMessage({"1_me", "#c", "me", "question", at, true}));
   runTask(writer.saveMessage({"2_bot", "#c", "assistant", "answer", at.addSecs(1), false}));
   const QString path = chat_store::databasePath(live);
-  ASSERT_TRUE(QFile::copy(path, chat_store::databasePath(folder)) && QFile::copy(path + "-wal", chat_store::databasePath(folder) + "-wal"));
+  ASSERT_TRUE(QFile::copy(path, chat_store::databasePath(folder)) &&
+              QFile::copy(path + "-wal", chat_store::databasePath(folder) + "-wal"));
   runVoid(writer.close());
   QDir(live).removeRecursively();
 }

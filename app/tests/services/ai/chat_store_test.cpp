@@ -15,11 +15,11 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 
+#include "ai_test_support.h"
+#include "chat_store_copies.h"
 #include "services/ai/chat_message.h"
 #include "services/ai/chat_repository.h"
 #include "services/ai/chat_store_files.h"
-#include "ai_test_support.h"
-#include "chat_store_copies.h"
 #include "testing/peak_memory.h"
 #include "testing/read_only_folder.h"
 

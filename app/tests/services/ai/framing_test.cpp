@@ -406,7 +406,8 @@ TEST_F(FramingReceiverTest, ASpliceAfterTheWaitAndTheLatePieceLostAreLogged) {
   clock.advance(FramingReceiver::kFragmentSetLifetime);
   EXPECT_FALSE(logged(expired));
   clock.advance(std::chrono::seconds(1));
-  receiver.handlePrivmsg("bot", kChannel, fragmentsOf(QStringLiteral("x\ny"), QStringLiteral("next")).front());
+  receiver.handlePrivmsg("bot", kChannel,
+                         fragmentsOf(QStringLiteral("x\ny"), QStringLiteral("next")).front());
   EXPECT_TRUE(logged(expired));
   EXPECT_EQ(receiver.fragmentBufferCount(), 0u);
   for (const QString& line : logs) {
@@ -521,7 +522,8 @@ class FramingReceiverSizeTest : public ServicesTest, public testing::WithParamIn
  protected:
   // The sizes of the texts delivered: a copy of each would be megabytes more.
   std::vector<qsizetype> deliveredSizes;
-  FramingReceiver receiver{[this](const QString&, const QString& text) { deliveredSizes.push_back(text.size()); }};
+  FramingReceiver receiver{
+      [this](const QString&, const QString& text) { deliveredSizes.push_back(text.size()); }};
 
   // The fragments of an answer of `letters` letters "a" (a multiple of 3),
   // handed to the receiver as parsed: its Base64 is "YWFh" over and over, so
