@@ -423,7 +423,7 @@ TEST_F(ChatStoreFailureTest, AStoreThatCanOnlyBeReadShowsItsHistoryAndTheNotice)
 // copy and removes it, with no turn of the event loop: as the program's end
 // closes its pages, after which the open never resumes.
 TEST_F(ChatStoreFailureTest, APageClosedWhileItsStoreIsCopiedStopsTheCopyAndRemovesIt) {
-  app::test::storeLeftWithItsLog(store.path(), 64);
+  app::test::storeLeftWithItsLog(store.path(), 32);
   const quenvex::test::ReadOnlyFolder readOnly(store.path());
   if (!readOnly.holds()) GTEST_SKIP() << "no way to make a folder read-only here";
   const QTemporaryDir runtimeFolder;

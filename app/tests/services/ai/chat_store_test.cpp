@@ -538,7 +538,7 @@ TEST_F(ChatStoreTest, ACopyLeftByAKilledProcessGoesAtTheNextOpenAndALiveOnesStay
 // fails.
 TEST_F(ChatStoreTest, AStoreClosedWhileItsCopyIsMadeStopsItAndRemovesIt) {
   const QString left = dir.filePath("left");
-  storeLeftWithItsLog(left, 64);
+  storeLeftWithItsLog(left, 32);
   const quenvex::test::ReadOnlyFolder readOnly(left);
   if (!readOnly.holds()) GTEST_SKIP() << "no way to make a folder read-only here";
   const RuntimeFolder runtime(dir.filePath("runtime"));
