@@ -16,6 +16,7 @@
 #include "shell/app_delegate.h"
 #include "shell/main_window.h"
 #include "shell/platform_plugins.h"
+#include "testing/test_run.h"
 
 namespace quenvex::shell {
 namespace {
@@ -76,7 +77,8 @@ TEST_F(MainWindowTest, ShowsTheApplicationsRootWidgetAndDraws) {
   engine::test::drainEvents();
   const QImage picture = window.grab().toImage();
   ASSERT_FALSE(picture.isNull());
-  EXPECT_TRUE(picture.save("/tmp/quenvex-main-window.png"));
+  EXPECT_TRUE(
+      picture.save(QString::fromStdString(quenvex_test::run_kept_file("quenvex-main-window.png").string())));
   // What the window shows in its content is what the root widget draws. The
   // first page animates, so the point is one of its still background, near
   // the root's corner, rather than one the next frame may change.

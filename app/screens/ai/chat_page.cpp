@@ -278,18 +278,21 @@ QCoro::Task<void> ChatPage::init() {
   log(QStringLiteral("[chat] init start"));
   const Dependencies dependencies = chatDependencies();
   auto repository = std::make_shared<app::ChatRepository>(dependencies.storeDir);
+  opening_ = repository;
   bool storeOpened = false;
   try {
     co_await repository->init();
     storeOpened = true;
   } catch (const std::exception& error) {
-    // Without the store the page still chats; the user is told nothing is kept.
-    logStoreFailure("repository failed", error);
+    // Without the store the page still chats; the user is told nothing is
+    // kept. (A page closed meanwhile closed the store itself.)
+    if (open()) logStoreFailure("repository failed", error);
   }
   if (!open()) {
     co_await repository->close();
     co_return;
   }
+  opening_.reset();
   const bool storeReadOnly = storeOpened && repository->isReadOnly();
   if (storeReadOnly) {
     logChat(QStringLiteral("[chat] repository read-only: %1").arg(repository->writeFailure()), app::LogLevel::Error);
@@ -569,7 +572,8 @@ void ChatPage::closeChatConnection(const QString& reason) {
   log(QStringLiteral("[chat] closing connection reason=%1").arg(reason));
   std::unique_ptr<ChatLink> link = std::move(link_);
   responseTimer_.reset();
-  std::shared_ptr<app::ChatRepository> repository = std::move(repository_);
+  std::shared_ptr<app::ChatRepository> repository =
+      repository_ ? std::move(repository_) : std::move(opening_);
   if (link) disconnect(link.get(), nullptr, this, nullptr);
   ui::detach(
       [](std::unique_ptr<ChatLink> link, std::shared_ptr<app::ChatRepository> repository) -> QCoro::Task<void> {

@@ -124,6 +124,9 @@ class ChatPage : public QWidget {
 
   std::unique_ptr<ChatLink> link_;
   std::shared_ptr<app::ChatRepository> repository_;
+  // The store while it opens: closing the page closes it, which stops a copy
+  // of the store being made for it.
+  std::shared_ptr<app::ChatRepository> opening_;
   QPointer<ui::Navigator> navigator_;
 
   ui::Button* back_;

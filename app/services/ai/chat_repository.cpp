@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <mutex>
 
 #include <QCoroFuture>
 #include <QDir>
@@ -49,11 +50,43 @@ void run(QSqlQuery& query, const char* what) {
 
 }  // namespace
 
+// Whoever ends first decides what becomes of the copy: the worker hands it
+// over, or the repository's close stops the worker and removes the copy,
+// made or half made.
+class ChatRepository::Copying {
+ public:
+  // Set at the close: the worker stops at its next step.
+  const std::atomic<bool>& stopped() const { return stopped_; }
+
+  // The worker's copy, checked whole; removed at once when the close came first.
+  void handOver(std::unique_ptr<chat_store::CopyFolder> folder) {
+    const std::lock_guard lock(mutex_);
+    if (!stopped_.load()) made_ = std::move(folder);
+  }
+  // The copy handed over, once the worker has ended.
+  std::unique_ptr<chat_store::CopyFolder> take() {
+    const std::lock_guard lock(mutex_);
+    return std::move(made_);
+  }
+  void stop() {
+    std::unique_ptr<chat_store::CopyFolder> made;  // removed once the lock is let go
+    const std::lock_guard lock(mutex_);
+    stopped_.store(true);
+    made = std::move(made_);
+  }
+
+ private:
+  std::atomic<bool> stopped_{false};
+  std::mutex mutex_;
+  std::unique_ptr<chat_store::CopyFolder> made_;
+};
+
 ChatRepository::ChatRepository(QString dataDir)
-    : path_(chat_store::databasePath(dataDir.isEmpty() ? TweaksService::defaultDataDir() : dataDir)) {}
+    : path_(chat_store::databasePath(dataDir.isEmpty() ? TweaksService::defaultDataDir() : dataDir)),
+      copying_(std::make_shared<Copying>()) {}
 
 ChatRepository::~ChatRepository() {
-  closed_->store(true);
+  copying_->stop();
   closeConnection();
 }
 
@@ -67,6 +100,9 @@ enum class Access { Write, ReadOnly, Snapshot };
 
 // Copies are tried this often while a writer keeps tearing them.
 constexpr int kSnapshotAttempts = 8;
+// The steps of SQLite's machine between two looks at the stop while a copy
+// is checked: well under a millisecond of work.
+constexpr int kCheckStepsBetweenStops = 10000;
 
 // Sets a new database up: write-ahead log, and the table when the file is new.
 void prepareDatabase(QSqlDatabase& database) {
@@ -158,7 +194,8 @@ QFuture<void> inBackground(Work work) {
 // connections belong to the thread that made them): a copy taken while a
 // writer was at work may be torn, and is used only when SQLite finds it
 // whole. Closing that connection also folds the copy's log into it.
-void checkCopy(const QString& path) {
+// A check that reads a large copy is cut short once `stop` is set.
+void checkCopy(const QString& path, const std::atomic<bool>& stop) {
   sqlite3* connection = nullptr;
   const auto close = qScopeGuard([&] { sqlite3_close_v2(connection); });
   const auto fail = [&](const char* what) {
@@ -167,6 +204,10 @@ void checkCopy(const QString& path) {
   if (sqlite3_open_v2(path.toUtf8().constData(), &connection, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
     fail("cannot open the copy of the chat store");
   }
+  sqlite3_progress_handler(
+      connection, kCheckStepsBetweenStops,
+      [](void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; },
+      const_cast<std::atomic<bool>*>(&stop));
   // The first row of a statement's answer as text; its count of rows.
   const auto answer = [&](const char* sql, QByteArray& first) {
     sqlite3_stmt* statement = nullptr;
@@ -186,27 +227,25 @@ void checkCopy(const QString& path) {
   if (answer("PRAGMA user_version", result) != 1) throw ChatStoreError("cannot read the copy of the chat store");
 }
 
-// A private copy of the store, checked whole; none when it could not be had.
-struct Snapshot {
-  std::unique_ptr<chat_store::CopyFolder> folder;
-};
+}  // namespace
 
 // Run off the interface thread: a copy and its check read the whole store.
-void takeSnapshot(const QString& path, const QStringList& bases, const std::atomic<bool>& closed, Snapshot& snapshot) {
-  for (int attempt = 1; attempt <= kSnapshotAttempts && !closed.load(); ++attempt) {
+// A copy that fails (or is stopped) goes with its folder.
+void ChatRepository::takeSnapshot(const QString& path, const QStringList& bases, Copying& copying) {
+  const std::atomic<bool>& stopped = copying.stopped();
+  for (int attempt = 1; attempt <= kSnapshotAttempts && !stopped.load(); ++attempt) {
     try {
       auto folder = chat_store::CopyFolder::make(bases);
-      if (!chat_store::copyDatabase(path, folder->path(), &closed)) throw ChatStoreError("the chat store changed while it was copied");
-      checkCopy(chat_store::databasePath(folder->path()));
-      snapshot.folder = std::move(folder);
+      if (!chat_store::copyDatabase(path, folder->path(), &stopped))
+        throw ChatStoreError("the chat store changed while it was copied");
+      checkCopy(chat_store::databasePath(folder->path()), stopped);
+      copying.handOver(std::move(folder));
       return;
     } catch (const std::exception&) {
       // Torn by a writer, most likely: the next attempt copies it again.
     }
   }
 }
-
-}  // namespace
 
 void ChatRepository::closeConnection() {
   if (connectionName_.isEmpty()) return;
@@ -241,16 +280,14 @@ QCoro::Task<void> ChatRepository::init() {
   }
   // The copies left take the room a new one needs: they go first.
   co_await swept;
-  auto snapshot = std::make_shared<Snapshot>();
-  const QFuture<void> copied = inBackground([snapshot, path = path_, bases, closed = closed_] {
-    takeSnapshot(path, bases, *closed, *snapshot);
-  });
+  const QFuture<void> copied =
+      inBackground([path = path_, bases, copying = copying_] { takeSnapshot(path, bases, *copying); });
   co_await copied;
-  if (closed_->load()) throw ChatStoreError("the chat store was closed while it opened");
-  if (snapshot->folder) {
+  if (copying_->stopped().load()) throw ChatStoreError("the chat store was closed while it opened");
+  if (auto folder = copying_->take()) {
     try {
-      connectionName_ = openConnection(chat_store::databasePath(snapshot->folder->path()), Access::Snapshot);
-      snapshot_ = std::move(snapshot->folder);
+      connectionName_ = openConnection(chat_store::databasePath(folder->path()), Access::Snapshot);
+      snapshot_ = std::move(folder);
       co_return;
     } catch (const ChatStoreError&) {
     }
@@ -316,7 +353,7 @@ QCoro::Task<void> ChatRepository::clearHistory(QString channel) {
 }
 
 QCoro::Task<void> ChatRepository::close() {
-  closed_->store(true);
+  copying_->stop();
   if (isOpen()) QSqlDatabase::database(connectionName_, false).close();
   // A private copy goes with its connection.
   snapshot_.reset();

@@ -4,12 +4,13 @@
 // Every call runs at once, in call order, but an open that has to read a
 // copy of the store, which waits for the copy made off the caller's thread;
 // the awaitable form lets the chat page treat it like the other services.
-#include <atomic>
 #include <memory>
+#include <stdexcept>
 
 #include <QCoroTask>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class QSqlDatabase;
 
@@ -47,7 +48,10 @@ class ChatRepository {
   // while a writer tears it, for at most a few attempts. The copy is made and
   // checked on a worker thread, in bounded memory; the open resumes on the
   // caller's thread. Copies that processes now gone left behind are removed
-  // off the caller's thread, and before a copy is made.
+  // off the caller's thread, and before a copy is made. A close (or the
+  // destructor) while the copy is made stops it at its next step and removes
+  // it, also when it is done and the open has not yet resumed, as at the
+  // program's end, when the open never resumes.
   QCoro::Task<void> init();
   // Inserts the message as a new row and returns the id it is stored under:
   // its own id, or when that is taken (two lines of one sender in the same
@@ -71,14 +75,16 @@ class ChatRepository {
   void closeConnection();
   // The message's id, or the first free one of its suffixed forms.
   QString freeId(const QSqlDatabase& database, const QString& id) const;
+  class Copying;
+  static void takeSnapshot(const QString& path, const QStringList& bases, Copying& copying);
 
   QString path_;
   QString connectionName_;
   QString writeFailure_;
   // The private folder of the copy being read, removed when it is closed.
   std::unique_ptr<chat_store::CopyFolder> snapshot_;
-  // Set at the close: a copy still being made stops at its next chunk.
-  std::shared_ptr<std::atomic<bool>> closed_ = std::make_shared<std::atomic<bool>>(false);
+  // The copy an open makes, shared with the worker making it.
+  std::shared_ptr<Copying> copying_;
 };
 
 }  // namespace quenvex::app

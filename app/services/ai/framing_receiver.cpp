@@ -56,6 +56,10 @@ void FramingReceiver::forgetExpired(const QDateTime& now) {
   for (auto it = buffers_.begin(); it != buffers_.end();) {
     // A complete set waiting for a fresh piece ends within kHeldPieceWait.
     if (!it->second.holdTimer && it->second.createdAt.msecsTo(now) > lifetimeMs) {
+      framingLog(QStringLiteral("[irc] fragment set dropped: incomplete after %1 s, %2 of %3 pieces")
+                     .arg(kFragmentSetLifetime.count())
+                     .arg(it->second.pieces.size())
+                     .arg(it->first.second));
       pendingBytes_ -= it->second.cost;
       it = buffers_.erase(it);
     } else {
@@ -218,6 +222,16 @@ void FramingReceiver::completeBuffer(Buffers::iterator it) {
   if (!text) {
     framingLog(QStringLiteral("[irc] fragment set dropped: not Base64 of UTF-8 text"));
     return;
+  }
+  if (buffer.heldPieces > 0) {
+    // The wait ended with no fresh piece in place of a held one: the held
+    // piece may be this answer's own, or a stray's spliced into it.
+    framingLog(
+        QStringLiteral("[irc] fragment set delivered with %1 of %2 pieces repeating a delivered set's, "
+                       "no fresh one within %3 s")
+            .arg(buffer.heldPieces)
+            .arg(node.key().second)
+            .arg(kHeldPieceWait.count()));
   }
   const QString sender = buffer.sender;
   remember(std::move(set));

@@ -17,8 +17,11 @@
 // stray copy, or the same piece of a new answer (two answers often open
 // alike): it is held aside for its index, and a fresh piece for that index
 // takes its place. A set complete with a held piece waits `kHeldPieceWait`
-// for a fresh one, then completes with what it holds; one that holds no
-// fresh piece at all is late copies only, and is dropped. A set that holds
+// for a fresh one, then completes with what it holds, saying so in the log
+// (the held piece may be a stray's in place of the answer's own, which came
+// later than the wait); one that holds no fresh piece at all is late copies
+// only, and is dropped. A set left incomplete for `kFragmentSetLifetime` is
+// dropped, with a line in the log, when the next fragment comes. A set that holds
 // only such pieces counts as begun with its latest one, so strays make no
 // answer that lands in their set older than it is; a set waiting for a fresh
 // piece is not dropped for its age.

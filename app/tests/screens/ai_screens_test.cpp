@@ -16,7 +16,9 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextTable>
+#include <QThreadPool>
 
+#include "chat_store_copies.h"
 #include "engine/method_codec.h"
 #include "l10n/l10n.h"
 #include "prefs/preferences.h"
@@ -415,6 +417,28 @@ TEST_F(ChatStoreFailureTest, AStoreThatCanOnlyBeReadShowsItsHistoryAndTheNotice)
   EXPECT_FALSE(logged(QStringLiteral("[chat] repository ready")));
   typeAndSend(page, QStringLiteral("unsaved words"));
   EXPECT_EQ(*sent, QStringList{QStringLiteral("unsaved words")});
+}
+
+// A page closed while a copy of its large store is made for it stops the
+// copy and removes it, with no turn of the event loop: as the program's end
+// closes its pages, after which the open never resumes.
+TEST_F(ChatStoreFailureTest, APageClosedWhileItsStoreIsCopiedStopsTheCopyAndRemovesIt) {
+  app::test::storeLeftWithItsLog(store.path(), 32);
+  const quenvex::test::ReadOnlyFolder readOnly(store.path());
+  if (!readOnly.holds()) GTEST_SKIP() << "no way to make a folder read-only here";
+  const QTemporaryDir runtimeFolder;
+  const app::test::RuntimeFolder runtime(runtimeFolder.path());
+  auto* page = new ChatPage;
+  open(page);
+  ASSERT_TRUE(runtime.waitForACopy());
+  navigator->pop();
+  ASSERT_TRUE(page->isClosing());
+  QThreadPool::globalInstance()->waitForDone();
+  EXPECT_EQ(runtime.copies().join(u' ').toStdString(), "");
+  advance(10ms);
+  EXPECT_EQ(runtime.copies().join(u' ').toStdString(), "");
+  EXPECT_FALSE(logged(QStringLiteral("[chat] repository failed")))
+      << "a store closed with its page is no failure";
 }
 
 // A store whose files cannot be written, its log and shared memory left by a

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "netext/configuration_store.h"
+#include "testing/test_run.h"
 
 namespace quenvex::netext {
 namespace {
@@ -20,9 +21,8 @@ namespace {
 class ConfigurationStoreTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/quenvex-store-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = quenvex_test::make_temporary_folder("quenvex-store-");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 

@@ -13,6 +13,7 @@
 
 #include "netext/runtime_directory.h"
 #include "netext/shared_settings.h"
+#include "testing/test_run.h"
 
 namespace quenvex::netext {
 namespace {
@@ -38,9 +39,8 @@ class Environment {
 class RuntimeDirectoryTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/quenvex-runtime-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = quenvex_test::make_temporary_folder("quenvex-runtime-");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 

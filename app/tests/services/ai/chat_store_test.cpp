@@ -13,11 +13,13 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
+#include "ai_test_support.h"
+#include "chat_store_copies.h"
 #include "services/ai/chat_message.h"
 #include "services/ai/chat_repository.h"
 #include "services/ai/chat_store_files.h"
-#include "ai_test_support.h"
 #include "testing/peak_memory.h"
 #include "testing/read_only_folder.h"
 
@@ -408,40 +410,6 @@ TEST_F(ChatStoreTest, HistoryReadBesideAWriterIsWholeAndCurrent) {
   EXPECT_GT(whole, 0);
 }
 
-// Makes `folder` the user's runtime folder, where copies of the store are
-// made, while the object lives.
-class RuntimeFolder {
- public:
-  explicit RuntimeFolder(const QString& folder) : folder_(folder) {
-    if (qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")) before_ = qgetenv("XDG_RUNTIME_DIR");
-    QDir().mkpath(folder);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
-  }
-  ~RuntimeFolder() { before_ ? qputenv("XDG_RUNTIME_DIR", *before_) : qunsetenv("XDG_RUNTIME_DIR"); }
-  // The copies' folders in it.
-  QStringList copies() const { return QDir(folder_).entryList({"quenvex-chat-*"}, QDir::Dirs | QDir::NoDotAndDotDot); }
-
- private:
-  QString folder_;
-  std::optional<QByteArray> before_;
-};
-
-// A store in `folder` with its newest line in the write-ahead log and no
-// shared memory, as a program that ended without closing it leaves it: once
-// the folder is read-only, it is read through a private copy.
-void storeLeftWithItsLog(const QString& folder) {
-  QDir().mkpath(folder);
-  const QString live = QDir(folder).filePath("live");
-  ChatRepository writer(live);
-  runVoid(writer.init());
-  runTask(writer.saveMessage(line("1_me", "#c", "question", at("10:00:00"), true)));
-  runTask(writer.saveMessage(line("2_bot", "#c", "answer", at("10:00:01"))));
-  const QString path = chat_store::databasePath(live);
-  ASSERT_TRUE(QFile::copy(path, chat_store::databasePath(folder)) && QFile::copy(path + "-wal", chat_store::databasePath(folder) + "-wal"));
-  runVoid(writer.close());
-  QDir(live).removeRecursively();
-}
-
 const char* const kHolderSetting = "QUENVEX_CHAT_COPY_HOLDER";
 
 // Run by the case below in a process of its own: opens the store named by
@@ -564,6 +532,31 @@ TEST_F(ChatStoreTest, ACopyLeftByAKilledProcessGoesAtTheNextOpenAndALiveOnesStay
   ASSERT_TRUE(living.finish()) << living.printed().toStdString();
   EXPECT_FALSE(runtime.copies().contains(livingCopy.first()));
 }
+// A close stops the copy an open is making of a large store and removes it:
+// while the copy is made, and once it is made but before the open resumed
+// (as at the program's end, when the open never resumes). The open then
+// fails.
+TEST_F(ChatStoreTest, AStoreClosedWhileItsCopyIsMadeStopsItAndRemovesIt) {
+  const QString left = dir.filePath("left");
+  storeLeftWithItsLog(left, 32);
+  const quenvex::test::ReadOnlyFolder readOnly(left);
+  if (!readOnly.holds()) GTEST_SKIP() << "no way to make a folder read-only here";
+  const RuntimeFolder runtime(dir.filePath("runtime"));
+  for (const bool made : {false, true}) {
+    SCOPED_TRACE(made ? "closed once the copy was made" : "closed while the copy is made");
+    ChatRepository repository(left);
+    QCoro::Task<void> opening = repository.init();
+    ASSERT_TRUE(runtime.waitForACopy());
+    if (made) QThreadPool::globalInstance()->waitForDone();
+    // The close runs at once, with no turn of the event loop.
+    EXPECT_TRUE(repository.close().isReady());
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(runtime.copies().join(u' ').toStdString(), "");
+    EXPECT_TRUE(isFailure<ChatStoreError>(failureOf(std::move(opening))));
+    EXPECT_EQ(runtime.copies().join(u' ').toStdString(), "");
+  }
+}
+
 QByteArray sha256Of(const QString& path) {
   QFile file(path);
   QCryptographicHash hash(QCryptographicHash::Sha256);

@@ -370,6 +370,51 @@ TEST_F(FramingReceiverTest, StraysAndTheWaitCostNoAnswerItsTime) {
   EXPECT_EQ(receiver.fragmentBufferCount(), 0u);
 }
 
+// The limit of the wait: an answer's own last piece comes later than
+// kHeldPieceWait after a stray copy of the last answer's took its slot. The
+// answer goes with the copy's piece in place of its own, and its own piece
+// then waits alone until it expires; the log tells both, in counts only,
+// and neither when the answer's piece comes in time.
+TEST_F(FramingReceiverTest, ASpliceAfterTheWaitAndTheLatePieceLostAreLogged) {
+  const QString id = QStringLiteral("two");  // pieces of 460 Base64 characters: 345 bytes each
+  const QString old(1350, u'a');
+  const QString answer(1350, u'b');
+  const QStringList oldPayloads = fragmentsOf(old, id);
+  const QStringList payloads = fragmentsOf(answer, id);
+  ASSERT_EQ(payloads.size(), 4);
+  const auto feed = [&](const QStringList& list) {
+    for (const QString& payload : list) receiver.handlePrivmsg("bot", kChannel, payload);
+  };
+  const QString spliced = QStringLiteral("delivered with 1 of 4 pieces repeating a delivered set's");
+  const QString expired = QStringLiteral("fragment set dropped: incomplete after 120 s, 1 of 4 pieces");
+
+  feed(oldPayloads);
+  feed({oldPayloads[3]});
+  feed(payloads);
+  EXPECT_EQ(delivered, (QStringList{"bot|" + old, "bot|" + answer}));
+  EXPECT_FALSE(logged(spliced));
+
+  receiver.discardAll();
+  delivered.clear();
+  feed(oldPayloads);
+  feed({oldPayloads[3]});
+  feed(payloads.mid(0, 3));
+  clock.advance(FramingReceiver::kHeldPieceWait);
+  EXPECT_EQ(delivered, (QStringList{"bot|" + old, "bot|" + QString(1035, u'b') + QString(315, u'a')}));
+  EXPECT_TRUE(logged(spliced));
+  feed({payloads[3]});
+  clock.advance(FramingReceiver::kFragmentSetLifetime);
+  EXPECT_FALSE(logged(expired));
+  clock.advance(std::chrono::seconds(1));
+  receiver.handlePrivmsg("bot", kChannel,
+                         fragmentsOf(QStringLiteral("x\ny"), QStringLiteral("next")).front());
+  EXPECT_TRUE(logged(expired));
+  EXPECT_EQ(receiver.fragmentBufferCount(), 0u);
+  for (const QString& line : logs) {
+    EXPECT_FALSE(line.contains(id) || line.contains(u"YWFh") || line.contains(u"YmJi")) << line.toStdString();
+  }
+}
+
 // The delivered pieces remembered stay within their bound, the oldest set's
 // going first: a copy of it is then an answer again.
 TEST_F(FramingReceiverTest, TheMemoryOfDeliveredPiecesIsBounded) {
@@ -466,25 +511,41 @@ TEST_F(FramingReceiverTest, BoundsHoldAgainstAFlood) {
 }
 
 // An answer at the limit, 8 MiB of Base64, and one three bytes over it: a
-// case each, as each moves megabytes, which takes seconds under ASan.
+// case each, as each moves megabytes.
 struct SizeCase {
   const char* name;
   qsizetype bytes;
   bool delivered;
   friend void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
 };
-class FramingReceiverSizeTest : public FramingReceiverTest, public testing::WithParamInterface<SizeCase> {};
+class FramingReceiverSizeTest : public ServicesTest, public testing::WithParamInterface<SizeCase> {
+ protected:
+  // The sizes of the texts delivered: a copy of each would be megabytes more.
+  std::vector<qsizetype> deliveredSizes;
+  FramingReceiver receiver{
+      [this](const QString&, const QString& text) { deliveredSizes.push_back(text.size()); }};
+
+  // The fragments of an answer of `letters` letters "a" (a multiple of 3),
+  // handed to the receiver as parsed: its Base64 is "YWFh" over and over, so
+  // every piece is a slice of one shared text, and no payload of megabytes is
+  // cut, written out or parsed for it.
+  void receiveLettersA(qsizetype letters, const QString& id) {
+    ASSERT_EQ(letters % 3, 0);
+    constexpr qsizetype kPieceBytes = 400;
+    const QString piece = QStringLiteral("YWFh").repeated(kPieceBytes / 4);
+    const qsizetype base64Bytes = letters / 3 * 4;
+    const qint64 total = (base64Bytes + kPieceBytes - 1) / kPieceBytes;
+    for (qint64 index = 0; index < total; ++index) {
+      const qsizetype size = std::min(kPieceBytes, base64Bytes - index * kPieceBytes);
+      receiver.handleIncomingFragment("bot", kChannel, IncomingFragment{id, index, total, piece.left(size)});
+    }
+  }
+};
 
 TEST_P(FramingReceiverSizeTest, AnAnswerOf8MiBOfBase64IsDeliveredALargerOneDropped) {
   const auto [name, bytes, isDelivered] = GetParam();
-  const QString answer(bytes, u'a');
-  for (const QString& payload : fragmentsOf(answer, QStringLiteral("big%1").arg(bytes))) {
-    receiver.handlePrivmsg("bot", kChannel, payload);
-  }
-  EXPECT_EQ(delivered.size(), isDelivered ? 1 : 0);
-  if (isDelivered && !delivered.isEmpty()) {
-    EXPECT_EQ(delivered.first().size(), 4 + bytes);
-  }
+  receiveLettersA(bytes, QStringLiteral("big%1").arg(bytes));
+  EXPECT_EQ(deliveredSizes, isDelivered ? std::vector<qsizetype>{bytes} : std::vector<qsizetype>{});
   EXPECT_EQ(receiver.fragmentBufferCount(), 0u);
   EXPECT_EQ(logged("fragment set dropped: over 8388608 bytes of Base64"), !isDelivered);
 }
