@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QVariant>
 #include <QWidget>
 
 #include "ui/focus_ring.h"
@@ -20,6 +21,16 @@ using KeyId = std::pair<quint32, int>;
 
 KeyId idOf(const QKeyEvent& key) {
   return key.nativeScanCode() != 0 ? KeyId{key.nativeScanCode(), 0} : KeyId{0, key.key()};
+}
+
+constexpr const char* kPassesHeldKeysProperty = "quenvexPassesHeldKeys";
+
+// Whether `target` is, or lies in, a surface that handles held keys itself.
+bool passesHeldKeys(const QWidget* target) {
+  for (const QWidget* w = target; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+    if (w->property(kPassesHeldKeysProperty).toBool()) return true;
+  }
+  return false;
 }
 
 bool walksFocus(int key) { return key == Qt::Key_Tab || key == Qt::Key_Backtab; }
@@ -100,7 +111,7 @@ class KeyGate final : public QObject {
     }
     if (walksFocus(press.key())) return true;
     if (key.holder != target) return false;
-    return !isActivationKey(press.key()) || typesInto(press, target);
+    return !isActivationKey(press.key()) || typesInto(press, target) || passesHeldKeys(target);
   }
 
   void released(const QKeyEvent& release) {
@@ -120,6 +131,10 @@ void installKeyGate() {
   static QPointer<KeyGate> gate;
   if (gate || !qApp) return;
   gate = new KeyGate(qApp);
+}
+
+void passHeldKeysTo(QWidget* host) {
+  if (host) host->setProperty(kPassesHeldKeysProperty, true);
 }
 
 }  // namespace quenvex::ui

@@ -14,15 +14,27 @@
 //   they still type a space into a text field, and Return or Enter a line
 //   break into a multi-line one;
 // - counts every release, whatever modifiers are held with it.
-// Other repeats pass, so a held letter or arrow repeats in a field as ever.
+// Other repeats pass, so a held letter or arrow repeats in a field as ever;
+// so do all repeats in a surface that handles its keys itself (see
+// passHeldKeysTo).
 // The widgets themselves act on a press only when it is not marked a repeat.
 // A button that clicks on the release of Space clicks on the first release
 // of a hold, which may be that of a repeat X left unmarked: still once.
+
+class QWidget;
 
 namespace quenvex::ui {
 
 // Starts the gate for the application (once; the kit's focusable widgets
 // call it when made).
 void installKeyGate();
+
+// `host`, and every widget in it, takes the repeats of a key held on it as
+// the window system sends them: a surface that handles its keys itself, as a
+// web page does (a held Space scrolls on and types into a password field, a
+// held Return presses a page's button again, as in any browser). The rest of
+// the gate holds there too: a key already down when the focus comes in is no
+// press for it, and every release counts.
+void passHeldKeysTo(QWidget* host);
 
 }  // namespace quenvex::ui
