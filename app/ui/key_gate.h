@@ -4,9 +4,10 @@
 // application passes this gate before the widget it is for; the gate keeps
 // the state of each physical key and
 // - takes a press of a key that is down for a repeat, whatever its repeat
-//   flag: under X a held key repeats as a release and a press with one time
-//   stamp, and Qt leaves many such pairs unmarked (through XTEST under Xvfb,
-//   most of them on a busy machine);
+//   flag, and so a press straight after its own key's release with the
+//   release's time stamp: under X a held key repeats as such a pair, and Qt
+//   leaves many of them unmarked (through XTEST under Xvfb, most of them on
+//   a busy machine);
 // - gives the repeats of a hold to no widget but the one it began on: the
 //   widget that takes the focus meanwhile gets no press of it (Tab excepted,
 //   whose repeats walk the focus on);

@@ -178,6 +178,35 @@ TEST(KeyGateTest, AReleaseWithAModifierHeldEndsThePress) {
   }
 }
 
+// A program types keys faster than the window system's clock ticks: the
+// stamp of a release is that of the next press, as in a repeat. Only a press
+// straight after its own key's release is a repeat of it; after other keys,
+// it is a press of its own and acts, wherever the focus is by then.
+TEST(KeyGateTest, KeysTypedWithinOneTickEachAct) {
+  Window window;
+  int clicks = 0;
+  QWidget* button = kitButton(window, &clicks);
+  auto* first = new QLineEdit;
+  auto* second = new QLineEdit;
+  window.column->addWidget(first);
+  window.column->addWidget(second);
+  ASSERT_NO_FATAL_FAILURE(window.show(button));
+  theKeyClock += 1000;
+  const auto type = [](Qt::Key key, const QString& text = QString()) {
+    ASSERT_NO_FATAL_FAILURE(sendKey(QEvent::KeyPress, key, theKeyClock, false, Qt::NoModifier, text));
+    ASSERT_NO_FATAL_FAILURE(sendKey(QEvent::KeyRelease, key, theKeyClock, false, Qt::NoModifier, text));
+  };
+  for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Space}) ASSERT_NO_FATAL_FAILURE(type(key));
+  EXPECT_EQ(clicks, 3);
+  first->setFocus();
+  ASSERT_NO_FATAL_FAILURE(type(Qt::Key_A, QStringLiteral("a")));
+  ASSERT_NO_FATAL_FAILURE(type(Qt::Key_B, QStringLiteral("b")));
+  second->setFocus();
+  ASSERT_NO_FATAL_FAILURE(type(Qt::Key_A, QStringLiteral("a")));
+  EXPECT_EQ(first->text(), QStringLiteral("ab"));
+  EXPECT_EQ(second->text(), QStringLiteral("a"));
+}
+
 // Held keys type on in a field, marked as repeats or not: a letter and Space
 // in any field, Return as a line break in a multi-line one. Return in a
 // one-line field submits it once a press.
