@@ -1,11 +1,13 @@
 #include "ui/key_gate.h"
 
 #include <map>
+#include <optional>
 #include <utility>
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QVariant>
 #include <QWidget>
 
 #include "ui/focus_ring.h"
@@ -20,6 +22,16 @@ using KeyId = std::pair<quint32, int>;
 
 KeyId idOf(const QKeyEvent& key) {
   return key.nativeScanCode() != 0 ? KeyId{key.nativeScanCode(), 0} : KeyId{0, key.key()};
+}
+
+constexpr const char* kPassesHeldKeysProperty = "quenvexPassesHeldKeys";
+
+// Whether `target` is, or lies in, a surface that handles held keys itself.
+bool passesHeldKeys(const QWidget* target) {
+  for (const QWidget* w = target; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+    if (w->property(kPassesHeldKeysProperty).toBool()) return true;
+  }
+  return false;
 }
 
 bool walksFocus(int key) { return key == Qt::Key_Tab || key == Qt::Key_Backtab; }
@@ -49,6 +61,7 @@ class KeyGate final : public QObject {
         // window of this one.
         if (static_cast<QApplicationStateChangeEvent*>(event)->applicationState() != Qt::ApplicationActive) {
           keys_.clear();
+          lastRelease_.reset();
         }
         return false;
       default:
@@ -59,8 +72,14 @@ class KeyGate final : public QObject {
  private:
   struct Key {
     bool down = false;
-    quint64 releasedAt = 0;  // 0: no time (an event made in the program)
     QPointer<QWidget> holder;  // the widget the key's press went to
+  };
+
+  // The release of a key with its time stamp (0: an event made in the
+  // program), while no press has come after it.
+  struct Release {
+    KeyId key;
+    quint64 timestamp = 0;
   };
 
   // A key event the target left unhandled goes on to the widgets that hold
@@ -90,8 +109,14 @@ class KeyGate final : public QObject {
   }
 
   bool passes(const QKeyEvent& press, QWidget* target) {
-    Key& key = keys_[idOf(press)];
-    const bool pairedWithRelease = press.timestamp() != 0 && press.timestamp() == key.releasedAt;
+    const KeyId id = idOf(press);
+    Key& key = keys_[id];
+    // X sends an unmarked repeat's press straight after its release, with
+    // its stamp; a press of that stamp after other keys is one of its own
+    // (a program types faster than the clock ticks).
+    const bool pairedWithRelease = press.timestamp() != 0 && lastRelease_ && lastRelease_->key == id &&
+                                   lastRelease_->timestamp == press.timestamp();
+    lastRelease_.reset();
     const bool repeat = press.isAutoRepeat() || key.down || pairedWithRelease;
     key.down = true;
     if (!repeat) {
@@ -100,17 +125,18 @@ class KeyGate final : public QObject {
     }
     if (walksFocus(press.key())) return true;
     if (key.holder != target) return false;
-    return !isActivationKey(press.key()) || typesInto(press, target);
+    return !isActivationKey(press.key()) || typesInto(press, target) || passesHeldKeys(target);
   }
 
   void released(const QKeyEvent& release) {
     if (release.isAutoRepeat()) return;  // one of a marked repeat pair: the key stays down
-    Key& key = keys_[idOf(release)];
-    key.down = false;
-    key.releasedAt = release.timestamp();
+    const KeyId id = idOf(release);
+    keys_[id].down = false;
+    lastRelease_ = Release{id, release.timestamp()};
   }
 
   std::map<KeyId, Key> keys_;
+  std::optional<Release> lastRelease_;
   Delivery delivery_;
 };
 
@@ -120,6 +146,10 @@ void installKeyGate() {
   static QPointer<KeyGate> gate;
   if (gate || !qApp) return;
   gate = new KeyGate(qApp);
+}
+
+void passHeldKeysTo(QWidget* host) {
+  if (host) host->setProperty(kPassesHeldKeysProperty, true);
 }
 
 }  // namespace quenvex::ui

@@ -8,6 +8,7 @@
 
 #include "screens/browser/browser_web_page.h"
 #include "screens/browser/browser_written_snapshot.h"
+#include "ui/key_gate.h"
 
 namespace quenvex::screens {
 namespace {
@@ -79,6 +80,7 @@ QWebEngineView* makeBrowserWebView(QWebEnginePage* page, QWidget* parent) {
   page->setParent(view);
   view->setPage(page);
   view->setContextMenuPolicy(Qt::DefaultContextMenu);
+  ui::passHeldKeysTo(view);  // a page repeats held keys as any browser does
   return view;
 }
 

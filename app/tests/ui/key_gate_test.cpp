@@ -1,9 +1,7 @@
 // The application's key gate: a held key acts once a physical press on every
 // kind of target, the widget that takes the focus during a hold gets none of
 // it, a release made with a modifier held still ends the press, and held keys
-// still type into text fields. Keys come as the window system hands them on:
-// to the focus widget, with time stamps, and a hold repeats as releases and
-// presses of one time stamp, some marked as repeats and some not.
+// still type into text fields. Keys come as held_keys.h sends them.
 #include <functional>
 #include <memory>
 
@@ -21,35 +19,14 @@
 #include "ui/text.h"
 #include "ui/text_field.h"
 
+#include "held_keys.h"
+
 namespace quenvex::ui {
 namespace {
 
-// Stamps go on from test to test, as the window system's clock does.
-quint64 theClock = 10'000;
-
-void send(QEvent::Type type, Qt::Key key, quint64 stamp, bool marked = false,
-          Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = QString()) {
-  QWidget* focus = QApplication::focusWidget();
-  ASSERT_NE(focus, nullptr);
-  QKeyEvent event(type, key, modifiers, text, marked);
-  event.setTimestamp(stamp);
-  QApplication::sendEvent(focus, &event);
-}
-
-// Holds `key` down for 24 repeats, the first half unmarked and the rest
-// marked, each a release and a press of one stamp, then lets it go.
-void hold(Qt::Key key, const QString& text = QString()) {
-  theClock += 1000;
-  send(QEvent::KeyPress, key, theClock, false, Qt::NoModifier, text);
-  for (int repeat = 0; repeat < 24; ++repeat) {
-    theClock += 40;
-    const bool marked = repeat >= 12;
-    send(QEvent::KeyRelease, key, theClock, marked, Qt::NoModifier, text);
-    send(QEvent::KeyPress, key, theClock, marked, Qt::NoModifier, text);
-  }
-  theClock += 40;
-  send(QEvent::KeyRelease, key, theClock, false, Qt::NoModifier, text);
-}
+using test::holdKey;
+using test::sendKey;
+using test::theKeyClock;
 
 struct Window {
   Window() {
@@ -130,14 +107,14 @@ TEST(KeyGateTest, AHeldKeyActsOncePerPressOnEveryTarget) {
       QWidget* target = c.make(window, &actions);
       ASSERT_NE(target, nullptr);
       ASSERT_NO_FATAL_FAILURE(window.show(target));
-      ASSERT_NO_FATAL_FAILURE(hold(key));
+      ASSERT_NO_FATAL_FAILURE(holdKey(key));
       EXPECT_EQ(actions, 1);
       // Quick presses one after another each act.
       for (int press = 0; press < 2; ++press) {
-        theClock += 30;
-        ASSERT_NO_FATAL_FAILURE(send(QEvent::KeyPress, key, theClock));
-        theClock += 30;
-        ASSERT_NO_FATAL_FAILURE(send(QEvent::KeyRelease, key, theClock));
+        theKeyClock += 30;
+        ASSERT_NO_FATAL_FAILURE(sendKey(QEvent::KeyPress, key, theKeyClock));
+        theKeyClock += 30;
+        ASSERT_NO_FATAL_FAILURE(sendKey(QEvent::KeyRelease, key, theKeyClock));
       }
       EXPECT_EQ(actions, 3);
     }
@@ -157,15 +134,15 @@ TEST(KeyGateTest, TheWidgetThatTakesTheFocusDuringAHoldDoesNotAct) {
     QObject::connect(static_cast<Button*>(first), &QAbstractButton::clicked, second,
                      [second] { second->setFocus(Qt::OtherFocusReason); });
     ASSERT_NO_FATAL_FAILURE(window.show(first));
-    ASSERT_NO_FATAL_FAILURE(hold(key));
+    ASSERT_NO_FATAL_FAILURE(holdKey(key));
     EXPECT_EQ(firstClicks, 1);
     EXPECT_EQ(secondClicks, 0);
     EXPECT_EQ(QApplication::focusWidget(), second);
     // A new press there is its own.
-    theClock += 30;
-    ASSERT_NO_FATAL_FAILURE(send(QEvent::KeyPress, key, theClock));
-    theClock += 30;
-    ASSERT_NO_FATAL_FAILURE(send(QEvent::KeyRelease, key, theClock));
+    theKeyClock += 30;
+    ASSERT_NO_FATAL_FAILURE(sendKey(QEvent::KeyPress, key, theKeyClock));
+    theKeyClock += 30;
+    ASSERT_NO_FATAL_FAILURE(sendKey(QEvent::KeyRelease, key, theKeyClock));
     EXPECT_EQ(secondClicks, 1);
   }
   // A field that takes the focus during a held Space types no spaces.
@@ -176,7 +153,7 @@ TEST(KeyGateTest, TheWidgetThatTakesTheFocusDuringAHoldDoesNotAct) {
   window.column->addWidget(field);
   QObject::connect(static_cast<Button*>(button), &QAbstractButton::pressed, field, [field] { field->setFocus(); });
   ASSERT_NO_FATAL_FAILURE(window.show(button));
-  ASSERT_NO_FATAL_FAILURE(hold(Qt::Key_Space, QStringLiteral(" ")));
+  ASSERT_NO_FATAL_FAILURE(holdKey(Qt::Key_Space, QStringLiteral(" ")));
   EXPECT_EQ(QApplication::focusWidget(), field);
   EXPECT_EQ(field->text(), QString());
 }
@@ -191,14 +168,43 @@ TEST(KeyGateTest, AReleaseWithAModifierHeldEndsThePress) {
       int actions = 0;
       ASSERT_NO_FATAL_FAILURE(window.show(make(window, &actions)));
       for (int press = 0; press < 2; ++press) {
-        theClock += 100;
-        ASSERT_NO_FATAL_FAILURE(send(QEvent::KeyPress, Qt::Key_Return, theClock));
-        theClock += 100;
-        ASSERT_NO_FATAL_FAILURE(send(QEvent::KeyRelease, Qt::Key_Return, theClock, false, modifier));
+        theKeyClock += 100;
+        ASSERT_NO_FATAL_FAILURE(sendKey(QEvent::KeyPress, Qt::Key_Return, theKeyClock));
+        theKeyClock += 100;
+        ASSERT_NO_FATAL_FAILURE(sendKey(QEvent::KeyRelease, Qt::Key_Return, theKeyClock, false, modifier));
       }
       EXPECT_EQ(actions, 2);
     }
   }
+}
+
+// A program types keys faster than the window system's clock ticks: the
+// stamp of a release is that of the next press, as in a repeat. Only a press
+// straight after its own key's release is a repeat of it; after other keys,
+// it is a press of its own and acts, wherever the focus is by then.
+TEST(KeyGateTest, KeysTypedWithinOneTickEachAct) {
+  Window window;
+  int clicks = 0;
+  QWidget* button = kitButton(window, &clicks);
+  auto* first = new QLineEdit;
+  auto* second = new QLineEdit;
+  window.column->addWidget(first);
+  window.column->addWidget(second);
+  ASSERT_NO_FATAL_FAILURE(window.show(button));
+  theKeyClock += 1000;
+  const auto type = [](Qt::Key key, const QString& text = QString()) {
+    ASSERT_NO_FATAL_FAILURE(sendKey(QEvent::KeyPress, key, theKeyClock, false, Qt::NoModifier, text));
+    ASSERT_NO_FATAL_FAILURE(sendKey(QEvent::KeyRelease, key, theKeyClock, false, Qt::NoModifier, text));
+  };
+  for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Space}) ASSERT_NO_FATAL_FAILURE(type(key));
+  EXPECT_EQ(clicks, 3);
+  first->setFocus();
+  ASSERT_NO_FATAL_FAILURE(type(Qt::Key_A, QStringLiteral("a")));
+  ASSERT_NO_FATAL_FAILURE(type(Qt::Key_B, QStringLiteral("b")));
+  second->setFocus();
+  ASSERT_NO_FATAL_FAILURE(type(Qt::Key_A, QStringLiteral("a")));
+  EXPECT_EQ(first->text(), QStringLiteral("ab"));
+  EXPECT_EQ(second->text(), QStringLiteral("a"));
 }
 
 // Held keys type on in a field, marked as repeats or not: a letter and Space
@@ -213,19 +219,19 @@ TEST(KeyGateTest, HeldKeysTypeOnInFieldsAndSubmitOnce) {
   int submits = 0;
   QObject::connect(field, &TextField::submitted, [&submits] { ++submits; });
   ASSERT_NO_FATAL_FAILURE(window.show(field->input()));
-  ASSERT_NO_FATAL_FAILURE(hold(Qt::Key_A, QStringLiteral("a")));
-  ASSERT_NO_FATAL_FAILURE(hold(Qt::Key_Space, QStringLiteral(" ")));
+  ASSERT_NO_FATAL_FAILURE(holdKey(Qt::Key_A, QStringLiteral("a")));
+  ASSERT_NO_FATAL_FAILURE(holdKey(Qt::Key_Space, QStringLiteral(" ")));
   EXPECT_EQ(field->text(), QString(25, u'a') + QString(25, u' '));
-  ASSERT_NO_FATAL_FAILURE(hold(Qt::Key_Return, QStringLiteral("\r")));
-  ASSERT_NO_FATAL_FAILURE(hold(Qt::Key_Enter, QStringLiteral("\r")));
+  ASSERT_NO_FATAL_FAILURE(holdKey(Qt::Key_Return, QStringLiteral("\r")));
+  ASSERT_NO_FATAL_FAILURE(holdKey(Qt::Key_Enter, QStringLiteral("\r")));
   EXPECT_EQ(submits, 2);
   // A password is typed the same.
   field->setText(QString());
   field->setObscured(true);
-  ASSERT_NO_FATAL_FAILURE(hold(Qt::Key_Space, QStringLiteral(" ")));
+  ASSERT_NO_FATAL_FAILURE(holdKey(Qt::Key_Space, QStringLiteral(" ")));
   EXPECT_EQ(field->text(), QString(25, u' '));
   area->setFocus();
-  ASSERT_NO_FATAL_FAILURE(hold(Qt::Key_Return, QStringLiteral("\r")));
+  ASSERT_NO_FATAL_FAILURE(holdKey(Qt::Key_Return, QStringLiteral("\r")));
   EXPECT_EQ(area->toPlainText(), QString(25, u'\n'));
 }
 
