@@ -567,12 +567,14 @@ QWebEnginePage* BrowserPage::makeWebPage(int key) {
       profile_, [this](QWebEnginePage::WebWindowType type) { return openWindowTab(type); }, this);
   attachHandlers(key, page);
   // Said by a tab that shows nothing else (a window opened for the data:
-  // page); one that shows a page or a picture keeps showing it. Queued: not
-  // inside the engine's own call.
+  // page); one that shows a page or a picture, or is making one, keeps
+  // showing it. Queued: not inside the engine's own call.
   connect(
       page, &BrowserWebPage::dataPageRefused, this,
       [this, key] {
-        if (const BrowserTab* tab = tabByKey(key); tab && !tab->controller) onDataPageRefused(key);
+        if (const BrowserTab* tab = tabByKey(key); tab && !tab->controller && !tab->pictureInMaking) {
+          onDataPageRefused(key);
+        }
       },
       Qt::QueuedConnection);
   return page;
@@ -611,10 +613,20 @@ QWebEnginePage* BrowserPage::openWindowTab(QWebEnginePage::WebWindowType type) {
   return opened;
 }
 
+// The engine tells of a refused data: page on the console alone, where a
+// page's script may write the same words: a tab that comes to show something
+// (a picture, or the page itself) does not say a data: page was refused.
+void BrowserPage::dropDataPageRefusal(BrowserTab& tab) {
+  if (!tab.dataPageRefused) return;
+  tab.dataPageRefused = false;
+  tab.errorMessage.reset();
+}
+
 void BrowserPage::showPictureInMaking(int key) {
   BrowserTab* tab = tabByKey(key);
   if (!tab || !tab->openedPage) return;
   tab->pictureInMaking = true;
+  dropDataPageRefusal(*tab);
   if (isActive(key)) render();
 }
 
@@ -622,6 +634,7 @@ void BrowserPage::showOpenedPage(int key) {
   BrowserTab* tab = tabByKey(key);
   if (!tab || !tab->openedPage) return;
   tab->pictureInMaking = false;
+  dropDataPageRefusal(*tab);
   // The picture of what was written, if any, goes with its view.
   delete tab->controller.data();
   tab->controller = makeWebView(key, tab->openedPage);
@@ -642,6 +655,7 @@ void BrowserPage::showWrittenPicture(int key, const QString& html) {
       },
       [this](QWebEnginePage::WebWindowType type) { return openWindowTab(type); });
   tab->pictureInMaking = false;
+  dropDataPageRefusal(*tab);
   delete tab->controller.data();
   tab->controller = makeWebView(key, picture);
   tab->url = QStringLiteral("about:blank");

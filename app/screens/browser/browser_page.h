@@ -107,6 +107,8 @@ class BrowserPage : public QWidget {
   QWebEngineView* makeWebView(int key, QWebEnginePage* page);
   // A tab's page asked for a new window: a new tab whose page the engine fills.
   QWebEnginePage* openWindowTab(QWebEnginePage::WebWindowType type);
+  // A tab that comes to show something no longer says a data: page was refused.
+  void dropDataPageRefusal(BrowserTab& tab);
   // Something was written into an opened window: its tab says a picture of
   // it is being made.
   void showPictureInMaking(int key);

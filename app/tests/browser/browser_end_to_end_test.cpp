@@ -736,6 +736,38 @@ TEST_F(BrowserEndToEndTest, ARefusedDataPageSaysSo) {
   EXPECT_EQ(page->addressText(), QStringLiteral("about:blank"));
 }
 
+// The engine tells of a refused data: page on the console alone, where a
+// page's script may write the same words: a written window whose script
+// does, or an opener on the window it sends to a page. A tab that shows
+// something (a picture, the page) does not say a data: page was refused.
+TEST_F(BrowserEndToEndTest, APageFakingARefusalLeavesNoBanner) {
+  BrowserPage* page = openThroughTheProxy();
+  waitStartPage(page);
+  struct Case {
+    const char* path;
+    const char* opener;
+    const char* title;
+    const char* text;
+  };
+  for (const Case& c : {Case{"/fake-refusal-writer.html", "Fake refusal writer", "Written", "written"},
+                        Case{"/fake-refusal-opener.html", "Fake refusal opener", "Page A", "Page A\nto page B"}}) {
+    SCOPED_TRACE(c.path);
+    page->selectTab(0);
+    ASSERT_NO_FATAL_FAILURE(openTestPage(page, QString::fromLatin1(c.path), QString::fromLatin1(c.opener)));
+    clickUntilANewTab(page, 0);
+    ASSERT_EQ(page->tabs().size(), 2u);
+    const BrowserTab& shown = page->tabs()[1];
+    BROWSER_WAIT_UNTIL(shown.controller && shown.controller->isVisible(), kLoadWaitMs);
+    BROWSER_WAIT_EQ(shownText(shown), QString::fromLatin1(c.text), kLoadWaitMs);
+    BROWSER_WAIT_EQ(shown.title, QString::fromLatin1(c.title), kLoadWaitMs);
+    browserWait(1000);
+    pump();
+    EXPECT_FALSE(shown.errorMessage.has_value());
+    EXPECT_FALSE(banner()->isVisible());
+    page->removeTab(1);
+  }
+}
+
 // A window a page opened closes itself (a sign-in pop-up when it is done):
 // its tab goes; when it is the last tab, a fresh start page takes its place.
 // A tab the user opened stays: the engine does not even ask for one with
