@@ -722,6 +722,14 @@ void BrowserPage::attachHandlers(int key, QWebEnginePage* page) {
           Qt::QueuedConnection);
 }
 
+// A picture's address reaches a tab's page only to be refused (a server's
+// redirect, a page's link, the history): the tab shows no page, and the bar
+// reads no address, as for a refused data: page, never text a server chose
+// after the pictures' scheme. A picture's own tab reads about:blank.
+QString BrowserPage::barText(const QUrl& url) {
+  return isBrowserSnapshotAddress(url) ? QString() : app::BrowserAddressParser::addressText(url);
+}
+
 void BrowserPage::onLoadStart(int key, const QUrl& url) {
   app::devLog(QString::fromLatin1(kLogger),
               QStringLiteral("[browser] onLoadStart url=") + browserLogUrl(url) + QStringLiteral(" proxyReady=") +
@@ -733,7 +741,7 @@ void BrowserPage::onLoadStart(int key, const QUrl& url) {
   tab->errorMessage.reset();
   tab->dataPageRefused = false;
   if (!url.isEmpty()) {
-    tab->url = app::BrowserAddressParser::addressText(url);
+    tab->url = barText(url);
     if (isActive(key)) setAddress(tab->url);
   }
   if (isActive(key)) render();
@@ -747,7 +755,7 @@ QCoro::Task<void> BrowserPage::onLoadStop(int key, QUrl url) {
   tab->isLoading = false;
   if (!title.isNull()) tab->title = title;
   if (!url.isEmpty()) {
-    tab->url = app::BrowserAddressParser::addressText(url);
+    tab->url = barText(url);
     if (isActive(key)) setAddress(tab->url);
   }
   refreshNavState(key);
@@ -787,9 +795,7 @@ void BrowserPage::onDataPageRefused(int key) {
   // address (page content, and text that can pose as another address).
   const QWebEnginePage* webPage = webPageOf(*tab);
   const QUrl shown = webPage ? webPage->history()->currentItem().url() : QUrl();
-  tab->url = shown.isEmpty() || shown.scheme() == QStringLiteral("data")
-                 ? QString()
-                 : app::BrowserAddressParser::addressText(shown);
+  tab->url = shown.isEmpty() || shown.scheme() == QStringLiteral("data") ? QString() : barText(shown);
   if (isActive(key)) setAddress(tab->url);
   refreshNavState(key);
   if (isActive(key)) render();
@@ -798,7 +804,7 @@ void BrowserPage::onDataPageRefused(int key) {
 void BrowserPage::onVisitedHistory(int key, const QUrl& url) {
   BrowserTab* tab = tabByKey(key);
   if (!tab || url.isEmpty()) return;
-  tab->url = app::BrowserAddressParser::addressText(url);
+  tab->url = barText(url);
   if (isActive(key)) setAddress(tab->url);
   refreshNavState(key);
 }

@@ -123,6 +123,8 @@ class BrowserPage : public QWidget {
   // A script asked to close its tab's window.
   void onCloseRequested(int key);
 
+  // What the bar reads for an address a tab's page went to.
+  static QString barText(const QUrl& url);
   void onLoadStart(int key, const QUrl& url);
   QCoro::Task<void> onLoadStop(int key, QUrl url);
   void onLoadError(int key, const QWebEngineLoadingInfo& info);

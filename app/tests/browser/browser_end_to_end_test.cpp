@@ -644,8 +644,9 @@ TEST_F(BrowserEndToEndTest, MarkupHiddenInTextStaysTextInThePicture) {
   EXPECT_EQ(written.title, QStringLiteral("Breakouts"));
 }
 
-// A server that sends a tab to a picture's address (a redirect to it) gets
-// nothing: only the tab made to show the picture shows it.
+// A server that sends a tab to a picture's address (a redirect to it), or a
+// page's link there, gets nothing: only the tab made to show the picture
+// shows it, and the bar of the other never reads the picture's address.
 TEST_F(BrowserEndToEndTest, APictureShowsOnlyInTheTabMadeToShowIt) {
   BrowserPage* page = openThroughTheProxy();
   waitStartPage(page);
@@ -659,13 +660,31 @@ TEST_F(BrowserEndToEndTest, APictureShowsOnlyInTheTabMadeToShowIt) {
   ASSERT_EQ(picture.scheme(), QStringLiteral("quenvex-snapshot"));
 
   page->selectTab(0);
-  type(page, browserPages() + QStringLiteral("/to-picture?") + picture.path());
+  const QString redirect = browserPages() + QStringLiteral("/to-picture?") + picture.path();
+  type(page, redirect);
   const BrowserTab& redirected = page->tabs()[0];
-  BROWSER_WAIT_UNTIL(redirected.url.startsWith(QStringLiteral("quenvex-snapshot:")) && !redirected.isLoading,
-                     kLoadWaitMs);
+  BROWSER_WAIT_UNTIL(redirected.errorMessage && !redirected.isLoading, kLoadWaitMs);
   browserWait(500);
   EXPECT_FALSE(shownText(redirected).contains(QStringLiteral("written by the opener")));
   EXPECT_NE(redirected.title, QStringLiteral("Written"));
+  // No page shows, so no address, as for a refused data: page: never the
+  // picture's (whose name the server chose).
+  EXPECT_EQ(page->addressText(), QString());
+  EXPECT_EQ(redirected.url, QString());
+
+  // A page's link to it, and back there from the next page: the same.
+  ASSERT_NO_FATAL_FAILURE(openTestPage(page, QStringLiteral("/a.html"), QStringLiteral("Page A")));
+  redirected.controller->page()->runJavaScript(QStringLiteral("location.href = '%1'").arg(picture.toString()));
+  BROWSER_WAIT_UNTIL(redirected.errorMessage && !redirected.isLoading, kLoadWaitMs);
+  browserWait(500);
+  EXPECT_FALSE(shownText(redirected).contains(QStringLiteral("written by the opener")));
+  EXPECT_EQ(page->addressText(), QString());
+  ASSERT_NO_FATAL_FAILURE(openTestPage(page, QStringLiteral("/b.html"), QStringLiteral("Page B")));
+  press("browser_back");
+  BROWSER_WAIT_UNTIL(redirected.errorMessage && !redirected.isLoading, kLoadWaitMs);
+  browserWait(500);
+  EXPECT_FALSE(shownText(redirected).contains(QStringLiteral("written by the opener")));
+  EXPECT_EQ(page->addressText(), QString());
   // The tab made to show it still does.
   EXPECT_EQ(shownText(page->tabs()[1]), QStringLiteral("written by the opener"));
 }
