@@ -54,6 +54,10 @@ Pages (reach them through the proxy as http://0.0.0.0:PORT/...):
   /open-data.html  a button over the whole page that opens a data: page titled "Data"
                 with window.open
   /to-picture?NAME  answered 302 to quenvex-snapshot:NAME
+  /fake-refusal-writer.html  writes "Written" with a script that writes the engine's words
+                for a refused data: page on the console
+  /fake-refusal-opener.html  a button over the whole page that opens /a.html with
+                window.open and writes those words on the new window's console
   /breakout-writer.html  writes /breakout.txt: "Breakouts", text "shown", and markup
                 that would load /count-breakout?... or run, hidden as text in xmp,
                 noembed, noframes, plaintext and a style sheet's string holding
@@ -197,6 +201,10 @@ PAGES = {
         "Breakout writer", "function go() { var w = window.open(''); fetch('/breakout.txt').then(function (r) {"
                            " return r.text(); }).then(function (t) { w.document.write(t); w.document.close(); }); }"),
     "breakout.txt": BREAKOUT,
+    "fake-refusal-opener.html": button_page("Fake refusal opener", "var w = window.open('/a.html'); "
+                                            "w.console.error('Not allowed to navigate top frame to data URL: data:,x')"),
+    "fake-refusal-writer.html": writer_page("Fake refusal writer", "'<title>Written</title><p>written</p><script>"
+                                            "console.error(\\'Not allowed to navigate top frame to data URL: data:,x\\')<\\/script>'"),
     "open-data.html": button_page("Open data", "window.open('data:text/html,%3Ctitle%3EData%3C/title%3E')"),
     "written-to-data.html": writer_page("Written to data", "'<title>Written</title><p>written, then sent to data:</p>'",
                                         "setTimeout(function () { w.location = 'data:text/html,%3Ctitle%3EData%3C/title%3E'; }, 1500);"),

@@ -567,12 +567,14 @@ QWebEnginePage* BrowserPage::makeWebPage(int key) {
       profile_, [this](QWebEnginePage::WebWindowType type) { return openWindowTab(type); }, this);
   attachHandlers(key, page);
   // Said by a tab that shows nothing else (a window opened for the data:
-  // page); one that shows a page or a picture keeps showing it. Queued: not
-  // inside the engine's own call.
+  // page); one that shows a page or a picture, or is making one, keeps
+  // showing it. Queued: not inside the engine's own call.
   connect(
       page, &BrowserWebPage::dataPageRefused, this,
       [this, key] {
-        if (const BrowserTab* tab = tabByKey(key); tab && !tab->controller) onDataPageRefused(key);
+        if (const BrowserTab* tab = tabByKey(key); tab && !tab->controller && !tab->pictureInMaking) {
+          onDataPageRefused(key);
+        }
       },
       Qt::QueuedConnection);
   return page;
@@ -611,10 +613,20 @@ QWebEnginePage* BrowserPage::openWindowTab(QWebEnginePage::WebWindowType type) {
   return opened;
 }
 
+// The engine tells of a refused data: page on the console alone, where a
+// page's script may write the same words: a tab that comes to show something
+// (a picture, or the page itself) does not say a data: page was refused.
+void BrowserPage::dropDataPageRefusal(BrowserTab& tab) {
+  if (!tab.dataPageRefused) return;
+  tab.dataPageRefused = false;
+  tab.errorMessage.reset();
+}
+
 void BrowserPage::showPictureInMaking(int key) {
   BrowserTab* tab = tabByKey(key);
   if (!tab || !tab->openedPage) return;
   tab->pictureInMaking = true;
+  dropDataPageRefusal(*tab);
   if (isActive(key)) render();
 }
 
@@ -622,6 +634,7 @@ void BrowserPage::showOpenedPage(int key) {
   BrowserTab* tab = tabByKey(key);
   if (!tab || !tab->openedPage) return;
   tab->pictureInMaking = false;
+  dropDataPageRefusal(*tab);
   // The picture of what was written, if any, goes with its view.
   delete tab->controller.data();
   tab->controller = makeWebView(key, tab->openedPage);
@@ -642,6 +655,7 @@ void BrowserPage::showWrittenPicture(int key, const QString& html) {
       },
       [this](QWebEnginePage::WebWindowType type) { return openWindowTab(type); });
   tab->pictureInMaking = false;
+  dropDataPageRefusal(*tab);
   delete tab->controller.data();
   tab->controller = makeWebView(key, picture);
   tab->url = QStringLiteral("about:blank");
@@ -708,6 +722,14 @@ void BrowserPage::attachHandlers(int key, QWebEnginePage* page) {
           Qt::QueuedConnection);
 }
 
+// A picture's address reaches a tab's page only to be refused (a server's
+// redirect, a page's link, the history): the tab shows no page, and the bar
+// reads no address, as for a refused data: page, never text a server chose
+// after the pictures' scheme. A picture's own tab reads about:blank.
+QString BrowserPage::barText(const QUrl& url) {
+  return isBrowserSnapshotAddress(url) ? QString() : app::BrowserAddressParser::addressText(url);
+}
+
 void BrowserPage::onLoadStart(int key, const QUrl& url) {
   app::devLog(QString::fromLatin1(kLogger),
               QStringLiteral("[browser] onLoadStart url=") + browserLogUrl(url) + QStringLiteral(" proxyReady=") +
@@ -719,7 +741,7 @@ void BrowserPage::onLoadStart(int key, const QUrl& url) {
   tab->errorMessage.reset();
   tab->dataPageRefused = false;
   if (!url.isEmpty()) {
-    tab->url = app::BrowserAddressParser::addressText(url);
+    tab->url = barText(url);
     if (isActive(key)) setAddress(tab->url);
   }
   if (isActive(key)) render();
@@ -733,7 +755,7 @@ QCoro::Task<void> BrowserPage::onLoadStop(int key, QUrl url) {
   tab->isLoading = false;
   if (!title.isNull()) tab->title = title;
   if (!url.isEmpty()) {
-    tab->url = app::BrowserAddressParser::addressText(url);
+    tab->url = barText(url);
     if (isActive(key)) setAddress(tab->url);
   }
   refreshNavState(key);
@@ -773,9 +795,7 @@ void BrowserPage::onDataPageRefused(int key) {
   // address (page content, and text that can pose as another address).
   const QWebEnginePage* webPage = webPageOf(*tab);
   const QUrl shown = webPage ? webPage->history()->currentItem().url() : QUrl();
-  tab->url = shown.isEmpty() || shown.scheme() == QStringLiteral("data")
-                 ? QString()
-                 : app::BrowserAddressParser::addressText(shown);
+  tab->url = shown.isEmpty() || shown.scheme() == QStringLiteral("data") ? QString() : barText(shown);
   if (isActive(key)) setAddress(tab->url);
   refreshNavState(key);
   if (isActive(key)) render();
@@ -784,7 +804,7 @@ void BrowserPage::onDataPageRefused(int key) {
 void BrowserPage::onVisitedHistory(int key, const QUrl& url) {
   BrowserTab* tab = tabByKey(key);
   if (!tab || url.isEmpty()) return;
-  tab->url = app::BrowserAddressParser::addressText(url);
+  tab->url = barText(url);
   if (isActive(key)) setAddress(tab->url);
   refreshNavState(key);
 }

@@ -107,6 +107,8 @@ class BrowserPage : public QWidget {
   QWebEngineView* makeWebView(int key, QWebEnginePage* page);
   // A tab's page asked for a new window: a new tab whose page the engine fills.
   QWebEnginePage* openWindowTab(QWebEnginePage::WebWindowType type);
+  // A tab that comes to show something no longer says a data: page was refused.
+  void dropDataPageRefusal(BrowserTab& tab);
   // Something was written into an opened window: its tab says a picture of
   // it is being made.
   void showPictureInMaking(int key);
@@ -121,6 +123,8 @@ class BrowserPage : public QWidget {
   // A script asked to close its tab's window.
   void onCloseRequested(int key);
 
+  // What the bar reads for an address a tab's page went to.
+  static QString barText(const QUrl& url);
   void onLoadStart(int key, const QUrl& url);
   QCoro::Task<void> onLoadStop(int key, QUrl url);
   void onLoadError(int key, const QWebEngineLoadingInfo& info);

@@ -36,6 +36,8 @@ void registerBrowserSnapshotScheme() {
   (void)registered;
 }
 
+bool isBrowserSnapshotAddress(const QUrl& url) { return url.scheme() == QLatin1String(kScheme); }
+
 BrowserSnapshotStore::BrowserSnapshotStore(QWebEngineProfile* profile) : QWebEngineUrlSchemeHandler(profile) {
   profile->installUrlSchemeHandler(kScheme, this);
 }

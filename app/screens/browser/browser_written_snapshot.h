@@ -26,6 +26,9 @@ namespace quenvex::screens {
 // first object (later calls change nothing).
 void registerBrowserSnapshotScheme();
 
+// An address of the pictures' scheme.
+bool isBrowserSnapshotAddress(const QUrl& url);
+
 // The pictures of one profile, each under an address of its own with an
 // unguessable name; only the page made to show a picture loads it (a page
 // that asks for one, or a server that sends a tab there, is refused). Owned

@@ -644,8 +644,9 @@ TEST_F(BrowserEndToEndTest, MarkupHiddenInTextStaysTextInThePicture) {
   EXPECT_EQ(written.title, QStringLiteral("Breakouts"));
 }
 
-// A server that sends a tab to a picture's address (a redirect to it) gets
-// nothing: only the tab made to show the picture shows it.
+// A server that sends a tab to a picture's address (a redirect to it), or a
+// page's link there, gets nothing: only the tab made to show the picture
+// shows it, and the bar of the other never reads the picture's address.
 TEST_F(BrowserEndToEndTest, APictureShowsOnlyInTheTabMadeToShowIt) {
   BrowserPage* page = openThroughTheProxy();
   waitStartPage(page);
@@ -659,13 +660,31 @@ TEST_F(BrowserEndToEndTest, APictureShowsOnlyInTheTabMadeToShowIt) {
   ASSERT_EQ(picture.scheme(), QStringLiteral("quenvex-snapshot"));
 
   page->selectTab(0);
-  type(page, browserPages() + QStringLiteral("/to-picture?") + picture.path());
+  const QString redirect = browserPages() + QStringLiteral("/to-picture?") + picture.path();
+  type(page, redirect);
   const BrowserTab& redirected = page->tabs()[0];
-  BROWSER_WAIT_UNTIL(redirected.url.startsWith(QStringLiteral("quenvex-snapshot:")) && !redirected.isLoading,
-                     kLoadWaitMs);
+  BROWSER_WAIT_UNTIL(redirected.errorMessage && !redirected.isLoading, kLoadWaitMs);
   browserWait(500);
   EXPECT_FALSE(shownText(redirected).contains(QStringLiteral("written by the opener")));
   EXPECT_NE(redirected.title, QStringLiteral("Written"));
+  // No page shows, so no address, as for a refused data: page: never the
+  // picture's (whose name the server chose).
+  EXPECT_EQ(page->addressText(), QString());
+  EXPECT_EQ(redirected.url, QString());
+
+  // A page's link to it, and back there from the next page: the same.
+  ASSERT_NO_FATAL_FAILURE(openTestPage(page, QStringLiteral("/a.html"), QStringLiteral("Page A")));
+  redirected.controller->page()->runJavaScript(QStringLiteral("location.href = '%1'").arg(picture.toString()));
+  BROWSER_WAIT_UNTIL(redirected.errorMessage && !redirected.isLoading, kLoadWaitMs);
+  browserWait(500);
+  EXPECT_FALSE(shownText(redirected).contains(QStringLiteral("written by the opener")));
+  EXPECT_EQ(page->addressText(), QString());
+  ASSERT_NO_FATAL_FAILURE(openTestPage(page, QStringLiteral("/b.html"), QStringLiteral("Page B")));
+  press("browser_back");
+  BROWSER_WAIT_UNTIL(redirected.errorMessage && !redirected.isLoading, kLoadWaitMs);
+  browserWait(500);
+  EXPECT_FALSE(shownText(redirected).contains(QStringLiteral("written by the opener")));
+  EXPECT_EQ(page->addressText(), QString());
   // The tab made to show it still does.
   EXPECT_EQ(shownText(page->tabs()[1]), QStringLiteral("written by the opener"));
 }
@@ -734,6 +753,38 @@ TEST_F(BrowserEndToEndTest, ARefusedDataPageSaysSo) {
   EXPECT_EQ(shownText(written), QStringLiteral("written, then sent to data:"));
   EXPECT_EQ(written.title, QStringLiteral("Written"));
   EXPECT_EQ(page->addressText(), QStringLiteral("about:blank"));
+}
+
+// The engine tells of a refused data: page on the console alone, where a
+// page's script may write the same words: a written window whose script
+// does, or an opener on the window it sends to a page. A tab that shows
+// something (a picture, the page) does not say a data: page was refused.
+TEST_F(BrowserEndToEndTest, APageFakingARefusalLeavesNoBanner) {
+  BrowserPage* page = openThroughTheProxy();
+  waitStartPage(page);
+  struct Case {
+    const char* path;
+    const char* opener;
+    const char* title;
+    const char* text;
+  };
+  for (const Case& c : {Case{"/fake-refusal-writer.html", "Fake refusal writer", "Written", "written"},
+                        Case{"/fake-refusal-opener.html", "Fake refusal opener", "Page A", "Page A\nto page B"}}) {
+    SCOPED_TRACE(c.path);
+    page->selectTab(0);
+    ASSERT_NO_FATAL_FAILURE(openTestPage(page, QString::fromLatin1(c.path), QString::fromLatin1(c.opener)));
+    clickUntilANewTab(page, 0);
+    ASSERT_EQ(page->tabs().size(), 2u);
+    const BrowserTab& shown = page->tabs()[1];
+    BROWSER_WAIT_UNTIL(shown.controller && shown.controller->isVisible(), kLoadWaitMs);
+    BROWSER_WAIT_EQ(shownText(shown), QString::fromLatin1(c.text), kLoadWaitMs);
+    BROWSER_WAIT_EQ(shown.title, QString::fromLatin1(c.title), kLoadWaitMs);
+    browserWait(1000);
+    pump();
+    EXPECT_FALSE(shown.errorMessage.has_value());
+    EXPECT_FALSE(banner()->isVisible());
+    page->removeTab(1);
+  }
 }
 
 // A window a page opened closes itself (a sign-in pop-up when it is done):
