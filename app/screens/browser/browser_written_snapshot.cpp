@@ -174,12 +174,78 @@ QString browserSnapshotScript() {
         .replace(/"/g, '&quot;').replace(/\u00a0/g, '&nbsp;');
   };
   var attribute = function (name, value) { out.push(' ', name, '="', text(value), '"'); };
+  // Style text is written from the style sheets as the engine read them
+  // (escapes resolved, addresses quoted), keeping only what loads nothing:
+  // no @import, no address but a data: image, and nothing that could change
+  // how the text after it reads (an escape, an open comment or string).
+  var LOADS = /url|image-set|src|\/\*/i;
+  var DATA_IMAGE = /url\("data:image\/[^"\\]*"\)/gi;
+  var closed = function (css) {
+    var quote = '';
+    for (var i = 0; i < css.length; ++i) {
+      var c = css.charAt(i);
+      if (c === '\\') ++i;
+      else if (quote && c === quote) quote = '';
+      else if (!quote && (c === '"' || c === "'")) quote = c;
+    }
+    return !quote && i === css.length;
+  };
+  var quiet = function (css) { return !LOADS.test(css) && closed(css); };
+  // A value the engine only keeps as written (a custom property, or one
+  // using one) is kept only without any address and without escapes.
+  var quietValue = function (name, value) {
+    var read = name.slice(0, 2) !== '--' && !/var\(|env\(/i.test(value);
+    return value.indexOf('\\') < 0 && quiet(read ? value.replace(DATA_IMAGE, '') : value);
+  };
+  var declarations = function (style) {
+    var whole = style.cssText;
+    if (whole.indexOf('\\') < 0 && quiet(whole)) return whole;
+    var kept = [];
+    for (var i = 0; i < style.length; ++i) {
+      var name = style[i], value = style.getPropertyValue(name);
+      if (value && /^[-\w]+$/.test(name) && quietValue(name, value)) {
+        kept.push(name + ': ' + value + (style.getPropertyPriority(name) ? ' !important;' : ';'));
+      }
+    }
+    return kept.join(' ');
+  };
+  var groupHead = function (rule) {
+    if (rule instanceof CSSMediaRule) return '@media ' + rule.media.mediaText;
+    if (rule instanceof CSSSupportsRule) return '@supports ' + rule.conditionText;
+    if (rule instanceof CSSKeyframesRule) return '@keyframes ' + rule.name;
+    if (window.CSSLayerBlockRule && rule instanceof CSSLayerBlockRule) return '@layer ' + rule.name;
+    return null;  // @import, @namespace, @page and the rest: left out
+  };
+  var ruleText = function (rule) {
+    var head = null, body = '';
+    if (rule instanceof CSSStyleRule) {
+      head = rule.selectorText;
+      body = declarations(rule.style);
+    } else if (rule instanceof CSSFontFaceRule) {
+      head = '@font-face';
+      body = declarations(rule.style);
+    } else if (rule instanceof CSSKeyframeRule) {
+      head = rule.keyText;
+      body = declarations(rule.style);
+    } else {
+      head = groupHead(rule);
+      if (head !== null) body = rulesText(rule.cssRules);
+    }
+    return head !== null && quiet(head) ? head + ' { ' + body + ' }' : '';
+  };
+  var rulesText = function (rules) {
+    return Array.prototype.map.call(rules, ruleText).filter(Boolean).join('\n');
+  };
   var rulesOf = function (sheet) {
     try {
-      return sheet ? Array.prototype.map.call(sheet.cssRules, function (rule) { return rule.cssText; }).join('\n') : null;
+      return sheet ? rulesText(sheet.cssRules) : '';
     } catch (e) {
-      return null;
+      return '';
     }
+  };
+  var styleAttribute = function (element) {
+    var css = element.hasAttribute('style') && element.style ? declarations(element.style) : '';
+    if (css) attribute('style', css);
   };
   var style = function (css) {
     // '<' only as a CSS escape: the text cannot end its element.
@@ -208,9 +274,10 @@ QString browserSnapshotScript() {
   // A picture in place of what drew it, as large as it was shown.
   var still = function (element, source, width, height) {
     out.push('<img');
-    ['id', 'class', 'style', 'title', 'alt'].forEach(function (name) {
+    ['id', 'class', 'title', 'alt'].forEach(function (name) {
       if (element.hasAttribute(name)) attribute(name, element.getAttribute(name));
     });
+    styleAttribute(element);
     var box = element.getBoundingClientRect();
     attribute('width', Math.round(width || box.width));
     attribute('height', Math.round(height || box.height));
@@ -223,8 +290,11 @@ QString browserSnapshotScript() {
     out.push('<', tag);
     for (var a = 0; a < element.attributes.length; ++a) {
       var name = element.attributes[a].name.toLowerCase();
-      if (ATTRIBUTES[name] && name !== 'value' && name !== 'type') attribute(name, element.attributes[a].value);
+      if (ATTRIBUTES[name] && name !== 'value' && name !== 'type' && name !== 'style') {
+        attribute(name, element.attributes[a].value);
+      }
     }
+    styleAttribute(element);
     if (tag === 'a' || tag === 'area') {
       var href = element.getAttribute('href');
       if (href && href.charAt(0) === '#') {
@@ -279,8 +349,8 @@ QString browserSnapshotScript() {
     }
     if (DROPPED[tag]) continue;
     if (tag === 'style') {
-      var rules = rulesOf(node.sheet);
-      style(rules !== null ? rules : node.textContent);
+      // A sheet the engine did not read as one (another type) is left out.
+      style(rulesOf(node.sheet));
       continue;
     }
     if (tag === 'link') {

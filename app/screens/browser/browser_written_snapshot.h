@@ -6,10 +6,11 @@
 // instead: the document as it stands (field values, canvas pictures and
 // images of its own origin inlined), written out as markup of a fixed set of
 // inert elements and attributes, every text escaped, so that it holds no
-// script, handler, frame or plug-in whatever the page wrote; served under a
-// scheme of its own whose documents have an opaque origin (no site's
-// cookies, storage or address), in a page whose scripts are off and whose
-// content policy loads nothing from anywhere.
+// script, handler, frame or plug-in, and its style no address but data:
+// images, whatever the page wrote; served under a scheme of its own whose
+// documents have an opaque origin (no site's cookies, storage or address),
+// in a page whose scripts are off and whose content policy loads nothing
+// from anywhere.
 #include <functional>
 #include <map>
 

@@ -14,6 +14,9 @@ namespace quenvex::screens::test {
 namespace {
 
 constexpr int kWaitMs = 20000;
+// A picture of 2 by 2 pixels.
+constexpr char kPixel[] =
+    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAD0lEQVR4nGNgaGAAIQgFAA4OAgFhGn2EAAAAAElFTkSuQmCC";
 
 QString runIn(QWebEnginePage& page, const QString& script, quint32 world) {
   QString result;
@@ -34,11 +37,16 @@ void loadPage(QWebEnginePage& page, const QString& html) {
   ASSERT_TRUE(browserWaitFor([&] { return loaded; }, kWaitMs));
 }
 
+// Waits until the picture page has shown `markup`.
+void waitShown(BrowserSnapshotPage& picture, const QString& markup) {
+  bool shown = false;
+  QObject::connect(&picture, &QWebEnginePage::loadFinished, [&shown](bool ok) { shown = ok; });
+  ASSERT_TRUE(browserWaitFor([&] { return shown; }, kWaitMs)) << markup.toStdString();
+}
+
 TEST(BrowserWrittenSnapshot, KeepsTheDocumentAsItStandsAndLeavesOutWhatCouldRunOrLoad) {
   QWebEngineProfile profile;  // off the record
   QWebEnginePage page(&profile);
-  const QString pixel = QStringLiteral(
-      "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAD0lEQVR4nGNgaGAAIQgFAA4OAgFhGn2EAAAAAElFTkSuQmCC");
   ASSERT_NO_FATAL_FAILURE(loadPage(page, QStringLiteral(
                    "<html><head><title>T</title><meta http-equiv=\"refresh\" content=\"100;url=/elsewhere\">"
                    "<base href=\"http://0.0.0.0:2/dir/\"><style>p { color: red }</style></head>"
@@ -52,7 +60,7 @@ TEST(BrowserWrittenSnapshot, KeepsTheDocumentAsItStandsAndLeavesOutWhatCouldRunO
                    "<select id=\"sel\"><option>a</option><option id=\"b\">b</option></select>"
                    "<canvas id=\"cv\" width=\"4\" height=\"4\"></canvas>"
                    "<svg><script>1</script><a id=\"svg\" href=\"javascript:1\"><text>t</text></a></svg></body></html>")
-                   .arg(pixel)));
+                   .arg(QString::fromLatin1(kPixel))));
   // What a script set after writing, as an opener does.
   runIn(page, QStringLiteral(
             "document.getElementById('text').value = 'new'; document.getElementById('box').checked = true;"
@@ -114,9 +122,7 @@ TEST(BrowserWrittenSnapshot, MarkupHiddenInTextStaysText) {
 
   const QString markup = runIn(page, browserSnapshotScript(), QWebEngineScript::ApplicationWorld);
   BrowserSnapshotPage picture(&profile, *store, markup, [](const QUrl&) {}, nullptr);
-  bool shown = false;
-  QObject::connect(&picture, &QWebEnginePage::loadFinished, [&shown](bool ok) { shown = ok; });
-  ASSERT_TRUE(browserWaitFor([&] { return shown; }, kWaitMs)) << markup.toStdString();
+  ASSERT_NO_FATAL_FAILURE(waitShown(picture, markup));
   EXPECT_EQ(runIn(picture, QStringLiteral(
                 "[document.title, document.querySelectorAll('script, iframe, frame, object, embed, base, link, "
                 "meta[http-equiv=refresh], xmp, noembed, noframes, plaintext, img').length,"
@@ -127,6 +133,65 @@ TEST(BrowserWrittenSnapshot, MarkupHiddenInTextStaysText) {
                   QWebEngineScript::ApplicationWorld),
             QStringLiteral("T 0 0 1 2"))
       << markup.toStdString();
+}
+
+// Style that points elsewhere, however the page spelled it: in a sheet, a
+// rule added by script, a style attribute, escaped, through a custom
+// property, as @import, image-set or a font. The picture, as the tab shows
+// it, holds no address but data: images, in its markup or its style sheets,
+// and keeps the rest of the style.
+TEST(BrowserWrittenSnapshot, StyleHoldsNoAddressButDataImages) {
+  registerBrowserSnapshotScheme();
+  QWebEngineProfile profile;  // off the record
+  auto* store = new BrowserSnapshotStore(&profile);
+  QWebEnginePage page(&profile);
+  ASSERT_NO_FATAL_FAILURE(loadPage(
+      page,
+      QStringLiteral(
+          "<html><head><title>T</title><style>"
+          "@import url(http://0.0.0.0:3/a.css); @import \"http://0.0.0.0:3/b.css\";"
+          "p { color: red; background: url(http://0.0.0.0:3/p.png) }"
+          ".e { background-image: u\\72l(http://0.0.0.0:3/e.png) }"
+          ".f { background-image: \\75 rl(http://0.0.0.0:3/f.png) }"
+          ".s { background-image: -webkit-image-set(url(http://0.0.0.0:3/s.png) 1x, \"http://0.0.0.0:3/t.png\" 2x) }"
+          ".v { --a: url(http://0.0.0.0:3/v.png); --b: u\\72l(http://0.0.0.0:3/w.png); background-image: var(--a) }"
+          ".c { cursor: url(http://0.0.0.0:3/c.cur), auto; list-style: square url(http://0.0.0.0:3/l.png) }"
+          "@media screen { .m { color: green; border-image: url(http://0.0.0.0:3/m.png) 30 } }"
+          "@font-face { font-family: F; src: url(http://0.0.0.0:3/f.woff), local(Arial) }"
+          ".d { background-image: url(%1) }"
+          "</style><style type=\"text/plain\">.x { background: url(http://0.0.0.0:3/x.png) }</style></head>"
+          "<body><p style=\"color: blue; background: url(http://0.0.0.0:3/sp.png)\">shown</p>"
+          "<div style=\"background-image: u\\72l(http://0.0.0.0:3/sd.png)\" class=\"d\">d</div></body></html>")
+          .arg(QString::fromLatin1(kPixel))));
+  ASSERT_EQ(runIn(page, QStringLiteral(
+                "var sheet = document.styleSheets[0];"
+                "sheet.insertRule('.i { background: url(http://0.0.0.0:3/i.png) }', sheet.cssRules.length);"
+                "sheet.insertRule('@import url(http://0.0.0.0:3/i.css);', 0); 'added'"),
+                  QWebEngineScript::MainWorld),
+            QStringLiteral("added"));
+
+  const QString markup = runIn(page, browserSnapshotScript(), QWebEngineScript::ApplicationWorld);
+  BrowserSnapshotPage picture(&profile, *store, markup, [](const QUrl&) {}, nullptr);
+  ASSERT_NO_FATAL_FAILURE(waitShown(picture, markup));
+  // Every address in the markup and the sheets as the picture read them;
+  // then what of the style still shows.
+  EXPECT_EQ(runIn(picture, QStringLiteral(
+                "var texts = [document.documentElement.outerHTML];"
+                "Array.prototype.forEach.call(document.styleSheets, function (sheet) {"
+                "  Array.prototype.forEach.call(sheet.cssRules, function (rule) { texts.push(rule.cssText); });"
+                "});"
+                "var style = function (selector, name) {"
+                "  return getComputedStyle(document.querySelector(selector)).getPropertyValue(name);"
+                "};"
+                "[texts.join('\\n').match(/url\\((?!\"data:image\\/)|image-set|@import|0\\.0\\.0\\.0:3/gi) || [],"
+                " style('p', 'color'), style('div', 'background-image').slice(0, 27)].join(' ')"),
+                  QWebEngineScript::ApplicationWorld)
+                .toStdString(),
+            " rgb(0, 0, 255) url(\"data:image/png;base64,")
+      << markup.toStdString();
+  for (const char* kept : {"p { color: red;", "@media screen { .m { color: green;"}) {
+    EXPECT_TRUE(markup.contains(QString::fromLatin1(kept))) << kept << "\n" << markup.toStdString();
+  }
 }
 
 }  // namespace
