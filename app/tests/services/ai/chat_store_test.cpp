@@ -10,6 +10,7 @@
 #include <QCryptographicHash>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -514,10 +515,22 @@ TEST_F(ChatStoreTest, ACopyLeftByAKilledProcessGoesAtTheNextOpenAndALiveOnesStay
   }
 
   // This process reads the store through a copy of its own, made off this
-  // thread: the open is still under way when the call returns.
+  // thread: the open is still under way when the call returns. The pool's
+  // threads are held meanwhile, so a copy that is quick (or a caller that is
+  // slow) cannot finish before the call returns.
   ChatRepository repository(left);
-  QCoro::Task<void> opening = repository.init();
-  EXPECT_FALSE(opening.isReady()) << "the copy is made on the caller's thread";
+  QCoro::Task<void> opening = [&] {
+    const int threads = QThreadPool::globalInstance()->maxThreadCount();
+    QSemaphore hold;
+    for (int i = 0; i < threads; ++i) QThreadPool::globalInstance()->start([&hold] { hold.acquire(); });
+    const auto release = qScopeGuard([&] {
+      hold.release(threads);
+      QThreadPool::globalInstance()->waitForDone();
+    });
+    QCoro::Task<void> started = repository.init();
+    EXPECT_FALSE(started.isReady()) << "the open's work is done on the caller's thread";
+    return started;
+  }();
   runVoid(std::move(opening));
   EXPECT_EQ(historyTexts(repository, QStringLiteral("#c")), (QStringList{"question", "answer"}));
   QStringList after = runtime.copies();
