@@ -132,7 +132,8 @@ bool safeToShow(const QString& label, const Label& topLevelDomain) {
   const Label text = label.toStdU32String();
   if (!idn::joinersInContext(text) || idn::hasLetterForeignToDomain(text, topLevelDomain) ||
       idn::hasMisleadingCombiningMark(text) || idn::mixesAccentedLatinWithOtherScript(text) ||
-      idn::hasMisplacedKanaOrHanSign(text) || idn::isDigitLookalike(text)) {
+      idn::hasEastAsianRunReadingAsLatin(text) || idn::hasMisplacedKanaMark(text) ||
+      idn::isDigitLookalike(text)) {
     return false;
   }
   return !passesForLatin(label, text, topLevelDomain);

@@ -12,44 +12,42 @@
 namespace quenvex::app::idn {
 namespace {
 
-// Katakana that read as "/" when Latin letters stand on both sides.
-constexpr std::u32string_view kSlashLikeKana = U"\u30ce\u30f3\u30bd\u30be";  // ノ ン ソ ゾ
-// Han, Kana and Bopomofo signs that read as "-", "/", "+", "=", "<" or a
-// Latin letter or digit when anything but Chinese or Japanese stands beside
-// them ("g口口gle", "エxample", "comニevil"), and which ICU's table of
-// confusables does not take for ASCII (it does "〇", "丶", "丿" and "ノ").
-constexpr std::u32string_view kLatinLikeCjk =
-    // Han: 一 丨 乛 七 丅 十 工 讠 丁 乀 乁 亅 二 亠 冖 宀 巛 丆 丫 乂 丩,
-    // and 口 (o), 八 (/\), 〆 (x).
+// Han, Kana and Bopomofo signs that read as a Latin letter, a digit or
+// punctuation and that ICU's table of confusables does not take for ASCII
+// (it does "〇", "丶", "丿" and "ノ").
+constexpr std::u32string_view kSignsReadingAsLatin =
+    // Han: 一 (-) 丨 (|) 乛 七 (t) 丅 (T) 十 (+) 工 (I) 讠 丁 (T) 乀 (\) 乁 亅 (J)
+    // 二 (=) 亠 冖 宀 巛 (<<) 丆 丫 (Y) 乂 (x) 丩, 口 (o), 八 (/\), 〆 (x), 匚 (C),
+    // 凵 (U), 冂 (n), 乙 (Z).
     U"\u4e00\u4e28\u4e5b\u4e03\u4e05\u5341\u5de5\u8ba0\u4e01\u4e40\u4e41\u4e85\u4e8c\u4ea0"
-    U"\u5196\u5b80\u5ddb\u4e06\u4e2b\u4e42\u4e29\u53e3\u516b\u3006"
-    // Katakana ロ (o), エ (I), ニ (=), ヘ (^), ハ (/\), メ (x), レ (L); Hiragana
-    // へ (^), く (<).
-    U"\u30ed\u30a8\u30cb\u30d8\u30cf\u30e1\u30ec\u3078\u304f"
-    // Bopomofo ㄧ ㄒ ㄚ ㄟ ㄨ ㄩ ㄈ ㄖ, and the extended ㆺ ㆳ ㆲ.
-    U"\u3127\u3112\u311a\u311f\u3128\u3129\u3108\u3116\u31ba\u31b3\u31b2";
+    U"\u5196\u5b80\u5ddb\u4e06\u4e2b\u4e42\u4e29\u53e3\u516b\u3006\u531a\u51f5\u5182\u4e59"
+    // Katakana ロ (o), エ (I), ニ (=), ヘ (^), ハ (/\), メ (x), レ (L), コ (]),
+    // フ (7), ン ソ ゾ (/), ー (-), ・ (.); Hiragana へ (^), く (<); the
+    // combining voiced sound marks, which read as quote marks.
+    U"\u30ed\u30a8\u30cb\u30d8\u30cf\u30e1\u30ec\u30b3\u30d5\u30f3\u30bd\u30be\u30fc\u30fb"
+    U"\u3078\u304f\u3099\u309a"
+    // Bopomofo ㄧ (-) ㄒ (T) ㄚ (Y) ㄟ (\) ㄨ (X) ㄩ (U) ㄈ (C) ㄖ (O) ㄑ (<)
+    // ㄥ (L) ㄇ (n) ㄐ (4), and the extended ㆺ ㆳ ㆲ.
+    U"\u3127\u3112\u311a\u311f\u3128\u3129\u3108\u3116\u3111\u3125\u3107\u3110\u31ba\u31b3\u31b2";
 constexpr char32_t kProlongedSoundMark = U'\u30fc';  // ー
-constexpr char32_t kKatakanaMiddleDot = U'\u30fb';   // ・
 constexpr std::u32string_view kKatakanaIterationMarks = U"\u30fd\u30fe";
 // Hiragana and Katakana "he" (with their voiced forms) look the same.
 constexpr std::u32string_view kHiraganaHe = U"\u3078\u3079\u307a";
 constexpr std::u32string_view kKatakanaHe = U"\u30d8\u30d9\u30da";
-constexpr std::u32string_view kKanaVoicedSoundMarks = U"\u3099\u309a";
 
 constexpr char32_t kZeroWidthNonJoiner = U'\u200c';
 constexpr char32_t kZeroWidthJoiner = U'\u200d';
 constexpr uint8_t kViramaCombiningClass = 9;
 
 bool isKana(char32_t c) { return usedWithScript(c, USCRIPT_KATAKANA) || usedWithScript(c, USCRIPT_HIRAGANA); }
-bool isJapanese(char32_t c) { return isKana(c) || usedWithScript(c, USCRIPT_HAN); }
-bool isChineseOrJapanese(char32_t c) { return isJapanese(c) || usedWithScript(c, USCRIPT_BOPOMOFO); }
+bool isEastAsian(char32_t c) {
+  return isKana(c) || usedWithScript(c, USCRIPT_HAN) || usedWithScript(c, USCRIPT_BOPOMOFO) ||
+         usedWithScript(c, USCRIPT_HANGUL);
+}
 
 // The neighbours of label[i]; a missing one (the label's edge) is U'\0'.
 char32_t before(const Label& label, size_t i) { return i > 0 ? label[i - 1] : U'\0'; }
 char32_t after(const Label& label, size_t i) { return i + 1 < label.size() ? label[i + 1] : U'\0'; }
-
-bool isKorean(char32_t c) { return usedWithScript(c, USCRIPT_HANGUL); }
-bool isEastAsian(char32_t c) { return isChineseOrJapanese(c) || isKorean(c); }
 
 // ICU's table of confusables takes the sign for ASCII: a Latin letter, a
 // digit or punctuation ("〇" reads "O", "丿" "/"). A sign whose skeleton ICU
@@ -65,51 +63,15 @@ bool skeletonIsAscii(char32_t c) {
   return true;
 }
 
-bool readsAsLatinOrPunctuation(char32_t c) {
-  return isChineseOrJapanese(c) && (contains(kLatinLikeCjk, c) || skeletonIsAscii(c));
-}
+bool readsAsLatin(char32_t c) { return contains(kSignsReadingAsLatin, c) || skeletonIsAscii(c); }
 
-// A Kana, Han or Bopomofo sign between two characters of none of the East
-// Asian scripts: in a Chinese or Japanese name such signs stand together,
-// and alone among Latin ones a sign reads as a letter or as punctuation
-// ("comㄑevil" reads "com<evil", "paypalコlogin" "paypal]login").
-bool standsAloneAmongLatin(const Label& label, size_t i) {
-  const char32_t left = before(label, i);
-  const char32_t right = after(label, i);
-  return isChineseOrJapanese(label[i]) && left != U'\0' && right != U'\0' && !isEastAsian(left) &&
-         !isEastAsian(right);
-}
-
-// In a label with Latin letters: a slash-like Kana with no Japanese on either
-// side (the label's edge counts as not Japanese), a sign that reads as Latin
-// or punctuation with something not Chinese or Japanese on one side, any
-// sign alone among Latin ones, or a Kana voiced sound mark (it reads as a
-// quote mark).
-bool hasSignThatReadsAsLatin(const Label& label) {
-  if (!hasLatinLetter(label)) return false;
-  for (size_t i = 0; i < label.size(); ++i) {
-    const char32_t left = before(label, i);
-    const char32_t right = after(label, i);
-    if (contains(kSlashLikeKana, label[i]) && !isJapanese(left) && !isJapanese(right)) return true;
-    if (readsAsLatinOrPunctuation(label[i]) &&
-        ((left != U'\0' && !isChineseOrJapanese(left)) || (right != U'\0' && !isChineseOrJapanese(right)))) {
-      return true;
-    }
-    if (standsAloneAmongLatin(label, i)) return true;
-    if (contains(kKanaVoicedSoundMarks, label[i])) return true;
-  }
-  return false;
-}
-
-// "ー" only lengthens a Kana, "ヽ" and "ヾ" only repeat a Katakana, and "・"
-// never touches a Latin letter.
+// "ー" only lengthens a Kana, and "ヽ" and "ヾ" only repeat a Katakana.
 bool hasKanaMarkOutOfPlace(const Label& label) {
   for (size_t i = 0; i < label.size(); ++i) {
     const char32_t c = label[i];
     const char32_t left = before(label, i);
     if (c == kProlongedSoundMark && !isKana(left)) return true;
     if (contains(kKatakanaIterationMarks, c) && !usedWithScript(left, USCRIPT_KATAKANA)) return true;
-    if (c == kKatakanaMiddleDot && (isAsciiLetter(left) || isAsciiLetter(after(label, i)))) return true;
   }
   return false;
 }
@@ -181,9 +143,24 @@ bool middleDotsOnlyBetweenLs(const Label& label, const Label& topLevelDomain) {
 
 }  // namespace
 
-bool hasMisplacedKanaOrHanSign(const Label& label) {
-  return hasSignThatReadsAsLatin(label) || hasKanaMarkOutOfPlace(label) ||
-         hasLookalikeHeOfTheOtherKana(label);
+bool hasEastAsianRunReadingAsLatin(const Label& label) {
+  if (!hasLatinLetter(label)) return false;
+  for (size_t i = 0; i < label.size();) {
+    if (!isEastAsian(label[i])) {
+      ++i;
+      continue;
+    }
+    bool everySignReadsAsLatin = true;
+    for (; i < label.size() && isEastAsian(label[i]); ++i) {
+      everySignReadsAsLatin = everySignReadsAsLatin && readsAsLatin(label[i]);
+    }
+    if (everySignReadsAsLatin) return true;
+  }
+  return false;
+}
+
+bool hasMisplacedKanaMark(const Label& label) {
+  return hasKanaMarkOutOfPlace(label) || hasLookalikeHeOfTheOtherKana(label);
 }
 
 bool hasMisleadingCombiningMark(const Label& label) {

@@ -1,18 +1,23 @@
 #pragma once
 // Characters that are fine in one place of a host label and a trick in
-// another: Japanese and Chinese signs that read as "/" or "-" beside Latin
-// letters, combining marks that hide or change the letter they sit on,
+// another: Japanese and Chinese signs that read as Latin letters or "/"
+// in a Latin name, combining marks that hide or change the letter they sit on,
 // letters of one language under another country's domain, and the
 // invisible joiners, which Persian and Indic names need in their place.
 #include "services/idn_label.h"
 
 namespace quenvex::app::idn {
 
-// A Kana, Han or Bopomofo sign that looks like punctuation or a Latin
-// letter stands next to Latin letters, digits or "-" ("comノevil" reads
-// "com/evil"), any such sign stands alone between them ("comㄑevil"), or a
-// Kana sign stands where only its own script uses it.
-bool hasMisplacedKanaOrHanSign(const Label& label);
+// In a label with Latin letters, a run of Han, Kana, Bopomofo or Hangul
+// characters in which every one is a sign that reads as a Latin letter, a
+// digit or punctuation ("口口" in "g口口gle", "ノ" in "comノevil", "ㄥ" in
+// "paypaㄥ"), between Latin letters or at the label's edge alike; a run that
+// holds any other character is a word ("ニュース" in "abcニュース").
+bool hasEastAsianRunReadingAsLatin(const Label& label);
+
+// A Kana mark where its script does not use it: "ー" not after a Kana, "ヽ"
+// or "ヾ" not after a Katakana, or one Kana's "he" in a word of the other.
+bool hasMisplacedKanaMark(const Label& label);
 
 // A combining mark that does not make an ordinary letter: one on a Latin
 // letter that has no precomposed form with it ("g" with a line below), a

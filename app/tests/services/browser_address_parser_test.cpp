@@ -133,6 +133,10 @@ TEST(BrowserAddressParserTest, ShowsAHostInItsOwnLettersOnlyWhenItCannotPassForA
       {u"\u043f\u0440\u0438\u043c\u0435\u0440.com", u"https://\u043f\u0440\u0438\u043c\u0435\u0440.com"},
       {u"\u0627\u06cc\u0631\u0627\u0646.\u0627\u06cc\u0631\u0627\u0646",
        u"https://\u0627\u06cc\u0631\u0627\u0646.\u0627\u06cc\u0631\u0627\u0646"},
+      // A Bopomofo sign that reads "L" at a label's end; a Latin brand before
+      // a Katakana word.
+      {u"paypa\u3125.com", u"https://xn--paypa-784d.com"},
+      {u"abc\u30cb\u30e5\u30fc\u30b9.jp", u"https://abc\u30cb\u30e5\u30fc\u30b9.jp"},
       // Latin-looking Cyrillic under a Cyrillic domain is its own script's name.
       {u"\u0430\u0440\u0440\u04cf\u0435.\u0440\u0444", u"https://\u0430\u0440\u0440\u04cf\u0435.\u0440\u0444"},
       {u"\u0430\u0440\u0440\u04cf\u0435.ru", u"https://\u0430\u0440\u0440\u04cf\u0435.ru"},

@@ -488,9 +488,10 @@ const HostCase kProductCases[] = {
     {"google.xn--comevil-ec5f.com", u"google.com\u30fcevil.com", kAce},
     // A slash-like Kana at a label's end beside Latin.
     {"google.xn--com-mn4b.evil.com", u"google.com\u30ce.evil.com", kAce},
-    // Any such sign alone between Latin letters reads as one or as a sign
-    // ("ㄑ" as "<", "ㄥ" as "L", "コ" as "]"); beside a Kana of its word, or
-    // among Kana and Han only, it is Japanese or Chinese.
+    // A run of such signs reads as Latin wherever it stands in a label with
+    // Latin letters ("ㄑ" as "<", "ㄥ" as "L", "コ" as "]"); a run that holds
+    // any other Kana or Han is a word, and so are signs among Kana and Han
+    // only.
     {"google.xn--comevil-6g5f.com", u"google.com\u3111evil.com", kAce},
     {"xn--loginsecure-515j.com", u"login\u3111secure.com", kAce},
     {"xn--googlemail-825i.com", u"google\u3125mail.com", kAce},
@@ -499,6 +500,43 @@ const HostCase kProductCases[] = {
     {"xn--tcka7ob.jp", u"\u30b3\u30ed\u30b3\u30ed.jp", kUnicode},
     {"xn--tckue253j.jp", u"\u53e3\u30b3\u30df.jp", kUnicode},
     {"xn--ifkxb.tw", u"\u3111\u3125.tw", kUnicode},
+    // At the label's start or end, alone or two together.
+    {"xn--paypa-784d.com", u"paypa\u3125.com", kAce},
+    {"xn--oinbase-mu4f.com", u"\u30b3oinbase.com", kAce},
+    {"xn--eleven-vy4e.com", u"\u30d5eleven.com", kAce},
+    {"xn--oinbase-nd2l.com", u"\u531aoinbase.com", kAce},
+    {"xn--illow-ov1h.com", u"\u4e59illow.com", kAce},
+    {"xn--amazo-234d.com", u"amazo\u3107.com", kAce},
+    {"xn--google-vb5e.com", u"\u3111google.com", kAce},
+    {"xn--google-ob5e.com", u"\u3110google.com", kAce},
+    {"xn--google-8r4eqq.com", u"google\u30b3\u30ed.com", kAce},
+    {"xn--apple-614d.com", u"apple\u30fc.com", kAce},
+    {"xn--google-n64e.com", u"google\u30fb.com", kAce},
+    // Real names of a Latin brand and a Japanese word, either way round,
+    // also where the word begins with a sign of the set.
+    {"xn--abc-7k4bodqhlg.jp", u"abc\u30cb\u30e5\u30fc\u30b9.jp", kUnicode},
+    {"xn--ai-cj4aua2hre.jp", u"ai\u30ed\u30dc\u30c3\u30c8.jp", kUnicode},
+    {"xn--ai-9i4aua2hre.jp", u"\u30ed\u30dc\u30c3\u30c8ai.jp", kUnicode},
+    {"xn--tv-ig4a0g6d.jp", u"tv\u30a2\u30cb\u30e1.jp", kUnicode},
+    {"xn--d-rguzcr9i.jp", u"d\u30e1\u30cb\u30e5\u30fc.jp", kUnicode},
+    {"xn--j-7eu7hsc.jp", u"j\u30ea\u30fc\u30b0.jp", kUnicode},
+    {"xn--usb-sp4bf2c.jp", u"usb\u30e1\u30e2\u30ea.jp", kUnicode},
+    {"xn--dvd-wl4buie3c.jp", u"dvd\u30ec\u30f3\u30bf\u30eb.jp", kUnicode},
+    {"xn--abc-jk4bpezi.jp", u"abc\u30b3\u30ed\u30ca.jp", kUnicode},
+    {"xn--pc-ot2d62n.jp", u"pc\u5de5\u623f.jp", kUnicode},
+    {"xn--sns-jk4buiz50r.jp", u"sns\u53e3\u30b3\u30df.jp", kUnicode},
+    {"xn--mini-ji4gk856a.jp", u"mini\u56db\u99c6.jp", kUnicode},
+    {"xn--jr-v22cq42d.jp", u"jr\u4e5d\u5dde.jp", kUnicode},
+    {"xn--sbi-7k2et47w.jp", u"sbi\u8a3c\u5238.jp", kUnicode},
+    {"xn--ntt-jk4b8dtg.jp", u"ntt\u30c9\u30b3\u30e2.jp", kUnicode},
+    {"xn--line-yk4c3jne2c.jp", u"line\u30e2\u30d0\u30a4\u30eb.jp", kUnicode},
+    {"xn--cafe-3m4c4g7kb.jp", u"cafe\u30b3\u30fc\u30d2\u30fc.jp", kUnicode},
+    {"xn--air-zj4btc4cucwb6u.jp", u"\u30bd\u30d5\u30c8\u30d0\u30f3\u30afair.jp", kUnicode},
+    {"xn--pro-ii4b3a1e8x.jp", u"\u30a8\u30a2\u30b3\u30f3pro.jp", kUnicode},
+    // A word made only of such signs reads as Latin all the same: "ハロー"
+    // reads "/\o-", "十一" "+-".
+    {"xn--abc-qn4bzfpd.jp", u"abc\u30cf\u30ed\u30fc.jp", kAce},
+    {"xn--abc-s18d63v.jp", u"abc\u5341\u4e00.jp", kAce},
     {"xn--mxahle.com", u"\u03b9\u03ba\u03b5\u03b1.com", kAce},
     {"xn--j1aq3d.com", u"\u043a\u0456\u0442.com", kAce},
     {"xn--n1ahe.com", u"\u0442\u043e\u0443.com", kAce},
