@@ -146,6 +146,7 @@ QString browserSnapshotScript() {
   var root = document.documentElement;
   if (!root) return '';
   var HTML = 'http://www.w3.org/1999/xhtml';
+  var MATHML = 'http://www.w3.org/1998/Math/MathML';
   var words = function (list) {
     var set = Object.create(null);
     list.split(' ').forEach(function (word) { set[word] = true; });
@@ -362,11 +363,25 @@ QString browserSnapshotScript() {
       if ((element.getAttribute('target') || '').toLowerCase() === '_blank') attribute('target', '_blank');
     } else if (tag === 'input') {
       var type = (element.type || 'text').toLowerCase();
-      attribute('type', type === 'image' ? 'submit' : type);
-      if (type === 'checkbox' || type === 'radio') {
+      if (type === 'image') {
+        // Its picture only where that is inlined already; else a button with
+        // the words the engine shows in the picture's place.
+        var source = /^data:image\//i.test(element.src) ? element.src : '';
+        var label = ['alt', 'title', 'value'].map(function (name) { return element.getAttribute(name); })
+            .filter(Boolean)[0];
+        attribute('type', source ? 'image' : 'submit');
+        if (source) attribute('src', source);
+        else if (label) attribute('value', label);
+      } else {
+        attribute('type', type);
+      }
+      if (type === 'submit' || type === 'reset') {
+        // Without a value of its own, the engine shows its own words.
+        if (element.hasAttribute('value')) attribute('value', element.value);
+      } else if (type === 'checkbox' || type === 'radio') {
         if (element.checked) attribute('checked', '');
         if (element.hasAttribute('value')) attribute('value', element.getAttribute('value'));
-      } else if (type !== 'file') {
+      } else if (type !== 'file' && type !== 'image') {
         attribute('value', element.value);
       }
     } else if (tag === 'button' || tag === 'li' || tag === 'ol' || tag === 'data' || tag === 'meter' ||
@@ -400,6 +415,10 @@ QString browserSnapshotScript() {
           still(node, 'data:image/svg+xml,' + encodeURIComponent(new XMLSerializer().serializeToString(node)), 0, 0);
         } catch (e) {
         }
+      } else if (node.namespaceURI === MATHML && getComputedStyle(node).display !== 'none') {
+        // This engine shows a formula as the text of what it lays out (an
+        // annotation, where there is one): the picture keeps that text.
+        for (var part = node.lastChild; part; part = part.previousSibling) work.push(part);
       }
       continue;
     }

@@ -10,6 +10,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
+#include <QWebEngineView>
 
 #include "browser_test_support.h"
 
@@ -349,6 +350,74 @@ INSTANTIATE_TEST_SUITE_P(
             R"([title="\3c/style>\3cscript>document.title=1;fetch('/script')\3c/script>"] { color: red })",
             true}),
     [](const testing::TestParamInfo<HostileStyleCase>& info) { return std::string(info.param.name); });
+
+// What the page showed of a form's buttons and of formulas: a submit or
+// reset button without a value of its own with the engine's words, an image
+// button with its inlined picture, else with the words shown in its place
+// (as a button), and a formula's text (this engine lays out no formulas; an
+// annotation stands for one where there is one), in English and Persian.
+TEST(BrowserWrittenSnapshot, KeepsButtonWordsAndFormulaTextAsShown) {
+  registerBrowserSnapshotScheme();
+  QWebEngineProfile profile;  // off the record
+  auto* store = new BrowserSnapshotStore(&profile);
+  QWebEnginePage page(&profile);
+  ASSERT_NO_FATAL_FAILURE(loadPage(
+      page,
+      QStringLiteral(
+          "<html><head><title>T</title></head><body><form><input type=\"submit\" id=\"submit\">"
+          "<input type=\"reset\" id=\"reset\"><input type=\"image\" id=\"inlined\" alt=\"Pixel\" src=\"%1\">"
+          "<input type=\"image\" id=\"alt\" alt=\"Go\" src=\"http://0.0.0.0:1/go.png\">"
+          "<input type=\"image\" id=\"bare\" src=\"http://0.0.0.0:1/go.png\"></form>"
+          "<p id=\"formula\">If <math><mi>x</mi><mo>=</mo><mn>2</mn></math> then</p>"
+          "<p id=\"annotated\">so <math><semantics><mrow><msup><mi>y</mi><mn>2</mn></msup></mrow>"
+          "<annotation encoding=\"TeX\">y^2</annotation></semantics></math> holds</p>"
+          "<p id=\"persian\" dir=\"rtl\" lang=\"fa\">اگر <math><mi>x</mi><mo>=</mo><mn>۲</mn></math> باشد</p>"
+          "</body></html>")
+          .arg(QString::fromLatin1(kPixel))));
+  const QString shown = QStringLiteral(
+      "['submit', 'reset', 'inlined'].map(function (id) {"
+      "  var element = document.getElementById(id);"
+      "  return element.offsetWidth + 'x' + element.offsetHeight;"
+      "}).concat(['formula', 'annotated', 'persian'].map(function (id) {"
+      "  return document.getElementById(id).innerText;"
+      "})).join('\\n')");
+  const QString asShown = runIn(page, shown, QWebEngineScript::MainWorld);
+  ASSERT_TRUE(asShown.contains(QStringLiteral("If x=2 then"))) << asShown.toStdString();
+
+  const QString markup = runIn(page, browserSnapshotScript(), QWebEngineScript::ApplicationWorld);
+  BrowserSnapshotPage picture(&profile, *store, markup, [](const QUrl&) {}, nullptr);
+  QWebEngineView view;
+  view.setPage(&picture);
+  view.resize(480, 200);
+  view.show();
+  ASSERT_NO_FATAL_FAILURE(waitShown(picture, markup));
+  EXPECT_EQ(runIn(picture, shown, QWebEngineScript::ApplicationWorld).toStdString(), asShown.toStdString())
+      << markup.toStdString();
+  EXPECT_EQ(
+      runIn(picture,
+            QStringLiteral("var alt = document.getElementById('alt'), bare = document.getElementById('bare');"
+                           "[alt.type, alt.value, bare.type, bare.hasAttribute('value'),"
+                           " bare.offsetWidth === document.getElementById('submit').offsetWidth].join(' ')"),
+            QWebEngineScript::ApplicationWorld)
+          .toStdString(),
+      "submit Go submit false true")
+      << markup.toStdString();
+
+  // As a user sees it.
+  const auto drawn = [&view] {
+    const QImage image = view.grab().toImage();
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        if (qGray(image.pixel(x, y)) < 64) return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(browserWaitFor(drawn, kWaitMs));
+  const QString folder = browserWebPath("shots");
+  QDir().mkpath(folder);
+  view.grab().save(folder + QStringLiteral("/browser_written_picture_buttons_formulas.png"));
+}
 
 }  // namespace
 }  // namespace quenvex::screens::test
