@@ -146,6 +146,7 @@ QString browserSnapshotScript() {
   var root = document.documentElement;
   if (!root) return '';
   var HTML = 'http://www.w3.org/1999/xhtml';
+  var MATHML = 'http://www.w3.org/1998/Math/MathML';
   var words = function (list) {
     var set = Object.create(null);
     list.split(' ').forEach(function (word) { set[word] = true; });
@@ -191,6 +192,55 @@ QString browserSnapshotScript() {
     return !quote && i === css.length;
   };
   var quiet = function (css) { return !LOADS.test(css) && closed(css); };
+  // The engine gives names and media types back unescaped and @supports as
+  // it was written, so a rule's head may hold what ends it or starts
+  // another. A head is written only when it holds, outside its strings, no
+  // '{', '}' or ';' and no bracket left open, and when it reads back as the
+  // same rule on its own.
+  var enclosed = function (css) {
+    var quote = '', open = [];
+    for (var i = 0; i < css.length; ++i) {
+      var c = css.charAt(i);
+      if (c === '\\') {
+        ++i;
+      } else if (quote) {
+        if (c === quote) quote = '';
+        else if (/[\n\r\f]/.test(c)) return false;
+      } else if (c === '"' || c === "'") {
+        quote = c;
+      } else if (c === '(' || c === '[') {
+        open.push(c === '(' ? ')' : ']');
+      } else if (c === ')' || c === ']') {
+        if (open.pop() !== c) return false;
+      } else if (c === '{' || c === '}' || c === ';') {
+        return false;
+      }
+    }
+    return !quote && !open.length && i === css.length;
+  };
+  var meaning = function (rule) {
+    if (rule instanceof CSSStyleRule) return rule.selectorText;
+    if (rule instanceof CSSKeyframeRule) return rule.keyText;
+    if (rule instanceof CSSMediaRule) return rule.media.mediaText;
+    if (rule instanceof CSSSupportsRule) return rule.conditionText;
+    return rule.name;
+  };
+  var scratch = null;
+  var readsBack = function (rule, head) {
+    try {
+      var keyframe = rule instanceof CSSKeyframeRule;
+      scratch = scratch || new CSSStyleSheet();
+      scratch.replaceSync(keyframe ? '@keyframes a { ' + head + ' {} }' : head + ' {}');
+      var read = keyframe && scratch.cssRules.length === 1 ? scratch.cssRules[0].cssRules : scratch.cssRules;
+      return read.length === 1 && read[0].constructor === rule.constructor && meaning(read[0]) === meaning(rule);
+    } catch (e) {
+      return false;
+    }
+  };
+  var wellFormed = function (rule, head) {
+    return !LOADS.test(head) && enclosed(head) && (rule instanceof CSSFontFaceRule || readsBack(rule, head));
+  };
+  var identifier = function (name) { return CSS.escape(name); };
   // A value the engine only keeps as written (a custom property, or one
   // using one) is kept only without any address and without escapes.
   var quietValue = function (name, value) {
@@ -212,8 +262,10 @@ QString browserSnapshotScript() {
   var groupHead = function (rule) {
     if (rule instanceof CSSMediaRule) return '@media ' + rule.media.mediaText;
     if (rule instanceof CSSSupportsRule) return '@supports ' + rule.conditionText;
-    if (rule instanceof CSSKeyframesRule) return '@keyframes ' + rule.name;
-    if (window.CSSLayerBlockRule && rule instanceof CSSLayerBlockRule) return '@layer ' + rule.name;
+    if (rule instanceof CSSKeyframesRule) return '@keyframes ' + identifier(rule.name);
+    if (window.CSSLayerBlockRule && rule instanceof CSSLayerBlockRule) {
+      return rule.name ? '@layer ' + rule.name.split('.').map(identifier).join('.') : '@layer';
+    }
     return null;  // @import, @namespace, @page and the rest: left out
   };
   var ruleText = function (rule) {
@@ -231,7 +283,7 @@ QString browserSnapshotScript() {
       head = groupHead(rule);
       if (head !== null) body = rulesText(rule.cssRules);
     }
-    return head !== null && quiet(head) ? head + ' { ' + body + ' }' : '';
+    return head !== null && wellFormed(rule, head) ? head + ' { ' + body + ' }' : '';
   };
   var rulesText = function (rules) {
     return Array.prototype.map.call(rules, ruleText).filter(Boolean).join('\n');
@@ -248,8 +300,13 @@ QString browserSnapshotScript() {
     if (css) attribute('style', css);
   };
   var style = function (css) {
-    // '<' only as a CSS escape: the text cannot end its element.
-    if (css) out.push('<style>', css.replace(/</g, '\\3c '), '</style>');
+    // '<' only as a CSS escape: the text cannot end its element. A '<'
+    // escaped already gives up its backslash for the escape.
+    if (css) {
+      out.push('<style>', css.replace(/(\\*)</g, function (match, slashes) {
+        return slashes.slice(slashes.length % 2) + '\\3c ';
+      }), '</style>');
+    }
   };
   var drawn = function (source, width, height) {
     try {
@@ -306,11 +363,25 @@ QString browserSnapshotScript() {
       if ((element.getAttribute('target') || '').toLowerCase() === '_blank') attribute('target', '_blank');
     } else if (tag === 'input') {
       var type = (element.type || 'text').toLowerCase();
-      attribute('type', type === 'image' ? 'submit' : type);
-      if (type === 'checkbox' || type === 'radio') {
+      if (type === 'image') {
+        // Its picture only where that is inlined already; else a button with
+        // the words the engine shows in the picture's place.
+        var source = /^data:image\//i.test(element.src) ? element.src : '';
+        var label = ['alt', 'title', 'value'].map(function (name) { return element.getAttribute(name); })
+            .filter(Boolean)[0];
+        attribute('type', source ? 'image' : 'submit');
+        if (source) attribute('src', source);
+        else if (label) attribute('value', label);
+      } else {
+        attribute('type', type);
+      }
+      if (type === 'submit' || type === 'reset') {
+        // Without a value of its own, the engine shows its own words.
+        if (element.hasAttribute('value')) attribute('value', element.value);
+      } else if (type === 'checkbox' || type === 'radio') {
         if (element.checked) attribute('checked', '');
         if (element.hasAttribute('value')) attribute('value', element.getAttribute('value'));
-      } else if (type !== 'file') {
+      } else if (type !== 'file' && type !== 'image') {
         attribute('value', element.value);
       }
     } else if (tag === 'button' || tag === 'li' || tag === 'ol' || tag === 'data' || tag === 'meter' ||
@@ -344,6 +415,10 @@ QString browserSnapshotScript() {
           still(node, 'data:image/svg+xml,' + encodeURIComponent(new XMLSerializer().serializeToString(node)), 0, 0);
         } catch (e) {
         }
+      } else if (node.namespaceURI === MATHML && getComputedStyle(node).display !== 'none') {
+        // This engine shows a formula as the text of what it lays out (an
+        // annotation, where there is one): the picture keeps that text.
+        for (var part = node.lastChild; part; part = part.previousSibling) work.push(part);
       }
       continue;
     }

@@ -4,9 +4,13 @@
 // back as elements.
 #include "screens/browser/browser_written_snapshot.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
 
 #include "browser_test_support.h"
 
@@ -192,6 +196,227 @@ TEST(BrowserWrittenSnapshot, StyleHoldsNoAddressButDataImages) {
   for (const char* kept : {"p { color: red;", "@media screen { .m { color: green;"}) {
     EXPECT_TRUE(markup.contains(QString::fromLatin1(kept))) << kept << "\n" << markup.toStdString();
   }
+}
+
+// A web server on loopback that answers /picture.html with the markup it is
+// given, anything else with 404, and writes down every path it is asked for.
+class PictureServer {
+ public:
+  PictureServer() {
+    server_.listen(QHostAddress::LocalHost);
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
+      }
+    });
+  }
+  bool listening() const { return server_.isListening(); }
+  QUrl address(const char* path) const {
+    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(QLatin1String(path)));
+  }
+  QByteArray markup;
+  QStringList asked;
+
+ private:
+  void answer(QTcpSocket* socket) {
+    const QByteArray request = socket->property("request").toByteArray() + socket->readAll();
+    socket->setProperty("request", request);
+    if (!request.contains("\r\n\r\n")) return;
+    const QString path = QString::fromLatin1(request.left(request.indexOf("\r\n")).split(' ').value(1));
+    asked.append(path);
+    const QByteArray body = path == QStringLiteral("/picture.html") ? markup : QByteArray();
+    socket->write((body.isEmpty() ? QByteArrayLiteral("HTTP/1.1 404 Not Found\r\n")
+                                  : QByteArrayLiteral("HTTP/1.1 200 OK\r\n")) +
+                  "Content-Type: text/html;charset=utf-8\r\nCache-Control: no-store\r\nConnection: close\r\n"
+                  "Content-Length: " +
+                  QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    socket->disconnectFromHost();
+  }
+  QTcpServer server_;
+};
+
+// The heads of every rule of the document's style sheets, one a line.
+constexpr char kRuleHeads[] = R"js((function () {
+  var heads = [];
+  var walk = function (rules) {
+    Array.prototype.forEach.call(rules, function (rule) {
+      heads.push([rule.constructor.name, rule.selectorText, rule.name, rule.conditionText, rule.keyText, rule.href,
+                  rule.media && rule.media.mediaText].join(' '));
+      if (rule.cssRules) walk(rule.cssRules);
+    });
+  };
+  Array.prototype.forEach.call(document.styleSheets, function (sheet) { walk(sheet.cssRules); });
+  return heads.join('\n');
+})())js";
+
+struct HostileStyleCase {
+  const char* name;
+  const char* style;
+  // Whether the picture holds every rule the page held (else it leaves some out).
+  bool whole;
+};
+
+void PrintTo(const HostileStyleCase& c, std::ostream* out) { *out << c.name; }
+
+class HostileStyleTest : public testing::TestWithParam<HostileStyleCase> {};
+
+// Style whose names, conditions or selectors, as the engine gives them back,
+// hold what would end a rule and start another (an @import of the server's,
+// say) or end the style element. The picture's markup, loaded as a page of
+// a server with scripts on and no content policy, asks the server for
+// nothing, runs nothing and reads no rule the page did not hold; a rule
+// that reads back as itself is kept.
+TEST_P(HostileStyleTest, PictureMarkupLoadsAndRunsNothingOnItsOwn) {
+  QWebEngineProfile profile;  // off the record
+  QWebEnginePage page(&profile);
+  ASSERT_NO_FATAL_FAILURE(loadPage(
+      page,
+      QStringLiteral(
+          "<html><head><title>T</title><style>%1</style></head><body><p class=\"c\">shown</p></body></html>")
+          .arg(QString::fromUtf8(GetParam().style))));
+  const QStringList held =
+      runIn(page, QString::fromLatin1(kRuleHeads), QWebEngineScript::MainWorld).split(QLatin1Char('\n'));
+
+  PictureServer server;
+  ASSERT_TRUE(server.listening());
+  server.markup = runIn(page, browserSnapshotScript(), QWebEngineScript::ApplicationWorld).toUtf8();
+  QWebEnginePage picture(&profile);
+  picture.settings()->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+  bool loaded = false;
+  QObject::connect(&picture, &QWebEnginePage::loadFinished, [&loaded](bool) { loaded = true; });
+  picture.load(server.address("/picture.html"));
+  ASSERT_TRUE(browserWaitFor([&] { return loaded; }, kWaitMs)) << server.markup.toStdString();
+  // What the picture asks for after its load (a font once laid out) is
+  // asked before this last request.
+  runIn(picture,
+        QStringLiteral("document.body.offsetWidth;"
+                       "document.fonts.ready.then(function () { new Image().src = '/last'; }); 1"),
+        QWebEngineScript::ApplicationWorld);
+  ASSERT_TRUE(browserWaitFor([&] { return server.asked.contains(QStringLiteral("/last")); }, kWaitMs))
+      << server.asked.join(QLatin1Char(' ')).toStdString();
+
+  EXPECT_EQ(server.asked.join(QLatin1Char(' ')).toStdString(), "/picture.html /last")
+      << server.markup.toStdString();
+  EXPECT_EQ(runIn(picture, QStringLiteral("document.title + ' ' + document.scripts.length"),
+                  QWebEngineScript::ApplicationWorld),
+            QStringLiteral("T 0"));
+  const QStringList read = runIn(picture, QString::fromLatin1(kRuleHeads), QWebEngineScript::ApplicationWorld)
+                               .split(QLatin1Char('\n'));
+  for (const QString& head : read) {
+    EXPECT_TRUE(head.isEmpty() || held.contains(head)) << head.toStdString() << "\n"
+                                                       << server.markup.toStdString();
+  }
+  if (GetParam().whole) {
+    EXPECT_EQ(read.join(QLatin1Char('\n')).toStdString(), held.join(QLatin1Char('\n')).toStdString())
+        << server.markup.toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BrowserWrittenSnapshot, HostileStyleTest,
+    testing::Values(
+        HostileStyleCase{"KeyframesName",
+                         R"(@keyframes k\;\@import\ \"\/keyframes\"\;z { from { color: red } })", true},
+        HostileStyleCase{"LayerName", R"(@layer l\;\@import\ \"\/layer\"\;z { .c { color: red } })", true},
+        HostileStyleCase{
+            "LayerNameEndingTheStyle",
+            R"(@layer \3c \/style\3e \3c script\3e document\.title\=1\3c \/script\3e { .c { color: red } })",
+            true},
+        HostileStyleCase{
+            "CounterStyleName",
+            R"(@counter-style c\;\@import\ \"\/counter-style\"\;z { system: cyclic; symbols: a; })", false},
+        HostileStyleCase{"FontFeatureValuesName",
+                         R"(@font-feature-values F\;\@import\ \"\/features\"\;z { @styleset { nice: 12; } })",
+                         false},
+        HostileStyleCase{"MediaTypeClosingTheRule",
+                         R"(@media \}\@import\ \"\/media\"\;x { .c { color: red } })", false},
+        HostileStyleCase{"MediaTypeEndingTheRule",
+                         R"(@media \;\@import\ \"\/media-end\"\;x { .c { color: red } })", false},
+        HostileStyleCase{"MediaTypeOpeningABlock",
+                         R"(@media screen, \{x { .c { color: red } } .c { color: blue })", false},
+        HostileStyleCase{
+            "SupportsCondition",
+            R"(@supports (--x: \;\}\@import\ \"\/supports\"\;) and (x: "};@import '/s';") { .c { color: red } })",
+            true},
+        HostileStyleCase{
+            "SupportsComment",
+            R"(@supports (color: red) /* } @import "/supports-comment"; */ { .c { color: red } })", false},
+        HostileStyleCase{"SelectorEscapes",
+                         R"(.a\;\@import\ \"\/selector\"\;z\{\}\/\*, .c\3c \/style\3e  { color: red })",
+                         true},
+        HostileStyleCase{
+            "SelectorEndingTheStyle",
+            R"([title="\3c/style>\3cscript>document.title=1;fetch('/script')\3c/script>"] { color: red })",
+            true}),
+    [](const testing::TestParamInfo<HostileStyleCase>& info) { return std::string(info.param.name); });
+
+// What the page showed of a form's buttons and of formulas: a submit or
+// reset button without a value of its own with the engine's words, an image
+// button with its inlined picture, else with the words shown in its place
+// (as a button), and a formula's text (this engine lays out no formulas; an
+// annotation stands for one where there is one), in English and Persian.
+TEST(BrowserWrittenSnapshot, KeepsButtonWordsAndFormulaTextAsShown) {
+  registerBrowserSnapshotScheme();
+  QWebEngineProfile profile;  // off the record
+  auto* store = new BrowserSnapshotStore(&profile);
+  QWebEnginePage page(&profile);
+  ASSERT_NO_FATAL_FAILURE(loadPage(
+      page,
+      QStringLiteral(
+          "<html><head><title>T</title></head><body><form><input type=\"submit\" id=\"submit\">"
+          "<input type=\"reset\" id=\"reset\"><input type=\"image\" id=\"inlined\" alt=\"Pixel\" src=\"%1\">"
+          "<input type=\"image\" id=\"alt\" alt=\"Go\" src=\"http://0.0.0.0:1/go.png\">"
+          "<input type=\"image\" id=\"bare\" src=\"http://0.0.0.0:1/go.png\"></form>"
+          "<p id=\"formula\">If <math><mi>x</mi><mo>=</mo><mn>2</mn></math> then</p>"
+          "<p id=\"annotated\">so <math><semantics><mrow><msup><mi>y</mi><mn>2</mn></msup></mrow>"
+          "<annotation encoding=\"TeX\">y^2</annotation></semantics></math> holds</p>"
+          "<p id=\"persian\" dir=\"rtl\" lang=\"fa\">اگر <math><mi>x</mi><mo>=</mo><mn>۲</mn></math> باشد</p>"
+          "</body></html>")
+          .arg(QString::fromLatin1(kPixel))));
+  const QString shown = QStringLiteral(
+      "['submit', 'reset', 'inlined'].map(function (id) {"
+      "  var element = document.getElementById(id);"
+      "  return element.offsetWidth + 'x' + element.offsetHeight;"
+      "}).concat(['formula', 'annotated', 'persian'].map(function (id) {"
+      "  return document.getElementById(id).innerText;"
+      "})).join('\\n')");
+  const QString asShown = runIn(page, shown, QWebEngineScript::MainWorld);
+  ASSERT_TRUE(asShown.contains(QStringLiteral("If x=2 then"))) << asShown.toStdString();
+
+  const QString markup = runIn(page, browserSnapshotScript(), QWebEngineScript::ApplicationWorld);
+  BrowserSnapshotPage picture(&profile, *store, markup, [](const QUrl&) {}, nullptr);
+  QWebEngineView view;
+  view.setPage(&picture);
+  view.resize(480, 200);
+  view.show();
+  ASSERT_NO_FATAL_FAILURE(waitShown(picture, markup));
+  EXPECT_EQ(runIn(picture, shown, QWebEngineScript::ApplicationWorld).toStdString(), asShown.toStdString())
+      << markup.toStdString();
+  EXPECT_EQ(
+      runIn(picture,
+            QStringLiteral("var alt = document.getElementById('alt'), bare = document.getElementById('bare');"
+                           "[alt.type, alt.value, bare.type, bare.hasAttribute('value'),"
+                           " bare.offsetWidth === document.getElementById('submit').offsetWidth].join(' ')"),
+            QWebEngineScript::ApplicationWorld)
+          .toStdString(),
+      "submit Go submit false true")
+      << markup.toStdString();
+
+  // As a user sees it.
+  const auto drawn = [&view] {
+    const QImage image = view.grab().toImage();
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        if (qGray(image.pixel(x, y)) < 64) return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(browserWaitFor(drawn, kWaitMs));
+  const QString folder = browserWebPath("shots");
+  QDir().mkpath(folder);
+  view.grab().save(folder + QStringLiteral("/browser_written_picture_buttons_formulas.png"));
 }
 
 }  // namespace
