@@ -36,7 +36,7 @@ quint64 pieceDigest(const QString& piece) {
 }
 
 QString expiryReason() {
-  return QStringLiteral("after %1 s").arg(FramingReceiver::kFragmentSetLifetime.count());
+  return QStringLiteral("incomplete after %1 s").arg(FramingReceiver::kFragmentSetLifetime.count());
 }
 
 }  // namespace
@@ -56,7 +56,7 @@ std::size_t FramingReceiver::pendingPieceCount() const {
 }
 
 void FramingReceiver::dropSet(Buffers::iterator it, const QString& why) {
-  framingLog(QStringLiteral("[irc] fragment set dropped: incomplete %1, %2 of %3 pieces")
+  framingLog(QStringLiteral("[irc] fragment set dropped: %1, %2 of %3 pieces")
                  .arg(why)
                  .arg(it->second.pieces.size())
                  .arg(it->first.second));
@@ -338,7 +338,7 @@ void FramingReceiver::deliverPending() {
 void FramingReceiver::dropIncompleteSets() {
   for (auto it = buffers_.begin(); it != buffers_.end();) {
     const auto next = std::next(it);
-    if (!it->second.holdTimer) dropSet(it, QStringLiteral("at disconnect"));
+    if (!it->second.holdTimer) dropSet(it, QStringLiteral("incomplete at disconnect"));
     it = next;
   }
 }
@@ -346,7 +346,11 @@ void FramingReceiver::dropIncompleteSets() {
 void FramingReceiver::discardAll() {
   flushTimer_.reset();
   pending_.reset();
-  while (!buffers_.empty()) dropSet(buffers_.begin(), QStringLiteral("at disconnect"));
+  while (!buffers_.empty()) {
+    const auto it = buffers_.begin();
+    dropSet(it, it->second.holdTimer ? QStringLiteral("waiting for a fresh piece at disconnect")
+                                     : QStringLiteral("incomplete at disconnect"));
+  }
   pendingBytes_ = 0;
   deliveredByKey_.clear();
   deliveredOrder_.clear();
