@@ -122,8 +122,7 @@ bool FramingReceiver::owedByADeliveredSet(const QString& key, const IncomingFrag
   const auto [first, last] = deliveredByKey_.equal_range(key);
   return std::any_of(first, last, [&](const auto& entry) {
     const std::vector<qint64>& owed = entry.second->owedIndices;
-    return entry.second->total == fragment.total &&
-           std::find(owed.begin(), owed.end(), fragment.index) != owed.end();
+    return entry.second->total == fragment.total && std::binary_search(owed.begin(), owed.end(), fragment.index);
   });
 }
 
@@ -290,7 +289,10 @@ void FramingReceiver::completeBuffer(Buffers::iterator it) {
 void FramingReceiver::remember(Delivered set) {
   if (limits_.maxRememberedSets == 0) return;
   // A set with more pieces than all that may be remembered keeps only its digest.
-  if (set.pieceDigests.size() > limits_.maxRememberedPieces) set.pieceDigests.clear();
+  if (set.pieceDigests.size() > limits_.maxRememberedPieces) {
+    set.pieceDigests.clear();
+    set.owedIndices.clear();
+  }
   while (!deliveredOrder_.empty() && (deliveredOrder_.size() >= limits_.maxRememberedSets ||
                                       rememberedPieces_ + set.pieceDigests.size() > limits_.maxRememberedPieces)) {
     forgetOldestDelivered();

@@ -152,7 +152,8 @@ class FramingReceiver {
   };
   // A delivered set: its key, the digest of its joined Base64 and of each
   // of its pieces in index order, its piece count, and the indices where it
-  // went with a held piece, whose own piece has not come.
+  // went with a held piece, whose own piece has not come (ascending; no more
+  // of them than of piece digests).
   struct Delivered {
     QString key;
     QByteArray digest;
