@@ -122,7 +122,8 @@ bool FramingReceiver::owedByADeliveredSet(const QString& key, const IncomingFrag
   const auto [first, last] = deliveredByKey_.equal_range(key);
   return std::any_of(first, last, [&](const auto& entry) {
     const std::vector<qint64>& owed = entry.second->owedIndices;
-    return entry.second->total == fragment.total && std::binary_search(owed.begin(), owed.end(), fragment.index);
+    return entry.second->total == fragment.total &&
+           std::binary_search(owed.begin(), owed.end(), fragment.index);
   });
 }
 

@@ -564,7 +564,9 @@ TEST_F(FramingReceiverTest, AnIncompleteSetIsDroppedAtItsTimeOrWhenTheChatEnds) 
     receiver.dropIncompleteSets();
     EXPECT_EQ(droppedLines(), QStringList{ending.line});
     EXPECT_TRUE(delivered.isEmpty());
-    for (const QString& line : logs) EXPECT_FALSE(line.contains(u"lost") || line.contains(u"aWlp")) << line.toStdString();
+    for (const QString& line : logs) {
+      EXPECT_FALSE(line.contains(u"lost") || line.contains(u"aWlp")) << qPrintable(line);
+    }
   }
 
   const QString old(1200, u'o');
@@ -582,10 +584,9 @@ TEST_F(FramingReceiverTest, AnIncompleteSetIsDroppedAtItsTimeOrWhenTheChatEnds) 
     closed ? receiver.discardAll() : receiver.dropIncompleteSets();
     clock.advance(FramingReceiver::kHeldPieceWait);
     EXPECT_EQ(delivered, closed ? QStringList{"bot|" + old} : (QStringList{"bot|" + old, "bot|" + answer}));
-    EXPECT_EQ(droppedLines(),
-              closed ? QStringList{"IrcService [irc] fragment set dropped: waiting for a fresh piece at disconnect, "
-                                   "4 of 4 pieces"}
-                     : QStringList());
+    const QString waiting = QStringLiteral(
+        "IrcService [irc] fragment set dropped: waiting for a fresh piece at disconnect, 4 of 4 pieces");
+    EXPECT_EQ(droppedLines(), closed ? QStringList{waiting} : QStringList());
   }
 }
 

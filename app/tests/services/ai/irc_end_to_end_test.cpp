@@ -167,9 +167,9 @@ TEST_F(IrcEndToEndTest, AnAnswerWithAFragmentMissingIsDroppedAtItsTimeAndWhenThe
   auto irc = service(QStringLiteral("#e2e9"), QStringLiteral("heidi"));
   runVoid(irc->connect());
   const auto dropped = [&](const char* why) {
-    return std::count_if(logs.begin(), logs.end(), [&](const QString& line) {
-      return line.contains(QStringLiteral("[irc] fragment set dropped: incomplete %1, ").arg(QLatin1String(why)));
-    });
+    const QString start =
+        QStringLiteral("[irc] fragment set dropped: incomplete %1, ").arg(QLatin1String(why));
+    return std::count_if(logs.begin(), logs.end(), [&](const QString& line) { return line.contains(start); });
   };
   // The answer after each is there once the incomplete set is.
   runVoid(irc->sendMessage(QStringLiteral("!drop 3000")));
