@@ -35,6 +35,10 @@ quint64 pieceDigest(const QString& piece) {
   return digest;
 }
 
+QString expiryReason() {
+  return QStringLiteral("incomplete after %1 s").arg(FramingReceiver::kFragmentSetLifetime.count());
+}
+
 }  // namespace
 
 void FramingReceiver::handlePrivmsg(const QString& sender, const QString& target, const QString& text) {
@@ -51,20 +55,36 @@ std::size_t FramingReceiver::pendingPieceCount() const {
   return count;
 }
 
+void FramingReceiver::dropSet(Buffers::iterator it, const QString& why) {
+  framingLog(QStringLiteral("[irc] fragment set dropped: %1, %2 of %3 pieces")
+                 .arg(why)
+                 .arg(it->second.pieces.size())
+                 .arg(it->first.second));
+  eraseBuffer(it);
+}
+
+void FramingReceiver::startExpiryTimer(const SetKey& key, Buffer& buffer) {
+  // Dropped once more than the lifetime has passed, as a fragment arriving
+  // then would find it.
+  buffer.expiryTimer = Clock::current().startTimer(kFragmentSetLifetime + std::chrono::milliseconds(1),
+                                                   [this, key] { expireSet(key); });
+}
+
+void FramingReceiver::expireSet(const SetKey& key) {
+  const auto it = buffers_.find(key);
+  // A complete set waiting for a fresh piece ends within kHeldPieceWait.
+  if (it == buffers_.end() || it->second.holdTimer) return;
+  dropSet(it, expiryReason());
+}
+
+// The timers drop a set at its time; this also holds when a timer of the
+// system clock runs late.
 void FramingReceiver::forgetExpired(const QDateTime& now) {
   const qint64 lifetimeMs = std::chrono::milliseconds(kFragmentSetLifetime).count();
   for (auto it = buffers_.begin(); it != buffers_.end();) {
-    // A complete set waiting for a fresh piece ends within kHeldPieceWait.
-    if (!it->second.holdTimer && it->second.createdAt.msecsTo(now) > lifetimeMs) {
-      framingLog(QStringLiteral("[irc] fragment set dropped: incomplete after %1 s, %2 of %3 pieces")
-                     .arg(kFragmentSetLifetime.count())
-                     .arg(it->second.pieces.size())
-                     .arg(it->first.second));
-      pendingBytes_ -= it->second.cost;
-      it = buffers_.erase(it);
-    } else {
-      ++it;
-    }
+    const auto next = std::next(it);
+    if (!it->second.holdTimer && it->second.createdAt.msecsTo(now) > lifetimeMs) dropSet(it, expiryReason());
+    it = next;
   }
   const qint64 memoryMs = std::chrono::milliseconds(kDeliveredSetMemory).count();
   while (!deliveredOrder_.empty() && deliveredOrder_.front().at.msecsTo(now) > memoryMs) forgetOldestDelivered();
@@ -98,6 +118,15 @@ bool FramingReceiver::repeatsADeliveredPiece(const QString& key, const IncomingF
   });
 }
 
+bool FramingReceiver::owedByADeliveredSet(const QString& key, const IncomingFragment& fragment) const {
+  const auto [first, last] = deliveredByKey_.equal_range(key);
+  return std::any_of(first, last, [&](const auto& entry) {
+    const std::vector<qint64>& owed = entry.second->owedIndices;
+    return entry.second->total == fragment.total &&
+           std::binary_search(owed.begin(), owed.end(), fragment.index);
+  });
+}
+
 FramingReceiver::Buffers::iterator FramingReceiver::oldestBuffer() {
   return std::min_element(buffers_.begin(), buffers_.end(),
                           [](const auto& a, const auto& b) { return a.second.sequence < b.second.sequence; });
@@ -114,7 +143,7 @@ void FramingReceiver::makeRoomForBuffer() {
   eraseBuffer(oldestBuffer());
 }
 
-bool FramingReceiver::storePiece(Buffer& buffer, const IncomingFragment& fragment, bool held) {
+bool FramingReceiver::storePiece(Buffer& buffer, const IncomingFragment& fragment, PieceKind kind) {
   const auto pieceCost = [](const QString& piece) {
     return kPieceNodeBytes + (piece.isEmpty() ? 0 : kStringHeaderBytes + piece.size() * qsizetype(sizeof(QChar)));
   };
@@ -123,17 +152,21 @@ bool FramingReceiver::storePiece(Buffer& buffer, const IncomingFragment& fragmen
     buffer.base64Bytes += sign * piece.text.size();
     buffer.cost += sign * pieceCost(piece.text);
     pendingBytes_ += sign * pieceCost(piece.text);
-    if (piece.held) buffer.heldPieces += sign;
+    if (piece.held()) buffer.heldPieces += sign;
+    if (piece.kind == PieceKind::copy) buffer.copyPieces += sign;
   };
-  auto [slot, inserted] = buffer.pieces.try_emplace(fragment.index, Piece{fragment.piece, held});
+  auto [slot, inserted] = buffer.pieces.try_emplace(fragment.index, Piece{fragment.piece, kind});
   if (!inserted) {
-    if (slot->second.held != held) {
-      // Of a held piece and a fresh one for an index, the fresh one stays.
-      framingLog(QStringLiteral("[irc] fragment dropped: a late copy of a delivered piece"));
-      if (held) return false;
+    if (slot->second.kind != kind) {
+      // Of two kinds of piece for an index, the one preferred stays.
+      const PieceKind lost = std::min(slot->second.kind, kind);
+      framingLog(lost == PieceKind::copy
+                     ? QStringLiteral("[irc] fragment dropped: a late copy of a delivered piece")
+                     : QStringLiteral("[irc] fragment dropped: a late piece of a set delivered without it"));
+      if (kind == lost) return false;
     }
     charge(slot->second, -1);
-    slot->second = Piece{fragment.piece, held};
+    slot->second = Piece{fragment.piece, kind};
   }
   charge(slot->second, +1);
   return true;
@@ -155,7 +188,6 @@ void FramingReceiver::handleIncomingFragment(const QString& sender, const QStrin
   const QDateTime now = Clock::current().now();
   forgetExpired(now);
   const SetKey key{bufferKey(sender, target, fragment.id), fragment.total};
-  const bool held = repeatsADeliveredPiece(key.first, fragment);
   auto it = buffers_.find(key);
   if (it == buffers_.end()) {
     makeRoomForBuffer();
@@ -167,12 +199,22 @@ void FramingReceiver::handleIncomingFragment(const QString& sender, const QStrin
     it = buffers_.emplace(key, std::move(fresh)).first;
   }
   Buffer& buffer = it->second;
-  if (buffer.heldPieces == static_cast<qsizetype>(buffer.pieces.size())) {
+  const bool nothingFresh = buffer.heldPieces == static_cast<qsizetype>(buffer.pieces.size());
+  PieceKind kind = PieceKind::fresh;
+  if (repeatsADeliveredPiece(key.first, fragment)) {
+    kind = PieceKind::copy;
+  } else if (nothingFresh && owedByADeliveredSet(key.first, fragment)) {
+    // Pieces of the next answer come after those of the last one: before
+    // any of them, this is likelier the last one's own, come late.
+    kind = PieceKind::late;
+  }
+  if (nothingFresh) {
     // Nothing new in the set yet: it begins with this piece.
     buffer.createdAt = now;
     buffer.sequence = nextSequence_++;
+    startExpiryTimer(key, buffer);
   }
-  if (!storePiece(buffer, fragment, held)) return;
+  if (!storePiece(buffer, fragment, kind)) return;
   if (buffer.base64Bytes > limits_.maxSetBase64Bytes) {
     framingLog(QStringLiteral("[irc] fragment set dropped: over %1 bytes of Base64").arg(limits_.maxSetBase64Bytes));
     eraseBuffer(it);
@@ -204,17 +246,24 @@ void FramingReceiver::completeBuffer(Buffers::iterator it) {
     joined.append(piece.text);
     pieceDigests.push_back(pieceDigest(piece.text));
   }
-  const bool onlyHeld = buffer.heldPieces == static_cast<qsizetype>(buffer.pieces.size());
+  const bool onlyCopies = buffer.copyPieces == static_cast<qsizetype>(buffer.pieces.size());
+  std::vector<qint64> heldIndices;
+  for (const auto& [index, piece] : buffer.pieces) {
+    if (piece.held()) heldIndices.push_back(index);
+  }
   buffer.pieces.clear();
   // The same text under the same key is a copy; another text is another
   // answer, whatever its id.
-  Delivered set{node.key().first, QCryptographicHash::hash(joined.toUtf8(), QCryptographicHash::Sha256),
-                std::move(pieceDigests), {}};
+  Delivered set{.key = node.key().first,
+                .digest = QCryptographicHash::hash(joined.toUtf8(), QCryptographicHash::Sha256),
+                .pieceDigests = std::move(pieceDigests),
+                .total = node.key().second,
+                .owedIndices = std::move(heldIndices)};
   if (wasDelivered(set.key, set.digest)) {
     framingLog(QStringLiteral("[irc] fragment set dropped: a copy of one delivered"));
     return;
   }
-  if (onlyHeld) {
+  if (onlyCopies) {
     framingLog(QStringLiteral("[irc] fragment dropped: a late copy of a delivered piece"));
     return;
   }
@@ -241,7 +290,10 @@ void FramingReceiver::completeBuffer(Buffers::iterator it) {
 void FramingReceiver::remember(Delivered set) {
   if (limits_.maxRememberedSets == 0) return;
   // A set with more pieces than all that may be remembered keeps only its digest.
-  if (set.pieceDigests.size() > limits_.maxRememberedPieces) set.pieceDigests.clear();
+  if (set.pieceDigests.size() > limits_.maxRememberedPieces) {
+    set.pieceDigests.clear();
+    set.owedIndices.clear();
+  }
   while (!deliveredOrder_.empty() && (deliveredOrder_.size() >= limits_.maxRememberedSets ||
                                       rememberedPieces_ + set.pieceDigests.size() > limits_.maxRememberedPieces)) {
     forgetOldestDelivered();
@@ -286,10 +338,22 @@ void FramingReceiver::deliverPending() {
   deliver_(finished.sender, finished.text);
 }
 
+void FramingReceiver::dropIncompleteSets() {
+  for (auto it = buffers_.begin(); it != buffers_.end();) {
+    const auto next = std::next(it);
+    if (!it->second.holdTimer) dropSet(it, QStringLiteral("incomplete at disconnect"));
+    it = next;
+  }
+}
+
 void FramingReceiver::discardAll() {
   flushTimer_.reset();
   pending_.reset();
-  buffers_.clear();
+  while (!buffers_.empty()) {
+    const auto it = buffers_.begin();
+    dropSet(it, it->second.holdTimer ? QStringLiteral("waiting for a fresh piece at disconnect")
+                                     : QStringLiteral("incomplete at disconnect"));
+  }
   pendingBytes_ = 0;
   deliveredByKey_.clear();
   deliveredOrder_.clear();

@@ -19,12 +19,23 @@
 // takes its place. A set complete with a held piece waits `kHeldPieceWait`
 // for a fresh one, then completes with what it holds, saying so in the log
 // (the held piece may be a stray's in place of the answer's own, which came
-// later than the wait); one that holds no fresh piece at all is late copies
-// only, and is dropped. A set left incomplete for `kFragmentSetLifetime` is
-// dropped, with a line in the log, when the next fragment comes. A set that holds
-// only such pieces counts as begun with its latest one, so strays make no
-// answer that lands in their set older than it is; a set waiting for a fresh
-// piece is not dropped for its age.
+// later than the wait); one that holds nothing but copies is late copies
+// only, and is dropped.
+//
+// A set delivered with held pieces still owes its own pieces of those
+// indices, which may come after it was shown. Such a piece, for the 120 s
+// the set is remembered, is held too when it comes before any fresh piece of
+// a set of its key and count (a peer sends one answer after another): so it
+// completes a later answer under the id only in place of that answer's own
+// piece, and then only after the wait and with the line in the log. Of the
+// pieces for one index a fresh one wins over such a late one, and that over
+// a copy.
+//
+// A set left incomplete for `kFragmentSetLifetime` is dropped at that time,
+// with a line in the log; so is every set still incomplete when the chat
+// ends. A set that holds only held pieces counts as begun with its latest
+// one, so strays make no answer that lands in their set older than it is; a
+// set waiting for a fresh piece is not dropped for its age.
 //
 // Bounds, so a peer cannot grow our memory without end (FramingLimits): at
 // most `maxSets` sets at once (the oldest goes), at most `maxSetBase64Bytes`
@@ -87,8 +98,12 @@ class FramingReceiver {
   void handlePrivmsg(const QString& sender, const QString& target, const QString& text);
   void handleIncomingFragment(const QString& sender, const QString& target, const IncomingFragment& fragment);
   void handlePlainMessage(const QString& sender, const QString& target, const QString& text);
-  // Drops every set, the memory of delivered ones and the pending plain
-  // message, delivering nothing.
+  // The connection is gone: drops the sets that cannot complete now, each
+  // with its line in the log. A set complete and waiting for a fresh piece
+  // still completes when its wait ends.
+  void dropIncompleteSets();
+  // Drops every set (each with its line in the log), the memory of
+  // delivered ones and the pending plain message, delivering nothing.
   void discardAll();
 
   const FramingLimits& limits() const { return limits_; }
@@ -101,10 +116,18 @@ class FramingReceiver {
   bool hasPendingPlain() const { return pending_.has_value(); }
 
  private:
+  // In the order a slot prefers them.
+  enum class PieceKind : quint8 {
+    // Repeats the piece of its index of a set delivered under its key.
+    copy,
+    // May be the own piece, come late, of a set delivered without it.
+    late,
+    fresh,
+  };
   struct Piece {
     QString text;
-    // It repeats the piece of its index of a set delivered under its key.
-    bool held = false;
+    PieceKind kind = PieceKind::fresh;
+    bool held() const { return kind != PieceKind::fresh; }
   };
   struct Buffer {
     QString sender;
@@ -113,10 +136,13 @@ class FramingReceiver {
     quint64 sequence = 0;
     std::map<qint64, Piece> pieces;
     qsizetype heldPieces = 0;
+    qsizetype copyPieces = 0;
     qsizetype base64Bytes = 0;
     qsizetype cost = 0;
     // Runs while the set is complete with a held piece.
     std::unique_ptr<TimerHandle> holdTimer;
+    // Ends the set's lifetime, counted from `createdAt`.
+    std::unique_ptr<TimerHandle> expiryTimer;
   };
   struct PendingPlain {
     QString sender;
@@ -125,11 +151,15 @@ class FramingReceiver {
     qsizetype bytes = 0;
   };
   // A delivered set: its key, the digest of its joined Base64 and of each
-  // of its pieces in index order.
+  // of its pieces in index order, its piece count, and the indices where it
+  // went with a held piece, whose own piece has not come (ascending; no more
+  // of them than of piece digests).
   struct Delivered {
     QString key;
     QByteArray digest;
     std::vector<quint64> pieceDigests;
+    qint64 total = 0;
+    std::vector<qint64> owedIndices;
     QDateTime at;
   };
   // Key and piece count.
@@ -137,11 +167,14 @@ class FramingReceiver {
   using Buffers = std::map<SetKey, Buffer>;
 
   void forgetExpired(const QDateTime& now);
+  void startExpiryTimer(const SetKey& key, Buffer& buffer);
+  void expireSet(const SetKey& key);
+  void dropSet(Buffers::iterator it, const QString& why);
   void makeRoomForBuffer();
   Buffers::iterator oldestBuffer();
   void eraseBuffer(Buffers::iterator it);
-  // False when the piece was dropped: a held one where a fresh one is.
-  bool storePiece(Buffer& buffer, const IncomingFragment& fragment, bool held);
+  // False when the piece was dropped: a held one where a piece it gives way to is.
+  bool storePiece(Buffer& buffer, const IncomingFragment& fragment, PieceKind kind);
   // Drops the oldest sets until the pending memory is within its bound;
   // false when the set of `key` went too.
   bool keepWithinMemoryBound(const SetKey& key);
@@ -149,6 +182,7 @@ class FramingReceiver {
   void completeHeldSet(SetKey key);
   bool wasDelivered(const QString& key, const QByteArray& digest) const;
   bool repeatsADeliveredPiece(const QString& key, const IncomingFragment& fragment) const;
+  bool owedByADeliveredSet(const QString& key, const IncomingFragment& fragment) const;
   void remember(Delivered set);
   void forgetOldestDelivered();
   void deliverPending();

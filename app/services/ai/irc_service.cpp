@@ -375,6 +375,8 @@ void IrcService::onDisconnect(const QString& reason) {
           .arg(reason, boolText(disconnectRequested_), ageText(registeredAt_), ageText(lastReadAt_), ageText(lastWriteAt_),
                lastServerLine_ ? redactLine(*lastServerLine_) : QStringLiteral("<none>"),
                lastClientLine_ ? redactLine(*lastClientLine_) : QStringLiteral("<none>")));
+  // No fragment comes on this connection any more.
+  framing_.dropIncompleteSets();
   unsubscribe();
   if (QSslSocket* socket = socket_) {
     socket_ = nullptr;

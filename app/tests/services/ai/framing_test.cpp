@@ -1,6 +1,8 @@
 // The chat framing: payloads against the testbed's independent cutter, the
 // fragment parse rules, reassembly and plain-line merge on the manual clock,
 // and the line reader's bounds.
+#include <functional>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -415,6 +417,64 @@ TEST_F(FramingReceiverTest, ASpliceAfterTheWaitAndTheLatePieceLostAreLogged) {
   }
 }
 
+// After an answer went with a stray's piece in place of its own (logged), its
+// own piece comes late, before a third answer under the id: that piece
+// completes the third only in place of the third's own piece, after the wait
+// and with the line in the log; the third's own piece, or a fresh set's,
+// takes its place. No answer is shown spliced without its line.
+TEST_F(FramingReceiverTest, ALatePieceOfASplicedAnswerCompletesNoOtherWithoutItsLine) {
+  const QString id = QStringLiteral("two");  // pieces of 460 Base64 characters: 345 bytes each
+  const QString first(1350, u'a'), second(1350, u'b'), third(1350, u'c');
+  const QStringList firstPayloads = fragmentsOf(first, id);
+  const QStringList secondPayloads = fragmentsOf(second, id);
+  const QStringList thirdPayloads = fragmentsOf(third, id);
+  ASSERT_EQ(thirdPayloads.size(), 4);
+  const QString spliceLine = QStringLiteral("fragment set delivered with");
+  const QString thirdSpliced = QString(1035, u'c') + QString(315, u'b');
+  struct Arrival {
+    const char* name;
+    QStringList before;  // what comes between the late piece and the third answer
+    std::vector<int> order;
+    QString shown;
+    bool atOnce;
+  };
+  const Arrival arrivals[] = {
+      {"in order", {}, {0, 1, 2, 3}, third, true},
+      {"after a stray copy of the first's piece", {firstPayloads[3]}, {0, 1, 2, 3}, third, true},
+      {"its own piece of that index first", {}, {3, 0, 1, 2}, third, false},
+      {"without its piece of that index", {}, {0, 1, 2}, thirdSpliced, false},
+  };
+  for (const Arrival& arrival : arrivals) {
+    SCOPED_TRACE(arrival.name);
+    receiver.discardAll();
+    delivered.clear();
+    logs.clear();
+    const auto feed = [&](const QStringList& list) {
+      for (const QString& payload : list) receiver.handlePrivmsg("bot", kChannel, payload);
+    };
+    feed(firstPayloads);
+    feed({firstPayloads[3]});
+    feed(secondPayloads.mid(0, 3));
+    clock.advance(FramingReceiver::kHeldPieceWait);
+    ASSERT_EQ(delivered, (QStringList{"bot|" + first, "bot|" + QString(1035, u'b') + QString(315, u'a')}));
+    ASSERT_EQ(logs.filter(spliceLine).size(), 1);
+    feed({secondPayloads[3]});
+    clock.advance(std::chrono::seconds(30));
+    feed(arrival.before);
+    for (const int index : arrival.order) feed({thirdPayloads[index]});
+    EXPECT_EQ(delivered.size(), arrival.atOnce ? 3 : 2);
+    clock.advance(FramingReceiver::kHeldPieceWait);
+    EXPECT_EQ(delivered.mid(2), QStringList{"bot|" + arrival.shown});
+    // A splice has its own line; an answer whole at once, none.
+    if (arrival.shown != third) {
+      EXPECT_EQ(logs.filter(spliceLine).size(), 2);
+    }
+    if (arrival.atOnce) {
+      EXPECT_EQ(logs.filter(spliceLine).size(), 1);
+    }
+  }
+}
+
 // The delivered pieces remembered stay within their bound, the oldest set's
 // going first: a copy of it is then an answer again.
 TEST_F(FramingReceiverTest, TheMemoryOfDeliveredPiecesIsBounded) {
@@ -465,6 +525,69 @@ TEST_F(FramingReceiverTest, ExpiryMismatchedTotalsAndUndecodableSets) {
   // A text that looks like a fragment but is not one arrives as it is.
   receiver.handlePrivmsg("bot", kChannel, kMarkerTag + QStringLiteral(":0:1:x"));
   EXPECT_EQ(delivered.last(), "bot|" + kMarkerTag + ":0:1:x");
+}
+
+// An incomplete set goes at its time with no fragment after it, or when the
+// chat ends, with one line in counts only. A set complete and waiting for a
+// fresh piece still completes after the connection is lost; closing the
+// chat drops it too.
+TEST_F(FramingReceiverTest, AnIncompleteSetIsDroppedAtItsTimeOrWhenTheChatEnds) {
+  const QStringList parts = fragmentsOf(QString(900, u'i'), QStringLiteral("lost"));
+  ASSERT_EQ(parts.size(), 3);
+  const auto droppedLines = [&] { return logs.filter(QStringLiteral("fragment set dropped")); };
+  struct Ending {
+    const char* name;
+    std::function<void()> end;
+    QString line;
+  };
+  const Ending endings[] = {
+      {"its time passes", [&] { clock.advance(std::chrono::seconds(1)); },
+       QStringLiteral("IrcService [irc] fragment set dropped: incomplete after 120 s, 2 of 3 pieces")},
+      {"the connection is lost", [&] { receiver.dropIncompleteSets(); },
+       QStringLiteral("IrcService [irc] fragment set dropped: incomplete at disconnect, 2 of 3 pieces")},
+      {"the chat closes", [&] { receiver.discardAll(); },
+       QStringLiteral("IrcService [irc] fragment set dropped: incomplete at disconnect, 2 of 3 pieces")},
+  };
+  for (const Ending& ending : endings) {
+    SCOPED_TRACE(ending.name);
+    receiver.discardAll();
+    logs.clear();
+    receiver.handlePrivmsg("bot", kChannel, parts[0]);
+    clock.advance(std::chrono::seconds(60));
+    receiver.handlePrivmsg("bot", kChannel, parts[2]);
+    clock.advance(std::chrono::seconds(60));  // its time runs from its first piece
+    EXPECT_EQ(receiver.fragmentBufferCount(), 1u);
+    EXPECT_TRUE(droppedLines().isEmpty());
+    ending.end();
+    EXPECT_EQ(receiver.fragmentBufferCount(), 0u);
+    clock.advance(std::chrono::seconds(300));
+    receiver.dropIncompleteSets();
+    EXPECT_EQ(droppedLines(), QStringList{ending.line});
+    EXPECT_TRUE(delivered.isEmpty());
+    for (const QString& line : logs) {
+      EXPECT_FALSE(line.contains(u"lost") || line.contains(u"aWlp")) << qPrintable(line);
+    }
+  }
+
+  const QString old(1200, u'o');
+  const QString answer = old.left(400) + QString(800, u'n');  // opens like the old one
+  const QStringList oldPayloads = fragmentsOf(old, QStringLiteral("tick"));
+  const QStringList payloads = fragmentsOf(answer, QStringLiteral("tick"));
+  ASSERT_EQ(payloads[0], oldPayloads[0]);
+  for (const bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "closed" : "lost");
+    receiver.discardAll();
+    logs.clear();
+    delivered.clear();
+    for (const QString& payload : oldPayloads + payloads) receiver.handlePrivmsg("bot", kChannel, payload);
+    EXPECT_EQ(delivered, QStringList{"bot|" + old});
+    closed ? receiver.discardAll() : receiver.dropIncompleteSets();
+    clock.advance(FramingReceiver::kHeldPieceWait);
+    EXPECT_EQ(delivered, closed ? QStringList{"bot|" + old} : (QStringList{"bot|" + old, "bot|" + answer}));
+    const QString waiting = QStringLiteral(
+        "IrcService [irc] fragment set dropped: waiting for a fresh piece at disconnect, 4 of 4 pieces");
+    EXPECT_EQ(droppedLines(), closed ? QStringList{waiting} : QStringList());
+  }
 }
 
 TEST_F(FramingReceiverTest, PlainLongLinesMerge) {

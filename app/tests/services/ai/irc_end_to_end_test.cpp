@@ -160,6 +160,39 @@ TEST_F(IrcEndToEndTest, AnAnswerThatOpensLikeTheLastUnderItsIdArrivesWhole) {
   runVoid(irc->dispose());
 }
 
+// An answer with a fragment missing is dropped 2 minutes after it began,
+// though nothing follows it, and when the server closes the chat, each with
+// one line in the log.
+TEST_F(IrcEndToEndTest, AnAnswerWithAFragmentMissingIsDroppedAtItsTimeAndWhenTheChatEnds) {
+  auto irc = service(QStringLiteral("#e2e9"), QStringLiteral("heidi"));
+  runVoid(irc->connect());
+  const auto dropped = [&](const char* why) {
+    const QString start =
+        QStringLiteral("[irc] fragment set dropped: incomplete %1, ").arg(QLatin1String(why));
+    return std::count_if(logs.begin(), logs.end(), [&](const QString& line) { return line.contains(start); });
+  };
+  // The answer after each is there once the incomplete set is.
+  runVoid(irc->sendMessage(QStringLiteral("!drop 3000")));
+  runVoid(irc->sendMessage(QStringLiteral("after")));
+  EXPECT_EQ(nextAnswer(), receipt(QStringLiteral("after")));
+  clock.advance(std::chrono::seconds(120));
+  EXPECT_EQ(dropped("after 120 s"), 0);
+  clock.advance(std::chrono::seconds(1));
+  EXPECT_EQ(dropped("after 120 s"), 1);
+
+  runVoid(irc->sendMessage(QStringLiteral("!drop 3000")));
+  runVoid(irc->sendMessage(QStringLiteral("again")));
+  EXPECT_EQ(nextAnswer(), receipt(QStringLiteral("again")));
+  runVoid(irc->sendMessage(QStringLiteral("!kill")));
+  ASSERT_TRUE(waitUntil([&] { return states.size() == 2; }));
+  EXPECT_EQ(dropped("at disconnect"), 1);
+  runVoid(irc->dispose());
+  clock.advance(std::chrono::seconds(121));
+  EXPECT_EQ(dropped("at disconnect"), 1);
+  EXPECT_EQ(dropped("after 120 s"), 1);
+  EXPECT_EQ(received.size(), 2);
+}
+
 TEST_F(IrcEndToEndTest, KeepAliveRunsOnTheClock) {
   auto irc = service(QStringLiteral("#e2e2"), QStringLiteral("bob"));
   runVoid(irc->connect());
