@@ -167,7 +167,7 @@ void PlainTextArea::fit(bool followCursor) {
     const QTextLine last = window.last.block.layout()->lineAt(window.last.line);
     windowEnd_ = window.last.block.position() + last.textStart() + last.textLength();
     if (resized) emit viewHeightChanged();
-    // The new height laid out and counted lines below the window only.
+    // Read again: fitting the new height may have laid out more of the text.
     lines_.firstLine = window.first.firstLine();
     if (bar->value() != lines_.firstLine) bar->setValue(lines_.firstLine);
     if (!resized && bar->value() == lines_.firstLine) break;
