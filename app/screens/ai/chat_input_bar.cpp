@@ -1,6 +1,5 @@
 #include "screens/ai/chat_input_bar.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include <QHBoxLayout>
