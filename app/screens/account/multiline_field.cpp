@@ -35,7 +35,8 @@ MultilineField::MultilineField(int minLines, int maxLines, QWidget* parent)
   clear.setColor(QPalette::Base, Qt::transparent);
   input_->setPalette(clear);
   input_->installEventFilter(this);
-  connect(input_, &ui::PlainTextArea::wrapWidthChanged, this, &MultilineField::refit);
+  input_->setLinesInView(minLines_, maxLines_);
+  connect(input_, &ui::PlainTextArea::viewHeightChanged, this, &MultilineField::refit);
   connect(input_, &QPlainTextEdit::textChanged, this, [this] {
     refit();
     // The label rests in an empty field and floats above a text. Nothing
@@ -57,6 +58,7 @@ void MultilineField::setFieldStyle(const ui::TextFieldStyle& style) {
   palette.setColor(QPalette::Text, style_.text.color);
   palette.setColor(QPalette::Base, Qt::transparent);
   input_->setPalette(palette);
+  input_->fitLines();
   refit();
 }
 
@@ -89,12 +91,7 @@ double MultilineField::floatingLabelHeight() const {
   return QFontMetricsF(ui::fontOf(style_.label, kMultilineLabelScale)).height();
 }
 
-double MultilineField::textHeight() const {
-  // The text's own lines up to the most shown, as tall as they are laid out;
-  // below the fewest shown, empty lines of the field's font.
-  const ui::PlainTextArea::Lines lines = input_->leadingLines(maxLines_);
-  return lines.height + std::max(0, minLines_ - lines.count) * lineHeight();
-}
+double MultilineField::textHeight() const { return input_->viewHeight(); }
 
 double MultilineField::boxHeight() const {
   return style_.padding.top() + floatingLabelHeight() + kMultilineLabelGap + textHeight() +
@@ -122,7 +119,10 @@ void MultilineField::place() {
   const double top = style_.padding.top() + floatingLabelHeight() + kMultilineLabelGap;
   QRectF area(start, top, std::max(0.0, end - start), textHeight());
   if (rtl) area.moveLeft(width() - area.right());
-  input_->setGeometry(area.toAlignedRect());
+  // As high as the lines want, whatever fraction of a pixel the field starts at.
+  QRect aligned = area.toAlignedRect();
+  aligned.setHeight(static_cast<int>(std::ceil(area.height())));
+  input_->setGeometry(aligned);
 }
 
 void MultilineField::paintEvent(QPaintEvent*) {

@@ -1,6 +1,5 @@
 #include "screens/ai/chat_input_bar.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include <QHBoxLayout>
@@ -33,15 +32,15 @@ ChatInputBar::ChatInputBar(QWidget* parent) : QWidget(parent), field_(new ui::Pl
   field_->setAutoFillBackground(false);
   field_->viewport()->setAutoFillBackground(false);
   field_->document()->setDocumentMargin(0);
-  field_->setContentsMargins(0, 8, 0, 8);
+  field_->setViewportMargins(0, 8, 0, 8);
   QPalette palette = field_->palette();
   palette.setColor(QPalette::Base, Qt::transparent);
   palette.setColor(QPalette::Text, Qt::white);
   palette.setColor(QPalette::PlaceholderText, ui::argb(kChatSecondaryText));
   field_->setPalette(palette);
   field_->installEventFilter(this);
-  connect(field_->document(), &QTextDocument::contentsChanged, this, &ChatInputBar::fitHeight);
-  connect(field_, &ui::PlainTextArea::wrapWidthChanged, this, &ChatInputBar::fitHeight);
+  field_->setLinesInView(1, kInputMaxLines);
+  connect(field_, &ui::PlainTextArea::viewHeightChanged, this, &ChatInputBar::fitHeight);
 
   send_->setObjectName(QStringLiteral("chat_send_button"));
   ui::ButtonStyle style;
@@ -75,12 +74,11 @@ void ChatInputBar::setText(const QString& text) {
 
 void ChatInputBar::clear() { field_->clear(); }
 
-int ChatInputBar::lineCount() const { return field_->leadingLines(kInputMaxLines).count; }
+int ChatInputBar::lineCount() const { return field_->linesInView().count; }
 
 void ChatInputBar::fitHeight() {
-  // One to six lines; past that the field scrolls.
-  const int lines = std::clamp(lineCount(), 1, kInputMaxLines);
-  const int height = static_cast<int>(std::ceil(lines * QFontMetricsF(field_->font()).lineSpacing())) + 16;
+  // As tall as the one to six lines in view, with the content padding.
+  const int height = static_cast<int>(std::ceil(field_->viewHeight())) + 16;
   if (field_->height() != height) field_->setFixedHeight(height);
 }
 

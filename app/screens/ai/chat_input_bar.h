@@ -19,8 +19,7 @@ class ChatInputBar : public QWidget {
   explicit ChatInputBar(QWidget* parent = nullptr);
 
   ui::PlainTextArea* field() const { return field_; }
-  // Lines the text takes at the field's width, counted up to the six the
-  // field shows at most.
+  // Lines of the text in view, the six the field shows at most.
   int lineCount() const;
   ui::Button* sendButton() const { return send_; }
   QString text() const;

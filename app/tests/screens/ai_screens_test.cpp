@@ -23,6 +23,7 @@
 #include "l10n/l10n.h"
 #include "prefs/preferences.h"
 #include "testing/read_only_folder.h"
+#include "lines_in_view.h"
 #include "screen_fixture.h"
 #include "screens/ai/ai_card.h"
 #include "screens/ai/chat_bubbles.h"
@@ -511,8 +512,19 @@ TEST_F(ChatStoreFailureTest, AClearTheStoreCannotDoIsToldAndRemovesNothing) {
   }
 }
 
+// The field is as tall as the one to six lines in view, as they are drawn
+// in any script (Chinese, Arabic and Persian lines are taller than Latin
+// ones), wherever the text is scrolled: never a line cut at the top.
 TEST_F(AiScreensTest, APromptFromATipShowsWholeAndTheFieldGrowsUpToSixLines) {
   const QString prompt = QString::fromUtf8(smartTips()[3].prompt);
+  const auto lines = [](int count, const QString& line) {
+    QStringList all;
+    for (int i = 0; i < count; ++i) all << line;
+    return all.join(QLatin1Char('\n'));
+  };
+  const QString chinese = QStringLiteral("隧道每天晚上都会断开。");
+  const QString arabic = QStringLiteral("ينقطع الاتصال كل ليلة.");
+  const QString persian = QStringLiteral("اتصال هر شب قطع می‌شود.");
   for (const int width : {420, 1000}) {
     SCOPED_TRACE(width);
     window->resize(width, 800);
@@ -521,32 +533,75 @@ TEST_F(AiScreensTest, APromptFromATipShowsWholeAndTheFieldGrowsUpToSixLines) {
     advance(50ms);
     ChatInputBar* bar = page->inputBar();
     QPlainTextEdit* field = bar->field();
+    QScrollBar* scroll = field->verticalScrollBar();
     int laidOut = 0;  // the field's own layout, once it is drawn
     for (QTextBlock block = field->document()->begin(); block.isValid(); block = block.next()) laidOut += block.layout()->lineCount();
     EXPECT_EQ(bar->lineCount(), laidOut);
     EXPECT_GT(laidOut, 1);
-    EXPECT_EQ(field->verticalScrollBar()->maximum(), 0) << "every line of the prompt in view";
+    EXPECT_EQ(scroll->maximum(), 0) << "every line of the prompt in view";
+    EXPECT_EQ(shownLines(field).whole, laidOut);
+    EXPECT_EQ(shownLines(field).cut, 0);
 
-    const double line = QFontMetricsF(field->font()).lineSpacing();
     bar->setText(QStringLiteral("a\nb\nc\nd\ne\nf\ng\nh\ni"));
     advance(10ms);
-    EXPECT_EQ(field->height(), static_cast<int>(std::ceil(6 * line)) + 16) << "six lines at most";
-    EXPECT_GT(field->verticalScrollBar()->maximum(), 0) << "a longer text scrolls inside";
+    EXPECT_EQ(shownLines(field).whole, 6) << "six lines at most";
+    EXPECT_EQ(shownLines(field).cut, 0);
+    EXPECT_GT(scroll->maximum(), 0) << "a longer text scrolls inside";
+    const int sixHigh = field->height();
     // Lines typed away: the field shrinks with them.
     for (int key = 0; key < 12; ++key) QTest::keyClick(field, Qt::Key_Backspace);
     advance(10ms);
     EXPECT_EQ(bar->text(), QStringLiteral("a\nb\nc"));
-    EXPECT_EQ(field->height(), static_cast<int>(std::ceil(3 * line)) + 16) << "three lines again";
+    EXPECT_EQ(shownLines(field).whole, 3) << "three lines again";
+    EXPECT_EQ(scroll->maximum(), 0);
+    EXPECT_LT(field->height(), sixHigh);
     // One long line counts a line per row it wraps into, at the field's width.
     bar->setText(QStringLiteral("The tunnel drops at night. ").repeated(6));
     advance(10ms);
     const int rows = field->document()->firstBlock().layout()->lineCount();  // drawn, so laid out
     EXPECT_GT(rows, 1);
     EXPECT_EQ(bar->lineCount(), std::min(rows, 6));
-    EXPECT_EQ(field->height(), static_cast<int>(std::ceil(std::min(rows, 6) * line)) + 16);
+    EXPECT_EQ(shownLines(field).whole, std::min(rows, 6));
+    EXPECT_EQ(shownLines(field).cut, 0);
     bar->clear();
     advance(10ms);
-    EXPECT_EQ(field->height(), static_cast<int>(std::ceil(line)) + 16);
+    EXPECT_EQ(shownLines(field).whole, 1);
+    const int oneHigh = field->height();
+    EXPECT_LT(oneHigh, sixHigh);
+
+    // Any script: as many lines whole as are in view, as tall as drawn.
+    struct Case {
+      const char* name;
+      QString text;
+      int whole;
+    };
+    const std::vector<Case> cases{
+        {"five lines of Chinese", lines(5, chinese), 5},
+        {"six lines of Arabic", lines(6, arabic), 6},
+        {"eight lines of Persian", lines(8, persian), 6},
+        {"eight lines of Arabic", lines(8, arabic), 6},
+        {"Latin and Persian in turn", lines(6, QStringLiteral("The tunnel drops.\n") + persian), 6},
+        {"one line of Arabic", arabic, 1},
+    };
+    for (const Case& row : cases) {
+      SCOPED_TRACE(row.name);
+      bar->setText(row.text);  // the cursor at the end
+      advance(10ms);
+      const ShownLines shown = shownLines(field);
+      EXPECT_EQ(shown.whole, row.whole);
+      EXPECT_EQ(shown.cut, 0);
+      const int total = field->document()->lineCount();
+      EXPECT_EQ(scroll->maximum() > 0, total > 6) << "scrolls only past six lines";
+      EXPECT_GT(field->height(), oneHigh) << "taller than a Latin line";
+      if (total <= 6) continue;
+      for (int value = 0; value <= scroll->maximum(); ++value) {
+        scroll->setValue(value);
+        advance(1ms);
+        const ShownLines at = shownLines(field);
+        EXPECT_EQ(at.whole, 6) << "scrolled to line " << value;
+        EXPECT_EQ(at.cut, 0) << "scrolled to line " << value;
+      }
+    }
     navigator->pop();
     advance(10ms);
   }

@@ -16,6 +16,7 @@
 #include <QTextLayout>
 
 #include "auth_test_support.h"
+#include "lines_in_view.h"
 #include "lock_test_support.h"
 #include "screens/account/about_sheet.h"
 #include "screens/account/devices_sheet.h"
@@ -174,24 +175,32 @@ TEST_F(SettingsSheetsTest, HelpPageWithoutSessionOrTransportShowsItsSentences) {
 }
 
 // The description field shows 7 to 10 lines and grows with its text in
-// between: a text of up to ten lines is in view whole, a wrapped line counts
-// a row per line, past ten the field scrolls, and it shrinks again when lines
-// go. Lines drawn in a fallback font (Chinese, Arabic, emoji) are as tall as
-// that font draws them, and the field makes room for them.
+// between, as tall as the lines in view wherever the text is scrolled. A
+// line drawn in a fallback font (Chinese, Arabic, Persian) is taller than one
+// in the field's own; emoji are not here (no emoji font is installed). A
+// text of up to ten lines is in view whole, a wrapped line counts a row per
+// line; past ten the field scrolls and shows 7 to 10 whole lines, none cut,
+// at every position, and it shrinks again when lines go.
 TEST_F(SettingsSheetsTest, HelpDescriptionHoldsItsLinesUpToTenAsTallAsTheyAreDrawn) {
   open(new HelpSupportPage);
   auto* field = find<MultilineField>(QStringLiteral("help_support_description"));
   QPlainTextEdit* input = field->input();
+  QScrollBar* scroll = input->verticalScrollBar();
   const double base = QFontMetricsF(input->font()).lineSpacing();
   const auto lines = [](int count, const QString& line) {
     QStringList all;
     for (int i = 0; i < count; ++i) all << line;
     return all.join(QLatin1Char('\n'));
   };
+  const QString latin = QStringLiteral("The tunnel drops.");
+  const QString chinese = QStringLiteral("隧道每天晚上都会断开。");
+  const QString arabic = QStringLiteral("ينقطع الاتصال كل ليلة.");
+  const QString persian = QStringLiteral("اتصال هر شب قطع می‌شود.");
+  const QString emoji = QStringLiteral("The tunnel drops \U0001F62D\U0001F525");
   // The field's own rows, as it lays them out and draws them.
   struct Rows {
     int count = 0;
-    double firstTen = 0;
+    double height = 0;
     double tallest = 0;
   };
   const auto rowsOf = [&] {
@@ -201,39 +210,70 @@ TEST_F(SettingsSheetsTest, HelpDescriptionHoldsItsLinesUpToTenAsTallAsTheyAreDra
       document->documentLayout()->blockBoundingRect(block);  // laid out, if it is not yet
       for (int i = 0; i < block.layout()->lineCount(); ++i, ++rows.count) {
         const double height = block.layout()->lineAt(i).height();
-        if (rows.count < 10) rows.firstTen += height;
+        rows.height += height;
         rows.tallest = std::max(rows.tallest, height);
       }
     }
     return rows;
   };
-  // Up to ten rows in view, as tall as they are drawn, seven at the fewest;
-  // the field scrolls only past ten.
+  const auto expectSevenToTen = [&](const char* where) {
+    const ShownLines shown = shownLines(input);
+    EXPECT_GE(shown.whole, 7) << where;
+    EXPECT_LE(shown.whole, 10) << where;
+    EXPECT_EQ(shown.cut, 0) << where << ": no line cut";
+  };
+  // Up to ten rows all in view, in a field seven lines high at the fewest;
+  // past ten, 7 to 10 whole lines at the text's end and wherever scrolled.
   const auto expectHeld = [&](const Rows& rows) {
-    const int shown = std::clamp(rows.count, 7, 10);
-    const double expected = rows.firstTen + (shown - std::min(rows.count, 10)) * base;
-    EXPECT_GE(input->viewport()->height(), std::floor(expected)) << shown << " lines in view";
-    EXPECT_LE(input->viewport()->height(), std::ceil(expected) + 1) << "and no more";
-    EXPECT_EQ(input->verticalScrollBar()->maximum() > 0, rows.count > 10) << "scrolls only past ten lines";
+    if (rows.count <= 10) {
+      const ShownLines shown = shownLines(input);
+      EXPECT_EQ(shown.whole, rows.count) << "every line in view";
+      EXPECT_EQ(shown.cut, 0);
+      EXPECT_EQ(scroll->maximum(), 0) << "nothing to scroll";
+      const double expected = rows.height + std::max(0, 7 - rows.count) * base;
+      EXPECT_GE(input->viewport()->height(), std::floor(expected)) << "seven lines high at least";
+      EXPECT_LE(input->viewport()->height(), std::ceil(expected) + 2) << "and no higher than the lines";
+      return;
+    }
+    EXPECT_GT(scroll->maximum(), 0) << "scrolls past ten lines";
+    input->moveCursor(QTextCursor::End);
+    advance(10ms);
+    expectSevenToTen("at the end");
+    for (int value = 0; value <= scroll->maximum(); ++value) {
+      scroll->setValue(value);
+      advance(1ms);
+      expectSevenToTen(qPrintable(QStringLiteral("scrolled to line %1").arg(value)));
+    }
+    input->moveCursor(QTextCursor::Start);
+    advance(10ms);
+    expectSevenToTen("at the start");
   };
   struct Case {
     const char* name;
     QString text;
     int rows;     // laid out, or -1 for more than ten
-    bool taller;  // its lines are taller than the field's font's
+    bool taller;  // some of its lines are taller than the field's font's
   };
   const std::vector<Case> cases{
       {"empty", QString(), 1, false},
-      {"three lines", lines(3, QStringLiteral("The tunnel drops.")), 3, false},
-      {"eight lines", lines(8, QStringLiteral("The tunnel drops.")), 8, false},
-      {"ten lines", lines(10, QStringLiteral("The tunnel drops.")), 10, false},
-      {"twelve lines", lines(12, QStringLiteral("The tunnel drops.")), -1, false},
+      {"three lines", lines(3, latin), 3, false},
+      {"eight lines", lines(8, latin), 8, false},
+      {"ten lines", lines(10, latin), 10, false},
+      {"twelve lines", lines(12, latin), -1, false},
       {"one wrapped line", QStringLiteral("The tunnel drops at night. ").repeated(40), -1, false},
-      {"eight lines in Chinese", lines(8, QStringLiteral("隧道每天晚上都会断开。")), 8, true},
-      {"eight lines in Arabic", lines(8, QStringLiteral("ينقطع الاتصال كل ليلة.")), 8, true},
-      {"ten lines in Chinese", lines(10, QStringLiteral("隧道每天晚上都会断开。")), 10, true},
-      {"eight lines with emoji", lines(8, QStringLiteral("The tunnel drops \U0001F62D\U0001F525")), 8, false},
-      {"three lines again", lines(3, QStringLiteral("The tunnel drops.")), 3, false},
+      {"eight lines in Chinese", lines(8, chinese), 8, true},
+      {"eight lines in Arabic", lines(8, arabic), 8, true},
+      {"ten lines in Chinese", lines(10, chinese), 10, true},
+      {"eight lines with emoji", lines(8, emoji), 8, false},
+      {"ten Latin lines, then fifteen Persian", lines(10, latin) + QLatin1Char('\n') + lines(15, persian), -1,
+       true},
+      {"tall lines first, then short ones",
+       QStringList{lines(3, emoji), lines(4, chinese), lines(4, arabic), lines(14, latin)}.join(
+           QLatin1Char('\n')),
+       -1, true},
+      {"Persian in between",
+       QStringList{lines(6, latin), lines(9, persian), lines(6, latin)}.join(QLatin1Char('\n')), -1, true},
+      {"three lines again", lines(3, latin), 3, false},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
