@@ -30,6 +30,7 @@ import unittest
 import file_lock
 import own_process
 import proc_stat
+import run_runtime
 import run_session
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -150,6 +151,8 @@ class ScriptCase(unittest.TestCase):
         self.root = pathlib.Path(folder.name) / "checkout"
         make_checkout(self.root)
         self.run_folder = self.root / "build" / "run"
+        self.runtime = run_runtime.folder_for(str(self.root))
+        self.addCleanup(shutil.rmtree, self.runtime, ignore_errors=True)
         temporary = pathlib.Path(folder.name) / "tmp"
         temporary.mkdir()
         self.temporary = temporary
@@ -165,8 +168,8 @@ class ScriptCase(unittest.TestCase):
     def provider(self) -> subprocess.Popen:
         """A stand-in provider in the session's runtime folder, as one left
         running after a Connect."""
-        pid_file = self.run_folder / "runtime" / "quenvex" / "provider.pid"
-        pid_file.parent.mkdir(parents=True, exist_ok=True)
+        pid_file = self.runtime / "quenvex" / "provider.pid"
+        pid_file.parent.mkdir(mode=0o700, parents=True, exist_ok=True)
         provider = subprocess.Popen([sys.executable, str(HOLDER), "--pid-file", str(pid_file)],
                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
         self.addCleanup(lambda: (provider.kill(), provider.communicate()))
@@ -316,10 +319,11 @@ class AKilledStartOrWindowUnderX(ScriptCase):
             self.assertFalse(alive(*map(int, record.split())), f"{pid_file} still runs")
         self.assertFalse(lock_is_held(self.run_folder / "session.lock"), "the lock outlived the session")
         path = bus.partition("unix:path=")[2].partition(",")[0]
-        self.assertTrue(path and pathlib.Path(path).is_relative_to(self.run_folder),
-                        f"the bus listened outside the run folder: {bus}")
-        sockets = [str(entry) for entry in self.run_folder.rglob("*") if entry.is_socket()]
-        self.assertEqual(sockets, [], "sockets left in the run folder")
+        self.assertTrue(path and pathlib.Path(path).is_relative_to(self.runtime),
+                        f"the bus listened outside the session's runtime folder: {bus}")
+        sockets = [str(entry) for folder in (self.run_folder, self.runtime) for entry in folder.rglob("*")
+                   if entry.is_socket() and not entry.is_relative_to(self.runtime / "quenvex")]
+        self.assertEqual(sockets, [], "sockets left in the run or runtime folder")
 
     def test_a_start_killed_alone_ends_its_session_once_its_window_closes(self):
         _, window, bus = self.open_session()
@@ -365,8 +369,8 @@ class AGatewayAddressHeldElsewhere(ScriptCase):
 
 class AResetSaysWhatHappened(ScriptCase):
     def test_a_reset_that_stops_nothing_says_nothing_was_stopped(self):
-        pid_file = self.run_folder / "runtime" / "quenvex" / "provider.pid"
-        pid_file.parent.mkdir(parents=True)
+        pid_file = self.runtime / "quenvex" / "provider.pid"
+        pid_file.parent.mkdir(mode=0o700, parents=True)
         (self.run_folder / "home").mkdir()
         bystander = subprocess.Popen([sys.executable, str(HOLDER), "--file", str(pid_file)],
                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
@@ -460,9 +464,9 @@ class ALaterStartWaitsForTheWindow(unittest.TestCase):
     def test_the_lock_lasts_as_long_as_the_window_its_session_announced_then_its_processes_are_stopped(self):
         with tempfile.TemporaryDirectory(prefix="run-session-") as folder:
             lock = pathlib.Path(folder) / run_session.LOCK_NAME
-            # The start, its window, and a process of the session (as its bus).
-            session, window, bus = (subprocess.Popen(["sleep", str(SCRIPT_LIMIT_S * 2)]) for _ in range(3))
-            for process in (session, window, bus):
+            # The start and its window.
+            session, window = (subprocess.Popen(["sleep", str(SCRIPT_LIMIT_S * 2)]) for _ in range(2))
+            for process in (session, window):
                 self.addCleanup(lambda process=process: (process.kill(), process.wait()))
             keeper = subprocess.Popen([sys.executable, str(HERE / "run_session.py"), "begin", folder,
                                        str(session.pid), "open"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -471,7 +475,14 @@ class ALaterStartWaitsForTheWindow(unittest.TestCase):
             self.addCleanup(lambda: (keeper.kill(), keeper.wait(), output.reader.join(SCRIPT_LIMIT_S),
                                      keeper.stdin.close(), keeper.stdout.close()))
             self.assertTrue(output.wait_for("first\n", SCRIPT_LIMIT_S), output.text())
-            keeper.stdin.write(f"process {bus.pid}\nwindow {window.pid}\n")
+            # A process of the session (as the log's tail), started by the keeper.
+            keeper.stdin.write(f"tail {folder}/log\n")
+            keeper.stdin.flush()
+            self.assertTrue(output.wait_for("tail\n", SCRIPT_LIMIT_S), output.text())
+            [tail] = [own_process.take(child) for child in children(keeper.pid)
+                      if proc_stat.read(child).name == "tail"]
+            self.addCleanup(tail.close)
+            keeper.stdin.write(f"window {window.pid}\n")
             keeper.stdin.flush()
             self.assertTrue(output.wait_for("watching\n", SCRIPT_LIMIT_S), output.text())
 
@@ -480,12 +491,13 @@ class ALaterStartWaitsForTheWindow(unittest.TestCase):
             keeper.stdin.close()
             self.assertTrue(lock_is_held(lock), "the lock ended with the start, its window open")
             self.assertIsNone(keeper.poll())
-            self.assertIsNone(bus.poll(), "the session's process was stopped, its window open")
+            self.assertFalse(tail.ended(), "the session's process was stopped, its window open")
             window.kill()
             window.wait()
             self.assertEqual(keeper.wait(SCRIPT_LIMIT_S), 0)
             self.assertFalse(lock_is_held(lock), "the lock outlived the window")
-            self.assertEqual(bus.poll(), -signal.SIGTERM, "the session's process outlived it")
+            self.assertTrue(tail.ended(), "the session's process outlived it")
+
 
 if __name__ == "__main__":
     if len(sys.argv) < 4:
