@@ -132,6 +132,14 @@ def watch_program(pid: bytes) -> typing.Optional[int]:
         return None
 
 
+def shrug_off_signals() -> None:
+    """The terminal's and a group's signals change nothing here. Caught, not
+    ignored: an ignored signal stays ignored in every process started from
+    here, and the session's processes must end on SIGTERM."""
+    for sign in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+        signal.signal(sign, lambda *_: None)
+
+
 class SessionEnded(Exception):
     """The start and its window have both ended while a request ran."""
 
@@ -271,8 +279,7 @@ class Guard:
 
 
 def guard(channel: socket.socket, lock_fd: int, session: int, run: str, mark: str) -> None:
-    for sign in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
-        signal.signal(sign, signal.SIG_IGN)
+    shrug_off_signals()
     watched = [session]
     while True:
         message, fds, _, _ = socket.recv_fds(channel, 64, 1)
@@ -461,8 +468,7 @@ def keep_until_ended(lock_fd: int, session: int, run: str, output_fd: int) -> in
     program it announces on stdin have both ended, then ends the session.
     In a session of its own, so that a signal to the start's process group
     (Ctrl-C, or a kill of the whole job) leaves it to end the session."""
-    for sign in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
-        signal.signal(sign, signal.SIG_IGN)
+    shrug_off_signals()
     try:
         os.setsid()
     except PermissionError:

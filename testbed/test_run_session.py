@@ -17,6 +17,7 @@ an Xvfb of the case's own; the tunnel provider is played by pid_file_holder.py.
 """
 import os
 import pathlib
+import random
 import shutil
 import signal
 import socket
@@ -129,6 +130,13 @@ def started_under(temporary: pathlib.Path):
     return handles
 
 
+def is_window(pid: int) -> bool:
+    try:
+        return os.readlink(f"/proc/{pid}/exe") == os.path.realpath(BUILT["shell/quenvex"])
+    except OSError:
+        return False
+
+
 def user_path() -> str:
     """PATH as Debian gives a user other than root: without the folders of
     system programs (sbin), where nginx, unbound and ngircd are."""
@@ -137,6 +145,8 @@ def user_path() -> str:
 
 
 def lock_is_held(lock: pathlib.Path) -> bool:
+    if not lock.exists():
+        return False
     taken = file_lock.take(lock)
     if taken is None:
         return True
@@ -145,10 +155,13 @@ def lock_is_held(lock: pathlib.Path) -> bool:
 
 
 class ScriptCase(unittest.TestCase):
+    # Where the checkout lies in the case's folder.
+    CHECKOUT = "checkout"
+
     def setUp(self):
         folder = tempfile.TemporaryDirectory(prefix="run-session-")
         self.addCleanup(folder.cleanup)
-        self.root = pathlib.Path(folder.name) / "checkout"
+        self.root = pathlib.Path(folder.name) / self.CHECKOUT
         make_checkout(self.root)
         self.run_folder = self.root / "build" / "run"
         self.runtime = run_runtime.folder_for(str(self.root))
@@ -178,18 +191,23 @@ class ScriptCase(unittest.TestCase):
 
     def open_window(self) -> Output:
         """The first start, until its window takes links."""
-        first = subprocess.Popen([str(self.root / "scripts" / "run")], env=self.environment,
-                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                 text=True)
-        output = Output(first)
+        first, output = self.start()
         self.first = first
-        self.addCleanup(self.close_window, first, output)
         deadline = time.monotonic() + SCRIPT_LIMIT_S
         while run_session.hand_over(b"", run_session.hand_over_socket(self.environment)) is not True:
             self.assertIsNone(first.poll(), f"the first start ended:\n{output.text()}")
             self.assertLess(time.monotonic(), deadline, f"no window took links:\n{output.text()}")
             time.sleep(0.1)  # waits for the window: a poll, not a pause for sync
         return output
+
+    def start(self):
+        """A start in a process group of its own, as a shell runs a job."""
+        first = subprocess.Popen([str(self.root / "scripts" / "run")], env=self.environment,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                 text=True, start_new_session=True)
+        output = Output(first)
+        self.addCleanup(self.close_window, first, output)
+        return first, output
 
     def windows(self, first: subprocess.Popen):
         return [child for child in children(first.pid)
@@ -216,6 +234,34 @@ class ScriptCase(unittest.TestCase):
             handle.close()
         output.reader.join(SCRIPT_LIMIT_S)
         first.stdout.close()
+
+    def window_bus(self):
+        """The open window's handle and the bus address it was given."""
+        [window] = self.windows(self.first)
+        window_handle = own_process.take(window)
+        self.addCleanup(window_handle.close)
+        environment = pathlib.Path(f"/proc/{window}/environ").read_bytes().split(b"\0")
+        [bus] = [entry.split(b"=", 1)[1].decode() for entry in environment
+                 if entry.startswith(b"DBUS_SESSION_BUS_ADDRESS=")]
+        return window_handle, bus
+
+    def assertNothingLeft(self, close_windows=False) -> None:
+        """Waits until no process of the case's starts runs (closing each
+        window as a user would, when `close_windows`), and the lock is free."""
+        deadline = time.monotonic() + SCRIPT_LIMIT_S
+        while True:
+            left = started_under(self.temporary)
+            described = [proc_stat.command_line(handle.pid).replace(b"\0", b" ").decode(errors="replace")
+                         for handle in left]
+            for handle in left:
+                if close_windows and is_window(handle.pid):
+                    handle.signal(signal.SIGTERM)
+                handle.close()
+            if not left or time.monotonic() > deadline:
+                break
+            time.sleep(0.1)  # waits for the session's end: a poll, not a pause for sync
+        self.assertEqual(described, [], "the session left these running")
+        self.assertFalse(lock_is_held(self.run_folder / "session.lock"), "the lock outlived the session")
 
     def assertUntouched(self, result, started, provider=None):
         self.assertEqual(peers(self.run_folder), started, "the peers were started again")
@@ -274,11 +320,8 @@ class AWindowOutlivingItsStartKeepsTheSession(ScriptCase):
         self.assertFalse(lock_is_held(lock), "the lock outlived the window")
 
 
-class AKilledStartOrWindowUnderX(ScriptCase):
-    """The session ends whole once both its start and its window have
-    ended, however each ended: nothing it started stays (peers, bus,
-    keyring, the log's tail and its filter), and its bus listened in the
-    run folder. The window is on a real X server."""
+class XCase(ScriptCase):
+    """The window on an Xvfb of the case's own."""
 
     def setUp(self):
         super().setUp()
@@ -295,35 +338,27 @@ class AKilledStartOrWindowUnderX(ScriptCase):
         """The session's first start with its window open; the window's
         handle, and the bus address it was given."""
         output = self.open_window()
-        [window] = self.windows(self.first)
-        window_handle = own_process.take(window)
-        self.addCleanup(window_handle.close)
-        environment = pathlib.Path(f"/proc/{window}/environ").read_bytes().split(b"\0")
-        [bus] = [entry.split(b"=", 1)[1].decode() for entry in environment
-                 if entry.startswith(b"DBUS_SESSION_BUS_ADDRESS=")]
+        window_handle, bus = self.window_bus()
         return output, window_handle, bus
 
     def assertSessionEnded(self, bus: str, started: dict) -> None:
-        deadline = time.monotonic() + SCRIPT_LIMIT_S
-        while True:
-            left = started_under(self.temporary)
-            described = [proc_stat.command_line(handle.pid).replace(b"\0", b" ").decode(errors="replace")
-                         for handle in left]
-            for handle in left:
-                handle.close()
-            if not left or time.monotonic() > deadline:
-                break
-            time.sleep(0.1)  # waits for the session's end: a poll, not a pause for sync
-        self.assertEqual(described, [], "the session left these running")
+        self.assertNothingLeft()
         for pid_file, record in started.items():
             self.assertFalse(alive(*map(int, record.split())), f"{pid_file} still runs")
-        self.assertFalse(lock_is_held(self.run_folder / "session.lock"), "the lock outlived the session")
         path = bus.partition("unix:path=")[2].partition(",")[0]
         self.assertTrue(path and pathlib.Path(path).is_relative_to(self.runtime),
                         f"the bus listened outside the session's runtime folder: {bus}")
         sockets = [str(entry) for folder in (self.run_folder, self.runtime) for entry in folder.rglob("*")
                    if entry.is_socket() and not entry.is_relative_to(self.runtime / "quenvex")]
         self.assertEqual(sockets, [], "sockets left in the run or runtime folder")
+
+
+
+class AKilledStartOrWindowUnderX(XCase):
+    """The session ends whole once both its start and its window have
+    ended, however each ended: nothing it started stays (peers, bus,
+    keyring, the log's tail and its filter), and its bus listened in its
+    runtime folder. The window is on a real X server."""
 
     def test_a_start_killed_alone_ends_its_session_once_its_window_closes(self):
         _, window, bus = self.open_session()
@@ -350,6 +385,121 @@ class AKilledStartOrWindowUnderX(ScriptCase):
         self.assertSessionEnded(bus, started)
 
 
+class ASessionKilledWhole(XCase):
+    """Kills that reach more than the start, its window open: nothing of
+    the session stays but a connected tunnel's provider."""
+
+    def helper(self) -> int:
+        """The session's helper: the start's child that keeps the lock."""
+        [helper] = [child for child in children(self.first.pid)
+                    if b"run_session.py" in proc_stat.command_line(child)]
+        return helper
+
+    def test_a_kill_of_the_start_s_whole_process_group(self):
+        _, _, bus = self.open_session()
+        started = peers(self.run_folder)
+        provider = self.provider()
+        os.killpg(self.first.pid, signal.SIGKILL)  # as `kill -9 %1` does
+        self.first.wait(SCRIPT_LIMIT_S)
+        self.assertSessionEnded(bus, started)
+        self.assertIsNone(provider.poll(), "the tunnel's provider was stopped with the session")
+
+    def test_a_killed_helper_then_start_and_then_the_window_closed(self):
+        _, window, bus = self.open_session()
+        started = peers(self.run_folder)
+        provider = self.provider()
+        os.kill(self.helper(), signal.SIGKILL)
+        os.kill(self.first.pid, signal.SIGKILL)
+        self.first.wait(SCRIPT_LIMIT_S)
+        self.assertFalse(window.ended(), "the window ended with its start and helper")
+        window.signal(signal.SIGTERM)
+        self.assertTrue(window.wait(SCRIPT_LIMIT_S), "the window did not close")
+        self.assertSessionEnded(bus, started)
+        self.assertIsNone(provider.poll(), "the tunnel's provider was stopped with the session")
+
+
+# The moments of a start to kill it at: after each line it names its steps
+# with (a peer's line among them), and at a random moment after some.
+MOMENTS = ("[quenvex] checking the packages", "[quenvex] building what changed", "[quenvex] starting the testbed",
+           "[quenvex] starting the testbed+", "ready on 127.0.0.1", "ready on 127.0.0.1+",
+           "[quenvex] e-mail codes appear here", "[quenvex] opening the window", "[quenvex] opening the window+")
+# The random moment lies this far after its line at most.
+RANDOM_MOMENT_S = 1.5
+
+
+class AStartKilledAtAnyMoment(XCase):
+    """A start killed at any moment of it, by whichever kill: nothing of its
+    session stays, once a window it may have opened is closed."""
+
+    def kill_at_each_moment(self, kill, moments=MOMENTS) -> None:
+        for moment in moments:
+            with self.subTest(moment):
+                first, output = self.start()
+                self.assertTrue(output.wait_for(moment.rstrip("+"), SCRIPT_LIMIT_S), output.text())
+                if moment.endswith("+"):
+                    time.sleep(random.uniform(0, RANDOM_MOMENT_S))  # the moment of the kill, not a wait
+                kill(first)
+                self.assertNothingLeft(close_windows=True)
+                for pid_file in self.run_folder.glob("*/*.pid"):
+                    self.assertFalse(alive(*map(int, pid_file.read_text().split())), f"{pid_file} still runs")
+
+    def test_a_kill_of_the_start_alone(self):
+        self.kill_at_each_moment(lambda first: os.kill(first.pid, signal.SIGKILL))
+
+    def test_a_kill_of_the_start_s_whole_process_group(self):
+        self.kill_at_each_moment(lambda first: os.killpg(first.pid, signal.SIGKILL))
+
+    def test_a_kill_of_the_session_s_helper(self):
+        def kill_helper(first):
+            [helper] = [child for child in children(first.pid)
+                        if b"run_session.py" in proc_stat.command_line(child)]
+            os.kill(helper, signal.SIGKILL)
+        # The helper starts after the packages' check.
+        self.kill_at_each_moment(kill_helper, MOMENTS[1:])
+
+
+class ACheckoutAtALongPath(ScriptCase):
+    """A checkout so deep that no socket path inside it can be bound."""
+
+    CHECKOUT = "a-checkout-deep-in-folders-" * 3 + "/checkout"
+
+    def test_the_window_opens_on_its_own_bus_with_its_keyring(self):
+        self.assertGreater(len(os.fsencode(self.run_folder / "runtime" / "bus")), 108)
+        self.open_window()
+        _, bus = self.window_bus()
+        path = bus.partition("unix:path=")[2].partition(",")[0]
+        self.assertTrue(path and pathlib.Path(path).is_relative_to(self.runtime), f"the window's bus: {bus!r}")
+        keyring = subprocess.run(["dbus-send", f"--bus={bus}", "--print-reply", "--dest=org.freedesktop.DBus",
+                                  "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                                  "string:org.freedesktop.secrets"],
+                                 capture_output=True, text=True, timeout=SCRIPT_LIMIT_S)
+        self.assertIn("boolean true", keyring.stdout, keyring.stderr)
+        self.assertLessEqual(len(os.fsencode(self.runtime / "quenvex" / "provider.sock")), 107)
+        self.assertEqual(self.runtime.stat().st_mode & 0o777, 0o700)
+
+
+class ABusOrKeyringThatDoesNotStart(ScriptCase):
+    """A start whose bus or keyring does not come up says why and opens no
+    window, leaving nothing running."""
+
+    def test_the_window_is_not_opened(self):
+        for program, said in (("dbus-daemon", "the private session bus did not start"),
+                              ("gnome-keyring-daemon", "the private keyring did not start")):
+            with self.subTest(program):
+                failing = self.temporary / "failing"
+                shutil.rmtree(failing, ignore_errors=True)
+                failing.mkdir()
+                (failing / program).write_text("#!/bin/sh\necho 'cannot start here' >&2\nexit 1\n")
+                (failing / program).chmod(0o755)
+                self.environment["PATH"] = f"{failing}{os.pathsep}{user_path()}"
+                first, output = self.start()
+                self.assertEqual(first.wait(SCRIPT_LIMIT_S), 1, output.text())
+                output.reader.join(SCRIPT_LIMIT_S)
+                self.assertIn(f"[quenvex] {said} (cannot start here): the window is not opened", output.text())
+                self.assertNotIn("opening the window", output.text())
+                self.assertNothingLeft()
+
+
 class AGatewayAddressHeldElsewhere(ScriptCase):
     def test_the_window_opens_beside_another_holder_of_the_gateway_port(self):
         """The AI gateway's port is the product's: another session's or test
@@ -371,7 +521,7 @@ class AResetSaysWhatHappened(ScriptCase):
     def test_a_reset_that_stops_nothing_says_nothing_was_stopped(self):
         pid_file = self.runtime / "quenvex" / "provider.pid"
         pid_file.parent.mkdir(mode=0o700, parents=True)
-        (self.run_folder / "home").mkdir()
+        (self.run_folder / "home").mkdir(parents=True)
         bystander = subprocess.Popen([sys.executable, str(HOLDER), "--file", str(pid_file)],
                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
         self.addCleanup(lambda: (bystander.kill(), bystander.communicate()))
