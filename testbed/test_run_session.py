@@ -594,6 +594,28 @@ class ALaterStartWaitsForTheWindow(unittest.TestCase):
                         self.assertEqual(b"".join(iter(lambda: connection.recv(4096), b"")), message)
                     self.assertEqual((start.returncode, start.stdout), answer, start.stderr)
 
+    def test_a_start_while_the_last_session_ends_waits_for_it(self):
+        """Nothing starts while a session ends: a reset, as any start, waits
+        for its end, saying so, then is the session."""
+        for mode in ("reset", "open"):
+            with self.subTest(mode), tempfile.TemporaryDirectory(prefix="run-session-") as folder:
+                held = file_lock.take(os.path.join(folder, run_session.LOCK_NAME), create=True)
+                run_session.say_state(folder, "ending")  # as the lock's keeper says once its session ends
+                session = subprocess.Popen(["sleep", str(SCRIPT_LIMIT_S * 2)])
+                start = subprocess.Popen([sys.executable, str(HERE / "run_session.py"), "begin", folder,
+                                          str(session.pid), mode],
+                                         env={**os.environ, "TMPDIR": folder}, stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                try:
+                    self.assertEqual(start.stderr.readline(),
+                                     "[quenvex] the last session of this checkout is still ending: waiting for it\n")
+                    os.close(held)  # the session has ended
+                    self.assertEqual(start.stdout.readline(), "first\n")
+                finally:
+                    session.kill()  # the new session ends with its start
+                    session.wait()
+                    start.communicate(timeout=SCRIPT_LIMIT_S)
+
     def test_the_lock_lasts_as_long_as_the_session_and_no_longer(self):
         with tempfile.TemporaryDirectory(prefix="run-session-") as folder:
             lock = os.path.join(folder, run_session.LOCK_NAME)
