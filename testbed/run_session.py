@@ -299,7 +299,8 @@ def guard(channel: socket.socket, lock_fd: int, session: int, run: str, mark: st
 
 class Session:
     """The lock's keeper: starts what the start asks for on this process's
-    stdin, a line each, and answers each on stdout in one line:
+    stdin, a line each (the request and its arguments, tab-separated), and
+    answers each on stdout in one line:
       "bus"               the private bus, in RUNTIME of XDG_RUNTIME_DIR;
                           "bus ADDRESS", else "failed WHY"
       "keyring"           the keyring on it, unlocked; "keyring", else
@@ -423,18 +424,18 @@ class Session:
 
     def serve(self) -> None:
         for line in self.requests():
-            kind, _, rest = line.partition(" ")
-            if kind == "window":
-                self.take_window(rest)
+            kind, *arguments = line.split("\t") if "\t" in line else line.split(" ", 1)
+            if kind == "window" and len(arguments) == 1:
+                self.take_window(arguments[0])
                 return
-            if kind == "bus":
+            if kind == "bus" and not arguments:
                 self.reply(self.start_bus())
-            elif kind == "keyring":
+            elif kind == "keyring" and not arguments:
                 self.reply(self.start_keyring())
-            elif kind == "peers" and len(rest.split(" ")) == 2:
-                self.reply(self.start_peers(*rest.split(" ")))
-            elif kind == "tail" and rest:
-                self.reply(self.start_tail(rest))
+            elif kind == "peers" and len(arguments) == 2:
+                self.reply(self.start_peers(*arguments))
+            elif kind == "tail" and len(arguments) == 1:
+                self.reply(self.start_tail(arguments[0]))
             else:
                 self.reply("failed unknown request")
 

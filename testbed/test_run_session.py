@@ -648,7 +648,7 @@ class ALaterStartWaitsForTheWindow(unittest.TestCase):
                                      keeper.stdin.close(), keeper.stdout.close()))
             self.assertTrue(output.wait_for("first\n", SCRIPT_LIMIT_S), output.text())
             # A process of the session (as the log's tail), started by the keeper.
-            keeper.stdin.write(f"tail {folder}/log\n")
+            keeper.stdin.write(f"tail\t{folder}/log\n")
             keeper.stdin.flush()
             self.assertTrue(output.wait_for("tail\n", SCRIPT_LIMIT_S), output.text())
             [tail] = [own_process.take(child) for child in children(keeper.pid)
