@@ -3,8 +3,11 @@
 start hands its links over and leaves the first one's testbed, home and
 tunnel provider alone, and a reset refuses; so too when the first start was
 killed and only its window runs on. Once the start and its window have both
-ended, however each ended, nothing the session started runs on, and a killed
-window is said in one line. A start beside another holder of the AI
+ended, however each ended (the start, its helper, its window or its whole
+process group killed, at whatever moment of the start), nothing the session
+started runs on, and a killed window is said in one line. A checkout at a
+path too long for a socket opens on its own bus and keyring; a start whose
+bus or keyring does not come up opens no window. A start beside another holder of the AI
 gateway's port opens its window.
 
 The real script runs in a checkout of its own made of links: its build folder
@@ -419,10 +422,13 @@ class ASessionKilledWhole(XCase):
 
 
 # The moments of a start to kill it at: after each line it names its steps
-# with (a peer's line among them), and at a random moment after some.
+# with (a peer's line among them), at a random moment after some, and once
+# a process of the start has come up (b"..." in its command line): the bus,
+# the keyring, the testbed's starter.
 MOMENTS = ("[quenvex] checking the packages", "[quenvex] building what changed", "[quenvex] starting the testbed",
-           "[quenvex] starting the testbed+", "ready on 127.0.0.1", "ready on 127.0.0.1+",
-           "[quenvex] e-mail codes appear here", "[quenvex] opening the window", "[quenvex] opening the window+")
+           "[quenvex] starting the testbed+", b"dbus-daemon\0", b"gnome-keyring-daemon\0", b"run_peers.py\0start\0",
+           "ready on 127.0.0.1", "ready on 127.0.0.1+", "[quenvex] e-mail codes appear here",
+           "[quenvex] opening the window", "[quenvex] opening the window+")
 # The random moment lies this far after its line at most.
 RANDOM_MOMENT_S = 1.5
 
@@ -435,13 +441,29 @@ class AStartKilledAtAnyMoment(XCase):
         for moment in moments:
             with self.subTest(moment):
                 first, output = self.start()
-                self.assertTrue(output.wait_for(moment.rstrip("+"), SCRIPT_LIMIT_S), output.text())
-                if moment.endswith("+"):
+                if isinstance(moment, bytes):
+                    self.assertTrue(self.wait_for_process(moment), output.text())
+                else:
+                    self.assertTrue(output.wait_for(moment.rstrip("+"), SCRIPT_LIMIT_S), output.text())
+                if moment.endswith(b"+" if isinstance(moment, bytes) else "+"):
                     time.sleep(random.uniform(0, RANDOM_MOMENT_S))  # the moment of the kill, not a wait
                 kill(first)
                 self.assertNothingLeft(close_windows=True)
                 for pid_file in self.run_folder.glob("*/*.pid"):
                     self.assertFalse(alive(*map(int, pid_file.read_text().split())), f"{pid_file} still runs")
+
+    def wait_for_process(self, named: bytes) -> bool:
+        """Waits until a process of the case's starts has `named` in its command line."""
+        deadline = time.monotonic() + SCRIPT_LIMIT_S
+        while time.monotonic() < deadline:
+            started = started_under(self.temporary)
+            found = any(named in proc_stat.command_line(handle.pid) for handle in started)
+            for handle in started:
+                handle.close()
+            if found:
+                return True
+            time.sleep(0.01)  # waits for the process: a poll, not a pause for sync
+        return False
 
     def test_a_kill_of_the_start_alone(self):
         self.kill_at_each_moment(lambda first: os.kill(first.pid, signal.SIGKILL))
