@@ -289,10 +289,10 @@ def guard(channel: socket.socket, lock_fd: int, session: int, run: str, mark: st
             return
         elif not message:
             break  # the helper was killed
-    say_state(run, "ending")
     while watched:
         readable = select.select(watched, [], [])[0]
         watched = [fd for fd in watched if fd not in readable]
+    say_state(run, "ending")
     end_session(run, mark)
     os.close(lock_fd)
 
@@ -363,10 +363,9 @@ class Session:
                                       pass_fds=[address_written], stdout=errors, stderr=errors)
         os.close(address_written)
         with os.fdopen(address_read, "rb") as address:
-            while not self.wait([address.fileno()], STEP_LIMIT_S):
-                if bus.poll() is not None:
-                    break
-            line = address.readline().decode(errors="replace").strip() if bus.poll() is None else ""
+            # Readable once the address is written, or at its end when the bus ended.
+            said = bool(self.wait([address.fileno()], STEP_LIMIT_S))
+            line = address.readline().decode(errors="replace").strip() if said and bus.poll() is None else ""
         if not line:
             bus.kill()
             return "failed " + last_line(log, "dbus-daemon said nothing")
