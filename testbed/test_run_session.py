@@ -114,6 +114,12 @@ def children(pid: int):
         return []
 
 
+def session_helper(script: int) -> int:
+    """The session's helper: the start's child that keeps the lock."""
+    [helper] = [child for child in children(script) if b"run_session.py" in proc_stat.command_line(child)]
+    return helper
+
+
 def started_under(temporary: pathlib.Path):
     """Handles on the processes whose environment names `temporary` as
     their TMPDIR: what the starts of one case left running."""
@@ -356,7 +362,6 @@ class XCase(ScriptCase):
         self.assertEqual(sockets, [], "sockets left in the run or runtime folder")
 
 
-
 class AKilledStartOrWindowUnderX(XCase):
     """The session ends whole once both its start and its window have
     ended, however each ended: nothing it started stays (peers, bus,
@@ -392,12 +397,6 @@ class ASessionKilledWhole(XCase):
     """Kills that reach more than the start, its window open: nothing of
     the session stays but a connected tunnel's provider."""
 
-    def helper(self) -> int:
-        """The session's helper: the start's child that keeps the lock."""
-        [helper] = [child for child in children(self.first.pid)
-                    if b"run_session.py" in proc_stat.command_line(child)]
-        return helper
-
     def test_a_kill_of_the_start_s_whole_process_group(self):
         _, _, bus = self.open_session()
         started = peers(self.run_folder)
@@ -411,7 +410,7 @@ class ASessionKilledWhole(XCase):
         _, window, bus = self.open_session()
         started = peers(self.run_folder)
         provider = self.provider()
-        os.kill(self.helper(), signal.SIGKILL)
+        os.kill(session_helper(self.first.pid), signal.SIGKILL)
         os.kill(self.first.pid, signal.SIGKILL)
         self.first.wait(SCRIPT_LIMIT_S)
         self.assertFalse(window.ended(), "the window ended with its start and helper")
@@ -472,12 +471,8 @@ class AStartKilledAtAnyMoment(XCase):
         self.kill_at_each_moment(lambda first: os.killpg(first.pid, signal.SIGKILL))
 
     def test_a_kill_of_the_session_s_helper(self):
-        def kill_helper(first):
-            [helper] = [child for child in children(first.pid)
-                        if b"run_session.py" in proc_stat.command_line(child)]
-            os.kill(helper, signal.SIGKILL)
         # The helper starts after the packages' check.
-        self.kill_at_each_moment(kill_helper, MOMENTS[1:])
+        self.kill_at_each_moment(lambda first: os.kill(session_helper(first.pid), signal.SIGKILL), MOMENTS[1:])
 
 
 class ACheckoutAtALongPath(ScriptCase):
