@@ -9,9 +9,15 @@ RUNTIME/quenvex. The next start of the program follows it there, so that
 folder stays while a provider holds its pid file; without it, a new start
 would see no tunnel and Connect would start a second provider.
 
+  run_runtime.py folder CHECKOUT
+      prints the runtime folder of the checkout: a short path of its own
+      (quenvex-run-<uid>-<hash of the checkout's path>, in the user's
+      runtime folder when that path is short, else in /tmp), as the bus,
+      the keyring and the provider listen there on Unix sockets, whose
+      paths hold at most 107 bytes: a checkout may lie at any depth.
   run_runtime.py prepare RUNTIME
-      empties RUNTIME for a new session, but keeps RUNTIME/quenvex while a
-      provider runs there.
+      makes RUNTIME (mode 0700) or empties it for a new session, but keeps
+      RUNTIME/quenvex while a provider runs there.
   run_runtime.py reset RUNTIME
       stops the provider that runs there (SIGTERM, then SIGKILL after 5 s),
       then removes RUNTIME. The provider is signalled only when the process
@@ -23,12 +29,15 @@ would see no tunnel and Connect would start a second provider.
       is done.
 
 Both refuse a RUNTIME that is a symbolic link: they would act on its target.
+prepare refuses one that is not a folder of this user closed to others.
 """
 import dataclasses
 import fcntl
+import hashlib
 import os
 import pathlib
 import shutil
+import stat
 import struct
 import sys
 import time
@@ -49,6 +58,12 @@ KILL_WAIT_S = 5.0
 # A provider takes its lock a moment before it writes its pid under it.
 IDENTIFY_WAIT_S = 1.0
 IDENTIFY_POLL_S = 0.05
+
+FOLDER_NAME = "quenvex-run-{uid}-{digest}"
+# What the folder's path may take of a socket path's 107 bytes; the longest
+# name inside is the provider's (quenvex/provider.sock).
+FOLDER_MAX_CHARS = 64
+SHARED_TEMPORARY = "/tmp"
 
 # struct flock on Linux: l_type, l_whence (short), l_start, l_len (off_t), l_pid (pid_t).
 FLOCK = "hhqqi4x"
@@ -216,13 +231,50 @@ def stop_provider(runtime: pathlib.Path) -> bool:
         return signal_until_ended(holder)
 
 
+def is_private(info: os.stat_result) -> bool:
+    return stat.S_ISDIR(info.st_mode) and info.st_uid == os.getuid() and info.st_mode & 0o077 == 0
+
+
+def folder_for(checkout: str) -> pathlib.Path:
+    """The checkout's runtime folder: one of its own, named after its path."""
+    digest = hashlib.sha256(os.fsencode(os.path.realpath(checkout))).hexdigest()[:16]
+    name = FOLDER_NAME.format(uid=os.getuid(), digest=digest)
+    user = os.environ.get("XDG_RUNTIME_DIR", "")
+    if user.startswith("/") and len(os.path.join(user, name)) <= FOLDER_MAX_CHARS:
+        try:
+            if is_private(os.stat(user)):
+                return pathlib.Path(user) / name
+        except OSError:
+            pass
+    return pathlib.Path(SHARED_TEMPORARY) / name
+
+
+def private_folder(runtime: pathlib.Path) -> bool:
+    """Whether RUNTIME is a folder of this user closed to others, made so
+    when missing (it may lie in a folder all users share); said why not."""
+    try:
+        os.mkdir(runtime, 0o700)
+    except FileExistsError:
+        pass
+    info = os.lstat(runtime)
+    if stat.S_ISLNK(info.st_mode):
+        refuse_link(runtime)
+        return False
+    if not is_private(info):
+        print(f"[quenvex] the runtime folder {runtime} is not a folder of this user closed to others "
+              f"(mode 0700): it is left as it is", file=sys.stderr)
+        return False
+    return True
+
+
 def prepare(runtime: pathlib.Path) -> int:
-    if not locked(runtime):
-        shutil.rmtree(runtime, ignore_errors=True)
-        return 0
-    print("[quenvex] the tunnel provider still runs: its runtime folder is kept", flush=True)
+    if not private_folder(runtime):
+        return 1
+    keeps_provider = locked(runtime)
+    if keeps_provider:
+        print("[quenvex] the tunnel provider still runs: its runtime folder is kept", flush=True)
     for entry in runtime.iterdir():
-        if entry.name == PROVIDER_FOLDER:
+        if keeps_provider and entry.name == PROVIDER_FOLDER:
             continue
         if entry.is_dir() and not entry.is_symlink():
             shutil.rmtree(entry, ignore_errors=True)
@@ -247,6 +299,9 @@ def refuse_link(runtime: pathlib.Path) -> bool:
 
 
 if __name__ == "__main__":
+    if len(sys.argv) == 3 and sys.argv[1] == "folder":
+        print(folder_for(sys.argv[2]))
+        sys.exit(0)
     if len(sys.argv) == 3 and sys.argv[1] in ("prepare", "reset"):
         action = prepare if sys.argv[1] == "prepare" else reset
         folder = pathlib.Path(sys.argv[2])

@@ -16,26 +16,29 @@ them: it hands its links to the session's window and ends.
                   after either it ends once its stdin ends or SESSION_PID
                   has ended (the start reads the answer first);
         "first"   it holds the lock on RUN_DIR/session.lock now. Then it
-                  reads on stdin, a line each:
-                    "process PID"  a process of the session that the
-                                   session's end stops (its bus, the tail
-                                   of the fake API's log);
-                    "window PID"   the session's program (the window),
-                                   written just before the start runs it;
-                                   answered "watching" once it watches that
-                                   process ("not watching" when it cannot).
-                  Once SESSION_PID and that program have both ended, however
-                  they end, it stops the session: those processes and the
-                  testbed's peers (run_peers.py stop RUN_DIR); a tunnel
-                  provider still running is left, as the program leaves it.
-                  Then it lets the lock go. This process stays for that,
-                  ignoring the terminal's and a group's signals: a session
-                  ending on Ctrl-C keeps its lock while it stops its peers,
-                  and a window whose start was killed keeps the session
-                  while it is open, and ends it when it closes.
+                  starts the session's processes as the start asks on stdin
+                  (Session below says how), and is told its window:
+                  "window PID", answered "watching" once it watches that
+                  process. Once SESSION_PID and that program have both
+                  ended, however they end, it stops the session: the
+                  testbed's peers (run_peers.py stop RUN_DIR) and every
+                  process carrying the session's mark in its environment
+                  (all it started, and all those started); a tunnel provider
+                  still running is the window's and is left, as the program
+                  leaves it. Then it lets the lock go. This process stays for
+                  that, in a session of its own and ignoring the terminal's
+                  signals: a session ending on Ctrl-C keeps its lock while it
+                  stops its peers, a kill of the start's whole process group
+                  does not reach it, and a window whose start was killed
+                  keeps the session while it is open, and ends it when it
+                  closes. A guard process, holding the lock too, ends the
+                  session in its stead should it be killed.
       While another session is still starting, its window not yet open,
       this waits: for the window, then hands over, or for that session's
-      end, then this start is the session.
+      end, then this start is the session. While the last session is still
+      ending, a start (a reset too) waits for it, for ENDING_WAIT_S at most.
+  The start's output (for the testbed's lines and the e-mail codes) is the
+  descriptor named by QUENVEX_RUN_OUTPUT_FD, else stderr.
 
 The lock is the kernel's (flock): it ends with its holder, so no file left
 behind by a session that ended can pass for one that runs. The window is
@@ -44,15 +47,18 @@ window listens there.
 """
 import os
 import pathlib
+import secrets
 import select
 import signal
 import socket
 import subprocess
 import sys
+import time
 import typing
 
 import file_lock
 import own_process
+import proc_stat
 
 HERE = pathlib.Path(__file__).resolve().parent
 # The session's lock, in its run folder.
@@ -63,6 +69,23 @@ WAIT_POLL_S = 0.2
 HAND_OVER_NAME = "quenvex-{uid}"
 # What the window takes in a line (a longer line ends the connection).
 MAX_LINK_BYTES = 8192
+# What the lock's keeper does ("running", "ending"), with its pid: a later
+# start says why it waits.
+STATE_NAME = "session.state"
+# How long a later start waits for the last session to end.
+ENDING_WAIT_S = 120
+# The environment entry that marks every process of a session.
+MARK = "QUENVEX_RUN_SESSION"
+# Where the start's output goes (a descriptor this process inherits).
+OUTPUT_FD_SETTING = "QUENVEX_RUN_OUTPUT_FD"
+BUS_LOG = "bus.log"
+KEYRING_LOG = "keyring.log"
+KEYRING_PASSWORD = b"quenvex-run"
+# The bus and the keyring come up in well under a second; this only guards a hang.
+STEP_LIMIT_S = 60
+POLL_S = 0.1
+# A sweep of the session's processes looks again after stopping those found.
+SWEEP_ROUNDS = 5
 
 
 def say(text: str) -> None:
@@ -109,73 +132,351 @@ def watch_program(pid: bytes) -> typing.Optional[int]:
         return None
 
 
-class Announcements:
-    """What the start says on this process's stdin, a line at a time: the
-    session's processes, then its window (after which it says no more)."""
+def shrug_off_signals() -> None:
+    """The terminal's and a group's signals change nothing here. Caught, not
+    ignored: an ignored signal stays ignored in every process started from
+    here, and the session's processes must end on SIGTERM."""
+    for sign in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+        signal.signal(sign, lambda *_: None)
 
-    def __init__(self, fd: int):
-        self.fd, self.pending = fd, b""
-        self.processes: typing.List[own_process.OwnProcess] = []
-        self.window: typing.Optional[int] = None
 
-    def read(self) -> bool:
-        """Takes what has come; False once nothing more will."""
-        chunk = os.read(self.fd, 4096)
-        self.pending += chunk
-        *lines, self.pending = self.pending.split(b"\n")
-        for line in lines:
-            kind, _, pid = line.partition(b" ")
-            if kind == b"process":
-                self.take_process(pid)
-            elif kind == b"window":
-                self.take_window(pid)
-                return False  # one window a session
-        return bool(chunk)
+class SessionEnded(Exception):
+    """The start and its window have both ended while a request ran."""
 
-    def take_process(self, pid: bytes) -> None:
-        handle = own_process.take(int(pid)) if pid.isdigit() else None
-        if handle is not None:
-            self.processes.append(handle)
 
-    def take_window(self, pid: bytes) -> None:
-        self.window = watch_program(pid)
-        try:  # the start waits for this before it runs the program
-            print("watching" if self.window is not None else "not watching", flush=True)
+class Children:
+    """Every process the session runs for its start: each carries the
+    session's mark in its environment, and so does whatever it starts, so
+    that the session's end finds them all, started by whomever, however the
+    start ended and at whatever moment."""
+
+    def __init__(self, output_fd: int):
+        self.mark = secrets.token_hex(16)
+        self.environment = {**os.environ, MARK: self.mark}
+        self.output_fd = output_fd
+        self.processes: typing.List[subprocess.Popen] = []
+
+    def start(self, command, **options) -> subprocess.Popen:
+        options.setdefault("stdin", subprocess.DEVNULL)
+        options.setdefault("stdout", self.output_fd)
+        process = subprocess.Popen(command, env=self.environment, **options)
+        self.processes.append(process)
+        return process
+
+    def reap(self) -> None:
+        for process in self.processes:
+            process.poll()
+
+
+def marked(mark: str) -> typing.List[own_process.OwnProcess]:
+    """Handles on the live processes whose environment carries `mark`."""
+    wanted = f"{MARK}={mark}\0".encode()
+    handles = []
+    for entry in os.scandir("/proc"):
+        if not entry.name.isdigit() or int(entry.name) == os.getpid():
+            continue
+        try:
+            with open(f"/proc/{entry.name}/environ", "rb") as environ:
+                if wanted not in environ.read():
+                    continue
         except OSError:
-            pass  # the start is gone; its program is watched all the same
+            continue
+        stat = proc_stat.read(int(entry.name))
+        handle = own_process.take(int(entry.name), stat.start_ticks) if stat else None
+        if handle is not None:
+            handles.append(handle)
+    return handles
 
 
-def end_session(run: str, processes: typing.Sequence[own_process.OwnProcess]) -> None:
-    """Stops what the session started, as its start stops it on a normal
-    end: the processes it announced (the keyring ends with its bus, the
-    log's filter with its tail) and the testbed's peers, by their pid files."""
-    own_process.stop_all(processes)
-    for handle in processes:
-        handle.close()
+def stop_marked(mark: str) -> None:
+    """Stops every process carrying `mark`, again until none is left (one may
+    start another meanwhile), within bounds."""
+    for _ in range(SWEEP_ROUNDS):
+        handles = marked(mark)
+        if not handles:
+            return
+        own_process.stop_all(handles)
+        for handle in handles:
+            handle.close()
+
+
+def end_session(run: str, mark: str, stop_first: typing.Sequence[subprocess.Popen] = ()) -> None:
+    """Stops what the session started: the peers' starter at once (it would
+    start more), the peers by their pid files, as the testbed stops them,
+    then whatever else carries the session's mark (bus, keyring, the log's
+    tail and filter, and all they started). A tunnel provider still running
+    is the window's, not marked: it stays."""
+    for process in stop_first:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
     subprocess.run([sys.executable, str(HERE / "run_peers.py"), "stop", run],
                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    stop_marked(mark)
 
 
-def keep_until_ended(lock_fd: int, session: int, run: str) -> int:
-    """Holds the lock (open in this process only) until `session` and the
-    program it announces on stdin have both ended, then ends the session."""
-    for sign in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
-        signal.signal(sign, signal.SIG_IGN)
-    print("first", flush=True)
-    announcements = Announcements(sys.stdin.fileno())
-    announcing = True
-    # A process's pid descriptor turns readable once it has ended.
+def say_state(run: str, state: str) -> None:
+    """What the session holding the lock does, for a later start to say."""
+    stat = proc_stat.read(os.getpid())
+    path = os.path.join(run, STATE_NAME)
+    with open(path + ".tmp", "w") as written:
+        written.write(f"{state} {os.getpid()} {stat.start_ticks if stat else 0}\n")
+    os.replace(path + ".tmp", path)
+
+
+def ending(run: str) -> bool:
+    """Whether the session that holds the lock is ending (said by a process
+    that still runs)."""
+    try:
+        state, pid, ticks = pathlib.Path(run, STATE_NAME).read_text().split()
+        stat = proc_stat.read(int(pid))
+    except (OSError, ValueError):
+        return False
+    return state == "ending" and stat is not None and not stat.ended and stat.start_ticks == int(ticks)
+
+
+class Guard:
+    """A second keeper of the session, in a process of its own: should the
+    helper be killed, it waits for the start and the window, then ends the
+    session itself. It holds the lock too (a copy of the same descriptor),
+    so the lock lasts while either keeps the session."""
+
+    def __init__(self, lock_fd: int, session: int, run: str, mark: str):
+        self.channel, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        sys.stdout.flush()
+        sys.stderr.flush()
+        pid = os.fork()
+        if pid == 0:
+            try:
+                self.channel.close()
+                os.setsid()
+                null = os.open(os.devnull, os.O_RDWR)
+                os.dup2(null, 0)
+                os.dup2(null, 1)  # the start reads the helper's answers to their end
+                os.close(null)
+                guard(theirs, lock_fd, session, run, mark)
+            finally:
+                os._exit(0)
+        theirs.close()
+        self.pid = pid
+
+    def window(self, pidfd: int) -> None:
+        try:
+            socket.send_fds(self.channel, [b"window"], [pidfd])
+        except OSError:
+            pass  # the guard is gone: the helper keeps the session alone
+
+    def release(self) -> None:
+        try:
+            self.channel.send(b"done")
+        except OSError:
+            pass
+        self.channel.close()
+        try:
+            os.waitpid(self.pid, 0)
+        except ChildProcessError:
+            pass
+
+
+def guard(channel: socket.socket, lock_fd: int, session: int, run: str, mark: str) -> None:
+    shrug_off_signals()
     watched = [session]
+    while True:
+        message, fds, _, _ = socket.recv_fds(channel, 64, 1)
+        if message == b"window" and fds:
+            watched.append(fds[0])
+        elif message == b"done":
+            return
+        elif not message:
+            break  # the helper was killed
     while watched:
-        readable = select.select(watched + ([announcements.fd] if announcing else []), [], [])[0]
-        if announcing and announcements.fd in readable:
-            announcing = announcements.read()
-            if not announcing and announcements.window is not None:
-                watched.append(announcements.window)
-        watched = [process for process in watched if process not in readable]
-    end_session(run, announcements.processes)
+        readable = select.select(watched, [], [])[0]
+        watched = [fd for fd in watched if fd not in readable]
+    say_state(run, "ending")
+    end_session(run, mark)
     os.close(lock_fd)
-    return 0
+
+
+class Session:
+    """The lock's keeper: starts what the start asks for on this process's
+    stdin, a line each (the request and its arguments, tab-separated), and
+    answers each on stdout in one line:
+      "bus"               the private bus, in RUNTIME of XDG_RUNTIME_DIR;
+                          "bus ADDRESS", else "failed WHY"
+      "keyring"           the keyring on it, unlocked; "keyring", else
+                          "failed WHY"
+      "peers NODE STATE"  the testbed (run_peers.py start RUN NODE STATE,
+                          its lines on the start's output); "peers STATUS"
+      "tail LOG"          the e-mail codes of LOG on the start's output;
+                          "tail"
+      "window PID"        the session's program, written just before the
+                          start runs it; "watching" once it watches that
+                          process ("not watching" when it cannot). No
+                          request follows it.
+    Once SESSION_PID and that program have both ended, however they end, it
+    ends the session: whatever it started, and all those started."""
+
+    def __init__(self, lock_fd: int, session: int, run: str, output_fd: int):
+        self.lock_fd, self.session, self.run = lock_fd, session, run
+        self.children = Children(output_fd)
+        self.window: typing.Optional[int] = None
+        self.starter: typing.Optional[subprocess.Popen] = None
+        self.pending = b""
+        self.guard = Guard(lock_fd, session, run, self.children.mark)
+
+    def wait(self, fds, limit_s=None):
+        """The descriptors of `fds` that turned readable (none once
+        `limit_s` passed); raises SessionEnded once the start has ended
+        with no window."""
+        readable = select.select([self.session, *fds], [], [], limit_s)[0]
+        if self.session in readable and self.window is None:
+            raise SessionEnded()
+        return [fd for fd in readable if fd != self.session]
+
+    def requests(self):
+        """Each line the start writes, until it writes no more."""
+        while True:
+            while b"\n" not in self.pending:
+                if not self.wait([sys.stdin.fileno()]):
+                    continue
+                chunk = os.read(sys.stdin.fileno(), 4096)
+                if not chunk:
+                    return
+                self.pending += chunk
+            line, _, self.pending = self.pending.partition(b"\n")
+            yield line.decode(errors="replace")
+
+    @staticmethod
+    def reply(text: str) -> None:
+        try:
+            print(text, flush=True)
+        except OSError:
+            pass  # the start is gone
+
+    def start_bus(self) -> str:
+        runtime = os.environ.get("XDG_RUNTIME_DIR", "")
+        address_read, address_written = os.pipe()
+        log = os.path.join(self.run, BUS_LOG)
+        with open(log, "w") as errors:
+            bus = self.children.start(["dbus-daemon", "--session", f"--address=unix:path={runtime}/bus", "--nofork",
+                                       f"--print-address={address_written}"],
+                                      pass_fds=[address_written], stdout=errors, stderr=errors)
+        os.close(address_written)
+        with os.fdopen(address_read, "rb") as address:
+            # Readable once the address is written, or at its end when the bus ended.
+            said = bool(self.wait([address.fileno()], STEP_LIMIT_S))
+            line = address.readline().decode(errors="replace").strip() if said and bus.poll() is None else ""
+        if not line:
+            bus.kill()
+            return "failed " + last_line(log, "dbus-daemon said nothing")
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.children.environment["DBUS_SESSION_BUS_ADDRESS"] = line
+        return f"bus {line}"
+
+    def start_keyring(self) -> str:
+        if "DBUS_SESSION_BUS_ADDRESS" not in self.children.environment:
+            return "failed no bus"
+        log = os.path.join(self.run, KEYRING_LOG)
+        with open(log, "w") as errors:
+            keyring = self.children.start(["gnome-keyring-daemon", "--foreground", "--unlock",
+                                           "--components=secrets"],
+                                          stdin=subprocess.PIPE, stdout=errors, stderr=errors)
+        try:
+            keyring.stdin.write(KEYRING_PASSWORD)
+            keyring.stdin.close()
+        except OSError:
+            pass
+        deadline = time.monotonic() + STEP_LIMIT_S
+        while keyring.poll() is None and time.monotonic() < deadline:
+            if self.secrets_on_bus():
+                return "keyring"
+            self.wait([], POLL_S)
+        keyring.kill()
+        return "failed " + last_line(log, "gnome-keyring-daemon did not take the secrets' name on the bus")
+
+    def secrets_on_bus(self) -> bool:
+        asked = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                                "string:org.freedesktop.secrets"], env=self.children.environment,
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=STEP_LIMIT_S)
+        return b"boolean true" in asked.stdout
+
+    def start_peers(self, node: str, state: str) -> str:
+        self.starter = self.children.start([sys.executable, str(HERE / "run_peers.py"), "start", self.run, node, state])
+        while self.starter.poll() is None:
+            self.wait([], POLL_S)
+        return f"peers {self.starter.returncode}"
+
+    def start_tail(self, log: str) -> str:
+        tail = self.children.start(["tail", "-n", "0", "-F", log], stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL)
+        # The filter ends with the tail, when its input ends.
+        self.children.start(["grep", "--line-buffered", "code for "], stdin=tail.stdout)
+        tail.stdout.close()
+        return "tail"
+
+    def take_window(self, pid: str) -> None:
+        self.window = watch_program(pid.encode())
+        if self.window is not None:
+            self.guard.window(self.window)
+        # The start waits for this before it runs the program.
+        self.reply("watching" if self.window is not None else "not watching")
+
+    def serve(self) -> None:
+        for line in self.requests():
+            kind, *arguments = line.split("\t") if "\t" in line else line.split(" ", 1)
+            if kind == "window" and len(arguments) == 1:
+                self.take_window(arguments[0])
+                return
+            if kind == "bus" and not arguments:
+                self.reply(self.start_bus())
+            elif kind == "keyring" and not arguments:
+                self.reply(self.start_keyring())
+            elif kind == "peers" and len(arguments) == 2:
+                self.reply(self.start_peers(*arguments))
+            elif kind == "tail" and len(arguments) == 1:
+                self.reply(self.start_tail(arguments[0]))
+            else:
+                self.reply("failed unknown request")
+
+    def keep(self) -> int:
+        try:
+            self.serve()
+        except SessionEnded:
+            pass
+        watched = [fd for fd in (self.session, self.window) if fd is not None]
+        while watched:
+            readable = select.select(watched, [], [])[0]
+            watched = [fd for fd in watched if fd not in readable]
+        say_state(self.run, "ending")
+        end_session(self.run, self.children.mark, [self.starter] if self.starter else [])
+        self.children.reap()
+        self.guard.release()
+        os.close(self.lock_fd)
+        return 0
+
+
+def last_line(log: str, otherwise: str) -> str:
+    try:
+        lines = [line.strip() for line in pathlib.Path(log).read_text(errors="replace").splitlines() if line.strip()]
+    except OSError:
+        lines = []
+    return lines[-1] if lines else otherwise
+
+
+def keep_until_ended(lock_fd: int, session: int, run: str, output_fd: int) -> int:
+    """Holds the lock (open in this process only) until `session` and the
+    program it announces on stdin have both ended, then ends the session.
+    In a session of its own, so that a signal to the start's process group
+    (Ctrl-C, or a kill of the whole job) leaves it to end the session."""
+    shrug_off_signals()
+    try:
+        os.setsid()
+    except PermissionError:
+        pass  # a group's leader already: the start made it so
+    say_state(run, "running")
+    session_keeper = Session(lock_fd, session, run, output_fd)
+    print("first", flush=True)
+    return session_keeper.keep()
 
 
 def answer(role: str, session: int) -> None:
@@ -189,8 +490,10 @@ def answer(role: str, session: int) -> None:
 def begin(run: str, session_pid: int, reset: bool, arguments) -> int:
     # Taken while that start waits for this answer: the pid is surely its own.
     session = os.pidfd_open(session_pid)
+    output_fd = int(os.environ.pop(OUTPUT_FD_SETTING, "2"))
     message = links(arguments)
-    waiting_said = False
+    said = None
+    ending_since = None
     while True:
         # An open window is asked first, whoever holds the lock: the program
         # started here would hand its links to that window and end, leaving
@@ -203,15 +506,25 @@ def begin(run: str, session_pid: int, reset: bool, arguments) -> int:
             return 0 if window else 1
         lock_fd = file_lock.take(os.path.join(run, LOCK_NAME), create=True) if window is None else None
         if lock_fd is not None:
-            return keep_until_ended(lock_fd, session, run)
-        if reset:
+            return keep_until_ended(lock_fd, session, run, output_fd)
+        if window is None and ending(run):
+            # Nothing starts: the last session stops its peers; this start follows once it has.
+            ending_since = ending_since or time.monotonic()
+            if time.monotonic() - ending_since > ENDING_WAIT_S:
+                say(f"the last session of this checkout did not end within {ENDING_WAIT_S} s: not started")
+                answer("refused", session)
+                return 1
+            if said != "ending":
+                say("the last session of this checkout is still ending: waiting for it")
+                said = "ending"
+        elif reset:
             say("a window is open: close it first, then start afresh" if window is not None
                 else "another scripts/run of this checkout is starting: close its window first, then start afresh")
             answer("refused", session)
             return 1
-        if not waiting_said:
+        elif said != "starting":
             say("another scripts/run of this checkout is starting: waiting for its window")
-            waiting_said = True
+            said = "starting"
         if select.select([session], [], [], WAIT_POLL_S)[0]:
             return 1  # the start that asked has ended
 

@@ -198,6 +198,39 @@ class ALinkedRuntimeIsLeftAsItIs(RuntimeCase):
                 self.assertTrue(link.is_symlink())
 
 
+class AShortRuntimeFolderOfTheCheckoutsOwn(RuntimeCase):
+    """The runtime folder holds the sockets: a short path, one a checkout
+    (two never share one), private to this user."""
+
+    def test_each_checkout_has_a_short_folder_of_its_own(self):
+        deep = self.root / ("a-folder-deep-down-" * 6)
+        checkouts = [deep / "one", deep / "two"]
+        for checkout in checkouts:
+            checkout.mkdir(parents=True)
+        (self.root / "link").symlink_to(checkouts[0])
+        folder = {str(path): subprocess.run([sys.executable, RUN_RUNTIME, "folder", str(path)], capture_output=True,
+                                            text=True, timeout=SCRIPT_LIMIT_S).stdout.strip()
+                  for path in (*checkouts, self.root / "link")}
+        self.assertNotEqual(folder[str(checkouts[0])], folder[str(checkouts[1])])
+        self.assertEqual(folder[str(checkouts[0])], folder[str(self.root / "link")], "one checkout, two folders")
+        self.assertGreater(len(os.fsencode(checkouts[0])), 107)
+        for runtime in folder.values():
+            self.assertLessEqual(len(os.fsencode(os.path.join(runtime, "quenvex", "provider.sock"))), 107, runtime)
+
+    def test_prepare_makes_it_private_and_refuses_one_open_to_others(self):
+        made = self.root / "made"
+        result = run_runtime("prepare", made)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(made.stat().st_mode & 0o777, 0o700)
+        self.runtime.chmod(0o755)
+        (self.runtime / "keep-me").write_text("")
+        result = run_runtime("prepare", self.runtime)
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertIn(f"[quenvex] the runtime folder {self.runtime} is not a folder of this user closed to others",
+                      result.stderr)
+        self.assertTrue((self.runtime / "keep-me").exists(), "an open folder was used")
+
+
 def pid_reuse(runtime: pathlib.Path) -> int:
     """Inside a pid namespace of its own: the provider ends on reset's SIGTERM
     while reset is held stopped, and a plain process takes its pid before

@@ -3,8 +3,11 @@
 start hands its links over and leaves the first one's testbed, home and
 tunnel provider alone, and a reset refuses; so too when the first start was
 killed and only its window runs on. Once the start and its window have both
-ended, however each ended, nothing the session started runs on, and a killed
-window is said in one line. A start beside another holder of the AI
+ended, however each ended (the start, its helper, its window or its whole
+process group killed, at whatever moment of the start), nothing the session
+started runs on, and a killed window is said in one line. A checkout at a
+path too long for a socket opens on its own bus and keyring; a start whose
+bus or keyring does not come up opens no window. A start beside another holder of the AI
 gateway's port opens its window.
 
 The real script runs in a checkout of its own made of links: its build folder
@@ -17,6 +20,7 @@ an Xvfb of the case's own; the tunnel provider is played by pid_file_holder.py.
 """
 import os
 import pathlib
+import random
 import shutil
 import signal
 import socket
@@ -30,6 +34,7 @@ import unittest
 import file_lock
 import own_process
 import proc_stat
+import run_runtime
 import run_session
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -109,6 +114,12 @@ def children(pid: int):
         return []
 
 
+def session_helper(script: int) -> int:
+    """The session's helper: the start's child that keeps the lock."""
+    [helper] = [child for child in children(script) if b"run_session.py" in proc_stat.command_line(child)]
+    return helper
+
+
 def started_under(temporary: pathlib.Path):
     """Handles on the processes whose environment names `temporary` as
     their TMPDIR: what the starts of one case left running."""
@@ -128,6 +139,13 @@ def started_under(temporary: pathlib.Path):
     return handles
 
 
+def is_window(pid: int) -> bool:
+    try:
+        return os.readlink(f"/proc/{pid}/exe") == os.path.realpath(BUILT["shell/quenvex"])
+    except OSError:
+        return False
+
+
 def user_path() -> str:
     """PATH as Debian gives a user other than root: without the folders of
     system programs (sbin), where nginx, unbound and ngircd are."""
@@ -136,6 +154,8 @@ def user_path() -> str:
 
 
 def lock_is_held(lock: pathlib.Path) -> bool:
+    if not lock.exists():
+        return False
     taken = file_lock.take(lock)
     if taken is None:
         return True
@@ -144,12 +164,17 @@ def lock_is_held(lock: pathlib.Path) -> bool:
 
 
 class ScriptCase(unittest.TestCase):
+    # Where the checkout lies in the case's folder.
+    CHECKOUT = "checkout"
+
     def setUp(self):
         folder = tempfile.TemporaryDirectory(prefix="run-session-")
         self.addCleanup(folder.cleanup)
-        self.root = pathlib.Path(folder.name) / "checkout"
+        self.root = pathlib.Path(folder.name) / self.CHECKOUT
         make_checkout(self.root)
         self.run_folder = self.root / "build" / "run"
+        self.runtime = run_runtime.folder_for(str(self.root))
+        self.addCleanup(shutil.rmtree, self.runtime, ignore_errors=True)
         temporary = pathlib.Path(folder.name) / "tmp"
         temporary.mkdir()
         self.temporary = temporary
@@ -165,8 +190,8 @@ class ScriptCase(unittest.TestCase):
     def provider(self) -> subprocess.Popen:
         """A stand-in provider in the session's runtime folder, as one left
         running after a Connect."""
-        pid_file = self.run_folder / "runtime" / "quenvex" / "provider.pid"
-        pid_file.parent.mkdir(parents=True, exist_ok=True)
+        pid_file = self.runtime / "quenvex" / "provider.pid"
+        pid_file.parent.mkdir(mode=0o700, parents=True, exist_ok=True)
         provider = subprocess.Popen([sys.executable, str(HOLDER), "--pid-file", str(pid_file)],
                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
         self.addCleanup(lambda: (provider.kill(), provider.communicate()))
@@ -175,18 +200,23 @@ class ScriptCase(unittest.TestCase):
 
     def open_window(self) -> Output:
         """The first start, until its window takes links."""
-        first = subprocess.Popen([str(self.root / "scripts" / "run")], env=self.environment,
-                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                 text=True)
-        output = Output(first)
+        first, output = self.start()
         self.first = first
-        self.addCleanup(self.close_window, first, output)
         deadline = time.monotonic() + SCRIPT_LIMIT_S
         while run_session.hand_over(b"", run_session.hand_over_socket(self.environment)) is not True:
             self.assertIsNone(first.poll(), f"the first start ended:\n{output.text()}")
             self.assertLess(time.monotonic(), deadline, f"no window took links:\n{output.text()}")
             time.sleep(0.1)  # waits for the window: a poll, not a pause for sync
         return output
+
+    def start(self):
+        """A start in a process group of its own, as a shell runs a job."""
+        first = subprocess.Popen([str(self.root / "scripts" / "run")], env=self.environment,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                 text=True, start_new_session=True)
+        output = Output(first)
+        self.addCleanup(self.close_window, first, output)
+        return first, output
 
     def windows(self, first: subprocess.Popen):
         return [child for child in children(first.pid)
@@ -213,6 +243,34 @@ class ScriptCase(unittest.TestCase):
             handle.close()
         output.reader.join(SCRIPT_LIMIT_S)
         first.stdout.close()
+
+    def window_bus(self):
+        """The open window's handle and the bus address it was given."""
+        [window] = self.windows(self.first)
+        window_handle = own_process.take(window)
+        self.addCleanup(window_handle.close)
+        environment = pathlib.Path(f"/proc/{window}/environ").read_bytes().split(b"\0")
+        [bus] = [entry.split(b"=", 1)[1].decode() for entry in environment
+                 if entry.startswith(b"DBUS_SESSION_BUS_ADDRESS=")]
+        return window_handle, bus
+
+    def assertNothingLeft(self, close_windows=False) -> None:
+        """Waits until no process of the case's starts runs (closing each
+        window as a user would, when `close_windows`), and the lock is free."""
+        deadline = time.monotonic() + SCRIPT_LIMIT_S
+        while True:
+            left = started_under(self.temporary)
+            described = [proc_stat.command_line(handle.pid).replace(b"\0", b" ").decode(errors="replace")
+                         for handle in left]
+            for handle in left:
+                if close_windows and is_window(handle.pid):
+                    handle.signal(signal.SIGTERM)
+                handle.close()
+            if not left or time.monotonic() > deadline:
+                break
+            time.sleep(0.1)  # waits for the session's end: a poll, not a pause for sync
+        self.assertEqual(described, [], "the session left these running")
+        self.assertFalse(lock_is_held(self.run_folder / "session.lock"), "the lock outlived the session")
 
     def assertUntouched(self, result, started, provider=None):
         self.assertEqual(peers(self.run_folder), started, "the peers were started again")
@@ -271,11 +329,8 @@ class AWindowOutlivingItsStartKeepsTheSession(ScriptCase):
         self.assertFalse(lock_is_held(lock), "the lock outlived the window")
 
 
-class AKilledStartOrWindowUnderX(ScriptCase):
-    """The session ends whole once both its start and its window have
-    ended, however each ended: nothing it started stays (peers, bus,
-    keyring, the log's tail and its filter), and its bus listened in the
-    run folder. The window is on a real X server."""
+class XCase(ScriptCase):
+    """The window on an Xvfb of the case's own."""
 
     def setUp(self):
         super().setUp()
@@ -292,34 +347,26 @@ class AKilledStartOrWindowUnderX(ScriptCase):
         """The session's first start with its window open; the window's
         handle, and the bus address it was given."""
         output = self.open_window()
-        [window] = self.windows(self.first)
-        window_handle = own_process.take(window)
-        self.addCleanup(window_handle.close)
-        environment = pathlib.Path(f"/proc/{window}/environ").read_bytes().split(b"\0")
-        [bus] = [entry.split(b"=", 1)[1].decode() for entry in environment
-                 if entry.startswith(b"DBUS_SESSION_BUS_ADDRESS=")]
+        window_handle, bus = self.window_bus()
         return output, window_handle, bus
 
     def assertSessionEnded(self, bus: str, started: dict) -> None:
-        deadline = time.monotonic() + SCRIPT_LIMIT_S
-        while True:
-            left = started_under(self.temporary)
-            described = [proc_stat.command_line(handle.pid).replace(b"\0", b" ").decode(errors="replace")
-                         for handle in left]
-            for handle in left:
-                handle.close()
-            if not left or time.monotonic() > deadline:
-                break
-            time.sleep(0.1)  # waits for the session's end: a poll, not a pause for sync
-        self.assertEqual(described, [], "the session left these running")
+        self.assertNothingLeft()
         for pid_file, record in started.items():
             self.assertFalse(alive(*map(int, record.split())), f"{pid_file} still runs")
-        self.assertFalse(lock_is_held(self.run_folder / "session.lock"), "the lock outlived the session")
         path = bus.partition("unix:path=")[2].partition(",")[0]
-        self.assertTrue(path and pathlib.Path(path).is_relative_to(self.run_folder),
-                        f"the bus listened outside the run folder: {bus}")
-        sockets = [str(entry) for entry in self.run_folder.rglob("*") if entry.is_socket()]
-        self.assertEqual(sockets, [], "sockets left in the run folder")
+        self.assertTrue(path and pathlib.Path(path).is_relative_to(self.runtime),
+                        f"the bus listened outside the session's runtime folder: {bus}")
+        sockets = [str(entry) for folder in (self.run_folder, self.runtime) for entry in folder.rglob("*")
+                   if entry.is_socket() and not entry.is_relative_to(self.runtime / "quenvex")]
+        self.assertEqual(sockets, [], "sockets left in the run or runtime folder")
+
+
+class AKilledStartOrWindowUnderX(XCase):
+    """The session ends whole once both its start and its window have
+    ended, however each ended: nothing it started stays (peers, bus,
+    keyring, the log's tail and its filter), and its bus listened in its
+    runtime folder. The window is on a real X server."""
 
     def test_a_start_killed_alone_ends_its_session_once_its_window_closes(self):
         _, window, bus = self.open_session()
@@ -346,6 +393,130 @@ class AKilledStartOrWindowUnderX(ScriptCase):
         self.assertSessionEnded(bus, started)
 
 
+class ASessionKilledWhole(XCase):
+    """Kills that reach more than the start, its window open: nothing of
+    the session stays but a connected tunnel's provider."""
+
+    def test_a_kill_of_the_start_s_whole_process_group(self):
+        _, _, bus = self.open_session()
+        started = peers(self.run_folder)
+        provider = self.provider()
+        os.killpg(self.first.pid, signal.SIGKILL)  # as `kill -9 %1` does
+        self.first.wait(SCRIPT_LIMIT_S)
+        self.assertSessionEnded(bus, started)
+        self.assertIsNone(provider.poll(), "the tunnel's provider was stopped with the session")
+
+    def test_a_killed_helper_then_start_and_then_the_window_closed(self):
+        _, window, bus = self.open_session()
+        started = peers(self.run_folder)
+        provider = self.provider()
+        os.kill(session_helper(self.first.pid), signal.SIGKILL)
+        os.kill(self.first.pid, signal.SIGKILL)
+        self.first.wait(SCRIPT_LIMIT_S)
+        self.assertFalse(window.ended(), "the window ended with its start and helper")
+        window.signal(signal.SIGTERM)
+        self.assertTrue(window.wait(SCRIPT_LIMIT_S), "the window did not close")
+        self.assertSessionEnded(bus, started)
+        self.assertIsNone(provider.poll(), "the tunnel's provider was stopped with the session")
+
+
+# The moments of a start to kill it at: after each line it names its steps
+# with (a peer's line among them), at a random moment after some, and once
+# a process of the start has come up (b"..." in its command line): the bus,
+# the keyring, the testbed's starter.
+MOMENTS = ("[quenvex] checking the packages", "[quenvex] building what changed", "[quenvex] starting the testbed",
+           "[quenvex] starting the testbed+", b"dbus-daemon\0", b"gnome-keyring-daemon\0", b"run_peers.py\0start\0",
+           "ready on 127.0.0.1", "ready on 127.0.0.1+", "[quenvex] e-mail codes appear here",
+           "[quenvex] opening the window", "[quenvex] opening the window+")
+# The random moment lies this far after its line at most.
+RANDOM_MOMENT_S = 1.5
+
+
+class AStartKilledAtAnyMoment(XCase):
+    """A start killed at any moment of it, by whichever kill: nothing of its
+    session stays, once a window it may have opened is closed."""
+
+    def kill_at_each_moment(self, kill, moments=MOMENTS) -> None:
+        for moment in moments:
+            with self.subTest(moment):
+                first, output = self.start()
+                if isinstance(moment, bytes):
+                    self.assertTrue(self.wait_for_process(moment), output.text())
+                else:
+                    self.assertTrue(output.wait_for(moment.rstrip("+"), SCRIPT_LIMIT_S), output.text())
+                if moment.endswith(b"+" if isinstance(moment, bytes) else "+"):
+                    time.sleep(random.uniform(0, RANDOM_MOMENT_S))  # the moment of the kill, not a wait
+                kill(first)
+                self.assertNothingLeft(close_windows=True)
+                for pid_file in self.run_folder.glob("*/*.pid"):
+                    self.assertFalse(alive(*map(int, pid_file.read_text().split())), f"{pid_file} still runs")
+
+    def wait_for_process(self, named: bytes) -> bool:
+        """Waits until a process of the case's starts has `named` in its command line."""
+        deadline = time.monotonic() + SCRIPT_LIMIT_S
+        while time.monotonic() < deadline:
+            started = started_under(self.temporary)
+            found = any(named in proc_stat.command_line(handle.pid) for handle in started)
+            for handle in started:
+                handle.close()
+            if found:
+                return True
+            time.sleep(0.01)  # waits for the process: a poll, not a pause for sync
+        return False
+
+    def test_a_kill_of_the_start_alone(self):
+        self.kill_at_each_moment(lambda first: os.kill(first.pid, signal.SIGKILL))
+
+    def test_a_kill_of_the_start_s_whole_process_group(self):
+        self.kill_at_each_moment(lambda first: os.killpg(first.pid, signal.SIGKILL))
+
+    def test_a_kill_of_the_session_s_helper(self):
+        # The helper starts after the packages' check.
+        self.kill_at_each_moment(lambda first: os.kill(session_helper(first.pid), signal.SIGKILL), MOMENTS[1:])
+
+
+class ACheckoutAtALongPath(ScriptCase):
+    """A checkout so deep that no socket path inside it can be bound."""
+
+    CHECKOUT = "a-checkout-deep-in-folders-" * 3 + "/checkout"
+
+    def test_the_window_opens_on_its_own_bus_with_its_keyring(self):
+        self.assertGreater(len(os.fsencode(self.run_folder / "runtime" / "bus")), 108)
+        self.open_window()
+        _, bus = self.window_bus()
+        path = bus.partition("unix:path=")[2].partition(",")[0]
+        self.assertTrue(path and pathlib.Path(path).is_relative_to(self.runtime), f"the window's bus: {bus!r}")
+        keyring = subprocess.run(["dbus-send", f"--bus={bus}", "--print-reply", "--dest=org.freedesktop.DBus",
+                                  "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                                  "string:org.freedesktop.secrets"],
+                                 capture_output=True, text=True, timeout=SCRIPT_LIMIT_S)
+        self.assertIn("boolean true", keyring.stdout, keyring.stderr)
+        self.assertLessEqual(len(os.fsencode(self.runtime / "quenvex" / "provider.sock")), 107)
+        self.assertEqual(self.runtime.stat().st_mode & 0o777, 0o700)
+
+
+class ABusOrKeyringThatDoesNotStart(ScriptCase):
+    """A start whose bus or keyring does not come up says why and opens no
+    window, leaving nothing running."""
+
+    def test_the_window_is_not_opened(self):
+        for program, said in (("dbus-daemon", "the private session bus did not start"),
+                              ("gnome-keyring-daemon", "the private keyring did not start")):
+            with self.subTest(program):
+                failing = self.temporary / "failing"
+                shutil.rmtree(failing, ignore_errors=True)
+                failing.mkdir()
+                (failing / program).write_text("#!/bin/sh\necho 'cannot start here' >&2\nexit 1\n")
+                (failing / program).chmod(0o755)
+                self.environment["PATH"] = f"{failing}{os.pathsep}{user_path()}"
+                first, output = self.start()
+                self.assertEqual(first.wait(SCRIPT_LIMIT_S), 1, output.text())
+                output.reader.join(SCRIPT_LIMIT_S)
+                self.assertIn(f"[quenvex] {said} (cannot start here): the window is not opened", output.text())
+                self.assertNotIn("opening the window", output.text())
+                self.assertNothingLeft()
+
+
 class AGatewayAddressHeldElsewhere(ScriptCase):
     def test_the_window_opens_beside_another_holder_of_the_gateway_port(self):
         """The AI gateway's port is the product's: another session's or test
@@ -365,9 +536,9 @@ class AGatewayAddressHeldElsewhere(ScriptCase):
 
 class AResetSaysWhatHappened(ScriptCase):
     def test_a_reset_that_stops_nothing_says_nothing_was_stopped(self):
-        pid_file = self.run_folder / "runtime" / "quenvex" / "provider.pid"
-        pid_file.parent.mkdir(parents=True)
-        (self.run_folder / "home").mkdir()
+        pid_file = self.runtime / "quenvex" / "provider.pid"
+        pid_file.parent.mkdir(mode=0o700, parents=True)
+        (self.run_folder / "home").mkdir(parents=True)
         bystander = subprocess.Popen([sys.executable, str(HOLDER), "--file", str(pid_file)],
                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
         self.addCleanup(lambda: (bystander.kill(), bystander.communicate()))
@@ -440,6 +611,28 @@ class ALaterStartWaitsForTheWindow(unittest.TestCase):
                         self.assertEqual(b"".join(iter(lambda: connection.recv(4096), b"")), message)
                     self.assertEqual((start.returncode, start.stdout), answer, start.stderr)
 
+    def test_a_start_while_the_last_session_ends_waits_for_it(self):
+        """Nothing starts while a session ends: a reset, as any start, waits
+        for its end, saying so, then is the session."""
+        for mode in ("reset", "open"):
+            with self.subTest(mode), tempfile.TemporaryDirectory(prefix="run-session-") as folder:
+                held = file_lock.take(os.path.join(folder, run_session.LOCK_NAME), create=True)
+                run_session.say_state(folder, "ending")  # as the lock's keeper says once its session ends
+                session = subprocess.Popen(["sleep", str(SCRIPT_LIMIT_S * 2)])
+                start = subprocess.Popen([sys.executable, str(HERE / "run_session.py"), "begin", folder,
+                                          str(session.pid), mode],
+                                         env={**os.environ, "TMPDIR": folder}, stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                try:
+                    self.assertEqual(start.stderr.readline(),
+                                     "[quenvex] the last session of this checkout is still ending: waiting for it\n")
+                    os.close(held)  # the session has ended
+                    self.assertEqual(start.stdout.readline(), "first\n")
+                finally:
+                    session.kill()  # the new session ends with its start
+                    session.wait()
+                    start.communicate(timeout=SCRIPT_LIMIT_S)
+
     def test_the_lock_lasts_as_long_as_the_session_and_no_longer(self):
         with tempfile.TemporaryDirectory(prefix="run-session-") as folder:
             lock = os.path.join(folder, run_session.LOCK_NAME)
@@ -460,9 +653,9 @@ class ALaterStartWaitsForTheWindow(unittest.TestCase):
     def test_the_lock_lasts_as_long_as_the_window_its_session_announced_then_its_processes_are_stopped(self):
         with tempfile.TemporaryDirectory(prefix="run-session-") as folder:
             lock = pathlib.Path(folder) / run_session.LOCK_NAME
-            # The start, its window, and a process of the session (as its bus).
-            session, window, bus = (subprocess.Popen(["sleep", str(SCRIPT_LIMIT_S * 2)]) for _ in range(3))
-            for process in (session, window, bus):
+            # The start and its window.
+            session, window = (subprocess.Popen(["sleep", str(SCRIPT_LIMIT_S * 2)]) for _ in range(2))
+            for process in (session, window):
                 self.addCleanup(lambda process=process: (process.kill(), process.wait()))
             keeper = subprocess.Popen([sys.executable, str(HERE / "run_session.py"), "begin", folder,
                                        str(session.pid), "open"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -471,7 +664,14 @@ class ALaterStartWaitsForTheWindow(unittest.TestCase):
             self.addCleanup(lambda: (keeper.kill(), keeper.wait(), output.reader.join(SCRIPT_LIMIT_S),
                                      keeper.stdin.close(), keeper.stdout.close()))
             self.assertTrue(output.wait_for("first\n", SCRIPT_LIMIT_S), output.text())
-            keeper.stdin.write(f"process {bus.pid}\nwindow {window.pid}\n")
+            # A process of the session (as the log's tail), started by the keeper.
+            keeper.stdin.write(f"tail\t{folder}/log\n")
+            keeper.stdin.flush()
+            self.assertTrue(output.wait_for("tail\n", SCRIPT_LIMIT_S), output.text())
+            [tail] = [own_process.take(child) for child in children(keeper.pid)
+                      if proc_stat.read(child).name == "tail"]
+            self.addCleanup(tail.close)
+            keeper.stdin.write(f"window {window.pid}\n")
             keeper.stdin.flush()
             self.assertTrue(output.wait_for("watching\n", SCRIPT_LIMIT_S), output.text())
 
@@ -480,12 +680,13 @@ class ALaterStartWaitsForTheWindow(unittest.TestCase):
             keeper.stdin.close()
             self.assertTrue(lock_is_held(lock), "the lock ended with the start, its window open")
             self.assertIsNone(keeper.poll())
-            self.assertIsNone(bus.poll(), "the session's process was stopped, its window open")
+            self.assertFalse(tail.ended(), "the session's process was stopped, its window open")
             window.kill()
             window.wait()
             self.assertEqual(keeper.wait(SCRIPT_LIMIT_S), 0)
             self.assertFalse(lock_is_held(lock), "the lock outlived the window")
-            self.assertEqual(bus.poll(), -signal.SIGTERM, "the session's process outlived it")
+            self.assertTrue(tail.ended(), "the session's process outlived it")
+
 
 if __name__ == "__main__":
     if len(sys.argv) < 4:
