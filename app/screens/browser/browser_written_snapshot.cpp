@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QTimer>
 #include <QUuid>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
@@ -78,14 +79,17 @@ void BrowserSnapshotStore::requestStarted(QWebEngineUrlRequestJob* job) {
   }
 }
 
-BrowserSnapshotPage::BrowserSnapshotPage(QWebEngineProfile* profile, BrowserSnapshotStore& store, const QString& html,
-                                         std::function<void(const QUrl&)> follow, WindowOpener openWindow)
-    : BrowserWebPage(profile, std::move(openWindow)),
+BrowserSnapshotPage::BrowserSnapshotPage(QWebEngineProfile* profile, BrowserSnapshotStore& store,
+                                         const QString& html, std::function<void(const QUrl&)> follow,
+                                         WindowOpener openWindow)
+    : BrowserWebPage(profile, nullptr),
       store_(&store),
       address_(store.add(html)),
-      follow_(std::move(follow)) {
+      follow_(std::move(follow)),
+      openWindow_(std::move(openWindow)) {
   settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
   setBackgroundColor(Qt::white);
+  connect(this, &QWebEnginePage::newWindowRequested, this, &BrowserSnapshotPage::onNewWindow);
   load(address_);
 }
 
@@ -117,6 +121,40 @@ bool BrowserSnapshotPage::acceptNavigationRequest(const QUrl& url, NavigationTyp
   } catch (...) {
   }
   return false;
+}
+
+QWebEnginePage* BrowserSnapshotPage::createWindow(WebWindowType) { return nullptr; }
+
+void BrowserSnapshotPage::onNewWindow(QWebEngineNewWindowRequest& request) {
+  // Called from inside the engine: a failure refuses the window.
+  try {
+    const QUrl url = request.requestedUrl();
+    if (url.adjusted(QUrl::RemoveFragment) == address_) {
+      // A part of this picture: scrolled to here (a fragment of its own
+      // address, which acceptNavigationRequest lets through), no window.
+      if (url.hasFragment()) {
+        QTimer::singleShot(0, this, [this, url] {
+          try {
+            load(url);
+          } catch (...) {
+          }
+        });
+      }
+      return;
+    }
+    const QString scheme = url.scheme();
+    if (!openWindow_ || (scheme != QStringLiteral("http") && scheme != QStringLiteral("https"))) return;
+    WebWindowType type = WebBrowserTab;
+    switch (request.destination()) {
+      case QWebEngineNewWindowRequest::InNewWindow: type = WebBrowserWindow; break;
+      case QWebEngineNewWindowRequest::InNewTab: type = WebBrowserTab; break;
+      case QWebEngineNewWindowRequest::InNewDialog: type = WebDialog; break;
+      case QWebEngineNewWindowRequest::InNewBackgroundTab: type = WebBrowserBackgroundTab; break;
+    }
+    // The engine moves the new window into the tab's page and navigates it itself.
+    if (QWebEnginePage* page = openWindow_(type)) request.openIn(page);
+  } catch (...) {
+  }
 }
 
 // Counts what changes in the document (an observer in this script world,

@@ -23,8 +23,8 @@
 #include <QSslConfiguration>
 #include <QTest>
 #include <QUuid>
-#include <QWebEngineHistory>
 #include <QWebEngineCertificateError>
+#include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -707,6 +707,41 @@ TEST_F(BrowserEndToEndTest, ANewWindowLinkInAPictureOpensANewTab) {
   BROWSER_WAIT_EQ(page->addressText(), browserPages() + QStringLiteral("/b.html"), kLoadWaitMs);
   EXPECT_EQ(shownText(page->tabs()[1]), QStringLiteral("to page B"));
   EXPECT_EQ(page->tabs()[1].title, QStringLiteral("Written link"));
+}
+
+// A link to a new window on a part of the picture goes to that part in the
+// picture's own tab, as an in-page link does: no tab more, no error page.
+TEST_F(BrowserEndToEndTest, ANewWindowLinkToAPartOfAPictureGoesThereInItsTab) {
+  BrowserPage* page = openThroughTheProxy();
+  waitStartPage(page);
+  ASSERT_NO_FATAL_FAILURE(
+      openTestPage(page, QStringLiteral("/part-link-writer.html"), QStringLiteral("Part link writer")));
+  clickUntilANewTab(page, 0);
+  ASSERT_EQ(page->tabs().size(), 2u);
+  const BrowserTab& written = page->tabs()[1];
+  BROWSER_WAIT_UNTIL(written.controller && written.controller->isVisible(), kLoadWaitMs);
+  BROWSER_WAIT_UNTIL(shownText(written).contains(QStringLiteral("the part")), kLoadWaitMs);
+  const QUrl picture = written.controller->page()->url();
+  const QString scrolled = QStringLiteral("String(window.scrollY > 0)");
+  // A click lands once the picture has drawn a frame: click until it scrolls
+  // or a tab more shows.
+  for (int click = 0;
+       click < 10 && page->tabs().size() == 2u && inShown(written, scrolled) != QStringLiteral("true");
+       ++click) {
+    QWidget* surface = written.controller->focusProxy();
+    ASSERT_NE(surface, nullptr);
+    QTest::mouseClick(surface, Qt::LeftButton, {}, surface->rect().center());
+    browserWaitFor(
+        [&] { return page->tabs().size() > 2u || inShown(written, scrolled) == QStringLiteral("true"); },
+        1000);
+  }
+  EXPECT_EQ(page->tabs().size(), 2u);
+  EXPECT_EQ(page->activeIndex(), 1);
+  EXPECT_EQ(inShown(written, scrolled), QStringLiteral("true"));
+  EXPECT_EQ(written.controller->page()->url().adjusted(QUrl::RemoveFragment), picture);
+  EXPECT_FALSE(written.errorMessage.has_value());
+  EXPECT_FALSE(banner()->isVisible());
+  EXPECT_EQ(page->addressText(), QStringLiteral("about:blank"));
 }
 
 // A link that opens a data: page in a new window, or a script after a click:
