@@ -6,6 +6,7 @@
 #include <QUuid>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
@@ -22,6 +23,11 @@ constexpr char kPolicy[] =
     "<!DOCTYPE html><meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
     "img-src data:; style-src 'unsafe-inline'; font-src data:; form-action 'none'; base-uri 'none'\">"
     "<meta charset=\"utf-8\">";
+
+// Said on the console, from the application's script world, once a frame of
+// the loaded picture is drawn (the page's own scripts are off: nothing else
+// there can say it).
+constexpr char kDrawnMark[] = "quenvex-picture-drawn";
 
 }  // namespace
 
@@ -90,7 +96,45 @@ BrowserSnapshotPage::BrowserSnapshotPage(QWebEngineProfile* profile, BrowserSnap
   settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
   setBackgroundColor(Qt::white);
   connect(this, &QWebEnginePage::newWindowRequested, this, &BrowserSnapshotPage::onNewWindow);
+  connect(this, &QWebEnginePage::loadFinished, this, &BrowserSnapshotPage::onLoaded);
   load(address_);
+}
+
+void BrowserSnapshotPage::onLoaded(bool ok) {
+  if (loaded_) return;  // a part of it scrolled to
+  loaded_ = true;
+  // A failed load has no picture to wait for.
+  if (!ok) {
+    tellDrawn();
+    return;
+  }
+  // The second animation frame begins once the first is drawn; none begins
+  // while no view shows the page.
+  runJavaScript(QStringLiteral("requestAnimationFrame(function () { requestAnimationFrame(function () {"
+                               " console.info('%1'); }); });")
+                    .arg(QString::fromLatin1(kDrawnMark)),
+                QWebEngineScript::ApplicationWorld);
+}
+
+void BrowserSnapshotPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level,
+                                                   const QString& message, int lineNumber,
+                                                   const QString& sourceID) {
+  // Called from inside the engine: a failure leaves the message unheard.
+  try {
+    if (loaded_ && level == InfoMessageLevel && message == QLatin1String(kDrawnMark)) {
+      tellDrawn();
+      return;
+    }
+    BrowserWebPage::javaScriptConsoleMessage(level, message, lineNumber, sourceID);
+  } catch (...) {
+  }
+}
+
+// Not inside the engine's own call: the view before may go with it.
+void BrowserSnapshotPage::tellDrawn() {
+  if (drawn_) return;
+  drawn_ = true;
+  QTimer::singleShot(0, this, [this] { emit drawn(); });
 }
 
 BrowserSnapshotPage::~BrowserSnapshotPage() {

@@ -13,8 +13,11 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QPointer>
@@ -741,6 +744,72 @@ TEST_F(BrowserEndToEndTest, ANewWindowLinkToAPartOfAPictureGoesThereInItsTab) {
   EXPECT_EQ(written.controller->page()->url().adjusted(QUrl::RemoveFragment), picture);
   EXPECT_FALSE(written.errorMessage.has_value());
   EXPECT_FALSE(banner()->isVisible());
+  EXPECT_EQ(page->addressText(), QStringLiteral("about:blank"));
+}
+
+// Every web view shown, and whether its page has finished loading.
+class ViewLoads : public QObject {
+ public:
+  bool finished(const QWebEngineView* view) const {
+    for (const auto& [seen, loaded] : views_) {
+      if (seen == view) return *loaded;
+    }
+    return false;
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* view = qobject_cast<QWebEngineView*>(watched);
+    if (event->type() == QEvent::Show && view && !tracked(view)) {
+      // Shown first with its document in place and no load running: loaded.
+      QWebEnginePage* page = view->page();
+      auto loaded =
+          std::make_shared<bool>(page && !page->isLoading() && page->history()->currentItem().isValid() &&
+                                 !page->history()->currentItem().url().isEmpty());
+      views_.emplace_back(view, loaded);
+      connect(view, &QWebEngineView::loadFinished, this, [loaded] { *loaded = true; });
+    }
+    return false;
+  }
+
+ private:
+  bool tracked(const QWebEngineView* view) const {
+    for (const auto& seen : views_) {
+      if (seen.first == view) return true;
+    }
+    return false;
+  }
+  std::vector<std::pair<QPointer<QWebEngineView>, std::shared_ptr<bool>>> views_;
+};
+
+// A big picture takes a while to load: until it has, the tab says it is
+// being made (never a blank view between the two).
+TEST_F(BrowserEndToEndTest, AWrittenWindowsTabSaysThePictureIsBeingMadeUntilItHasLoaded) {
+  BrowserPage* page = openThroughTheProxy();
+  waitStartPage(page);
+  ASSERT_NO_FATAL_FAILURE(
+      openTestPage(page, QStringLiteral("/big-writer.html"), QStringLiteral("Big writer")));
+  ViewLoads loads;
+  qApp->installEventFilter(&loads);
+  clickUntilANewTab(page, 0);
+  ASSERT_EQ(page->tabs().size(), 2u);
+  const BrowserTab& written = page->tabs()[1];
+  auto making = [this] {
+    QWidget* said = find(QStringLiteral("browser_picture_making"));
+    return said && said->isVisible();
+  };
+  // Checked at every turn until the picture shows loaded.
+  bool blank = false;
+  BROWSER_WAIT_UNTIL(([&] {
+                       const QWebEngineView* view = written.controller;
+                       const bool shown = view && view->isVisible() && !making();
+                       if (shown && !loads.finished(view)) blank = true;
+                       return shown && loads.finished(view);
+                     }()),
+                     kLoadWaitMs);
+  qApp->removeEventFilter(&loads);
+  EXPECT_FALSE(blank) << "the tab showed the picture's view before its page had loaded";
+  BROWSER_WAIT_EQ(shownText(written), QStringLiteral("a big page"), kLoadWaitMs);
   EXPECT_EQ(page->addressText(), QStringLiteral("about:blank"));
 }
 
