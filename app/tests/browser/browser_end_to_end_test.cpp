@@ -738,7 +738,8 @@ TEST_F(BrowserEndToEndTest, ANewWindowLinkToAPartOfAPictureGoesThereInItsTab) {
         [&] { return page->tabs().size() > 2u || inShown(written, scrolled) == QStringLiteral("true"); },
         1000);
   }
-  EXPECT_EQ(page->tabs().size(), 2u);
+  // (A tab more would have moved the tabs: `written` holds only while none came.)
+  ASSERT_EQ(page->tabs().size(), 2u);
   EXPECT_EQ(page->activeIndex(), 1);
   EXPECT_EQ(inShown(written, scrolled), QStringLiteral("true"));
   EXPECT_EQ(written.controller->page()->url().adjusted(QUrl::RemoveFragment), picture);
