@@ -251,8 +251,12 @@ QString browserSnapshotScript() {
       'placeholder disabled readonly multiple rows cols maxlength for label open nowrap scope headers ' +
       'abbr datetime value min max step low high optimum shape coords');
   var out = [];
+  // Most text has nothing to escape: one look, not five replacements.
+  var ESCAPED = /[&<>"\u00a0]/;
   var text = function (value) {
-    return String(value).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
+    value = String(value);
+    if (!ESCAPED.test(value)) return value;
+    return value.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
         .replace(/"/g, '&quot;').replace(/\u00a0/g, '&nbsp;');
   };
   var attribute = function (name, value) { out.push(' ', name, '="', text(value), '"'); };
