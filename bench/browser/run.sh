@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# A written window's picture, timed (see written_picture.cpp): builds nothing,
-# runs quenvex-bench-written-picture from the build tree offscreen.
+# A written report's picture, timed against the same report as an ordinary
+# page (see written_picture.cpp); prints "ratio R" last. Builds nothing: runs
+# quenvex-bench-written-picture from the build tree offscreen.
 #
 #   bench/browser/run.sh [BUILD_DIR] [ARGS...]
 #

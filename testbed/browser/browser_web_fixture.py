@@ -51,6 +51,8 @@ Pages (reach them through the proxy as http://0.0.0.0:PORT/...):
                 3.5 s later (past a picture) a line more, then closes
   /blank-link-writer.html  writes "Written link": a link to /b.html with target=_blank
                 over the whole page
+  /part-link-writer.html  writes "Written part link": a link to #part with target=_blank
+                over the first screen, then the part ("the part") below it
   /open-data.html  a button over the whole page that opens a data: page titled "Data"
                 with window.open
   /to-picture?NAME  answered 302 to quenvex-snapshot:NAME
@@ -197,6 +199,9 @@ PAGES = {
     "element-writer.html": script_button_page("Element writer", ELEMENT_WRITER),
     "blank-link-writer.html": writer_page("Blank link writer", "'<title>Written link</title>"
                                                                f"<a href=\"/b.html\" target=\"_blank\" style=\"display:block;{FILL}\">to page B</a>'"),
+    "part-link-writer.html": writer_page("Part link writer", "'<title>Written part link</title>"
+                                                             "<a href=\"#part\" target=\"_blank\" style=\"display:block;height:100vh\">"
+                                                             "to the part</a><p id=\"part\" style=\"height:100vh\">the part</p>'"),
     "breakout-writer.html": script_button_page(
         "Breakout writer", "function go() { var w = window.open(''); fetch('/breakout.txt').then(function (r) {"
                            " return r.text(); }).then(function (t) { w.document.write(t); w.document.close(); }); }"),

@@ -94,6 +94,11 @@ class BrowserWebArea : public QWidget {
     banner_->hide();
     making_ = new QWidget(this);
     making_->setObjectName(QStringLiteral("browser_picture_making"));
+    // Over the picture loading behind it.
+    making_->setAutoFillBackground(true);
+    QPalette makingPalette = making_->palette();
+    makingPalette.setColor(QPalette::Window, Qt::white);
+    making_->setPalette(makingPalette);
     auto* makingLayout = new QVBoxLayout(making_);
     makingLayout->setContentsMargins(24, 24, 24, 24);
     makingLayout->setSpacing(16);
@@ -113,6 +118,15 @@ class BrowserWebArea : public QWidget {
         view->setParent(this);
         view->setGeometry(rect());
         view->setVisible(i == active);
+      }
+      // Out of sight while it loads (a big picture loads faster so); then,
+      // while its tab shows, under the view before it and the overlays until
+      // it has drawn.
+      if (QWebEngineView* loading = tabs[i].pictureView) {
+        const auto* picture = qobject_cast<const BrowserSnapshotPage*>(loading->page());
+        loading->setGeometry(rect());
+        loading->setVisible(i == active && picture && picture->loaded());
+        loading->lower();
       }
     }
     const BrowserTab& tab = tabs[active];
@@ -148,6 +162,7 @@ class BrowserWebArea : public QWidget {
       line_->setObjectName(QStringLiteral("browser_progress"));
     }
     making_->setGeometry(rect());
+    making_->raise();
     line_->fraction = progress_;
     line_->setGeometry(0, 0, width(), 3);
     line_->setVisible(progressShown());
@@ -371,7 +386,9 @@ void BrowserPage::removeTab(int index) {
       activeIndex_ = static_cast<int>(tabs_.size()) - 1;
     }
   }
+  QPointer<QWebEngineView> goneLoading = tabs_[index].pictureView;
   delete gone.data();
+  delete goneLoading.data();
   delete goneOpened.data();
   setAddress(tabs_[activeIndex_].url);
   render();
@@ -636,6 +653,7 @@ void BrowserPage::showOpenedPage(int key) {
   tab->pictureInMaking = false;
   dropDataPageRefusal(*tab);
   // The picture of what was written, if any, goes with its view.
+  delete tab->pictureView.data();
   delete tab->controller.data();
   tab->controller = makeWebView(key, tab->openedPage);
   tab->openedPage = nullptr;
@@ -644,7 +662,10 @@ void BrowserPage::showOpenedPage(int key) {
 
 // The written document stays the tab's page (title, loads, navigation, the
 // address bar's loads); the view shows its picture. Whose document it was
-// the address bar does not say: about:blank.
+// the address bar does not say: about:blank. A big picture takes seconds to
+// load: it does so in a view of the tab's size, out of sight, and shows once
+// loaded and drawn (a later one replaces one still on its way); until then
+// the tab shows the picture before, or says one is being made.
 void BrowserPage::showWrittenPicture(int key, const QString& html) {
   BrowserTab* tab = tabByKey(key);
   if (!tab || !tab->openedPage || !snapshots_) return;
@@ -654,10 +675,26 @@ void BrowserPage::showWrittenPicture(int key, const QString& html) {
         if (BrowserTab* written = tabByKey(key); written && written->openedPage) written->openedPage->load(url);
       },
       [this](QWebEnginePage::WebWindowType type) { return openWindowTab(type); });
+  delete tab->pictureView.data();
+  QWebEngineView* view = makeWebView(key, picture);
+  view->hide();
+  tab->pictureView = view;
+  connect(picture, &QWebEnginePage::loadFinished, this, [this, key] {
+    if (isActive(key)) render();
+  });
+  connect(picture, &BrowserSnapshotPage::drawn, this,
+          [this, key, view = QPointer<QWebEngineView>(view)] { showDrawnPicture(key, view); });
+  if (isActive(key)) render();
+}
+
+void BrowserPage::showDrawnPicture(int key, QWebEngineView* view) {
+  BrowserTab* tab = tabByKey(key);
+  if (!tab || !view || tab->pictureView != view || !tab->openedPage) return;
   tab->pictureInMaking = false;
   dropDataPageRefusal(*tab);
   delete tab->controller.data();
-  tab->controller = makeWebView(key, picture);
+  tab->controller = view;
+  tab->pictureView = nullptr;
   tab->url = QStringLiteral("about:blank");
   if (isActive(key)) {
     setAddress(tab->url);
@@ -675,6 +712,7 @@ void BrowserPage::dropWebViews() {
     tab.controller = nullptr;
     delete tab.openedPage.data();
     tab.openedPage = nullptr;
+    delete tab.pictureView.data();
   }
 }
 

@@ -116,6 +116,7 @@ class BrowserPage : public QWidget {
   void showOpenedPage(int key);
   // The view of an opened window shows a picture of what was written into it.
   void showWrittenPicture(int key, const QString& html);
+  void showDrawnPicture(int key, QWebEngineView* view);
   // The tab's page: the page of an opened window still waiting for its view
   // (the view may show its picture), else the view's; null before either.
   static QWebEnginePage* webPageOf(const BrowserTab& tab);

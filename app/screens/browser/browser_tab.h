@@ -25,6 +25,10 @@ struct BrowserTab {
   // for its web view (which may show a picture of what a script wrote into
   // it meanwhile); null once the view shows the page itself.
   QPointer<QWebEnginePage> openedPage;
+  // A picture of that page still loading, out of sight: it takes the view's
+  // place once loaded (until then the tab shows the one before, or says one
+  // is being made).
+  QPointer<QWebEngineView> pictureView;
   // Something was written into the page of an opened window and its first
   // picture is being made: the tab says so.
   bool pictureInMaking = false;

@@ -4,7 +4,9 @@
 #include <QColor>
 #include <QTimer>
 #include <QUuid>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
@@ -21,6 +23,11 @@ constexpr char kPolicy[] =
     "<!DOCTYPE html><meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
     "img-src data:; style-src 'unsafe-inline'; font-src data:; form-action 'none'; base-uri 'none'\">"
     "<meta charset=\"utf-8\">";
+
+// Said on the console, from the application's script world, once a frame of
+// the loaded picture is drawn (the page's own scripts are off: nothing else
+// there can say it).
+constexpr char kDrawnMark[] = "quenvex-picture-drawn";
 
 }  // namespace
 
@@ -78,15 +85,56 @@ void BrowserSnapshotStore::requestStarted(QWebEngineUrlRequestJob* job) {
   }
 }
 
-BrowserSnapshotPage::BrowserSnapshotPage(QWebEngineProfile* profile, BrowserSnapshotStore& store, const QString& html,
-                                         std::function<void(const QUrl&)> follow, WindowOpener openWindow)
-    : BrowserWebPage(profile, std::move(openWindow)),
+BrowserSnapshotPage::BrowserSnapshotPage(QWebEngineProfile* profile, BrowserSnapshotStore& store,
+                                         const QString& html, std::function<void(const QUrl&)> follow,
+                                         WindowOpener openWindow)
+    : BrowserWebPage(profile, nullptr),
       store_(&store),
       address_(store.add(html)),
-      follow_(std::move(follow)) {
+      follow_(std::move(follow)),
+      openWindow_(std::move(openWindow)) {
   settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
   setBackgroundColor(Qt::white);
+  connect(this, &QWebEnginePage::newWindowRequested, this, &BrowserSnapshotPage::onNewWindow);
+  connect(this, &QWebEnginePage::loadFinished, this, &BrowserSnapshotPage::onLoaded);
   load(address_);
+}
+
+void BrowserSnapshotPage::onLoaded(bool ok) {
+  if (loaded_) return;  // a part of it scrolled to
+  loaded_ = true;
+  // A failed load has no picture to wait for.
+  if (!ok) {
+    tellDrawn();
+    return;
+  }
+  // The second animation frame begins once the first is drawn; none begins
+  // while no view shows the page.
+  runJavaScript(QStringLiteral("requestAnimationFrame(function () { requestAnimationFrame(function () {"
+                               " console.info('%1'); }); });")
+                    .arg(QString::fromLatin1(kDrawnMark)),
+                QWebEngineScript::ApplicationWorld);
+}
+
+void BrowserSnapshotPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level,
+                                                   const QString& message, int lineNumber,
+                                                   const QString& sourceID) {
+  // Called from inside the engine: a failure leaves the message unheard.
+  try {
+    if (loaded_ && level == InfoMessageLevel && message == QLatin1String(kDrawnMark)) {
+      tellDrawn();
+      return;
+    }
+    BrowserWebPage::javaScriptConsoleMessage(level, message, lineNumber, sourceID);
+  } catch (...) {
+  }
+}
+
+// Not inside the engine's own call: the view before may go with it.
+void BrowserSnapshotPage::tellDrawn() {
+  if (drawn_) return;
+  drawn_ = true;
+  QTimer::singleShot(0, this, [this] { emit drawn(); });
 }
 
 BrowserSnapshotPage::~BrowserSnapshotPage() {
@@ -117,6 +165,40 @@ bool BrowserSnapshotPage::acceptNavigationRequest(const QUrl& url, NavigationTyp
   } catch (...) {
   }
   return false;
+}
+
+QWebEnginePage* BrowserSnapshotPage::createWindow(WebWindowType) { return nullptr; }
+
+void BrowserSnapshotPage::onNewWindow(QWebEngineNewWindowRequest& request) {
+  // Called from inside the engine: a failure refuses the window.
+  try {
+    const QUrl url = request.requestedUrl();
+    if (url.adjusted(QUrl::RemoveFragment) == address_) {
+      // A part of this picture: scrolled to here (a fragment of its own
+      // address, which acceptNavigationRequest lets through), no window.
+      if (url.hasFragment()) {
+        QTimer::singleShot(0, this, [this, url] {
+          try {
+            load(url);
+          } catch (...) {
+          }
+        });
+      }
+      return;
+    }
+    const QString scheme = url.scheme();
+    if (!openWindow_ || (scheme != QStringLiteral("http") && scheme != QStringLiteral("https"))) return;
+    WebWindowType type = WebBrowserTab;
+    switch (request.destination()) {
+      case QWebEngineNewWindowRequest::InNewWindow: type = WebBrowserWindow; break;
+      case QWebEngineNewWindowRequest::InNewTab: type = WebBrowserTab; break;
+      case QWebEngineNewWindowRequest::InNewDialog: type = WebDialog; break;
+      case QWebEngineNewWindowRequest::InNewBackgroundTab: type = WebBrowserBackgroundTab; break;
+    }
+    // The engine moves the new window into the tab's page and navigates it itself.
+    if (QWebEnginePage* page = openWindow_(type)) request.openIn(page);
+  } catch (...) {
+  }
 }
 
 // Counts what changes in the document (an observer in this script world,
@@ -170,8 +252,12 @@ QString browserSnapshotScript() {
       'placeholder disabled readonly multiple rows cols maxlength for label open nowrap scope headers ' +
       'abbr datetime value min max step low high optimum shape coords');
   var out = [];
+  // Most text has nothing to escape: one look, not five replacements.
+  var ESCAPED = /[&<>"\u00a0]/;
   var text = function (value) {
-    return String(value).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
+    value = String(value);
+    if (!ESCAPED.test(value)) return value;
+    return value.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
         .replace(/"/g, '&quot;').replace(/\u00a0/g, '&nbsp;');
   };
   var attribute = function (name, value) { out.push(' ', name, '="', text(value), '"'); };

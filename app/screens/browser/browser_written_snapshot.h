@@ -19,6 +19,7 @@
 
 #include "screens/browser/browser_web_page.h"
 
+class QWebEngineNewWindowRequest;
 class QWebEngineProfile;
 
 namespace quenvex::screens {
@@ -56,7 +57,9 @@ class BrowserSnapshotStore : public QWebEngineUrlSchemeHandler {
 
 // A page showing one picture, scripts off. A link followed in it is handed
 // to `follow` (the written window goes there); it navigates nowhere itself.
-// A link to a new window opens as the written page's own would (`openWindow`).
+// A link to a new window opens as the written page's own would (`openWindow`),
+// but one to a part of the picture goes there in this page, as an in-page
+// link does: a new window can show no picture.
 class BrowserSnapshotPage : public BrowserWebPage {
   Q_OBJECT
  public:
@@ -64,13 +67,33 @@ class BrowserSnapshotPage : public BrowserWebPage {
                       std::function<void(const QUrl&)> follow, WindowOpener openWindow);
   ~BrowserSnapshotPage() override;
 
+  // Its first load is over (however it ended).
+  bool loaded() const { return loaded_; }
+
+ signals:
+  // Once loaded, a view has drawn it: it shows whole. A big picture loads
+  // faster out of sight (no frame is drawn of it half read), so its view
+  // may be shown only once it has loaded.
+  void drawn();
+
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+  // None: the engine asks newWindowRequested, with the address, in its place.
+  QWebEnginePage* createWindow(WebWindowType type) override;
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int lineNumber,
+                                const QString& sourceID) override;
 
  private:
+  void onNewWindow(QWebEngineNewWindowRequest& request);
+  void onLoaded(bool ok);
+  void tellDrawn();
+
   QPointer<BrowserSnapshotStore> store_;
   QUrl address_;
   std::function<void(const QUrl&)> follow_;
+  WindowOpener openWindow_;
+  bool loaded_ = false;
+  bool drawn_ = false;
 };
 
 // Run in the written document (the application's own script world, out of

@@ -13,8 +13,11 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QPointer>
@@ -23,8 +26,8 @@
 #include <QSslConfiguration>
 #include <QTest>
 #include <QUuid>
-#include <QWebEngineHistory>
 #include <QWebEngineCertificateError>
+#include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -707,6 +710,108 @@ TEST_F(BrowserEndToEndTest, ANewWindowLinkInAPictureOpensANewTab) {
   BROWSER_WAIT_EQ(page->addressText(), browserPages() + QStringLiteral("/b.html"), kLoadWaitMs);
   EXPECT_EQ(shownText(page->tabs()[1]), QStringLiteral("to page B"));
   EXPECT_EQ(page->tabs()[1].title, QStringLiteral("Written link"));
+}
+
+// A link to a new window on a part of the picture goes to that part in the
+// picture's own tab, as an in-page link does: no tab more, no error page.
+TEST_F(BrowserEndToEndTest, ANewWindowLinkToAPartOfAPictureGoesThereInItsTab) {
+  BrowserPage* page = openThroughTheProxy();
+  waitStartPage(page);
+  ASSERT_NO_FATAL_FAILURE(
+      openTestPage(page, QStringLiteral("/part-link-writer.html"), QStringLiteral("Part link writer")));
+  clickUntilANewTab(page, 0);
+  ASSERT_EQ(page->tabs().size(), 2u);
+  const BrowserTab& written = page->tabs()[1];
+  BROWSER_WAIT_UNTIL(written.controller && written.controller->isVisible(), kLoadWaitMs);
+  BROWSER_WAIT_UNTIL(shownText(written).contains(QStringLiteral("the part")), kLoadWaitMs);
+  const QUrl picture = written.controller->page()->url();
+  const QString scrolled = QStringLiteral("String(window.scrollY > 0)");
+  // A click lands once the picture has drawn a frame: click until it scrolls
+  // or a tab more shows.
+  for (int click = 0;
+       click < 10 && page->tabs().size() == 2u && inShown(written, scrolled) != QStringLiteral("true");
+       ++click) {
+    QWidget* surface = written.controller->focusProxy();
+    ASSERT_NE(surface, nullptr);
+    QTest::mouseClick(surface, Qt::LeftButton, {}, surface->rect().center());
+    browserWaitFor(
+        [&] { return page->tabs().size() > 2u || inShown(written, scrolled) == QStringLiteral("true"); },
+        1000);
+  }
+  // (A tab more would have moved the tabs: `written` holds only while none came.)
+  ASSERT_EQ(page->tabs().size(), 2u);
+  EXPECT_EQ(page->activeIndex(), 1);
+  EXPECT_EQ(inShown(written, scrolled), QStringLiteral("true"));
+  EXPECT_EQ(written.controller->page()->url().adjusted(QUrl::RemoveFragment), picture);
+  EXPECT_FALSE(written.errorMessage.has_value());
+  EXPECT_FALSE(banner()->isVisible());
+  EXPECT_EQ(page->addressText(), QStringLiteral("about:blank"));
+}
+
+// Every web view shown, and whether its page has finished loading.
+class ViewLoads : public QObject {
+ public:
+  bool finished(const QWebEngineView* view) const {
+    for (const auto& [seen, loaded] : views_) {
+      if (seen == view) return *loaded;
+    }
+    return false;
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* view = qobject_cast<QWebEngineView*>(watched);
+    if (event->type() == QEvent::Show && view && !tracked(view)) {
+      // Shown first with its document in place and no load running: loaded.
+      QWebEnginePage* page = view->page();
+      auto loaded =
+          std::make_shared<bool>(page && !page->isLoading() && page->history()->currentItem().isValid() &&
+                                 !page->history()->currentItem().url().isEmpty());
+      views_.emplace_back(view, loaded);
+      connect(view, &QWebEngineView::loadFinished, this, [loaded] { *loaded = true; });
+    }
+    return false;
+  }
+
+ private:
+  bool tracked(const QWebEngineView* view) const {
+    for (const auto& seen : views_) {
+      if (seen.first == view) return true;
+    }
+    return false;
+  }
+  std::vector<std::pair<QPointer<QWebEngineView>, std::shared_ptr<bool>>> views_;
+};
+
+// A big picture takes a while to load: until it has, the tab says it is
+// being made (never a blank view between the two).
+TEST_F(BrowserEndToEndTest, AWrittenWindowsTabSaysThePictureIsBeingMadeUntilItHasLoaded) {
+  BrowserPage* page = openThroughTheProxy();
+  waitStartPage(page);
+  ASSERT_NO_FATAL_FAILURE(
+      openTestPage(page, QStringLiteral("/big-writer.html"), QStringLiteral("Big writer")));
+  ViewLoads loads;
+  qApp->installEventFilter(&loads);
+  clickUntilANewTab(page, 0);
+  ASSERT_EQ(page->tabs().size(), 2u);
+  const BrowserTab& written = page->tabs()[1];
+  auto making = [this] {
+    QWidget* said = find(QStringLiteral("browser_picture_making"));
+    return said && said->isVisible();
+  };
+  // Checked at every turn until the picture shows loaded.
+  bool blank = false;
+  BROWSER_WAIT_UNTIL(([&] {
+                       const QWebEngineView* view = written.controller;
+                       const bool shown = view && view->isVisible() && !making();
+                       if (shown && !loads.finished(view)) blank = true;
+                       return shown && loads.finished(view);
+                     }()),
+                     kLoadWaitMs);
+  qApp->removeEventFilter(&loads);
+  EXPECT_FALSE(blank) << "the tab showed the picture's view before its page had loaded";
+  BROWSER_WAIT_EQ(shownText(written), QStringLiteral("a big page"), kLoadWaitMs);
+  EXPECT_EQ(page->addressText(), QStringLiteral("about:blank"));
 }
 
 // A link that opens a data: page in a new window, or a script after a click:
