@@ -68,28 +68,44 @@ struct FakeEnv {
   RunOptions in_memory() const { return {.clock = clock.get(), .quiet = std::chrono::milliseconds(0)}; }
 };
 
+namespace detail {
+
+// What run() waits for, shared with the coroutine: one given up on stays on
+// its io_context and may still end in a later run.
+template <typename T>
+struct RunState {
+  std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
+  std::exception_ptr error;
+  bool done = false;
+};
+
+// Through a void coroutine: results need not be default-constructible.
+template <typename T>
+asio::awaitable<void> store_result(std::shared_ptr<RunState<T>> state, asio::awaitable<T> inner) {
+  if constexpr (std::is_void_v<T>) {
+    co_await std::move(inner);
+    state->result.emplace(true);
+  } else {
+    state->result.emplace(co_await std::move(inner));
+  }
+}
+
+}  // namespace detail
+
 // Runs `op` on `io` until it finishes and returns its value; other work on
 // `io` (a node's accept loop) stays there for later calls. Rethrows what the
 // coroutine threw. Fails the test, by throwing, when the coroutine stalls
 // (nothing left to run and no sleeper to wake) or overruns `limit`.
 template <typename T>
 T run(asio::io_context& io, asio::awaitable<T> op, RunOptions options = {}) {
-  std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
-  std::exception_ptr error;
-  bool done = false;
-  // Through a void coroutine: results need not be default-constructible.
-  auto store = [&](asio::awaitable<T> inner) -> asio::awaitable<void> {
-    if constexpr (std::is_void_v<T>) {
-      co_await std::move(inner);
-      result.emplace(true);
-    } else {
-      result.emplace(co_await std::move(inner));
-    }
-  };
-  asio::co_spawn(io, store(std::move(op)), [&](std::exception_ptr e) { error = e, done = true; });
+  auto state = std::make_shared<detail::RunState<T>>();
+  asio::co_spawn(io, detail::store_result<T>(state, std::move(op)), [state](std::exception_ptr e) {
+    state->error = e;
+    state->done = true;
+  });
   io.restart();
   const auto deadline = std::chrono::steady_clock::now() + options.limit;
-  while (!done) {
+  while (!state->done) {
     io.restart();
     if (std::chrono::steady_clock::now() >= deadline) {
       ADD_FAILURE() << "coroutine overran its limit of " << options.limit.count() << " ms";
@@ -103,8 +119,8 @@ T run(asio::io_context& io, asio::awaitable<T> op, RunOptions options = {}) {
       throw std::runtime_error("coroutine stalled");
     }
   }
-  if (error) std::rethrow_exception(error);
-  if constexpr (!std::is_void_v<T>) return std::move(*result);
+  if (state->error) std::rethrow_exception(state->error);
+  if constexpr (!std::is_void_v<T>) return std::move(*state->result);
 }
 
 // The same on a fresh io_context.

@@ -48,7 +48,7 @@ Pages (reach them through the proxy as http://0.0.0.0:PORT/...):
                 page titled "Data"
   /element-writer.html  writes "Element": a custom element whose constructor posts to
                 /count-element and an image /no-store.png the server forbids caching;
-                3.5 s later (past a picture) a line more, then closes
+                its writeLater() (a test's, once a picture shows) a line more, then closes
   /blank-link-writer.html  writes "Written link": a link to /b.html with target=_blank
                 over the whole page
   /part-link-writer.html  writes "Written part link": a link to #part with target=_blank
@@ -120,10 +120,10 @@ FOUR_WRITES = ("function go() { var w = window.open(''); var parts = ['<title>Re
                " if (i < parts.length) setTimeout(next, i < 3 ? 300 : 3500); else w.document.close(); })(); }")
 ELEMENT = ("customElements.define(\"x-post\", class extends HTMLElement { constructor() { super();"
            " fetch(\"/count-element\", {method: \"POST\", body: \"once\"}); } });")
-ELEMENT_WRITER = ("function go() { var w = window.open('');"
+ELEMENT_WRITER = ("var w; function go() { w = window.open('');"
                   f" w.document.write('<title>Element</title><script>{ELEMENT}<\\/script>"
-                  "<x-post>made once</x-post><img id=\"kept\" src=\"/no-store.png\">');"
-                  " setTimeout(function () { w.document.write('<p>written later</p>'); w.document.close(); }, 3500); }")
+                  "<x-post>made once</x-post><img id=\"kept\" src=\"/no-store.png\">'); }"
+                  " function writeLater() { w.document.write('<p>written later</p>'); w.document.close(); return 'done'; }")
 FILL_AFTER = ("w.document.getElementById('field').value = 'filled by the opener';"
               "var g = w.document.getElementById('drawing').getContext('2d');"
               "g.fillStyle = '#ff0000'; g.fillRect(0, 0, 300, 150);")

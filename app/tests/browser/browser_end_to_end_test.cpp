@@ -52,7 +52,9 @@ namespace quenvex::screens::test {
 namespace {
 
 using engine::MethodSuccess;
-constexpr int kLoadWaitMs = 20000;
+// A last guard on a load or a script: a loaded machine's web engine can
+// take tens of seconds.
+constexpr int kLoadWaitMs = 60000;
 
 // The addresses a profile's requests go to, as the engine is about to send them.
 class RequestLog : public QWebEngineUrlRequestInterceptor {
@@ -61,6 +63,12 @@ class RequestLog : public QWebEngineUrlRequestInterceptor {
   void interceptRequest(QWebEngineUrlRequestInfo& info) override { urls.push_back(info.requestUrl()); }
   std::vector<QUrl> urls;
 };
+
+// Whether `view` shows Page B's background (not a blank view).
+bool pageBDrawn(QWebEngineView* view) {
+  const QImage drawn = view->grab().toImage();
+  return !drawn.isNull() && qAbs(drawn.pixelColor(drawn.width() / 2, drawn.height() - 10).blue() - 0xE0) < 12;
+}
 
 // The requests tinyproxy got that were not asking it for another host: a
 // path alone in place of a whole address.
@@ -91,7 +99,7 @@ class BrowserEndToEndTest : public ScreenTest {
         adapter);
     auto* page = new BrowserPage(*platform, parser);
     open(page);
-    EXPECT_TRUE(browserWaitFor([&] { return page->proxyReady() && page->routeSettled(); }, 5000));
+    EXPECT_TRUE(browserWaitFor([&] { return page->proxyReady() && page->routeSettled(); }, kLoadWaitMs));
     return page;
   }
   // The start page's load over, however it ended (the search engine is out
@@ -124,16 +132,28 @@ class BrowserEndToEndTest : public ScreenTest {
   }
   void press(const char* key) { QTest::mouseClick(find<QAbstractButton>(QString::fromLatin1(key)), Qt::LeftButton); }
   // Clicks the page of tab `from` until a tab more shows. A click lands only
-  // once the page has drawn a frame: click again until one does (the link or
-  // button is the whole page).
+  // once the page has drawn a frame: click again until the page has heard
+  // one (the link or button is the whole page), then wait for the tab.
   static void clickUntilANewTab(BrowserPage* page, int from, Qt::MouseButton button = Qt::LeftButton) {
     const std::size_t before = page->tabs().size();
-    for (int click = 0; click < 10 && page->tabs().size() == before; ++click) {
+    // Noted in the application's own script world, out of the page's sight,
+    // under a name of this call's (that world may outlive a document).
+    const QString name = QStringLiteral("heard") + QUuid::createUuid().toString(QUuid::Id128);
+    ASSERT_EQ(inShown(page->tabs()[from], QStringLiteral("['click', 'auxclick'].forEach(function (type) {"
+                                                         " document.addEventListener(type, function () {"
+                                                         " window.%1 = true; }, true); }); 'listening'")
+                                              .arg(name)),
+              QStringLiteral("listening"));
+    auto heard = [&] {
+      return inShown(page->tabs()[from], QStringLiteral("String(window.%1 === true)").arg(name)) == u"true";
+    };
+    for (int click = 0; click < 10 && page->tabs().size() == before && !heard(); ++click) {
       QWidget* surface = page->tabs()[from].controller->focusProxy();
       ASSERT_NE(surface, nullptr);
       QTest::mouseClick(surface, button, {}, surface->rect().center());
       browserWaitFor([&] { return page->tabs().size() > before; }, 1000);
     }
+    browserWaitFor([&] { return page->tabs().size() > before; }, kLoadWaitMs);
   }
   // Clicks the page of tab `at` until its title is `title` (or, with
   // `orGone`, the tab is gone); then lets the engine's answers to the click
@@ -198,7 +218,7 @@ TEST_F(BrowserEndToEndTest, BrowsesThroughTheProxy) {
   // (testbed/browser/tinyproxy_fixture.py): a failed load, its banner and its log line.
   BROWSER_WAIT_UNTIL(page->tabs()[0].errorMessage.has_value(), kLoadWaitMs);
   shots("browser_load_error");
-  EXPECT_TRUE(browserProxyLog().contains(QStringLiteral("CONNECT www.google.com:443")));
+  BROWSER_WAIT_UNTIL(browserProxyLog().contains(QStringLiteral("CONNECT www.google.com:443")), kLoadWaitMs);
   EXPECT_TRUE(find(QStringLiteral("browser_error_banner"))->isVisible());
   EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [proxyPort](const QString& line) {
     return line.startsWith(QStringLiteral("BrowserPage [browser] onReceivedError url=https://www.google.com/ type=")) &&
@@ -212,7 +232,8 @@ TEST_F(BrowserEndToEndTest, BrowsesThroughTheProxy) {
   BROWSER_WAIT_EQ(page->tabs()[0].title, QStringLiteral("Page A"), kLoadWaitMs);
   EXPECT_FALSE(page->tabs()[0].errorMessage.has_value());
   EXPECT_FALSE(find(QStringLiteral("browser_error_banner"))->isVisible());
-  EXPECT_TRUE(browserProxyLog().contains(QStringLiteral("GET ") + pages + QStringLiteral("/a.html")));
+  BROWSER_WAIT_UNTIL(browserProxyLog().contains(QStringLiteral("GET ") + pages + QStringLiteral("/a.html")),
+                     kLoadWaitMs);
   QWebEngineView* first = page->tabs()[0].controller;
   first->load(QUrl(pages + QStringLiteral("/b.html")));
   BROWSER_WAIT_EQ(page->tabs()[0].title, QStringLiteral("Page B"), kLoadWaitMs);
@@ -245,10 +266,10 @@ TEST_F(BrowserEndToEndTest, BrowsesThroughTheProxy) {
   EXPECT_EQ(first->url().toString(), pages + QStringLiteral("/b.html"));
 
   // The sheet: a row per tab, the visible one with its screenshot (once the
-  // view shown again has drawn a frame).
-  QTest::qWait(500);
+  // view shown again has drawn Page B's background).
+  BROWSER_WAIT_UNTIL(pageBDrawn(first), kLoadWaitMs);
   ui::detach(page->showTabs());
-  BROWSER_WAIT_UNTIL(find(QStringLiteral("browser_tab_sheet")) != nullptr, 5000);
+  BROWSER_WAIT_UNTIL(find(QStringLiteral("browser_tab_sheet")) != nullptr, kLoadWaitMs);
   advance(std::chrono::milliseconds(400));
   shots("browser_tab_sheet");
   auto* sheet = find<BrowserTabSheet>(QStringLiteral("browser_tab_sheet"));
@@ -264,9 +285,9 @@ TEST_F(BrowserEndToEndTest, BrowsesThroughTheProxy) {
   EXPECT_LT(qAbs(shot.pixelColor(shot.width() / 2, shot.height() - 10).blue() - 0xE0), 12);
   // Choosing the second row closes the sheet and shows that tab.
   QTest::mouseClick(find(QStringLiteral("browser_tab_row_1")), Qt::LeftButton, {}, QPoint(150, 20));
-  BROWSER_WAIT_EQ(page->activeIndex(), 1, 5000);
+  BROWSER_WAIT_EQ(page->activeIndex(), 1, kLoadWaitMs);
   advance(std::chrono::milliseconds(400));
-  BROWSER_WAIT_UNTIL(navigator->top() == page, 5000);
+  BROWSER_WAIT_UNTIL(navigator->top() == page, kLoadWaitMs);
 
   // A slow load: reload turns to stop while it runs.
   type(page, pages + QStringLiteral("/slow.html"));
@@ -282,7 +303,7 @@ TEST_F(BrowserEndToEndTest, BrowsesThroughTheProxy) {
   const int startsBefore = static_cast<int>(host.callsOf("browserProxyStart").size());
   const int bLoads = static_cast<int>(browserProxyLog().count(QStringLiteral("/b.html")));
   page->didResume();
-  BROWSER_WAIT_EQ(static_cast<int>(host.callsOf("browserProxyStart").size()), startsBefore + 1, 5000);
+  BROWSER_WAIT_EQ(static_cast<int>(host.callsOf("browserProxyStart").size()), startsBefore + 1, kLoadWaitMs);
   BROWSER_WAIT_UNTIL(browserProxyLog().count(QStringLiteral("/b.html")) > bLoads, kLoadWaitMs);
   EXPECT_FALSE(page->proxyError().has_value());
 }
@@ -584,7 +605,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, WrittenWindowTest,
 // A written document's picture is taken without running or loading any of it
 // again: a custom element's constructor posts once, an image its server
 // forbids caching is fetched once, though the picture is taken twice (a
-// line comes after a quiet spell). Until the first picture shows, the tab
+// line comes after the first picture shows). Until the first picture shows, the tab
 // says one is being made.
 TEST_F(BrowserEndToEndTest, TakingAWrittenWindowsPictureRunsAndLoadsNothingAgain) {
   BrowserPage* page = openThroughTheProxy();
@@ -610,10 +631,18 @@ TEST_F(BrowserEndToEndTest, TakingAWrittenWindowsPictureRunsAndLoadsNothingAgain
   BROWSER_WAIT_UNTIL(written.controller && written.controller->isVisible(), kLoadWaitMs);
   EXPECT_FALSE(making());
   BROWSER_WAIT_EQ(shownText(written), QStringLiteral("made once"), kLoadWaitMs);
+  // The opener writes its line more only now, past the first picture.
+  EXPECT_EQ(askShown(page->tabs()[0],
+                     [](QWebEnginePage& opener, const std::function<void(const QString&)>& reply) {
+                       opener.runJavaScript(QStringLiteral("writeLater()"), QWebEngineScript::MainWorld,
+                                            [reply](const QVariant& value) { reply(value.toString()); });
+                     }),
+            QStringLiteral("done"));
   BROWSER_WAIT_UNTIL(shownText(written).contains(QStringLiteral("written later")), kLoadWaitMs);
   EXPECT_EQ(inShown(written, QStringLiteral("document.getElementById('kept').src.slice(0, 15)")),
             QStringLiteral("data:image/png;"));
   shots("browser_written_window_picture");
+  BROWSER_WAIT_UNTIL(proxyRequests(post) > posts && proxyRequests(image) > images, kLoadWaitMs);
   // Long enough for a request of a copy to be heard.
   browserWait(1500);
   EXPECT_EQ(proxyRequests(post), posts + 1);
@@ -992,13 +1021,13 @@ TEST_F(BrowserEndToEndTest, ARecoveryWaitingForTheProxyChangeEndsWhenThePageGoes
   }(page, ended));
   // The host's answer points the proxy anew; in the same turn the change is
   // sent and the recovery starts waiting for it.
-  BROWSER_WAIT_UNTIL(page->findChild<BrowserProxyChange*>() != nullptr, 5000);
+  BROWSER_WAIT_UNTIL(page->findChild<BrowserProxyChange*>() != nullptr, kLoadWaitMs);
   ASSERT_FALSE(ended);
   QPointer<BrowserPage> gone = page;
   navigator->pop();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   ASSERT_TRUE(gone.isNull());
-  BROWSER_WAIT_UNTIL(ended, 10000);
+  BROWSER_WAIT_UNTIL(ended, kLoadWaitMs);
 }
 
 // The proxy is renewed a minute before the credential expires, here onto
@@ -1012,10 +1041,10 @@ TEST_F(BrowserEndToEndTest, ARenewalOntoAnotherPortTakesTheNextLoad) {
   ASSERT_NE(newPort, oldPort);
   host.answer(app::kVpnChannel, "browserProxyStart", MethodSuccess{newPort});
   advance(std::chrono::minutes(59));
-  BROWSER_WAIT_EQ(platform->port(), std::optional<qint64>(newPort), 5000);
+  BROWSER_WAIT_EQ(platform->port(), std::optional<qint64>(newPort), kLoadWaitMs);
   // The page's profile takes the change at once; a load started at the same
   // moment could still go the old way.
-  BROWSER_WAIT_UNTIL(page->findChild<BrowserProxyChange*>() == nullptr, 5000);
+  BROWSER_WAIT_UNTIL(page->findChild<BrowserProxyChange*>() == nullptr, kLoadWaitMs);
 
   const QString fresh = browserPages() + QStringLiteral("/a.html?") + QUuid::createUuid().toString(QUuid::Id128);
   type(page, fresh);

@@ -13,7 +13,7 @@
 namespace quenvex::screens::test {
 namespace {
 
-constexpr int kWaitMs = 20000;
+constexpr int kWaitMs = 60000;
 
 QString evaluate(QWebEnginePage& page, const QString& script) {
   QString result;

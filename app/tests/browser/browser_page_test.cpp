@@ -37,6 +37,8 @@ namespace {
 using engine::MethodError;
 using engine::MethodNotImplemented;
 using engine::MethodSuccess;
+// A last guard on a wait: a loaded machine can take seconds for a step.
+constexpr int kWaitMs = 60000;
 const std::string kVpnChannelName = app::kVpnChannel;
 
 app::BrowserProxyCredentialSource credentialsThat(std::function<void()> fail = {}) {
@@ -190,7 +192,7 @@ TEST_F(BrowserPageTest, TabsAndAddressBarFollowTheTabModel) {
 
   // The proxy comes up: the web views appear (the page is long settled).
   host.release(kVpnChannelName, "browserProxyStart");
-  BROWSER_WAIT_UNTIL(page->proxyReady(), 5000);
+  BROWSER_WAIT_UNTIL(page->proxyReady(), kWaitMs);
   EXPECT_EQ(adapter->sets, 1);
   EXPECT_EQ(page->findChildren<QWebEngineView*>().size(), 1);
 }
@@ -206,7 +208,7 @@ TEST_F(BrowserPageTest, TheTabSheetSpeaksTheWindowsLanguage) {
   setLanguage(QStringLiteral("fa"));
   BrowserPage* page = openPage(platform);
   ui::detach(page->showTabs());
-  BROWSER_WAIT_UNTIL(find(QStringLiteral("browser_tab_sheet")) != nullptr, 5000);
+  BROWSER_WAIT_UNTIL(find(QStringLiteral("browser_tab_sheet")) != nullptr, kWaitMs);
   auto expectTexts = [&] {
     const auto texts = l10n(page);
     EXPECT_EQ(find<ui::Text>(QStringLiteral("browser_tab_title_0"))->text(), texts->browserNewTab());
@@ -253,7 +255,7 @@ TEST_F(BrowserPageTest, ThePageAndItsTabSheetFitInBothReadingDirections) {
     EXPECT_EQ(rightToLeft ? tabs.left() : page->width() - 1 - tabs.right(), 8);
 
     ui::detach(page->showTabs());
-    BROWSER_WAIT_UNTIL(navigator->top() != page, 5000);
+    BROWSER_WAIT_UNTIL(navigator->top() != page, kWaitMs);
     advance(std::chrono::milliseconds(400));
     auto* sheet = navigator->top()->findChild<BrowserTabSheet*>(QStringLiteral("browser_tab_sheet"));
     ASSERT_NE(sheet, nullptr);
@@ -265,7 +267,7 @@ TEST_F(BrowserPageTest, ThePageAndItsTabSheetFitInBothReadingDirections) {
     if (QString::fromLatin1(language) == QStringLiteral("fa")) shots("browser_tab_sheet_three_tabs");
     ui::closeOverlay(sheet);
     advance(std::chrono::milliseconds(400));
-    BROWSER_WAIT_UNTIL(navigator->top() == page, 5000);
+    BROWSER_WAIT_UNTIL(navigator->top() == page, kWaitMs);
   }
   setLanguage(QStringLiteral("en"));
   host.release(kVpnChannelName, "browserProxyStart");
@@ -279,7 +281,7 @@ TEST_F(BrowserPageTest, RecoversOnceWhenTheWindowComesBackNotOnAFocusChange) {
   auto adapter = std::make_shared<ApplicationProxyAdapter>();
   app::BrowserProxyPlatform platform(credentialsThat(), adapter);
   BrowserPage* page = openPage(platform);
-  BROWSER_WAIT_UNTIL(page->proxyReady() && page->routeSettled(), 5000);
+  BROWSER_WAIT_UNTIL(page->proxyReady() && page->routeSettled(), kWaitMs);
   const std::size_t starts = hostStarts();
 
   QWindow other;
@@ -295,7 +297,7 @@ TEST_F(BrowserPageTest, RecoversOnceWhenTheWindowComesBackNotOnAFocusChange) {
   window->showMinimized();
   browserWait(50);
   window->showNormal();
-  BROWSER_WAIT_EQ(hostStarts(), starts + 1, 5000);
+  BROWSER_WAIT_EQ(hostStarts(), starts + 1, kWaitMs);
   browserWait(100);
   EXPECT_EQ(hostStarts(), starts + 1);
   EXPECT_FALSE(page->proxyError().has_value());

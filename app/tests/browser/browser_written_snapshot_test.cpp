@@ -4,6 +4,9 @@
 // back as elements.
 #include "screens/browser/browser_written_snapshot.h"
 
+#include <memory>
+#include <optional>
+
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QWebEnginePage>
@@ -17,26 +20,27 @@
 namespace quenvex::screens::test {
 namespace {
 
-constexpr int kWaitMs = 20000;
+// A last guard on a page's load or script: a loaded machine's web engine
+// can take tens of seconds.
+constexpr int kWaitMs = 60000;
 // A picture of 2 by 2 pixels.
 constexpr char kPixel[] =
     "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAD0lEQVR4nGNgaGAAIQgFAA4OAgFhGn2EAAAAAElFTkSuQmCC";
 
+// The script's result; the reply is kept apart from this frame, as it may
+// come after the wait gave up.
 QString runIn(QWebEnginePage& page, const QString& script, quint32 world) {
-  QString result;
-  bool done = false;
-  page.runJavaScript(script, world, [&](const QVariant& value) {
-    result = value.toString();
-    done = true;
-  });
-  browserWaitFor([&] { return done; }, kWaitMs);
-  return result;
+  auto result = std::make_shared<std::optional<QString>>();
+  page.runJavaScript(script, world, [result](const QVariant& value) { *result = value.toString(); });
+  browserWaitFor([&] { return result->has_value(); }, kWaitMs);
+  return result->value_or(QString());
 }
 
 // Loads `html` as a page of http://0.0.0.0:1/ and waits until it has loaded.
 void loadPage(QWebEnginePage& page, const QString& html) {
   bool loaded = false;
-  QObject::connect(&page, &QWebEnginePage::loadFinished, [&loaded](bool) { loaded = true; });
+  QObject context;  // ends the connection with this frame
+  QObject::connect(&page, &QWebEnginePage::loadFinished, &context, [&loaded](bool) { loaded = true; });
   page.setHtml(html, QUrl(QStringLiteral("http://0.0.0.0:1/page.html")));
   ASSERT_TRUE(browserWaitFor([&] { return loaded; }, kWaitMs));
 }
@@ -44,7 +48,8 @@ void loadPage(QWebEnginePage& page, const QString& html) {
 // Waits until the picture page has shown `markup`.
 void waitShown(BrowserSnapshotPage& picture, const QString& markup) {
   bool shown = false;
-  QObject::connect(&picture, &QWebEnginePage::loadFinished, [&shown](bool ok) { shown = ok; });
+  QObject context;  // ends the connection with this frame
+  QObject::connect(&picture, &QWebEnginePage::loadFinished, &context, [&shown](bool ok) { shown = ok; });
   ASSERT_TRUE(browserWaitFor([&] { return shown; }, kWaitMs)) << markup.toStdString();
 }
 

@@ -39,9 +39,9 @@ class RuntimeFolder {
   }
 
   // Turns the event loop until a copy is being made here; false when none
-  // came in 10 s.
+  // came in 60 s.
   bool waitForACopy() const {
-    const QDeadlineTimer deadline(10000);
+    const QDeadlineTimer deadline(60000);
     while (copies().isEmpty() && !deadline.hasExpired()) {
       QCoreApplication::processEvents();
       QThread::msleep(1);

@@ -27,6 +27,11 @@ using engine::test::drainEvents;
 using engine::test::runTask;
 using namespace std::chrono_literals;
 
+// How long a request may take in real time before its test fails: a guard
+// against a hang that a loaded machine's TLS handshakes and 4 MiB bodies
+// stay well within (the requests' own limits run on the manual clock).
+constexpr std::chrono::milliseconds kGuard = 60s;
+
 QString pki(const QString& name) {
   return QString::fromStdString(quenvex_test::build_path(QUENVEX_TEST_PKI_DIR)) + u'/' + name;
 }
@@ -115,7 +120,7 @@ class DirectHttpsTest : public testing::Test {
   }
 
   static Outcome get(const std::shared_ptr<DirectHttps>& https, const QUrl& url) {
-    return runTask(attempt(https->get(url, 10s)));
+    return runTask(attempt(https->get(url, 10s)), kGuard);
   }
 
   ManualClock clock;
@@ -145,7 +150,8 @@ TEST_F(DirectHttpsTest, EveryStatusIsAnAnswerWithItsBody) {
 
 TEST_F(DirectHttpsTest, PostSendsItsHeadersAndBody) {
   const HttpHeaders headers{{"Content-Type", "application/json"}, {"X-Trace", "t-17"}};
-  const Outcome outcome = runTask(attempt(trusting->post(nginx("/echo"), headers, R"({"a":1})", 10s)));
+  const Outcome outcome =
+      runTask(attempt(trusting->post(nginx("/echo"), headers, R"({"a":1})", 10s)), kGuard);
   ASSERT_TRUE(outcome.answer) << outcome.error.toStdString();
   EXPECT_EQ(outcome.answer->status, 200);
   const QString echo = QString::fromUtf8(outcome.answer->body);
@@ -248,9 +254,9 @@ class SilentServerTest : public DirectHttpsTest {
     request = attempt(
         trusting->get(QUrl(QStringLiteral("https://127.0.0.1:%1/cfg.enc").arg(silent.serverPort())), 10s));
     auto connected = [](QTcpServer& server) -> QCoro::Task<bool> {
-      co_return co_await qCoro(server).waitForNewConnection(5s) != nullptr;
+      co_return co_await qCoro(server).waitForNewConnection(kGuard) != nullptr;
     };
-    ASSERT_TRUE(runTask(connected(silent)));
+    ASSERT_TRUE(runTask(connected(silent), kGuard + 1s));
   }
 
   QTcpServer silent;
@@ -262,7 +268,7 @@ TEST_F(SilentServerTest, ASilentServerTimesOutOnTheApplicationClock) {
   drainEvents();
   EXPECT_FALSE(request.isReady());
   clock.advance(1ms);
-  const Outcome outcome = runTask(std::move(request));
+  const Outcome outcome = runTask(std::move(request), kGuard);
   EXPECT_FALSE(outcome.answer);
   EXPECT_EQ(outcome.error, "timed out after 10000 ms");
 }

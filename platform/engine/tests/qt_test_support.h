@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -18,22 +19,29 @@ inline bool onMainThread() { return QThread::currentThread() == QCoreApplication
 
 // Runs the main thread's event loop until `task` finishes and returns its
 // value. Fails the test, by throwing, when the task overruns `limit` (a guard
-// against a hang, not a measured time).
+// against a hang, not a measured time). A task given up on runs on: what it
+// still writes to lives in shared state, not in this frame.
 template <typename T>
 T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  std::optional<T> result;
+  struct Waiting {
+    std::optional<T> result;
+    QEventLoop* loop = nullptr;
+  };
+  auto waiting = std::make_shared<Waiting>();
   QEventLoop loop;
-  auto finished = task.then([&](T value) {
-    result.emplace(std::move(value));
-    loop.quit();
+  waiting->loop = &loop;
+  auto finished = task.then([waiting](T value) {
+    waiting->result.emplace(std::move(value));
+    if (waiting->loop) waiting->loop->quit();
   });
   QTimer::singleShot(limit, &loop, &QEventLoop::quit);
-  if (!result) loop.exec();
-  if (!result) {
+  if (!waiting->result) loop.exec();
+  waiting->loop = nullptr;
+  if (!waiting->result) {
     ADD_FAILURE() << "task did not finish within " << limit.count() << " ms";
     throw std::runtime_error("task overran its limit");
   }
-  return std::move(*result);
+  return std::move(*waiting->result);
 }
 
 // Lets everything already queued on the main thread run, and what that

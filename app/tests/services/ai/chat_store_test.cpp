@@ -445,7 +445,8 @@ class CopyHolder {
     process_.waitForFinished();
   }
   bool waitHolding() {
-    while (!printed_.contains("holding the store") && process_.waitForReadyRead(20000)) printed_ += process_.readAll();
+    while (!printed_.contains("holding the store") && process_.waitForReadyRead(60000))
+      printed_ += process_.readAll();
     return printed_.contains("holding the store");
   }
   void killHard() {
@@ -455,7 +456,7 @@ class CopyHolder {
   // Ends it as it ends when its input ends; whether it passed.
   bool finish() {
     process_.closeWriteChannel();
-    if (!process_.waitForFinished(20000)) return false;
+    if (!process_.waitForFinished(60000)) return false;
     printed_ += process_.readAll();
     return process_.exitCode() == 0 && printed_.contains("[  PASSED  ] 1 test");
   }
@@ -475,6 +476,10 @@ void leftCopyAt(const QString& folder) {
   QFile database(QDir(folder).filePath("chat.db"));
   ASSERT_TRUE(database.open(QIODevice::WriteOnly));
 }
+
+// A user other than the one running the test: nobody, unless the test runs
+// as nobody.
+uid_t anotherUser() { return ::geteuid() == 65534 ? 65533 : 65534; }
 
 // A copy is removed by the next open once its process is gone, also when
 // that process was killed; the copy of a process still running stays, and
@@ -508,7 +513,7 @@ TEST_F(ChatStoreTest, ACopyLeftByAKilledProcessGoesAtTheNextOpenAndALiveOnesStay
   QStringList others = {"quenvex-chat-linked", "quenvex-chat-nolock", "quenvex-chat-other-name"};
   const QString nobody = QDir(runtimeFolder).filePath("quenvex-chat-nobody");
   leftCopyAt(nobody);
-  if (::chown(QFile::encodeName(nobody).constData(), 65534, 65534) == 0) {
+  if (::chown(QFile::encodeName(nobody).constData(), anotherUser(), anotherUser()) == 0) {
     others.append("quenvex-chat-nobody");
   } else {
     QDir(nobody).removeRecursively();  // not root: no folder of another user's to be had
