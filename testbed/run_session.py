@@ -76,6 +76,9 @@ STATE_NAME = "session.state"
 ENDING_WAIT_S = 120
 # The environment entry that marks every process of a session.
 MARK = "QUENVEX_RUN_SESSION"
+# The mark of the last session that held the lock, in its run folder: what
+# that session left (its helper and guard both killed) the next one stops.
+MARK_NAME = "session.mark"
 # Where the start's output goes (a descriptor this process inherits).
 OUTPUT_FD_SETTING = "QUENVEX_RUN_OUTPUT_FD"
 BUS_LOG = "bus.log"
@@ -213,6 +216,25 @@ def end_session(run: str, mark: str, stop_first: typing.Sequence[subprocess.Pope
     subprocess.run([sys.executable, str(HERE / "run_peers.py"), "stop", run],
                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     stop_marked(mark)
+
+
+def stop_left_behind(run: str) -> None:
+    """Stops what an earlier session of this checkout left running, should
+    both its keepers have been killed. Called with the lock held, so no
+    session that made those processes is alive."""
+    try:
+        mark = pathlib.Path(run, MARK_NAME).read_text().strip()
+    except OSError:
+        return
+    if len(mark) == 32 and all(c in "0123456789abcdef" for c in mark):
+        stop_marked(mark)
+
+
+def remember_mark(run: str, mark: str) -> None:
+    path = os.path.join(run, MARK_NAME)
+    with open(path + ".tmp", "w") as written:
+        written.write(mark + "\n")
+    os.replace(path + ".tmp", path)
 
 
 def say_state(run: str, state: str) -> None:
@@ -474,7 +496,9 @@ def keep_until_ended(lock_fd: int, session: int, run: str, output_fd: int) -> in
     except PermissionError:
         pass  # a group's leader already: the start made it so
     say_state(run, "running")
+    stop_left_behind(run)
     session_keeper = Session(lock_fd, session, run, output_fd)
+    remember_mark(run, session_keeper.children.mark)
     print("first", flush=True)
     return session_keeper.keep()
 

@@ -419,6 +419,24 @@ class ASessionKilledWhole(XCase):
         self.assertSessionEnded(bus, started)
         self.assertIsNone(provider.poll(), "the tunnel's provider was stopped with the session")
 
+    def test_both_keepers_killed_then_the_start_and_the_window_the_next_start_stops_what_was_left(self):
+        _, window, _ = self.open_session()
+        keepers = [handle for handle in started_under(self.temporary)
+                   if b"run_session.py" in proc_stat.command_line(handle.pid)]
+        self.assertEqual(len(keepers), 2, "the session has not a helper and a guard")
+        for handle in keepers:
+            handle.signal(signal.SIGKILL)
+            handle.close()
+        os.kill(self.first.pid, signal.SIGKILL)
+        self.first.wait(SCRIPT_LIMIT_S)
+        window.signal(signal.SIGTERM)
+        self.assertTrue(window.wait(SCRIPT_LIMIT_S), "the window did not close")
+        left = {handle.pid: proc_stat.read(handle.pid).start_ticks for handle in started_under(self.temporary)}
+
+        self.open_window()  # the next start
+        still = [pid for pid, ticks in left.items() if alive(pid, ticks)]
+        self.assertEqual(still, [], "the next start ran beside what the last session left")
+
 
 # The moments of a start to kill it at: after each line it names its steps
 # with (a peer's line among them), at a random moment after some, and once
