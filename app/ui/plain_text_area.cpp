@@ -106,6 +106,7 @@ Window windowAround(const Row& from, int cap, bool upwards) {
 
 PlainTextArea::PlainTextArea(QWidget* parent) : QPlainTextEdit(parent) {
   setTabChangesFocus(true);
+  alignToDirection();
   connect(document(), &QTextDocument::contentsChanged, this, [this] { fit(true); });
   connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] { fit(true); });
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { fit(false); });
@@ -173,6 +174,21 @@ void PlainTextArea::fit(bool followCursor) {
     if (!resized && bar->value() == lines_.firstLine) break;
   }
   fitting_ = false;
+}
+
+// QPlainTextEdit keeps its text on the left whatever the widget's direction
+// (it does not mirror the alignment as other fields do): in a right-to-left
+// window the text sits on the right. Each line still reads in its own
+// direction.
+void PlainTextArea::alignToDirection() {
+  QTextOption option = document()->defaultTextOption();
+  option.setAlignment((layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute);
+  document()->setDefaultTextOption(option);
+}
+
+void PlainTextArea::changeEvent(QEvent* event) {
+  QPlainTextEdit::changeEvent(event);
+  if (event->type() == QEvent::LayoutDirectionChange) alignToDirection();
 }
 
 void PlainTextArea::resizeEvent(QResizeEvent* event) {

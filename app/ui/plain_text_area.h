@@ -60,11 +60,13 @@ class PlainTextArea : public QPlainTextEdit {
   bool canInsertFromMimeData(const QMimeData* source) const override;
   void insertFromMimeData(const QMimeData* source) override;
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   // `followCursor`: the window moves to hold the cursor's line, as after an
   // edit or a cursor move; otherwise it starts at the top line in view.
   void fit(bool followCursor);
+  void alignToDirection();
 
   int fewest_ = 0;
   int most_ = 0;

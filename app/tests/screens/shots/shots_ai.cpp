@@ -150,6 +150,8 @@ const Register kAiShots{{
      [](ShotContext& context) { openChat(context); }},
     {"chat_page", "prompt-from-tip",
      [](ShotContext& context) { openChat(context, QString::fromUtf8(smartTips()[3].prompt)); }},
+    {"chat_page", "persian-prompt",
+     [](ShotContext& context) { openChat(context, QStringLiteral("سلام، لطفاً خلاصه‌ای از ایمیل‌های امروز من بنویس و موارد مهم را مشخص کن.\nخط دوم\nخط سوم")); }},
     {"chat_page", "conversation",
      [](ShotContext& context) {
        auto* page = openChat(context);
