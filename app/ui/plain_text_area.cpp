@@ -182,7 +182,8 @@ void PlainTextArea::fit(bool followCursor) {
 // direction.
 void PlainTextArea::alignToDirection() {
   QTextOption option = document()->defaultTextOption();
-  option.setAlignment((layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute);
+  option.setAlignment((layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) |
+                      Qt::AlignAbsolute);
   document()->setDefaultTextOption(option);
 }
 
