@@ -130,6 +130,13 @@ class BrowserEndToEndTest : public ScreenTest {
     BROWSER_WAIT_EQ(page->tabs()[0].title, title, kLoadWaitMs);
     waitLoaded(page);
   }
+  // Opens the test page at `path` and clicks it until the window it opens
+  // shows in a second tab.
+  void openWindowFrom(BrowserPage* page, const QString& path, const QString& title) {
+    ASSERT_NO_FATAL_FAILURE(openTestPage(page, path, title));
+    clickUntilANewTab(page, 0);
+    ASSERT_EQ(page->tabs().size(), 2u);
+  }
   void press(const char* key) { QTest::mouseClick(find<QAbstractButton>(QString::fromLatin1(key)), Qt::LeftButton); }
   // Clicks the page of tab `from` until a tab more shows. A click lands only
   // once the page has drawn a frame: click again until the page has heard
@@ -418,9 +425,7 @@ TEST_F(BrowserEndToEndTest, AWindowAScriptWritesIntoShowsWhatItWrote) {
   for (const char* writer : {"/writer.html", "/writer-blank.html", "/writer-later.html"}) {
     SCOPED_TRACE(writer);
     page->selectTab(0);
-    ASSERT_NO_FATAL_FAILURE(openTestPage(page, QString::fromLatin1(writer), QStringLiteral("Writer")));
-    clickUntilANewTab(page, 0);
-    ASSERT_EQ(page->tabs().size(), 2u);
+    ASSERT_NO_FATAL_FAILURE(openWindowFrom(page, QString::fromLatin1(writer), QStringLiteral("Writer")));
     EXPECT_EQ(page->activeIndex(), 1);
     const BrowserTab& written = page->tabs()[1];
     BROWSER_WAIT_EQ(written.title, QStringLiteral("Written"), kLoadWaitMs);
@@ -433,9 +438,8 @@ TEST_F(BrowserEndToEndTest, AWindowAScriptWritesIntoShowsWhatItWrote) {
   }
   // A link in what was written, followed: the written window goes there (an
   // address relative to the opener's), and the tab shows that page itself.
-  ASSERT_NO_FATAL_FAILURE(openTestPage(page, QStringLiteral("/link-writer.html"), QStringLiteral("Link writer")));
-  clickUntilANewTab(page, 0);
-  ASSERT_EQ(page->tabs().size(), 2u);
+  ASSERT_NO_FATAL_FAILURE(
+      openWindowFrom(page, QStringLiteral("/link-writer.html"), QStringLiteral("Link writer")));
   BROWSER_WAIT_UNTIL(page->tabs()[1].controller && page->tabs()[1].controller->isVisible(), kLoadWaitMs);
   BROWSER_WAIT_EQ(shownText(page->tabs()[1]), QStringLiteral("to page A"), kLoadWaitMs);
   clickUntilRetitled(page, 1, QStringLiteral("Page A"));
@@ -445,9 +449,8 @@ TEST_F(BrowserEndToEndTest, AWindowAScriptWritesIntoShowsWhatItWrote) {
   page->removeTab(1);
 
   // An empty window nothing was written into: the address bar takes it on.
-  ASSERT_NO_FATAL_FAILURE(openTestPage(page, QStringLiteral("/open-empty.html"), QStringLiteral("Open empty")));
-  clickUntilANewTab(page, 0);
-  ASSERT_EQ(page->tabs().size(), 2u);
+  ASSERT_NO_FATAL_FAILURE(
+      openWindowFrom(page, QStringLiteral("/open-empty.html"), QStringLiteral("Open empty")));
   type(page, browserPages() + QStringLiteral("/a.html"));
   BROWSER_WAIT_EQ(page->tabs()[1].title, QStringLiteral("Page A"), kLoadWaitMs);
   BROWSER_WAIT_UNTIL(page->tabs()[1].controller && page->tabs()[1].controller->isVisible(), kLoadWaitMs);
@@ -480,9 +483,8 @@ TEST_F(BrowserEndToEndTest, AWrittenWindowShowsUnderNoSitesOrigin) {
   BrowserPage* page = openThroughTheProxy();
   waitStartPage(page);
   const int leaksBefore = pagesRequests(QStringLiteral("/leak?"));
-  ASSERT_NO_FATAL_FAILURE(openTestPage(page, QStringLiteral("/frame-top.html"), QStringLiteral("Top page")));
-  clickUntilANewTab(page, 0);
-  ASSERT_EQ(page->tabs().size(), 2u);
+  ASSERT_NO_FATAL_FAILURE(
+      openWindowFrom(page, QStringLiteral("/frame-top.html"), QStringLiteral("Top page")));
   const BrowserTab& written = page->tabs()[1];
   BROWSER_WAIT_EQ(written.title, QStringLiteral("Written"), kLoadWaitMs);
   BROWSER_WAIT_UNTIL(written.controller && written.controller->isVisible(), kLoadWaitMs);
@@ -539,9 +541,7 @@ TEST_P(WrittenWindowTest, ShowsWhatWasWrittenOnceWritingIsDone) {
   const QString pages = browserPages();
   const int posts = proxyRequests(QStringLiteral("POST ") + pages + QStringLiteral("/count-post "));
   const int pixels = proxyRequests(QStringLiteral("GET ") + pages + QStringLiteral("/pixel.png?"));
-  ASSERT_NO_FATAL_FAILURE(openTestPage(page, QString::fromLatin1(c.path), QString::fromLatin1(c.opener)));
-  clickUntilANewTab(page, 0);
-  ASSERT_EQ(page->tabs().size(), 2u);
+  ASSERT_NO_FATAL_FAILURE(openWindowFrom(page, QString::fromLatin1(c.path), QString::fromLatin1(c.opener)));
   const BrowserTab& written = page->tabs()[1];
   BROWSER_WAIT_EQ(written.title, QString::fromLatin1(c.title), kLoadWaitMs);
   BROWSER_WAIT_UNTIL(written.controller && written.controller->isVisible(), kLoadWaitMs);
@@ -615,9 +615,8 @@ TEST_F(BrowserEndToEndTest, TakingAWrittenWindowsPictureRunsAndLoadsNothingAgain
   const QString image = QStringLiteral("GET ") + pages + QStringLiteral("/no-store.png ");
   const int posts = proxyRequests(post);
   const int images = proxyRequests(image);
-  ASSERT_NO_FATAL_FAILURE(openTestPage(page, QStringLiteral("/element-writer.html"), QStringLiteral("Element writer")));
-  clickUntilANewTab(page, 0);
-  ASSERT_EQ(page->tabs().size(), 2u);
+  ASSERT_NO_FATAL_FAILURE(
+      openWindowFrom(page, QStringLiteral("/element-writer.html"), QStringLiteral("Element writer")));
   const BrowserTab& written = page->tabs()[1];
   auto making = [this] {
     QWidget* said = find(QStringLiteral("browser_picture_making"));
@@ -658,9 +657,7 @@ TEST_F(BrowserEndToEndTest, MarkupHiddenInTextStaysTextInThePicture) {
   waitStartPage(page);
   const int tries = pagesRequests(QStringLiteral("/count-breakout"));
   ASSERT_NO_FATAL_FAILURE(
-      openTestPage(page, QStringLiteral("/breakout-writer.html"), QStringLiteral("Breakout writer")));
-  clickUntilANewTab(page, 0);
-  ASSERT_EQ(page->tabs().size(), 2u);
+      openWindowFrom(page, QStringLiteral("/breakout-writer.html"), QStringLiteral("Breakout writer")));
   const BrowserTab& written = page->tabs()[1];
   BROWSER_WAIT_UNTIL(written.controller && written.controller->isVisible(), kLoadWaitMs);
   BROWSER_WAIT_UNTIL(shownText(written).contains(QStringLiteral("shown")), kLoadWaitMs);
@@ -682,9 +679,7 @@ TEST_F(BrowserEndToEndTest, MarkupHiddenInTextStaysTextInThePicture) {
 TEST_F(BrowserEndToEndTest, APictureShowsOnlyInTheTabMadeToShowIt) {
   BrowserPage* page = openThroughTheProxy();
   waitStartPage(page);
-  ASSERT_NO_FATAL_FAILURE(openTestPage(page, QStringLiteral("/writer.html"), QStringLiteral("Writer")));
-  clickUntilANewTab(page, 0);
-  ASSERT_EQ(page->tabs().size(), 2u);
+  ASSERT_NO_FATAL_FAILURE(openWindowFrom(page, QStringLiteral("/writer.html"), QStringLiteral("Writer")));
   const BrowserTab& written = page->tabs()[1];
   BROWSER_WAIT_UNTIL(written.controller && written.controller->isVisible(), kLoadWaitMs);
   BROWSER_WAIT_EQ(shownText(written), QStringLiteral("written by the opener"), kLoadWaitMs);
@@ -727,9 +722,7 @@ TEST_F(BrowserEndToEndTest, ANewWindowLinkInAPictureOpensANewTab) {
   BrowserPage* page = openThroughTheProxy();
   waitStartPage(page);
   ASSERT_NO_FATAL_FAILURE(
-      openTestPage(page, QStringLiteral("/blank-link-writer.html"), QStringLiteral("Blank link writer")));
-  clickUntilANewTab(page, 0);
-  ASSERT_EQ(page->tabs().size(), 2u);
+      openWindowFrom(page, QStringLiteral("/blank-link-writer.html"), QStringLiteral("Blank link writer")));
   BROWSER_WAIT_UNTIL(page->tabs()[1].controller && page->tabs()[1].controller->isVisible(), kLoadWaitMs);
   BROWSER_WAIT_EQ(shownText(page->tabs()[1]), QStringLiteral("to page B"), kLoadWaitMs);
   clickUntilANewTab(page, 1);
@@ -747,9 +740,7 @@ TEST_F(BrowserEndToEndTest, ANewWindowLinkToAPartOfAPictureGoesThereInItsTab) {
   BrowserPage* page = openThroughTheProxy();
   waitStartPage(page);
   ASSERT_NO_FATAL_FAILURE(
-      openTestPage(page, QStringLiteral("/part-link-writer.html"), QStringLiteral("Part link writer")));
-  clickUntilANewTab(page, 0);
-  ASSERT_EQ(page->tabs().size(), 2u);
+      openWindowFrom(page, QStringLiteral("/part-link-writer.html"), QStringLiteral("Part link writer")));
   const BrowserTab& written = page->tabs()[1];
   BROWSER_WAIT_UNTIL(written.controller && written.controller->isVisible(), kLoadWaitMs);
   BROWSER_WAIT_UNTIL(shownText(written).contains(QStringLiteral("the part")), kLoadWaitMs);
@@ -850,9 +841,8 @@ TEST_F(BrowserEndToEndTest, AWrittenWindowsTabSaysThePictureIsBeingMadeUntilItHa
 TEST_F(BrowserEndToEndTest, ARefusedDataPageSaysSo) {
   BrowserPage* page = openThroughTheProxy();
   waitStartPage(page);
-  ASSERT_NO_FATAL_FAILURE(openTestPage(page, QStringLiteral("/data-blank.html"), QStringLiteral("Data link")));
-  clickUntilANewTab(page, 0);
-  ASSERT_EQ(page->tabs().size(), 2u);
+  ASSERT_NO_FATAL_FAILURE(
+      openWindowFrom(page, QStringLiteral("/data-blank.html"), QStringLiteral("Data link")));
   const BrowserTab& refused = page->tabs()[1];
   BROWSER_WAIT_UNTIL(refused.errorMessage.has_value(), kLoadWaitMs);
   pump();
@@ -865,9 +855,8 @@ TEST_F(BrowserEndToEndTest, ARefusedDataPageSaysSo) {
 
   // The same page opened by a script after a click: the engine refuses it
   // before any load starts, and the tab says so all the same.
-  ASSERT_NO_FATAL_FAILURE(openTestPage(page, QStringLiteral("/open-data.html"), QStringLiteral("Open data")));
-  clickUntilANewTab(page, 0);
-  ASSERT_EQ(page->tabs().size(), 2u);
+  ASSERT_NO_FATAL_FAILURE(
+      openWindowFrom(page, QStringLiteral("/open-data.html"), QStringLiteral("Open data")));
   const BrowserTab& opened = page->tabs()[1];
   BROWSER_WAIT_UNTIL(opened.errorMessage.has_value(), kLoadWaitMs);
   pump();
@@ -877,9 +866,8 @@ TEST_F(BrowserEndToEndTest, ARefusedDataPageSaysSo) {
   EXPECT_EQ(page->addressText(), QString());
   page->removeTab(1);
 
-  ASSERT_NO_FATAL_FAILURE(openTestPage(page, QStringLiteral("/written-to-data.html"), QStringLiteral("Written to data")));
-  clickUntilANewTab(page, 0);
-  ASSERT_EQ(page->tabs().size(), 2u);
+  ASSERT_NO_FATAL_FAILURE(
+      openWindowFrom(page, QStringLiteral("/written-to-data.html"), QStringLiteral("Written to data")));
   const BrowserTab& written = page->tabs()[1];
   BROWSER_WAIT_UNTIL(written.controller && written.controller->isVisible(), kLoadWaitMs);
   BROWSER_WAIT_EQ(shownText(written), QStringLiteral("written, then sent to data:"), kLoadWaitMs);
@@ -906,9 +894,7 @@ TEST_F(BrowserEndToEndTest, APageFakingARefusalLeavesNoBanner) {
                         Case{"/fake-refusal-opener.html", "Fake refusal opener", "Page A", "Page A\nto page B"}}) {
     SCOPED_TRACE(c.path);
     page->selectTab(0);
-    ASSERT_NO_FATAL_FAILURE(openTestPage(page, QString::fromLatin1(c.path), QString::fromLatin1(c.opener)));
-    clickUntilANewTab(page, 0);
-    ASSERT_EQ(page->tabs().size(), 2u);
+    ASSERT_NO_FATAL_FAILURE(openWindowFrom(page, QString::fromLatin1(c.path), QString::fromLatin1(c.opener)));
     const BrowserTab& shown = page->tabs()[1];
     BROWSER_WAIT_UNTIL(shown.controller && shown.controller->isVisible(), kLoadWaitMs);
     BROWSER_WAIT_EQ(shownText(shown), QString::fromLatin1(c.text), kLoadWaitMs);
@@ -941,9 +927,8 @@ TEST_F(BrowserEndToEndTest, OnlyAWindowAPageOpenedClosesItself) {
   for (const bool openerClosedFirst : {false, true}) {
     SCOPED_TRACE(openerClosedFirst ? "the last tab" : "a tab after its opener");
     page->selectTab(0);
-    ASSERT_NO_FATAL_FAILURE(openTestPage(page, QStringLiteral("/open-closer.html"), QStringLiteral("Open closer")));
-    clickUntilANewTab(page, 0);
-    ASSERT_EQ(page->tabs().size(), 2u);
+    ASSERT_NO_FATAL_FAILURE(
+        openWindowFrom(page, QStringLiteral("/open-closer.html"), QStringLiteral("Open closer")));
     BROWSER_WAIT_EQ(page->tabs()[1].title, QStringLiteral("Closer"), kLoadWaitMs);
     waitLoaded(page, 1);
     if (openerClosedFirst) page->removeTab(0);
