@@ -61,17 +61,29 @@ void BrowserOpenedWindow::checkWriting() {
   if (asking_) return;
   asking_ = true;
   QPointer<BrowserOpenedWindow> self(this);
-  page_->runJavaScript(browserWritingStateScript(), QWebEngineScript::ApplicationWorld, [self](const QVariant& state) {
+  // Until a picture shows what is written, a closed document's picture
+  // comes with its state: the script that wrote and closed a big document
+  // is often still running when this is asked, and this runs next, before
+  // the load event, after which the engine lays the whole document out
+  // (seconds for a big one, at the width of a page without a view).
+  const QString script =
+      pictured_ && !provisional_ ? browserWritingStateScript() : browserWritingStateAndPictureScript();
+  page_->runJavaScript(script, QWebEngineScript::ApplicationWorld, [self](const QVariant& reply) {
     if (!self) return;
     self->asking_ = false;
-    self->onWritingState(state.toString());
+    // [state] or [state, picture], or the state alone (a text converts to a
+    // list of its characters: not asked for).
+    const QVariantList parts =
+        reply.metaType().id() == QMetaType::QVariantList ? reply.toList() : QVariantList{reply};
+    const QString state = parts.isEmpty() ? QString() : parts[0].toString();
+    self->onWritingState(state, parts.size() == 2 ? parts[1] : QVariant());
   });
 }
 
 // A picture taken while the document is still open is taken again when
 // more is written, until the document is closed or the writing has gone on
 // too long.
-void BrowserOpenedWindow::onWritingState(const QString& state) {
+void BrowserOpenedWindow::onWritingState(const QString& state, const QVariant& picture) {
   if (shown_ || finished_) return;
   const QStringList parts = state.split(QLatin1Char(' '));
   if (parts.size() != 3 || parts[1] != QStringLiteral("written")) {
@@ -91,6 +103,27 @@ void BrowserOpenedWindow::onWritingState(const QString& state) {
   const bool tooLong = written_.elapsed() >= kLongestWritingMs;
   // Images still loading are waited for: a picture inlines them.
   const bool images = parts[0] == QStringLiteral("images");
+  if (!closed) {
+    provisional_ = false;
+    early_.clear();
+  } else if (picture.isValid() && provisional_) {
+    // Taken again after the engine's own work after the close (the page's
+    // load handlers may have changed what is shown); shown only if other.
+    provisional_ = false;
+    const QString markup = picture.toString();
+    if (!pictured_ || markup != early_) showPicture(markup);
+    early_.clear();
+    pictured_ = finished_ = true;
+    poll_.stop();
+    return;
+  } else if (picture.isValid() && !pictured_) {
+    // Taken in the turn the document was closed, maybe before its load
+    // event: shown at once, and taken again by the next look.
+    pictured_ = provisional_ = true;
+    early_ = picture.toString();
+    showPicture(early_);
+    return;
+  }
   if (!pictured_ && (((closed || changed_.elapsed() >= kQuietMs) && !images) || tooLong)) takePicture();
   // The picture of a closed document, or of one written too long, is the last.
   if (pictured_ && (closed || tooLong)) {
@@ -102,11 +135,16 @@ void BrowserOpenedWindow::onWritingState(const QString& state) {
 void BrowserOpenedWindow::takePicture() {
   pictured_ = true;
   QPointer<BrowserOpenedWindow> self(this);
-  page_->runJavaScript(browserSnapshotScript(), QWebEngineScript::ApplicationWorld, [self](const QVariant& html) {
-    if (!self) return;
-    const QString markup = html.toString();
-    self->later([self, markup] { self->shows_.picture(markup); });
-  });
+  page_->runJavaScript(browserSnapshotScript(), QWebEngineScript::ApplicationWorld,
+                       [self](const QVariant& html) {
+                         if (!self) return;
+                         self->showPicture(html.toString());
+                       });
+}
+
+void BrowserOpenedWindow::showPicture(const QString& markup) {
+  QPointer<BrowserOpenedWindow> self(this);
+  later([self, markup] { self->shows_.picture(markup); });
 }
 
 void BrowserOpenedWindow::show() {

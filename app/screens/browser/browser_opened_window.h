@@ -18,6 +18,7 @@
 #include <QObject>
 #include <QTimer>
 #include <QUrl>
+#include <QVariant>
 
 class QWebEngineLoadingInfo;
 class QWebEnginePage;
@@ -48,8 +49,9 @@ class BrowserOpenedWindow : public QObject {
   void onLoading(const QWebEngineLoadingInfo& info);
   void checkCommitted();
   void checkWriting();
-  void onWritingState(const QString& state);
+  void onWritingState(const QString& state, const QVariant& picture);
   void takePicture();
+  void showPicture(const QString& markup);
   void show();
   // Runs `shown` a turn later; unless `onceShown`, only while the page has
   // not shown.
@@ -58,14 +60,16 @@ class BrowserOpenedWindow : public QObject {
   QWebEnginePage* page_;
   Shows shows_;
   QTimer poll_;
-  QElapsedTimer watched_;   // since the first document was finished
-  QElapsedTimer written_;   // since something was first seen written
-  QElapsedTimer changed_;   // since what is written last changed
+  QElapsedTimer watched_;  // since the first document was finished
+  QElapsedTimer written_;  // since something was first seen written
+  QElapsedTimer changed_;  // since what is written last changed
   QString shape_;
   bool asking_ = false;
-  bool navigating_ = false;  // a navigation away from the first document started
-  bool pictured_ = false;   // the picture shows what is written now
-  bool finished_ = false;   // no more pictures
+  bool navigating_ = false;   // a navigation away from the first document started
+  bool pictured_ = false;     // the picture shows what is written now
+  bool provisional_ = false;  // it was taken as the document closed: taken again once
+  QString early_;             // that picture's markup
+  bool finished_ = false;     // no more pictures
   bool shown_ = false;
 };
 

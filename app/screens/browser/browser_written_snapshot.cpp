@@ -421,7 +421,8 @@ QString browserSnapshotScript() {
       if (element.hasAttribute(name)) attribute(name, element.getAttribute(name));
     });
     styleAttribute(element);
-    var box = element.getBoundingClientRect();
+    // Asking for the box lays the whole document out: only without a size.
+    var box = width && height ? null : element.getBoundingClientRect();
     attribute('width', Math.round(width || box.width));
     attribute('height', Math.round(height || box.height));
     attribute('src', source);
@@ -431,13 +432,15 @@ QString browserSnapshotScript() {
   // was written.
   var open = function (element, tag) {
     out.push('<', tag);
-    for (var a = 0; a < element.attributes.length; ++a) {
-      var name = element.attributes[a].name.toLowerCase();
+    // Names and values only: reading element.attributes makes a node of each.
+    var names = element.hasAttributes() ? element.getAttributeNames() : [];
+    for (var a = 0; a < names.length; ++a) {
+      var name = names[a].toLowerCase();
       if (ATTRIBUTES[name] && name !== 'value' && name !== 'type' && name !== 'style') {
-        attribute(name, element.attributes[a].value);
+        attribute(name, element.getAttribute(names[a]));
       }
     }
-    styleAttribute(element);
+    if (names.length) styleAttribute(element);
     if (tag === 'a' || tag === 'area') {
       var href = element.getAttribute('href');
       if (href && href.charAt(0) === '#') {
@@ -547,6 +550,12 @@ QString browserSnapshotScript() {
   }
   return out.join('');
 })())js");
+}
+
+QString browserWritingStateAndPictureScript() {
+  return QStringLiteral("(function () { var state = ") + browserWritingStateScript() +
+         QStringLiteral("; return /^complete written /.test(state) ? [state, ") + browserSnapshotScript() +
+         QStringLiteral("] : [state]; })()");
 }
 
 }  // namespace quenvex::screens

@@ -104,5 +104,10 @@ class BrowserSnapshotPage : public BrowserWebPage {
 QString browserWritingStateScript();
 // The document as markup for a picture (see the top of this file).
 QString browserSnapshotScript();
+// [state] as browserWritingStateScript gives it, or [state, picture] once the
+// document is written and closed with no image still loading: the picture
+// is taken in the same turn, before the engine's own work after the close
+// (its load event lays out the whole document).
+QString browserWritingStateAndPictureScript();
 
 }  // namespace quenvex::screens

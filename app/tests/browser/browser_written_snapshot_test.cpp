@@ -16,6 +16,7 @@
 #include <QWebEngineView>
 
 #include "browser_test_support.h"
+#include "screens/browser/browser_opened_window.h"
 
 namespace quenvex::screens::test {
 namespace {
@@ -422,6 +423,71 @@ TEST(BrowserWrittenSnapshot, KeepsButtonWordsAndFormulaTextAsShown) {
   const QString folder = browserWebPath("shots");
   QDir().mkpath(folder);
   view.grab().save(folder + QStringLiteral("/browser_written_picture_buttons_formulas.png"));
+}
+
+QVariant runValueIn(QWebEnginePage& page, const QString& script) {
+  QVariant result;
+  bool done = false;
+  page.runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& value) {
+    result = value;
+    done = true;
+  });
+  browserWaitFor([&] { return done; }, kWaitMs);
+  return result;
+}
+
+// The look at a written window carries its picture once the document is
+// closed, and only then.
+TEST(BrowserWrittenSnapshot, TheLookAtAClosedDocumentCarriesItsPicture) {
+  QWebEngineProfile profile;  // off the record
+  QWebEnginePage page(&profile);
+  bool loaded = false;
+  QObject::connect(&page, &QWebEnginePage::loadFinished, [&loaded](bool) { loaded = true; });
+  page.load(QUrl(QStringLiteral("about:blank")));
+  ASSERT_TRUE(browserWaitFor([&] { return loaded; }, kWaitMs));
+  runIn(page, QStringLiteral("document.open(); document.write('<p>one</p>'); 1"),
+        QWebEngineScript::MainWorld);
+  const QVariantList open = runValueIn(page, browserWritingStateAndPictureScript()).toList();
+  ASSERT_EQ(open.size(), 1);
+  EXPECT_TRUE(open[0].toString().startsWith(QStringLiteral("loading written ")))
+      << open[0].toString().toStdString();
+  runIn(page, QStringLiteral("document.close(); 1"), QWebEngineScript::MainWorld);
+  const QVariantList closed = runValueIn(page, browserWritingStateAndPictureScript()).toList();
+  ASSERT_EQ(closed.size(), 2);
+  EXPECT_TRUE(closed[0].toString().startsWith(QStringLiteral("complete written ")))
+      << closed[0].toString().toStdString();
+  EXPECT_TRUE(closed[1].toString().contains(QStringLiteral("<p>one</p>")))
+      << closed[1].toString().toStdString();
+}
+
+// A picture taken as the document closes, before its load event, is taken
+// again after it: what the load handler set (a field's value, no change to
+// the document's nodes) is in the last picture.
+TEST(BrowserWrittenSnapshot, TheLastPictureOfAClosedWindowShowsWhatItsLoadHandlerSet) {
+  QWebEngineProfile profile;  // off the record
+  BrowserWebPage page(&profile, nullptr);
+  QStringList pictures;
+  new BrowserOpenedWindow(
+      &page,
+      {.page = [] {}, .making = [] {}, .picture = [&pictures](const QString& html) { pictures << html; }});
+  bool loaded = false;
+  QObject::connect(&page, &QWebEnginePage::loadFinished, [&loaded](bool) { loaded = true; });
+  page.load(QUrl(QStringLiteral("about:blank")));
+  ASSERT_TRUE(browserWaitFor([&] { return loaded; }, kWaitMs));
+  // Writing a big report takes a while: a look at the window asked
+  // meanwhile may run right after the script, before the load event.
+  runIn(page,
+        QStringLiteral(
+            "document.open(); document.write('<style>p { margin: 0; }</style><input id=\"field\" "
+            "value=\"written\">' +"
+            " '<p>line of the report</p>'.repeat(100000));"
+            " addEventListener('load', function () { document.getElementById('field').value = 'loaded'; });"
+            " document.close(); 1"),
+        QWebEngineScript::MainWorld);
+  const auto last = [&pictures] { return pictures.isEmpty() ? QString() : pictures.last(); };
+  ASSERT_TRUE(
+      browserWaitFor([&] { return last().contains(QStringLiteral("value=\"loaded\"")); }, kWaitMs * 3))
+      << pictures.size() << " pictures, the last: " << last().left(200).toStdString();
 }
 
 }  // namespace
