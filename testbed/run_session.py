@@ -59,6 +59,7 @@ import typing
 import file_lock
 import own_process
 import proc_stat
+import whole_file
 
 HERE = pathlib.Path(__file__).resolve().parent
 # The session's lock, in its run folder.
@@ -222,28 +223,26 @@ def stop_left_behind(run: str) -> None:
     """Stops what an earlier session of this checkout left running, should
     both its keepers have been killed. Called with the lock held, so no
     session that made those processes is alive."""
-    try:
-        mark = pathlib.Path(run, MARK_NAME).read_text().strip()
-    except OSError:
-        return
-    if len(mark) == 32 and all(c in "0123456789abcdef" for c in mark):
+    mark = whole_file.read(os.path.join(run, MARK_NAME), str.strip)
+    if mark and len(mark) == 32 and all(c in "0123456789abcdef" for c in mark):
         stop_marked(mark)
 
 
 def remember_mark(run: str, mark: str) -> None:
-    path = os.path.join(run, MARK_NAME)
-    with open(path + ".tmp", "w") as written:
-        written.write(mark + "\n")
-    os.replace(path + ".tmp", path)
+    whole_file.write(os.path.join(run, MARK_NAME), mark + "\n")
 
 
 def say_state(run: str, state: str) -> None:
     """What the session holding the lock does, for a later start to say."""
     stat = proc_stat.read(os.getpid())
-    path = os.path.join(run, STATE_NAME)
-    with open(path + ".tmp", "w") as written:
-        written.write(f"{state} {os.getpid()} {stat.start_ticks if stat else 0}\n")
-    os.replace(path + ".tmp", path)
+    whole_file.write(os.path.join(run, STATE_NAME), f"{state} {os.getpid()} {stat.start_ticks if stat else 0}\n")
+
+
+def wait_until_ended(watched) -> None:
+    """Returns once every process of the pidfds `watched` has ended."""
+    while watched:
+        readable = select.select(watched, [], [])[0]
+        watched = [fd for fd in watched if fd not in readable]
 
 
 def ending(run: str) -> bool:
@@ -311,9 +310,7 @@ def guard(channel: socket.socket, lock_fd: int, session: int, run: str, mark: st
             return
         elif not message:
             break  # the helper was killed
-    while watched:
-        readable = select.select(watched, [], [])[0]
-        watched = [fd for fd in watched if fd not in readable]
+    wait_until_ended(watched)
     say_state(run, "ending")
     end_session(run, mark)
     os.close(lock_fd)
@@ -465,10 +462,7 @@ class Session:
             self.serve()
         except SessionEnded:
             pass
-        watched = [fd for fd in (self.session, self.window) if fd is not None]
-        while watched:
-            readable = select.select(watched, [], [])[0]
-            watched = [fd for fd in watched if fd not in readable]
+        wait_until_ended([fd for fd in (self.session, self.window) if fd is not None])
         say_state(self.run, "ending")
         end_session(self.run, self.children.mark, [self.starter] if self.starter else [])
         self.children.reap()

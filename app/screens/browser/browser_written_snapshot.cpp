@@ -267,23 +267,13 @@ QString browserSnapshotScript() {
   // how the text after it reads (an escape, an open comment or string).
   var LOADS = /url|image-set|src|\/\*/i;
   var DATA_IMAGE = /url\("data:image\/[^"\\]*"\)/gi;
-  var closed = function (css) {
-    var quote = '';
-    for (var i = 0; i < css.length; ++i) {
-      var c = css.charAt(i);
-      if (c === '\\') ++i;
-      else if (quote && c === quote) quote = '';
-      else if (!quote && (c === '"' || c === "'")) quote = c;
-    }
-    return !quote && i === css.length;
-  };
-  var quiet = function (css) { return !LOADS.test(css) && closed(css); };
-  // The engine gives names and media types back unescaped and @supports as
-  // it was written, so a rule's head may hold what ends it or starts
-  // another. A head is written only when it holds, outside its strings, no
-  // '{', '}' or ';' and no bracket left open, and when it reads back as the
-  // same rule on its own.
-  var enclosed = function (css) {
+  // Whether no escape or string is left open at the end. The engine gives
+  // names and media types back unescaped and @supports as it was written, so
+  // a rule's head may hold what ends it or starts another: a `head` must
+  // also hold, outside its strings, no '{', '}' or ';', no bracket left open
+  // and no line break in a string (and read back as the same rule on its
+  // own, below).
+  var closed = function (css, head) {
     var quote = '', open = [];
     for (var i = 0; i < css.length; ++i) {
       var c = css.charAt(i);
@@ -291,9 +281,11 @@ QString browserSnapshotScript() {
         ++i;
       } else if (quote) {
         if (c === quote) quote = '';
-        else if (/[\n\r\f]/.test(c)) return false;
+        else if (head && /[\n\r\f]/.test(c)) return false;
       } else if (c === '"' || c === "'") {
         quote = c;
+      } else if (!head) {
+        continue;
       } else if (c === '(' || c === '[') {
         open.push(c === '(' ? ')' : ']');
       } else if (c === ')' || c === ']') {
@@ -304,6 +296,7 @@ QString browserSnapshotScript() {
     }
     return !quote && !open.length && i === css.length;
   };
+  var quiet = function (css) { return !LOADS.test(css) && closed(css, false); };
   var meaning = function (rule) {
     if (rule instanceof CSSStyleRule) return rule.selectorText;
     if (rule instanceof CSSKeyframeRule) return rule.keyText;
@@ -324,7 +317,7 @@ QString browserSnapshotScript() {
     }
   };
   var wellFormed = function (rule, head) {
-    return !LOADS.test(head) && enclosed(head) && (rule instanceof CSSFontFaceRule || readsBack(rule, head));
+    return !LOADS.test(head) && closed(head, true) && (rule instanceof CSSFontFaceRule || readsBack(rule, head));
   };
   var identifier = function (name) { return CSS.escape(name); };
   // A value the engine only keeps as written (a custom property, or one
